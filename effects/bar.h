@@ -1,0 +1,12 @@
+// The twelve-row bar that bounces behind the artwork across rows 17..65.
+#pragma once
+
+// DAC entries 35 and 46, the bar's first and last rows, become black.
+void blackenBarEdges();
+
+// Paints bar row k (k = 0..11) in colour 35 + k from row state.barTop on,
+// over every pixel that is not a ramp colour (16..31).
+void drawBar();
+
+// Moves state.barTop one step and turns the bar beyond rows 53 and 18.
+void advanceBar();

@@ -1,0 +1,331 @@
+#include "platform/host/virtual_pc.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+namespace vpc {
+
+namespace {
+
+// DOS error codes the open can give.
+constexpr uint16_t dosFileNotFound = 2;
+constexpr uint16_t dosPathNotFound = 3;
+constexpr uint16_t dosTooManyOpenFiles = 4;
+constexpr uint16_t dosAccessDenied = 5;
+
+constexpr uint8_t breakReturnCode = 130;
+constexpr uint16_t blankTextCell = 0x0720;   // space, light grey on black
+constexpr size_t segmentBytes = 65536;       // how far a '$' is looked for
+
+// Thrown by the terminate service (and by a break) through the program back
+// to run(): the host's way of ending a process that never returns.
+struct ProcessEnded {
+    uint8_t code;
+    bool broken;
+};
+
+uint16_t dosErrorFor(int error) {
+    switch (error) {
+        case ENOENT: return dosFileNotFound;
+        case ENOTDIR:
+        case ENAMETOOLONG: return dosPathNotFound;
+        case EMFILE:
+        case ENFILE: return dosTooManyOpenFiles;
+        default: return dosAccessDenied;
+    }
+}
+
+}  // namespace
+
+VirtualPc* VirtualPc::active = nullptr;
+
+const char* serviceName(Service s) {
+    switch (s) {
+        case Service::setVideoMode: return "set video mode";
+        case Service::setDacRegister: return "set DAC register";
+        case Service::keystrokeCheck: return "check keystroke";
+        case Service::openFile: return "open file";
+        case Service::moveFilePointer: return "move file pointer";
+        case Service::readFile: return "read file";
+        case Service::closeFile: return "close file";
+        case Service::displayString: return "display string";
+        case Service::terminate: return "terminate";
+    }
+    return "?";
+}
+
+VirtualPc::VirtualPc(CostModel cost) : cost_(cost) {
+    textScreen_.fill(blankTextCell);
+    dac_ = vgaDefaultPalette();
+    refresh_.palettes.reserve(64);
+    restartBeam(0);
+}
+
+VirtualPc::~VirtualPc() {
+    closeAllFiles();
+    if (active == this) active = nullptr;
+}
+
+void VirtualPc::scheduleKeystroke(Picoseconds atPs, uint16_t keystroke) {
+    scheduledKeys_.emplace_back(atPs, keystroke);
+    // Latest first, so the next one due is at the back; equal times keep their order.
+    std::stable_sort(scheduledKeys_.begin(), scheduledKeys_.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    updateNextEvent();
+}
+
+ProcessEnd VirtualPc::run(void (*entry)()) {
+    VirtualPc* previous = active;
+    active = this;
+    running_ = true;
+    breakRequested_ = false;
+    paceStartReal_ = std::chrono::steady_clock::now();
+    paceStartPs_ = nowPs_;
+    ProcessEnd end;
+    try {
+        entry();
+    } catch (const ProcessEnded& e) {
+        end.returnCode = e.code;
+        end.broken = e.broken;
+    }
+    end.atPs = nowPs_;
+    closeAllFiles();
+    running_ = false;
+    active = previous;
+    return end;
+}
+
+int VirtualPc::openFiles() const {
+    return static_cast<int>(std::count_if(files_.begin(), files_.end(),
+                                          [](const DosFile& f) { return f.stream != nullptr; }));
+}
+
+void VirtualPc::enterService(Service s) {
+    if (breakRequested_ && running_) throw ProcessEnded{breakReturnCode, true};
+    if (observer_) observer_->serviceCalled(s, *this);
+}
+
+// --- clock and beam ----------------------------------------------------
+
+void VirtualPc::restartBeam(Picoseconds atPs) {
+    refreshStartPs_ = atPs;
+    beamLine_ = 0;
+    nextLinePs_ = atPs;
+    refresh_.palettes.clear();
+    refresh_.startPs = atPs;
+    refresh_.number = refreshNumber_;
+    refreshComplete_ = true;
+    dacChanged_ = true;
+    updateNextEvent();
+}
+
+void VirtualPc::updateNextEvent() {
+    nextEventPs_ = nextLinePs_;
+    if (!scheduledKeys_.empty()) nextEventPs_ = std::min(nextEventPs_, scheduledKeys_.back().first);
+}
+
+void VirtualPc::runEvents() {
+    for (;;) {
+        while (!scheduledKeys_.empty() && scheduledKeys_.back().first <= nowPs_) {
+            keyboard_.push(scheduledKeys_.back().second);
+            scheduledKeys_.pop_back();
+        }
+        if (nowPs_ < nextLinePs_) break;
+        if (beamLine_ < visibleLines) {
+            if (mode_ == 0x13) scanLine(beamLine_);
+            else refreshComplete_ = false;
+            ++beamLine_;
+            nextLinePs_ = beamLine_ < visibleLines ? refreshStartPs_ + beamLine_ * lineTimePs
+                                                   : refreshStartPs_ + refreshTimePs;
+        } else {
+            finishRefresh();
+        }
+    }
+    updateNextEvent();
+}
+
+void VirtualPc::scanLine(int line) {
+    if (dacChanged_) {
+        refresh_.palettes.push_back(dac_);
+        dacChanged_ = false;
+    }
+    refresh_.paletteOfLine[line] = static_cast<uint16_t>(refresh_.palettes.size() - 1);
+    std::memcpy(&refresh_.indices[line * Refresh::width], &frameWindow_[(line / 2) * Refresh::width],
+                Refresh::width);
+}
+
+void VirtualPc::finishRefresh() {
+    if (mode_ == 0x13 && refreshComplete_) {
+        ++refreshesPresented_;
+        if (monitor_) monitor_->present(refresh_);
+    }
+    if (monitor_) monitor_->poll(*this);
+    ++refreshNumber_;
+    const Picoseconds next = refreshStartPs_ + refreshTimePs;
+    restartBeam(next);
+    pace();
+}
+
+void VirtualPc::pace() {
+    if (pacing_ != Pacing::realTime) return;
+    using namespace std::chrono;
+    const auto due = paceStartReal_ + std::chrono::nanoseconds((nowPs_ - paceStartPs_) / 1000);
+    const auto realNow = steady_clock::now();
+    if (realNow < due) {
+        std::this_thread::sleep_until(due);
+    } else if (realNow - due > std::chrono::milliseconds(250)) {
+        // The host fell far behind (a stall, a debugger): carry on from here
+        // instead of racing to catch up.
+        paceStartReal_ = realNow;
+        paceStartPs_ = nowPs_;
+    }
+}
+
+// --- video BIOS ----------------------------------------------------------
+
+void VirtualPc::setVideoMode(uint8_t mode) {
+    enterService(Service::setVideoMode);
+    mode_ = mode;
+    if (mode == 0x13) {
+        frameWindow_.fill(0);
+        dac_ = vgaDefaultPalette();
+    } else {
+        textScreen_.fill(blankTextCell);
+        cursorColumn_ = cursorRow_ = 0;
+    }
+    // The CRTC is reprogrammed: the next refresh begins once the BIOS is done.
+    restartBeam(nowPs_ + cost_.setVideoModePs);
+    if (monitor_) monitor_->modeSet(mode);
+    advance(cost_.setVideoModePs);
+}
+
+void VirtualPc::setDacRegister(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
+    enterService(Service::setDacRegister);
+    // The DAC keeps six bits of each level.
+    dac_[index * 3 + 0] = red & 0x3F;
+    dac_[index * 3 + 1] = green & 0x3F;
+    dac_[index * 3 + 2] = blue & 0x3F;
+    dacChanged_ = true;
+    advance(cost_.setDacRegisterPs);
+}
+
+// --- keyboard BIOS -------------------------------------------------------
+
+bool VirtualPc::keystrokeWaiting() {
+    enterService(Service::keystrokeCheck);
+    uint16_t keystroke = 0;
+    const bool waiting = keyboard_.check(keystroke);
+    advance(cost_.keystrokeCheckPs);
+    return waiting;
+}
+
+// --- DOS ---------------------------------------------------------------
+
+bool VirtualPc::openFile(const char* name, uint16_t& handle) {
+    enterService(Service::openFile);
+    advance(cost_.openFilePs);
+    const std::filesystem::path path = currentDirectory_ / name;
+    auto slot = std::find_if(files_.begin() + firstFileHandle, files_.end(),
+                             [](const DosFile& f) { return f.stream == nullptr; });
+    if (slot == files_.end()) {
+        handle = dosTooManyOpenFiles;
+        return false;
+    }
+    std::FILE* stream = std::fopen(path.c_str(), "rb");
+    if (!stream) {
+        handle = dosErrorFor(errno);
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fclose(stream);
+        handle = dosAccessDenied;
+        return false;
+    }
+    slot->stream = stream;
+    handle = static_cast<uint16_t>(slot - files_.begin());
+    return true;
+}
+
+void VirtualPc::moveFilePointer(uint16_t handle, uint32_t offset) {
+    enterService(Service::moveFilePointer);
+    if (handle < fileHandles && files_[handle].stream)
+        fseeko(files_[handle].stream, static_cast<off_t>(offset), SEEK_SET);
+    advance(cost_.moveFilePointerPs);
+}
+
+uint16_t VirtualPc::readFile(uint16_t handle, uint8_t* buffer, uint16_t count) {
+    enterService(Service::readFile);
+    ++readCalls_;
+    size_t got = 0;
+    if (handle < fileHandles && files_[handle].stream)
+        got = std::fread(buffer, 1, count, files_[handle].stream);
+    bytesRead_ += got;
+    advance(cost_.readCallPs);
+    return static_cast<uint16_t>(got);
+}
+
+void VirtualPc::closeFile(uint16_t handle) {
+    enterService(Service::closeFile);
+    if (handle >= firstFileHandle && handle < fileHandles && files_[handle].stream) {
+        std::fclose(files_[handle].stream);
+        files_[handle].stream = nullptr;
+    }
+    advance(cost_.closeFilePs);
+}
+
+void VirtualPc::closeAllFiles() {
+    for (DosFile& f : files_) {
+        if (f.stream) std::fclose(f.stream);
+        f.stream = nullptr;
+    }
+}
+
+void VirtualPc::writeToTextScreen(char c) {
+    if (c == '\r') {
+        cursorColumn_ = 0;
+    } else if (c == '\n') {
+        ++cursorRow_;
+    } else if (c == '\b') {
+        if (cursorColumn_ > 0) --cursorColumn_;
+    } else {
+        textScreen_[cursorRow_ * 80 + cursorColumn_] =
+            static_cast<uint16_t>(0x0700 | static_cast<uint8_t>(c));
+        if (++cursorColumn_ == 80) {
+            cursorColumn_ = 0;
+            ++cursorRow_;
+        }
+    }
+    if (cursorRow_ == 25) {   // scroll up one line
+        std::copy(textScreen_.begin() + 80, textScreen_.end(), textScreen_.begin());
+        std::fill(textScreen_.end() - 80, textScreen_.end(), blankTextCell);
+        cursorRow_ = 24;
+    }
+}
+
+uint8_t VirtualPc::displayString(const char* text) {
+    enterService(Service::displayString);
+    const void* mark = std::memchr(text, '$', segmentBytes);
+    const size_t length = mark ? static_cast<size_t>(static_cast<const char*>(mark) - text) : 0;
+    standardOutput_.append(text, length);
+    if (echo_) {
+        std::fwrite(text, 1, length, echo_);
+        std::fflush(echo_);
+    }
+    if (mode_ != 0x13)
+        for (size_t i = 0; i < length; ++i) writeToTextScreen(text[i]);
+    advance(cost_.displayStringPs + length * cost_.displayCharPs);
+    return 0x24;
+}
+
+void VirtualPc::terminate(uint8_t code) {
+    enterService(Service::terminate);
+    closeAllFiles();
+    throw ProcessEnded{code, false};
+}
+
+}  // namespace vpc

@@ -1,0 +1,188 @@
+// The virtual PC the program runs on under Linux: a VGA adapter with its
+// frame window, DAC and raster beam, the BIOS keyboard buffer, DOS with its
+// files and standard output, and the clock that every service advances.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/host/cost_model.h"
+#include "platform/host/default_palette.h"
+#include "platform/host/keyboard.h"
+#include "platform/host/monitor.h"
+
+namespace vpc {
+
+// Mode 13h timing from the CRTC values: 25.175 MHz dot clock, 800 dots a
+// line (31.78 us), 449 lines a refresh (70.09 Hz), 400 of them visible.
+inline constexpr uint64_t dotClockHz = 25'175'000;
+inline constexpr uint64_t dotsPerLine = 800;
+inline constexpr int linesPerRefresh = 449;
+inline constexpr int visibleLines = 400;
+inline constexpr Picoseconds lineTimePs = dotsPerLine * 1'000'000'000'000ULL / dotClockHz;
+inline constexpr Picoseconds refreshTimePs = lineTimePs * linesPerRefresh;
+
+// The services, for observers and traces. Frame window bytes are not
+// reported: they are far too many.
+enum class Service : uint8_t {
+    setVideoMode, setDacRegister, keystrokeCheck, openFile, moveFilePointer,
+    readFile, closeFile, displayString, terminate,
+};
+const char* serviceName(Service);
+
+// Sees every service as it is called, before it takes effect.
+class ServiceObserver {
+public:
+    virtual ~ServiceObserver() = default;
+    virtual void serviceCalled(Service, VirtualPc&) = 0;
+};
+
+// How a run of the program ended.
+struct ProcessEnd {
+    uint8_t returnCode = 0;
+    bool broken = false;   // ended by a break (window closed, Ctrl-C), not by the program
+    Picoseconds atPs = 0;
+};
+
+enum class Pacing { freeRunning, realTime };
+
+class VirtualPc {
+public:
+    explicit VirtualPc(CostModel cost = CostModel::periodPc());
+    ~VirtualPc();
+    VirtualPc(const VirtualPc&) = delete;
+    VirtualPc& operator=(const VirtualPc&) = delete;
+
+    // --- set-up by the host -------------------------------------------
+    void setMonitor(Monitor* monitor) { monitor_ = monitor; }
+    void setObserver(ServiceObserver* observer) { observer_ = observer; }
+    void setPacing(Pacing pacing) { pacing_ = pacing; }
+    // DOS's current directory: where names are opened. The process's own by default.
+    void setCurrentDirectory(std::filesystem::path dir) { currentDirectory_ = std::move(dir); }
+    // Standard output also goes to this host stream (e.g. stdout) as it is written.
+    void echoStandardOutput(std::FILE* stream) { echo_ = stream; }
+    // The keyboard delivers `keystroke` once the clock passes `atPs`.
+    void scheduleKeystroke(Picoseconds atPs, uint16_t keystroke);
+    // A break, as Ctrl-Break or a closed window: the program ends at its
+    // next service call, with return code 130.
+    void requestBreak() { breakRequested_ = true; }
+
+    // Runs `entry` as the process until it terminates or is broken. The
+    // caller restores the program's load image beforehand.
+    ProcessEnd run(void (*entry)());
+
+    // --- the machine's state, for monitors, tests and tools -----------
+    Picoseconds now() const { return nowPs_; }
+    const CostModel& cost() const { return cost_; }
+    BiosKeyboard& keyboard() { return keyboard_; }
+    uint8_t videoMode() const { return mode_; }
+    std::array<uint8_t, 65536>& frameWindow() { return frameWindow_; }
+    const DacLevels& dac() const { return dac_; }
+    // 80 x 25 text cells (character | attribute << 8) and the cursor.
+    const std::array<uint16_t, 80 * 25>& textScreen() const { return textScreen_; }
+    std::pair<int, int> cursor() const { return {cursorColumn_, cursorRow_}; }
+    const std::string& standardOutput() const { return standardOutput_; }
+    uint64_t refreshesPresented() const { return refreshesPresented_; }
+    uint64_t bytesRead() const { return bytesRead_; }   // by every read of the run
+    uint64_t readCalls() const { return readCalls_; }
+    int openFiles() const;
+
+    // --- the services, as platform/pc.h calls them ---------------------
+    void setVideoMode(uint8_t mode);
+    void setDacRegister(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
+    bool keystrokeWaiting();
+    bool openFile(const char* name, uint16_t& handle);
+    void moveFilePointer(uint16_t handle, uint32_t offset);
+    uint16_t readFile(uint16_t handle, uint8_t* buffer, uint16_t count);
+    void closeFile(uint16_t handle);
+    uint8_t displayString(const char* text);
+    [[noreturn]] void terminate(uint8_t code);
+
+    uint8_t frameWindowRead(uint16_t offset) {
+        const uint8_t value = frameWindow_[offset];
+        advance(cost_.frameWindowReadPs);
+        return value;
+    }
+    void frameWindowWrite(uint16_t offset, uint8_t value) {
+        frameWindow_[offset] = value;
+        advance(cost_.frameWindowWritePs);
+    }
+
+    // Moves the clock on. Lines whose time has come are scanned out with
+    // the state as it was before the call that spent the time.
+    void advance(Picoseconds ps) {
+        nowPs_ += ps;
+        if (nowPs_ >= nextEventPs_) runEvents();
+    }
+
+    // The machine the services of platform/pc.h act on; set during run().
+    static VirtualPc* active;
+
+private:
+    struct DosFile {
+        std::FILE* stream = nullptr;
+    };
+    static constexpr int firstFileHandle = 5;   // 0..4: the standard devices
+    static constexpr int fileHandles = 20;
+
+    void enterService(Service s);
+    void runEvents();
+    void scanLine(int line);
+    void finishRefresh();
+    void restartBeam(Picoseconds atPs);
+    void updateNextEvent();
+    void pace();
+    void writeToTextScreen(char c);
+    void closeAllFiles();
+
+    CostModel cost_;
+    Picoseconds nowPs_ = 0;
+    Picoseconds nextEventPs_ = 0;
+
+    // adapter
+    uint8_t mode_ = 0x03;
+    std::array<uint8_t, 65536> frameWindow_{};
+    DacLevels dac_{};
+    bool dacChanged_ = true;
+    std::array<uint16_t, 80 * 25> textScreen_{};
+    int cursorColumn_ = 0;
+    int cursorRow_ = 0;
+
+    // beam
+    Picoseconds refreshStartPs_ = 0;
+    Picoseconds nextLinePs_ = 0;
+    int beamLine_ = 0;
+    uint64_t refreshNumber_ = 0;
+    uint64_t refreshesPresented_ = 0;
+    Refresh refresh_;
+    bool refreshComplete_ = false;  // every visible line of refresh_ was scanned in mode 13h
+
+    // keyboard
+    BiosKeyboard keyboard_;
+    std::vector<std::pair<Picoseconds, uint16_t>> scheduledKeys_;  // sorted, latest first
+
+    // DOS
+    std::filesystem::path currentDirectory_ = ".";
+    std::array<DosFile, fileHandles> files_{};
+    std::string standardOutput_;
+    std::FILE* echo_ = nullptr;
+    uint64_t bytesRead_ = 0;
+    uint64_t readCalls_ = 0;
+
+    // host side
+    Monitor* monitor_ = nullptr;
+    ServiceObserver* observer_ = nullptr;
+    Pacing pacing_ = Pacing::freeRunning;
+    bool breakRequested_ = false;
+    bool running_ = false;
+    std::chrono::steady_clock::time_point paceStartReal_{};
+    Picoseconds paceStartPs_ = 0;
+};
+
+}  // namespace vpc
