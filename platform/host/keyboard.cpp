@@ -12,7 +12,9 @@ bool BiosKeyboard::push(uint16_t keystroke) {
 
 bool BiosKeyboard::check(uint16_t& keystroke) {
     while (head_ != tail_) {
-        const uint16_t k = ring_[head_];
+        uint16_t k = ring_[head_];
+        // Keypad Enter and / are buffered under scan E0h; reported as Enter and /.
+        if ((k >> 8) == 0xE0) k = static_cast<uint16_t>(((k & 0xFF) == '/' ? 0x3500 : 0x1C00) | (k & 0xFF));
         if (lacksOn84KeyKeyboard(k)) {
             head_ = (head_ + 1) % ringWords;
             continue;

@@ -17,7 +17,8 @@ public:
 
     // INT 16h AH=01h: the next keystroke, left in the buffer. Extended
     // keystrokes that an 84-key keyboard lacks (F11, F12 and their shifted
-    // forms) are taken out and ignored; grey-key E0h characters read as 00h.
+    // forms, the F0h fill-ins) are taken out and ignored; grey-key E0h
+    // characters read as 00h, keypad Enter and / (scan E0h) as Enter and /.
     bool check(uint16_t& keystroke);
 
     // INT 16h AH=00h: takes the next keystroke out (same filtering).
@@ -27,7 +28,11 @@ public:
     std::vector<uint16_t> contents() const;
     void clear() { head_ = tail_ = 0; }
 
-    static bool lacksOn84KeyKeyboard(uint16_t keystroke) { return (keystroke >> 8) >= 0x85; }
+    // F11, F12 and the other combinations only the 101-key keyboard makes:
+    // scan 85h and up, or the F0h fill-ins it gives lower scan codes.
+    static bool lacksOn84KeyKeyboard(uint16_t keystroke) {
+        return (keystroke >> 8) >= 0x85 || ((keystroke & 0xFF) == 0xF0 && (keystroke >> 8) != 0);
+    }
 
 private:
     uint16_t ring_[ringWords] = {};

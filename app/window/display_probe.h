@@ -1,0 +1,15 @@
+// What the display behind an SDL window can do, asked without loading more
+// libraries than SDL already has.
+#pragma once
+
+#include <SDL2/SDL_video.h>
+
+namespace torpak::window {
+
+// Whether the X server offers direct rendering (DRI2 or DRI3), i.e. has a GPU
+// driver behind it; true for displays that are not X11. Asked through the
+// libX11 that SDL has already loaded, so that no GL library is loaded on a
+// server without one (Xvfb, a remote display).
+bool xServerRendersDirectly(SDL_Window* window);
+
+}  // namespace torpak::window

@@ -1,0 +1,79 @@
+// Turns the beam's refreshes into window pixels: 320 x 400 lines shown at the
+// 4:3 shape of a VGA monitor, scaled nearest-neighbour (sharp pixels), and
+// only the window rows whose lines changed since the last refresh shown.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/host/monitor.h"
+
+namespace torpak::window {
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+// The largest 4:3 rectangle inside width x height, centred (black around it).
+Rect fitFourByThree(int width, int height);
+
+// A 32-bit pixel layout: where red, green and blue go, and bits always set (alpha).
+struct PixelFormat {
+    int redShift = 16, greenShift = 8, blueShift = 0;
+    uint32_t opaque = 0;
+    uint32_t pixel(uint8_t r, uint8_t g, uint8_t b) const {
+        return opaque | uint32_t{r} << redShift | uint32_t{g} << greenShift | uint32_t{b} << blueShift;
+    }
+};
+
+// Rows [first, first + count) of the target that were painted.
+struct RowSpan {
+    int first = 0, count = 0;
+};
+
+class ScreenPainter {
+public:
+    static constexpr int width = vpc::Refresh::width;
+    static constexpr int lines = vpc::Refresh::lines;
+
+    // Converts a refresh to pixels of `format`, one word per pixel, 320 x 400.
+    // Returns whether any line differs from the last one converted; `changed`
+    // then tells which.
+    bool convert(const vpc::Refresh&, const PixelFormat& format);
+
+    // The last refresh converted, 320 x 400 words.
+    const uint32_t* pixels() const { return current_.data(); }
+    bool lineChanged(int line) const { return changed_[line]; }
+    int firstChangedLine() const { return firstChanged_; }
+    int lastChangedLine() const { return lastChanged_; }
+    bool hasPicture() const { return valid_; }
+
+    // Paints into a 32-bit target (pitch in pixels) of width x height: the
+    // picture into its 4:3 rectangle. With `everything`, every row and the
+    // black border; otherwise only rows of lines that changed. Appends the
+    // target rows painted to `painted`.
+    void paint(uint32_t* target, int pitch, int targetWidth, int targetHeight, bool everything,
+               std::vector<RowSpan>& painted);
+
+    // Forgets what was shown: the next convert reports every line as changed.
+    void invalidate() { valid_ = false; }
+
+private:
+    void layout(int targetWidth, int targetHeight);
+
+    std::vector<uint32_t> current_ = std::vector<uint32_t>(width * lines);
+    std::array<bool, lines> changed_{};
+    int firstChanged_ = lines, lastChanged_ = -1;
+    bool valid_ = false;
+    PixelFormat format_{};
+
+    // layout for the current target size
+    int targetWidth_ = -1, targetHeight_ = -1;
+    Rect picture_{};
+    std::vector<uint16_t> lineOfRow_;     // target row -> refresh line
+    std::vector<uint16_t> columnRepeat_;  // how many target pixels each of the 320 columns spans
+};
+
+}  // namespace torpak::window

@@ -1,0 +1,391 @@
+#include "app/window/sdl_window.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/window/display_probe.h"
+#include "app/window/screenshot.h"
+
+namespace torpak::window {
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void onInterrupt(int) { interrupted = 1; }
+
+constexpr uint8_t mode13h = 0x13;
+constexpr uint32_t glRendererName = 0x1F01;   // GL_RENDERER
+constexpr int pauseWakeMs = 50;               // how soon a paused PC notices Ctrl-C
+
+bool contains(const char* text, const char* part) { return text && std::strstr(text, part); }
+
+// Mesa's CPU rasterisers: a GL renderer on them costs more than our own scaling.
+bool isSoftwareGl(const char* name) {
+    return contains(name, "llvmpipe") || contains(name, "softpipe") || contains(name, "Software") ||
+           contains(name, "swrast") || contains(name, "SWR") || contains(name, "lavapipe");
+}
+
+}  // namespace
+
+VideoPath videoPathFromEnvironment() {
+    const char* value = std::getenv("TORPAK_VIDEO");
+    if (!value) return VideoPath::automatic;
+    if (std::strcmp(value, "surface") == 0) return VideoPath::surface;
+    if (std::strcmp(value, "renderer") == 0) return VideoPath::renderer;
+    return VideoPath::automatic;
+}
+
+void catchInterrupt() {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+bool interruptRequested() { return interrupted != 0; }
+
+SdlWindow::SdlWindow(const WindowOptions& options) : options_(options) {}
+
+std::unique_ptr<SdlWindow> SdlWindow::open(const WindowOptions& options, std::string& error) {
+    const char* videoDriver = std::getenv("SDL_VIDEODRIVER");
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!videoDriver && (!display || !*display) && (!wayland || !*wayland)) {
+        error = "no display to open a window on (DISPLAY is not set); "
+                "run it on an X11 or Wayland desktop, or under xvfb-run";
+        return nullptr;
+    }
+    std::unique_ptr<SdlWindow> window(new SdlWindow(options));
+    if (!window->create(error)) return nullptr;
+    return window;
+}
+
+bool SdlWindow::create(std::string& error) {
+    // Our own SIGINT handling; SDL's would turn Ctrl-C into a quit event only.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window surface as the X server's own image (XShm), not a GL texture.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        const char* display = std::getenv("DISPLAY");
+        error = std::string("cannot open a window") +
+                (display && *display ? std::string(" on display ") + display : std::string()) + ": " +
+                SDL_GetError();
+        return false;
+    }
+    int width = options_.width, height = options_.height;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && (width > usable.w || height > usable.h)) {
+        const Rect fit = fitFourByThree(usable.w * 9 / 10, usable.h * 9 / 10);
+        width = std::max(fit.w, 320);
+        height = std::max(fit.h, 240);
+    }
+    window_ = SDL_CreateWindow("torpak!.exe", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    if (!window_) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        SDL_Quit();
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window_, 160, 120);
+    SDL_StopTextInput();   // keys, not text: no input method in between
+    chooseVideoPath();
+    return true;
+}
+
+bool SdlWindow::startRenderer(bool acceptSoftware) {
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (!renderer_) return false;
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer_, &info);
+    const char* gl = nullptr;
+    if (contains(info.name, "opengl")) {
+        using GetString = const unsigned char* (*)(uint32_t);
+        if (auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString")))
+            gl = reinterpret_cast<const char*>(getString(glRendererName));
+    }
+    const bool software = !(info.flags & SDL_RENDERER_ACCELERATED) || std::strcmp(info.name, "software") == 0 ||
+                          isSoftwareGl(gl);
+    pathNote_ = std::string("SDL renderer ") + info.name + (gl ? std::string(" on ") + gl : std::string());
+    if (software && !acceptSoftware) {
+        SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
+        return false;
+    }
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                 ScreenPainter::width, ScreenPainter::lines);
+    if (!texture_) {
+        SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
+        return false;
+    }
+    format_ = PixelFormat{};   // RGB888: 0x00RRGGBB
+    useRenderer_ = true;
+    return true;
+}
+
+void SdlWindow::chooseVideoPath() {
+    std::string why;
+    switch (options_.path) {
+        case VideoPath::renderer:
+            if (startRenderer(true)) return;
+            why = "no SDL renderer";
+            break;
+        case VideoPath::surface:
+            why = "as asked";
+            break;
+        case VideoPath::automatic:
+            if (SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0 && !xServerRendersDirectly(window_)) {
+                why = "no direct rendering on this X server";
+            } else if (startRenderer(false)) {
+                return;
+            } else {
+                why = pathNote_.empty() ? "no accelerated renderer" : pathNote_ + " is software";
+            }
+            break;
+    }
+    pathNote_ = "window surface, scaled by torpak (" + why + ")";
+    useRenderer_ = false;
+}
+
+SdlWindow::~SdlWindow() {
+    close();
+    SDL_Quit();
+}
+
+void SdlWindow::close() {
+    if (staging_) SDL_FreeSurface(staging_);
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    staging_ = nullptr;
+    surface_ = nullptr;
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    if (window_) SDL_QuitSubSystem(SDL_INIT_VIDEO);   // lets go of the display at once
+    window_ = nullptr;
+}
+
+// --- the screen ----------------------------------------------------------
+
+void SdlWindow::present(const vpc::Refresh& refresh) {
+    if (!window_) return;
+    if (!shown_) {
+        SDL_ShowWindow(window_);
+        shown_ = true;
+        repaintAll_ = true;
+    }
+    if (!useRenderer_ && !prepareSurface()) return;
+    // A refresh like the one on the screen costs nothing more.
+    const bool changed = painter_.convert(refresh, format_);
+    if (changed || repaintAll_) draw(repaintAll_);
+}
+
+bool SdlWindow::prepareSurface() {
+    surface_ = SDL_GetWindowSurface(window_);
+    if (!surface_) return false;
+    const SDL_PixelFormat* f = surface_->format;
+    if (f->BytesPerPixel == 4 && f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0) {
+        format_ = PixelFormat{f->Rshift, f->Gshift, f->Bshift, f->Amask};
+        if (staging_) SDL_FreeSurface(staging_);
+        staging_ = nullptr;
+        return true;
+    }
+    // An unusual visual: paint 0x00RRGGBB and let SDL convert while copying.
+    format_ = PixelFormat{};
+    if (!staging_ || staging_->w != surface_->w || staging_->h != surface_->h) {
+        if (staging_) SDL_FreeSurface(staging_);
+        staging_ = SDL_CreateRGBSurfaceWithFormat(0, surface_->w, surface_->h, 32, SDL_PIXELFORMAT_RGB888);
+        repaintAll_ = true;
+    }
+    return staging_ != nullptr;
+}
+
+void SdlWindow::draw(bool everything) {
+    repaintAll_ = false;
+    if (useRenderer_)
+        drawWithRenderer();
+    else if (prepareSurface())
+        drawToSurface(everything);
+}
+
+void SdlWindow::drawWithRenderer() {
+    if (painter_.hasPicture()) {
+        const int first = painter_.firstChangedLine(), last = painter_.lastChangedLine();
+        if (last >= first) {
+            const SDL_Rect lines{0, first, ScreenPainter::width, last - first + 1};
+            SDL_UpdateTexture(texture_, &lines, painter_.pixels() + first * ScreenPainter::width,
+                              ScreenPainter::width * static_cast<int>(sizeof(uint32_t)));
+        }
+    }
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    const Rect r = fitFourByThree(w, h);
+    const SDL_Rect target{r.x, r.y, r.w, r.h};
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    if (painter_.hasPicture()) SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    SDL_RenderPresent(renderer_);
+}
+
+void SdlWindow::drawToSurface(bool everything) {
+    SDL_Surface* target = staging_ ? staging_ : surface_;
+    spans_.clear();
+    if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+    painter_.paint(static_cast<uint32_t*>(target->pixels), target->pitch / 4, target->w, target->h, everything,
+                   spans_);
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    if (spans_.empty()) return;
+    if (staging_) SDL_BlitSurface(staging_, nullptr, surface_, nullptr);
+    if (spans_.size() == 1 && spans_[0].first == 0 && spans_[0].count == surface_->h) {
+        SDL_UpdateWindowSurface(window_);
+        return;
+    }
+    const Rect picture = fitFourByThree(surface_->w, surface_->h);
+    rects_.clear();
+    for (const RowSpan& s : spans_) rects_.push_back(SDL_Rect{picture.x, s.first, picture.w, s.count});
+    SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+}
+
+void SdlWindow::modeSet(uint8_t mode) {
+    // Text mode ends the picture: the signature belongs to the terminal.
+    if (mode != mode13h) close();
+}
+
+// --- the keyboard and the window's own events ------------------------------
+
+ShiftState SdlWindow::shiftState(uint16_t modifiers) {
+    ShiftState s;
+    s.shift = modifiers & KMOD_SHIFT;
+    s.ctrl = modifiers & KMOD_CTRL;
+    s.alt = modifiers & (KMOD_ALT | KMOD_MODE);
+    s.capsLock = modifiers & KMOD_CAPS;
+    s.numLock = modifiers & KMOD_NUM;
+    return s;
+}
+
+void SdlWindow::poll(vpc::VirtualPc& pc) {
+    if (interruptRequested()) {
+        pc.requestBreak();
+        return;
+    }
+    if (!window_) return;
+    SDL_Event event;
+    while (window_ && SDL_PollEvent(&event)) handle(event, pc);
+    if (paused_) holdForPause(pc);
+}
+
+bool SdlWindow::handleWindowEvent(const SDL_Event& event, vpc::VirtualPc& pc) {
+    if (event.type == SDL_QUIT) {
+        pc.requestBreak();
+        return true;
+    }
+    if (event.type != SDL_WINDOWEVENT) return false;
+    switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            pc.requestBreak();
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_EXPOSED:
+            if (shown_) draw(true);
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+void SdlWindow::handle(const SDL_Event& event, vpc::VirtualPc& pc) {
+    if (handleWindowEvent(event, pc)) return;
+    if (event.type == SDL_KEYUP) {
+        const KeyPress p = keyboard_.release(event.key.keysym.scancode);
+        if (p.effect == KeyEffect::keystroke) pc.keyboard().push(p.keystroke);
+        return;
+    }
+    if (event.type != SDL_KEYDOWN) return;
+    const KeyPress p = keyboard_.press(event.key.keysym.scancode, shiftState(event.key.keysym.mod));
+    switch (p.effect) {
+        case KeyEffect::keystroke:
+            pc.keyboard().push(p.keystroke);   // typematic repeats too; a full buffer drops the key
+            break;
+        case KeyEffect::breakKey:
+            pc.requestBreak();
+            break;
+        case KeyEffect::pause:
+            if (!event.key.repeat) paused_ = true;
+            break;
+        case KeyEffect::printScreen:
+            if (!event.key.repeat) saveScreenshot();
+            break;
+        case KeyEffect::toggleFullscreen:
+            if (!event.key.repeat) toggleFullscreen();
+            break;
+        case KeyEffect::none:
+            break;
+    }
+}
+
+void SdlWindow::holdForPause(vpc::VirtualPc& pc) {
+    // The PC sits in the keyboard interrupt: no clock, no beam, until a key
+    // other than a shift key comes, and that key is swallowed.
+    SDL_Event event;
+    while (paused_) {
+        if (interruptRequested()) {
+            pc.requestBreak();
+            break;
+        }
+        if (!SDL_WaitEventTimeout(&event, pauseWakeMs)) continue;
+        if (handleWindowEvent(event, pc)) {
+            if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))
+                break;
+            continue;
+        }
+        if (event.type == SDL_KEYUP) {
+            keyboard_.release(event.key.keysym.scancode);   // an Alt+keypad code typed now is lost
+            continue;
+        }
+        if (event.type != SDL_KEYDOWN || event.key.repeat) continue;
+        const SDL_Scancode key = event.key.keysym.scancode;
+        const KeyPress p = keyboard_.press(key, shiftState(event.key.keysym.mod));
+        if (p.effect == KeyEffect::toggleFullscreen) {
+            toggleFullscreen();
+            continue;
+        }
+        if (p.effect == KeyEffect::printScreen) {
+            saveScreenshot();   // the frozen picture; the pause goes on
+            continue;
+        }
+        if (p.effect == KeyEffect::breakKey) pc.requestBreak();
+        if (p.effect == KeyEffect::breakKey || endsPause(key)) break;
+    }
+    paused_ = false;
+}
+
+void SdlWindow::toggleFullscreen() {
+    const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    repaintAll_ = true;
+    draw(true);
+}
+
+void SdlWindow::saveScreenshot() {
+    if (!painter_.hasPicture()) return;
+    std::vector<uint32_t> rgb(static_cast<size_t>(ScreenPainter::width) * ScreenPainter::lines);
+    const uint32_t* p = painter_.pixels();
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = ((p[i] >> format_.redShift) & 0xFF) << 16 | ((p[i] >> format_.greenShift) & 0xFF) << 8 |
+                 ((p[i] >> format_.blueShift) & 0xFF);
+    const SavedScreenshot shot = torpak::window::saveScreenshot(rgb.data(), options_.screenshotDirectory);
+    if (shot.saved)
+        std::fprintf(stderr, "torpak!.exe: screen saved as %s\n", shot.path.c_str());
+    else
+        std::fprintf(stderr, "torpak!.exe: screen not saved: %s\n", shot.error.c_str());
+}
+
+}  // namespace torpak::window

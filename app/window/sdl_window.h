@@ -1,0 +1,96 @@
+// The virtual PC's monitor and keyboard on a Linux desktop: an SDL2 window
+// that shows every refresh of the beam as it completes and plays the host's
+// keyboard into the BIOS keyboard buffer.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/window/pc_keyboard.h"
+#include "app/window/screen_painter.h"
+#include "platform/host/virtual_pc.h"
+
+namespace torpak::window {
+
+// How pixels reach the screen.
+enum class VideoPath {
+    automatic,  // a GPU renderer where there is a GPU, else the window surface
+    surface,    // our own scaling into the window surface (cheapest without a GPU)
+    renderer,   // an SDL renderer (a texture scaled by the GPU)
+};
+
+struct WindowOptions {
+    int width = 960;    // the default window: 320 x 200 at 4:3, three times over
+    int height = 720;
+    VideoPath path = VideoPath::automatic;
+    std::filesystem::path screenshotDirectory = ".";
+};
+
+// Reads TORPAK_VIDEO (surface | renderer), automatic when unset.
+VideoPath videoPathFromEnvironment();
+
+// Ctrl-C in the terminal: SIGINT is caught and becomes a break at the next
+// refresh boundary, as Ctrl-Break is under DOS.
+void catchInterrupt();
+bool interruptRequested();
+
+class SdlWindow : public vpc::Monitor {
+public:
+    // Connects to the display and makes the window (shown with the first
+    // picture). Null with a one-line `error` when there is no display.
+    static std::unique_ptr<SdlWindow> open(const WindowOptions& options, std::string& error);
+    ~SdlWindow() override;
+    SdlWindow(const SdlWindow&) = delete;
+    SdlWindow& operator=(const SdlWindow&) = delete;
+
+    void present(const vpc::Refresh& refresh) override;
+    void modeSet(uint8_t mode) override;
+    void poll(vpc::VirtualPc& pc) override;
+
+    // Which path draws, and why (for diagnostics and the cost benchmark).
+    const std::string& videoPathNote() const { return pathNote_; }
+    bool isOpen() const { return window_ != nullptr; }
+
+private:
+    explicit SdlWindow(const WindowOptions& options);
+    bool create(std::string& error);
+    void chooseVideoPath();
+    bool startRenderer(bool acceptSoftware);
+    void close();
+    void draw(bool everything);
+    bool prepareSurface();
+    void drawToSurface(bool everything);
+    void drawWithRenderer();
+    void handle(const SDL_Event& event, vpc::VirtualPc& pc);
+    void holdForPause(vpc::VirtualPc& pc);
+    bool handleWindowEvent(const SDL_Event& event, vpc::VirtualPc& pc);
+    void toggleFullscreen();
+    void saveScreenshot();
+    static ShiftState shiftState(uint16_t modifiers);
+
+    WindowOptions options_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    SDL_Surface* surface_ = nullptr;   // the window's, valid until the next resize
+    SDL_Surface* staging_ = nullptr;   // when the window surface is not 8-bit-per-channel 32-bit
+    bool useRenderer_ = false;
+    std::string pathNote_;
+
+    ScreenPainter painter_;
+    PixelFormat format_{};
+    std::vector<RowSpan> spans_;
+    std::vector<SDL_Rect> rects_;
+    bool shown_ = false;
+    bool repaintAll_ = true;   // after a resize or an expose
+    bool paused_ = false;
+
+    PcKeyboard keyboard_;
+};
+
+}  // namespace torpak::window

@@ -1,0 +1,185 @@
+// The scaler between the beam's refreshes and the window: shape, sharpness,
+// and repainting only what changed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "app/window/screen_painter.h"
+
+namespace {
+
+using torpak::window::fitFourByThree;
+using torpak::window::PixelFormat;
+using torpak::window::Rect;
+using torpak::window::RowSpan;
+using torpak::window::ScreenPainter;
+
+constexpr int W = vpc::Refresh::width;
+constexpr int L = vpc::Refresh::lines;
+constexpr uint32_t sentinel = 0xDEADBEEF;
+
+TEST(FitFourByThree, LargestCentredFourByThreeRectangle) {
+    struct Case {
+        int width, height;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {960, 720, {0, 0, 960, 720}},
+        {1280, 720, {160, 0, 960, 720}},     // wide: black left and right
+        {800, 800, {0, 100, 800, 600}},      // tall: black above and below
+        {1920, 1080, {240, 0, 1440, 1080}},
+        {321, 240, {0, 0, 320, 240}},
+        {1001, 700, {34, 0, 933, 700}},      // 933.3 rounded
+        {1, 1, {0, 0, 1, 1}},
+        {0, 600, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        EXPECT_EQ(fitFourByThree(c.width, c.height), c.expected);
+    }
+}
+
+// A refresh whose every line differs and whose pixels tell where they came from.
+vpc::Refresh patterned() {
+    vpc::Refresh r;
+    r.palettes.resize(1);
+    for (int i = 0; i < 256; ++i) {
+        r.palettes[0][i * 3] = static_cast<uint8_t>(i & 63);
+        r.palettes[0][i * 3 + 1] = static_cast<uint8_t>((i >> 2) & 63);
+        r.palettes[0][i * 3 + 2] = static_cast<uint8_t>((i * 7) & 63);
+    }
+    for (int l = 0; l < L; ++l)
+        for (int x = 0; x < W; ++x) r.indices[l * W + x] = static_cast<uint8_t>(x * 3 + l * 5);
+    return r;
+}
+
+struct Target {
+    int width, height;
+    std::vector<uint32_t> pixels;
+    Target(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w) * h, sentinel) {}
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+TEST(ScreenPainter, EachWindowPixelShowsTheRefreshPixelUnderItsCentre) {
+    const vpc::Refresh refresh = patterned();
+    const PixelFormat format{};
+    for (auto [w, h] : {std::pair{960, 720}, {640, 480}, {320, 240}, {1001, 700}, {1280, 720}, {800, 800}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        ScreenPainter painter;
+        ASSERT_TRUE(painter.convert(refresh, format));
+        Target t(w, h);
+        std::vector<RowSpan> spans;
+        painter.paint(t.pixels.data(), w, w, h, true, spans);
+        const Rect p = fitFourByThree(w, h);
+        std::set<int> columnsShown, linesShown;
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool inside = x >= p.x && x < p.x + p.w && y >= p.y && y < p.y + p.h;
+                uint32_t want = 0;   // black around the picture
+                if (inside) {
+                    const int sx = ((x - p.x) * 2 + 1) * W / (2 * p.w);
+                    const int sl = ((y - p.y) * 2 + 1) * L / (2 * p.h);
+                    want = refresh.rgb(sx, sl);
+                    columnsShown.insert(sx);
+                    linesShown.insert(sl);
+                }
+                if (t.at(x, y) != want) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+        if (p.w >= W) {
+            EXPECT_EQ(columnsShown.size(), static_cast<size_t>(W));   // no column skipped
+        }
+        if (p.h >= L) {
+            EXPECT_EQ(linesShown.size(), static_cast<size_t>(L));
+        }
+        ASSERT_EQ(spans.size(), 1u);
+        EXPECT_EQ(spans[0].first, 0);
+        EXPECT_EQ(spans[0].count, h);
+    }
+}
+
+TEST(ScreenPainter, PaintsOnlyTheRowsOfLinesThatChanged) {
+    vpc::Refresh refresh = patterned();
+    const PixelFormat format{};
+    ScreenPainter painter;
+    Target t(960, 720);
+    std::vector<RowSpan> spans;
+    painter.convert(refresh, format);
+    painter.paint(t.pixels.data(), 960, 960, 720, true, spans);
+
+    // The same refresh again: nothing to do.
+    EXPECT_FALSE(painter.convert(refresh, format));
+    spans.clear();
+    std::fill(t.pixels.begin(), t.pixels.end(), sentinel);
+    painter.paint(t.pixels.data(), 960, 960, 720, false, spans);
+    EXPECT_TRUE(spans.empty());
+    EXPECT_TRUE(std::all_of(t.pixels.begin(), t.pixels.end(), [](uint32_t v) { return v == sentinel; }));
+
+    // The DAC changed while the beam drew line 300 only.
+    refresh.palettes.push_back(refresh.palettes[0]);
+    for (int i = 0; i < 256 * 3; i += 3) refresh.palettes[1][i] ^= 0x3F;
+    refresh.paletteOfLine[300] = 1;
+    ASSERT_TRUE(painter.convert(refresh, format));
+    for (int l = 0; l < L; ++l) EXPECT_EQ(painter.lineChanged(l), l == 300) << l;
+    painter.paint(t.pixels.data(), 960, 960, 720, false, spans);
+
+    // One pixel of frame-window row 100 (lines 200 and 201) changes.
+    refresh.indices[200 * W + 5] = 9;
+    refresh.indices[201 * W + 5] = 9;
+    ASSERT_TRUE(painter.convert(refresh, format));
+    spans.clear();
+    std::fill(t.pixels.begin(), t.pixels.end(), sentinel);
+    painter.paint(t.pixels.data(), 960, 960, 720, false, spans);
+    std::set<int> painted;
+    for (const RowSpan& s : spans)
+        for (int y = s.first; y < s.first + s.count; ++y) painted.insert(y);
+    std::set<int> expected;
+    for (int y = 0; y < 720; ++y) {
+        const int line = (2 * y + 1) * L / (2 * 720);
+        if (line == 200 || line == 201) expected.insert(y);
+    }
+    EXPECT_EQ(painted, expected);
+    for (int y = 0; y < 720; ++y) {
+        const bool isPainted = expected.count(y) != 0;
+        for (int x = 0; x < 960; x += 7) {
+            const int line = (2 * y + 1) * L / (2 * 720);
+            if (isPainted)
+                ASSERT_EQ(t.at(x, y), refresh.rgb(x / 3, line)) << x << "," << y;
+            else
+                ASSERT_EQ(t.at(x, y), sentinel) << x << "," << y;
+        }
+    }
+}
+
+TEST(ScreenPainter, ConvertsToTheTargetsChannelOrder) {
+    vpc::Refresh refresh;
+    refresh.palettes.resize(1);
+    refresh.palettes[0][3 * 3 + 0] = 63;   // index 3: pure red at full level
+    refresh.palettes[0][3 * 3 + 2] = 16;   // with a little blue
+    refresh.indices.fill(3);
+    const PixelFormat abgr{0, 8, 16, 0xFF000000};
+    ScreenPainter painter;
+    painter.convert(refresh, abgr);
+    EXPECT_EQ(painter.pixels()[0], 0xFF000000u | 0xFF | uint32_t{vpc::dacLevelTo8Bit(16)} << 16);
+
+    // A new layout repaints everything, even the same refresh.
+    EXPECT_TRUE(painter.convert(refresh, PixelFormat{}));
+    EXPECT_EQ(painter.pixels()[0], 0xFF0000u | vpc::dacLevelTo8Bit(16));
+}
+
+TEST(ScreenPainter, EachLineUsesThePaletteTheBeamSawOnIt) {
+    vpc::Refresh refresh;
+    refresh.palettes.resize(2);
+    refresh.palettes[1][16 * 3 + 1] = 63;   // entry 16 turns green from line 123 on
+    for (int l = 123; l < L; ++l) refresh.paletteOfLine[l] = 1;
+    refresh.indices.fill(16);
+    ScreenPainter painter;
+    painter.convert(refresh, PixelFormat{});
+    EXPECT_EQ(painter.pixels()[122 * W], 0u);
+    EXPECT_EQ(painter.pixels()[123 * W], 0x00FF00u);
+}
+
+}  // namespace
