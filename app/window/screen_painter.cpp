@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace torpak::window {
 
 Rect fitFourByThree(int width, int height) {
@@ -29,6 +33,14 @@ bool ScreenPainter::convert(const vpc::Refresh& refresh, const PixelFormat& form
         format_ = format;
         valid_ = false;
     }
+    // The 64 levels of each DAC channel, already placed in the target's pixel.
+    std::array<uint32_t, 64> red, green, blue;
+    for (uint8_t level = 0; level < 64; ++level) {
+        const uint8_t v = vpc::dacLevelTo8Bit(level);
+        red[level] = format.pixel(v, 0, 0);
+        green[level] = format.pixel(0, v, 0);
+        blue[level] = format.pixel(0, 0, v);
+    }
     std::array<uint32_t, 256> map;
     uint32_t line[width];
     int mapped = -1;
@@ -39,16 +51,22 @@ bool ScreenPainter::convert(const vpc::Refresh& refresh, const PixelFormat& form
             mapped = refresh.paletteOfLine[l];
             const vpc::DacLevels& dac = refresh.palettes[mapped];
             for (int c = 0; c < 256; ++c)
-                map[c] = format.pixel(vpc::dacLevelTo8Bit(dac[c * 3]), vpc::dacLevelTo8Bit(dac[c * 3 + 1]),
-                                      vpc::dacLevelTo8Bit(dac[c * 3 + 2]));
+                map[c] = red[dac[c * 3] & 63] | green[dac[c * 3 + 1] & 63] | blue[dac[c * 3 + 2] & 63];
         }
         const uint8_t* src = &refresh.indices[l * width];
-        for (int x = 0; x < width; ++x) line[x] = map[src[x]];
         uint32_t* shown = &current_[l * width];
-        const bool differs = !valid_ || std::memcmp(line, shown, sizeof line) != 0;
+        // Each row is scanned twice; mostly both scans see the same bytes and colours.
+        sameAsAbove_[l] = l > 0 && refresh.paletteOfLine[l] == refresh.paletteOfLine[l - 1] &&
+                          std::memcmp(src, src - width, width) == 0;
+        const uint32_t* fresh = line;
+        if (sameAsAbove_[l])
+            fresh = shown - width;
+        else
+            for (int x = 0; x < width; ++x) line[x] = map[src[x]];
+        const bool differs = !valid_ || std::memcmp(fresh, shown, sizeof line) != 0;
         changed_[l] = differs;
         if (differs) {
-            std::memcpy(shown, line, sizeof line);
+            std::memcpy(shown, fresh, sizeof line);
             firstChanged_ = std::min(firstChanged_, l);
             lastChanged_ = l;
         }
@@ -81,6 +99,28 @@ void expandUniform(const uint32_t* src, uint32_t* out) {
         out += n;
     }
 }
+
+#ifdef __SSE2__
+// The 960-wide window's case, four source pixels to three 16-byte stores.
+template <>
+void expandUniform<3>(const uint32_t* src, uint32_t* out) {
+    for (int x = 0; x < ScreenPainter::width; x += 4, src += 4, out += 12) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)));
+    }
+}
+
+template <>
+void expandUniform<2>(const uint32_t* src, uint32_t* out) {
+    for (int x = 0; x < ScreenPainter::width; x += 4, src += 4, out += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(v, v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi32(v, v));
+    }
+}
+#endif
 
 void expand(const uint32_t* src, uint32_t* out, const uint16_t* repeat) {
     for (int x = 0; x < ScreenPainter::width; ++x) {
@@ -133,7 +173,8 @@ void ScreenPainter::paint(uint32_t* target, int pitch, int targetWidth, int targ
         }
         const int ty = picture_.y + y;
         uint32_t* out = target + static_cast<std::ptrdiff_t>(ty) * pitch + picture_.x;
-        if (l == previousLine) {
+        // The row above shows this line, or a line just like it: copy it.
+        if (y > 0 && (l == previousLine || (sameAsAbove_[l] && lineOfRow_[y - 1] == l - 1))) {
             std::memcpy(out, out - pitch, static_cast<size_t>(picture_.w) * sizeof(uint32_t));
         } else {
             const uint32_t* src = &current_[l * width];

@@ -65,6 +65,7 @@ private:
 
     std::vector<uint32_t> current_ = std::vector<uint32_t>(width * lines);
     std::array<bool, lines> changed_{};
+    std::array<bool, lines> sameAsAbove_{};   // a line's pixels equal the line before
     int firstChanged_ = lines, lastChanged_ = -1;
     bool valid_ = false;
     PixelFormat format_{};

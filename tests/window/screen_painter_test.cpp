@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/window/screen_painter.h"
+#include "platform/host/default_palette.h"
 
 namespace {
 
@@ -151,6 +152,54 @@ TEST(ScreenPainter, PaintsOnlyTheRowsOfLinesThatChanged) {
             else
                 ASSERT_EQ(t.at(x, y), sentinel) << x << "," << y;
         }
+    }
+}
+
+// Refresh after refresh, as the program changes the screen: painting only the
+// changed rows leaves the window exactly as painting everything afresh would.
+TEST(ScreenPainter, RepaintingChangedRowsEqualsPaintingEverything) {
+    vpc::Refresh refresh;
+    refresh.palettes.assign(1, vpc::vgaDefaultPalette());
+    for (int row = 0; row < 200; ++row)   // both scans of a row alike, as the beam gives them
+        for (int x = 0; x < W; ++x)
+            refresh.indices[(2 * row) * W + x] = refresh.indices[(2 * row + 1) * W + x] =
+                static_cast<uint8_t>(16 + (x / 7 + row / 5) % 16);
+    ScreenPainter partial;
+    Target t(1001, 700);   // uneven scale: rows of 1 and 2 window rows per line
+    std::vector<RowSpan> spans;
+    partial.convert(refresh, PixelFormat{});
+    partial.paint(t.pixels.data(), t.width, t.width, t.height, true, spans);
+    uint32_t seed = 1;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        switch (round % 4) {
+            case 0:   // a ramp step: one DAC entry for the lines below some point
+                refresh.palettes.push_back(refresh.palettes.back());
+                refresh.palettes.back()[(16 + next() % 16) * 3] = static_cast<uint8_t>(next() % 64);
+                std::fill(refresh.paletteOfLine.begin() + next() % L, refresh.paletteOfLine.end(),
+                          static_cast<uint16_t>(refresh.palettes.size() - 1));
+                break;
+            case 1:   // a pixel of one scan only (the frame window written between the two)
+                refresh.indices[(next() % L) * W + next() % W] = static_cast<uint8_t>(next());
+                break;
+            case 2: {  // the bar: twelve rows, both scans
+                const int top = next() % 188;
+                for (int l = 2 * top; l < 2 * (top + 12); ++l)
+                    for (int x = 0; x < W; ++x) refresh.indices[l * W + x] = static_cast<uint8_t>(35 + (l / 2 - top));
+                break;
+            }
+            default:   // nothing at all
+                break;
+        }
+        partial.convert(refresh, PixelFormat{});
+        spans.clear();
+        partial.paint(t.pixels.data(), t.width, t.width, t.height, false, spans);
+        ScreenPainter fresh;
+        Target whole(t.width, t.height);
+        fresh.convert(refresh, PixelFormat{});
+        fresh.paint(whole.pixels.data(), t.width, t.width, t.height, true, spans);
+        ASSERT_TRUE(t.pixels == whole.pixels);
     }
 }
 
