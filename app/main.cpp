@@ -1,6 +1,7 @@
 // torpak!.exe: the program on the virtual PC, in a window on the desktop.
 // The clock runs in real time; the window is the monitor and the keyboard.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/launch.h"
@@ -16,6 +17,9 @@ int main() {
         std::fprintf(stderr, "torpak!.exe: %s\n", error.c_str());
         return 1;
     }
+
+    if (std::getenv("TORPAK_VIDEO"))
+        std::fprintf(stderr, "torpak!.exe: drawing with %s\n", window->videoPathNote().c_str());
 
     vpc::VirtualPc pc;
     pc.setMonitor(window.get());

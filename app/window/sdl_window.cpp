@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "app/window/display_probe.h"
 #include "app/window/screenshot.h"
@@ -72,13 +73,7 @@ bool SdlWindow::create(std::string& error) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        const char* display = std::getenv("DISPLAY");
-        error = std::string("cannot open a window") +
-                (display && *display ? std::string(" on display ") + display : std::string()) + ": " +
-                SDL_GetError();
-        return false;
-    }
+    if (!startVideo(error)) return false;
     int width = options_.width, height = options_.height;
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && (width > usable.w || height > usable.h)) {
@@ -97,6 +92,39 @@ bool SdlWindow::create(std::string& error) {
     SDL_StopTextInput();   // keys, not text: no input method in between
     chooseVideoPath();
     return true;
+}
+
+namespace {
+
+const char* nonEmpty(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+}  // namespace
+
+// A desktop's display only: X11 first (SDL's own preference, and XWayland's
+// too), then Wayland. Left alone, SDL would go on to KMS/DRM and draw on no
+// screen anyone looks at.
+bool SdlWindow::startVideo(std::string& error) {
+    if (nonEmpty("SDL_VIDEODRIVER")) {   // the user's choice stands
+        if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        return false;
+    }
+    std::string tried;
+    const std::pair<const char*, const char*> desktops[] = {{"x11", "DISPLAY"}, {"wayland", "WAYLAND_DISPLAY"}};
+    for (const auto& [driver, variable] : desktops) {
+        const char* display = nonEmpty(variable);
+        if (!display) continue;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+        tried += std::string(tried.empty() ? "" : ", nor ") + (driver == std::string("x11") ? "X11" : "Wayland") +
+                 " display " + display + " (" + SDL_GetError() + ")";
+        SDL_Quit();
+    }
+    error = "cannot open a window: no answer from " + tried;
+    return false;
 }
 
 bool SdlWindow::startRenderer(bool acceptSoftware) {

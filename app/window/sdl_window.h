@@ -31,7 +31,8 @@ struct WindowOptions {
     std::filesystem::path screenshotDirectory = ".";
 };
 
-// Reads TORPAK_VIDEO (surface | renderer), automatic when unset.
+// Reads TORPAK_VIDEO (surface | renderer; automatic when unset or anything
+// else). When it is set at all, torpak!.exe names the path it draws with.
 VideoPath videoPathFromEnvironment();
 
 // Ctrl-C in the terminal: SIGINT is caught and becomes a break at the next
@@ -59,6 +60,7 @@ public:
 private:
     explicit SdlWindow(const WindowOptions& options);
     bool create(std::string& error);
+    bool startVideo(std::string& error);
     void chooseVideoPath();
     bool startRenderer(bool acceptSoftware);
     void close();
