@@ -27,6 +27,10 @@ std::string field(const char* name, uint64_t found, uint64_t needed) {
     return std::string(name) + " is " + std::to_string(found) + ", needs " + std::to_string(needed);
 }
 
+std::string plural(size_t n, const char* noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 }  // namespace
 
 PictureLayout checkPicture(ByteView file, PicturePixels* pixels) {
@@ -55,7 +59,8 @@ PictureLayout checkPicture(ByteView file, PicturePixels* pixels) {
 
     layout.trailerOffset = file.size() - pcxTrailerBytes;
     if (byteAt(layout.trailerOffset) != pcxTrailerMarker)
-        return failed(layout, "palette trailer marker (offset " + std::to_string(layout.trailerOffset) + ") is " +
+        return failed(layout, "palette trailer marker (offset " + std::to_string(layout.trailerOffset) +
+                                  ", 769 bytes before the end) is " +
                                   hexByte(byteAt(layout.trailerOffset)) + ", needs 0Ch");
     layout.compressedBytes = layout.trailerOffset - layout.compressedOffset;
 
@@ -65,8 +70,8 @@ PictureLayout checkPicture(ByteView file, PicturePixels* pixels) {
     size_t at = layout.compressedOffset;
     while (at < layout.trailerOffset) {
         if (drawn == picturePixels)
-            return failed(layout, "run-length data has " + std::to_string(layout.trailerOffset - at) +
-                                      " bytes left over after 64000 pixels (offset " + std::to_string(at) +
+            return failed(layout, "run-length data has " + plural(layout.trailerOffset - at, "byte") +
+                                      " left over after 64000 pixels (from offset " + std::to_string(at) +
                                       "), needs none");
         const uint8_t b = file[at];
         size_t count = 1;
