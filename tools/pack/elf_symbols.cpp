@@ -139,8 +139,11 @@ ElfDataSymbol findDataSymbol(ByteView file, const std::string& fileName, const s
         elf.fail("symbol table entry size is " + std::to_string(symtab->entrySize) + ", needs 24");
 
     std::vector<ElfDataSymbol> found;
+    bool addressSanitizer = false;
     for (uint64_t at = symtab->offset; at + symbolBytes <= symtab->offset + symtab->size; at += symbolBytes) {
-        if (elf.stringAt(symtab->link, elf.field(at, 4)) != name) continue;
+        const std::string symbolName = elf.stringAt(symtab->link, elf.field(at, 4));
+        if (symbolName == "__asan_init") addressSanitizer = true;
+        if (symbolName != name) continue;
         const uint16_t sectionIndex = static_cast<uint16_t>(elf.field(at + 6, 2));
         if (sectionIndex == sectionUndefined) continue;   // a reference, not the definition
         const unsigned type = elf.field(at + 4, 1) & 0x0F;
@@ -165,9 +168,12 @@ ElfDataSymbol findDataSymbol(ByteView file, const std::string& fileName, const s
     if (found.empty()) elf.fail("symbol " + name + " not found, needs it defined in .symtab");
     if (found.size() > 1)
         elf.fail("symbol " + name + " is defined " + std::to_string(found.size()) + " times, needs exactly one");
-    if (found[0].size != expectedSize)
+    // Clang's AddressSanitizer counts the redzone behind a global into its size.
+    const bool padded = addressSanitizer && found[0].size > expectedSize;
+    if (found[0].size != expectedSize && !padded)
         elf.fail("symbol " + name + " is " + std::to_string(found[0].size) + " bytes, needs " +
                  std::to_string(expectedSize));
+    found[0].size = expectedSize;
     return found[0];
 }
 

@@ -13,7 +13,7 @@ namespace pack {
 struct ElfDataSymbol {
     std::string name;
     uint64_t address = 0;      // st_value
-    size_t size = 0;           // st_size
+    size_t size = 0;           // the checked size, without any sanitizer redzone
     size_t fileOffset = 0;     // where its initial value lies in the file
     std::string section;       // e.g. ".data"
 };
@@ -24,7 +24,8 @@ struct ElfDataSymbol {
 size_t elfImageEnd(ByteView file, const std::string& fileName);
 
 // The one defined data object called `name` whose initial value is stored in
-// the file, checked to be `expectedSize` bytes. Throws PackError naming
+// the file, checked to be `expectedSize` bytes (in a program built with
+// AddressSanitizer, at least that: its redzone may count in). Throws PackError naming
 // `fileName`, the symbol and what is wrong.
 ElfDataSymbol findDataSymbol(ByteView file, const std::string& fileName, const std::string& name,
                              size_t expectedSize);
