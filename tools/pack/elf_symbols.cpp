@@ -159,7 +159,7 @@ ElfDataSymbol findDataSymbol(ByteView file, const std::string& fileName, const s
         symbol.section = elf.sectionName(sectionIndex);
         if (home.type == sectionNobits)
             elf.fail("symbol " + name + " lies in " + symbol.section +
-                     ", which has no bytes in the file, needs an initialised one (.data)");
+                     ", which has no bytes in the file, needs an initialised one");
         if (symbol.address < home.address || !fitsIn(home.size, symbol.address - home.address, symbol.size))
             elf.fail("symbol " + name + " lies outside its section " + symbol.section);
         symbol.fileOffset = static_cast<size_t>(home.offset + (symbol.address - home.address));

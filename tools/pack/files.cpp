@@ -65,6 +65,10 @@ Bytes readWholeFile(const std::string& path) {
             failWith(path, "cannot read", error);
         }
         if (got == 0) break;
+        if (bytes.size() + static_cast<size_t>(got) > maxInputBytes) {
+            ::close(fd);
+            throw PackError(path + ": cannot read: larger than " + std::to_string(maxInputBytes >> 20) + " MiB");
+        }
         bytes.insert(bytes.end(), block, block + got);
     }
     ::close(fd);

@@ -9,6 +9,9 @@
 
 namespace pack {
 
+// Larger inputs are refused rather than read without end (a device, a pipe).
+inline constexpr size_t maxInputBytes = size_t{1} << 30;
+
 // The whole file; throws PackError ("<path>: cannot read: <reason>").
 Bytes readWholeFile(const std::string& path);
 
