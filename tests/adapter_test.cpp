@@ -2,6 +2,7 @@
 // scans the frame window out through the DAC line by line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/host/virtual_pc.h"
@@ -28,7 +29,7 @@ void advanceTo(VirtualPc& pc, Picoseconds start, double line) {
 
 TEST(Adapter, Mode13hClearsTheWindowAndLoadsTheBiosPalette) {
     VirtualPc pc;
-    pc.frameWindow().fill(0x55);
+    std::fill(pc.frameWindow().begin(), pc.frameWindow().end(), 0x55);
     pc.setDacRegister(7, 1, 2, 3);
     pc.setVideoMode(0x13);
     for (int i = 0; i < 65536; ++i) ASSERT_EQ(pc.frameWindow()[i], 0) << i;
@@ -82,7 +83,7 @@ TEST(Adapter, DacWriteMidRefreshShowsBelowTheBeamOnly) {
     Recording monitor;
     pc.setMonitor(&monitor);
     pc.setVideoMode(0x13);
-    pc.frameWindow().fill(1);   // blue: 0, 0, 42
+    std::fill(pc.frameWindow().begin(), pc.frameWindow().end(), 1);  // blue: 0, 0, 42
     pc.advance(refreshTimePs);  // one whole refresh, then into the next
     ASSERT_EQ(monitor.refreshes.size(), 1u);
     const Picoseconds start = pc.now() - (pc.now() - monitor.refreshes[0].startPs) % refreshTimePs;
