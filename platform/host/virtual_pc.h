@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,7 +83,9 @@ public:
     const CostModel& cost() const { return cost_; }
     BiosKeyboard& keyboard() { return keyboard_; }
     uint8_t videoMode() const { return mode_; }
-    std::array<uint8_t, 65536>& frameWindow() { return frameWindow_; }
+    std::span<uint8_t, 65536> frameWindow() {
+        return frameWindow_;
+    }
     const DacLevels& dac() const { return dac_; }
     // 80 x 25 text cells (character | attribute << 8) and the cursor.
     const std::array<uint16_t, 80 * 25>& textScreen() const { return textScreen_; }
