@@ -52,18 +52,19 @@ bool interruptRequested() { return interrupted != 0; }
 
 SdlWindow::SdlWindow(const WindowOptions& options) : options_(options) {}
 
-std::unique_ptr<SdlWindow> SdlWindow::open(const WindowOptions& options, std::string& error) {
+bool SdlWindow::connect() {
+    connectTried_ = true;
     const char* videoDriver = std::getenv("SDL_VIDEODRIVER");
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (!videoDriver && (!display || !*display) && (!wayland || !*wayland)) {
-        error = "no display to open a window on (DISPLAY is not set); "
-                "run it on an X11 or Wayland desktop, or under xvfb-run";
-        return nullptr;
+        failure_ = "no display to open a window on (DISPLAY is not set); "
+                   "run it on an X11 or Wayland desktop, or under xvfb-run";
+        return false;
     }
-    std::unique_ptr<SdlWindow> window(new SdlWindow(options));
-    if (!window->create(error)) return nullptr;
-    return window;
+    if (!create(failure_)) return false;
+    if (std::getenv("TORPAK_VIDEO")) std::fprintf(stderr, "torpak!.exe: drawing with %s\n", pathNote_.c_str());
+    return true;
 }
 
 bool SdlWindow::create(std::string& error) {
@@ -203,7 +204,9 @@ void SdlWindow::close() {
 // --- the screen ----------------------------------------------------------
 
 void SdlWindow::present(const vpc::Refresh& refresh) {
-    if (!window_) return;
+    // The display is opened for the first picture: a program that never
+    // shows one (its own file not found) needs none.
+    if (!window_ && (connectTried_ || !connect())) return;
     if (!shown_) {
         SDL_ShowWindow(window_);
         shown_ = true;
@@ -299,7 +302,7 @@ ShiftState SdlWindow::shiftState(uint16_t modifiers) {
 }
 
 void SdlWindow::poll(vpc::VirtualPc& pc) {
-    if (interruptRequested()) {
+    if (interruptRequested() || !failure_.empty()) {
         pc.requestBreak();
         return;
     }

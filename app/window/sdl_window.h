@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,9 +41,9 @@ bool interruptRequested();
 
 class SdlWindow : public vpc::Monitor {
 public:
-    // Connects to the display and makes the window (shown with the first
-    // picture). Null with a one-line `error` when there is no display.
-    static std::unique_ptr<SdlWindow> open(const WindowOptions& options, std::string& error);
+    // The window opens with the first complete refresh of mode 13h and
+    // closes when the program sets text mode (or at close()).
+    explicit SdlWindow(const WindowOptions& options);
     ~SdlWindow() override;
     SdlWindow(const SdlWindow&) = delete;
     SdlWindow& operator=(const SdlWindow&) = delete;
@@ -53,17 +52,20 @@ public:
     void modeSet(uint8_t mode) override;
     void poll(vpc::VirtualPc& pc) override;
 
-    // Which path draws, and why (for diagnostics and the cost benchmark).
+    // Closes the window and lets go of the display.
+    void close();
+
+    // Why no window could be opened (the program was broken off then), or empty.
+    const std::string& failure() const { return failure_; }
+    // Which path draws, and why; printed when TORPAK_VIDEO is set.
     const std::string& videoPathNote() const { return pathNote_; }
-    bool isOpen() const { return window_ != nullptr; }
 
 private:
-    explicit SdlWindow(const WindowOptions& options);
+    bool connect();
     bool create(std::string& error);
     bool startVideo(std::string& error);
     void chooseVideoPath();
     bool startRenderer(bool acceptSoftware);
-    void close();
     void draw(bool everything);
     bool prepareSurface();
     void drawToSurface(bool everything);
@@ -82,6 +84,8 @@ private:
     SDL_Surface* surface_ = nullptr;   // the window's, valid until the next resize
     SDL_Surface* staging_ = nullptr;   // when the window surface is not 8-bit-per-channel 32-bit
     bool useRenderer_ = false;
+    bool connectTried_ = false;
+    std::string failure_;
     std::string pathNote_;
 
     ScreenPainter painter_;
