@@ -28,8 +28,7 @@ Rect fitFourByThree(int width, int height) {
 }
 
 bool ScreenPainter::convert(const vpc::Refresh& refresh, const PixelFormat& format) {
-    if (format.redShift != format_.redShift || format.greenShift != format_.greenShift ||
-        format.blueShift != format_.blueShift || format.opaque != format_.opaque) {
+    if (!(format == format_)) {
         format_ = format;
         valid_ = false;
     }
@@ -46,6 +45,7 @@ bool ScreenPainter::convert(const vpc::Refresh& refresh, const PixelFormat& form
     int mapped = -1;
     firstChanged_ = lines;
     lastChanged_ = -1;
+    constexpr size_t pieceBytes = pieceWidth * sizeof(uint32_t);
     for (int l = 0; l < lines; ++l) {
         if (refresh.paletteOfLine[l] != mapped) {
             mapped = refresh.paletteOfLine[l];
@@ -63,10 +63,16 @@ bool ScreenPainter::convert(const vpc::Refresh& refresh, const PixelFormat& form
             fresh = shown - width;
         else
             for (int x = 0; x < width; ++x) line[x] = map[src[x]];
-        const bool differs = !valid_ || std::memcmp(fresh, shown, sizeof line) != 0;
-        changed_[l] = differs;
-        if (differs) {
-            std::memcpy(shown, fresh, sizeof line);
+        PieceMask mask = 0;
+        for (int p = 0; p < pieces; ++p) {
+            const size_t at = static_cast<size_t>(p) * pieceWidth;
+            if (!valid_ || std::memcmp(fresh + at, shown + at, pieceBytes) != 0) {
+                std::memcpy(shown + at, fresh + at, pieceBytes);
+                mask |= PieceMask{1} << p;
+            }
+        }
+        changedPieces_[l] = mask;
+        if (mask) {
             firstChanged_ = std::min(firstChanged_, l);
             lastChanged_ = l;
         }
@@ -86,14 +92,20 @@ void ScreenPainter::layout(int targetWidth, int targetHeight) {
     columnRepeat_.assign(width, 0);
     for (int x = 0; x < picture_.w; ++x)
         ++columnRepeat_[static_cast<size_t>((int64_t{2 * x + 1} * width) / (2 * int64_t{picture_.w}))];
+    columnStart_.assign(width + 1, 0);
+    for (int c = 0; c < width; ++c) columnStart_[c + 1] = static_cast<uint16_t>(columnStart_[c] + columnRepeat_[c]);
+    uniformRepeat_ = std::all_of(columnRepeat_.begin(), columnRepeat_.end(),
+                                 [&](uint16_t r) { return r == columnRepeat_[0]; })
+                         ? columnRepeat_[0]
+                         : 0;
 }
 
 namespace {
 
-// One refresh line across the picture's width, each source pixel `n` wide.
+// `count` source pixels, each `n` target pixels wide.
 template <int n>
-void expandUniform(const uint32_t* src, uint32_t* out) {
-    for (int x = 0; x < ScreenPainter::width; ++x) {
+void expandUniform(const uint32_t* src, int count, uint32_t* out) {
+    for (int x = 0; x < count; ++x) {
         const uint32_t v = src[x];
         for (int r = 0; r < n; ++r) out[r] = v;
         out += n;
@@ -103,8 +115,8 @@ void expandUniform(const uint32_t* src, uint32_t* out) {
 #ifdef __SSE2__
 // The 960-wide window's case, four source pixels to three 16-byte stores.
 template <>
-void expandUniform<3>(const uint32_t* src, uint32_t* out) {
-    for (int x = 0; x < ScreenPainter::width; x += 4, src += 4, out += 12) {
+void expandUniform<3>(const uint32_t* src, int count, uint32_t* out) {
+    for (int x = 0; x < count; x += 4, src += 4, out += 12) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)));
@@ -113,8 +125,8 @@ void expandUniform<3>(const uint32_t* src, uint32_t* out) {
 }
 
 template <>
-void expandUniform<2>(const uint32_t* src, uint32_t* out) {
-    for (int x = 0; x < ScreenPainter::width; x += 4, src += 4, out += 8) {
+void expandUniform<2>(const uint32_t* src, int count, uint32_t* out) {
+    for (int x = 0; x < count; x += 4, src += 4, out += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(v, v));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi32(v, v));
@@ -122,8 +134,8 @@ void expandUniform<2>(const uint32_t* src, uint32_t* out) {
 }
 #endif
 
-void expand(const uint32_t* src, uint32_t* out, const uint16_t* repeat) {
-    for (int x = 0; x < ScreenPainter::width; ++x) {
+void expand(const uint32_t* src, int count, uint32_t* out, const uint16_t* repeat) {
+    for (int x = 0; x < count; ++x) {
         const uint32_t v = src[x];
         for (int r = repeat[x]; r != 0; --r) *out++ = v;
     }
@@ -133,8 +145,33 @@ void fill(uint32_t* row, int count, uint32_t value) { std::fill(row, row + count
 
 }  // namespace
 
+// One target row of `line`, in the pieces of `mask`: copied from the row
+// above when that shows the same pixels, otherwise scaled from the line.
+void ScreenPainter::paintRow(uint32_t* out, int line, PieceMask mask, const uint32_t* above) const {
+    const uint32_t* src = &current_[line * width];
+    for (int p = 0; p < pieces; ++p) {
+        if (!(mask >> p & 1)) continue;
+        int last = p;   // runs of changed pieces in one go
+        while (last + 1 < pieces && (mask >> (last + 1) & 1)) ++last;
+        const int x0 = p * pieceWidth, x1 = (last + 1) * pieceWidth;
+        const int t0 = columnStart_[x0], t1 = columnStart_[x1];
+        if (above) {
+            std::memcpy(out + t0, above + t0, static_cast<size_t>(t1 - t0) * sizeof(uint32_t));
+        } else {
+            switch (uniformRepeat_) {
+                case 1: std::memcpy(out + t0, src + x0, static_cast<size_t>(x1 - x0) * sizeof(uint32_t)); break;
+                case 2: expandUniform<2>(src + x0, x1 - x0, out + t0); break;
+                case 3: expandUniform<3>(src + x0, x1 - x0, out + t0); break;
+                case 4: expandUniform<4>(src + x0, x1 - x0, out + t0); break;
+                default: expand(src + x0, x1 - x0, out + t0, &columnRepeat_[x0]); break;
+            }
+        }
+        p = last;
+    }
+}
+
 void ScreenPainter::paint(uint32_t* target, int pitch, int targetWidth, int targetHeight, bool everything,
-                          std::vector<RowSpan>& painted) {
+                          std::vector<Rect>& painted) {
     if (targetWidth != targetWidth_ || targetHeight != targetHeight_) {
         layout(targetWidth, targetHeight);
         everything = true;
@@ -149,52 +186,44 @@ void ScreenPainter::paint(uint32_t* target, int pitch, int targetWidth, int targ
             } else {
                 fill(row, picture_.x, black);
                 fill(row + picture_.x + picture_.w, targetWidth - picture_.x - picture_.w, black);
+                if (!valid_) fill(row + picture_.x, picture_.w, black);
             }
         }
         if (!valid_) {
-            for (int y = picture_.y; y < picture_.y + picture_.h; ++y)
-                fill(target + static_cast<std::ptrdiff_t>(y) * pitch + picture_.x, picture_.w, black);
-            painted.push_back({0, targetHeight});
+            painted.push_back({0, 0, targetWidth, targetHeight});
             return;
         }
     }
     if (!valid_) return;
 
-    // A repeat that is the same for every column (integer widths: 320, 640, 960 ...) runs unrolled.
-    const bool uniform = std::all_of(columnRepeat_.begin(), columnRepeat_.end(),
-                                     [&](uint16_t r) { return r == columnRepeat_[0]; });
-    const int spansBefore = static_cast<int>(painted.size());
-    int previousLine = -1;
+    constexpr PieceMask allPieces = pieces == 64 ? ~PieceMask{0} : (PieceMask{1} << pieces) - 1;
+    const size_t rectsBefore = painted.size();
     for (int y = 0; y < picture_.h; ++y) {
         const int l = lineOfRow_[y];
-        if (!everything && !changed_[l]) {
-            previousLine = -1;
-            continue;
-        }
+        const PieceMask mask = everything ? allPieces : changedPieces_[l];
+        if (!mask) continue;
         const int ty = picture_.y + y;
         uint32_t* out = target + static_cast<std::ptrdiff_t>(ty) * pitch + picture_.x;
-        // The row above shows this line, or a line just like it: copy it.
-        if (y > 0 && (l == previousLine || (sameAsAbove_[l] && lineOfRow_[y - 1] == l - 1))) {
-            std::memcpy(out, out - pitch, static_cast<size_t>(picture_.w) * sizeof(uint32_t));
+        // The row above is final by now; it shows this line, or a line just like it.
+        const bool copy = y > 0 && (lineOfRow_[y - 1] == l || (sameAsAbove_[l] && lineOfRow_[y - 1] == l - 1));
+        paintRow(out, l, mask, copy ? out - pitch : nullptr);
+
+        const int first = __builtin_ctzll(mask), last = 63 - __builtin_clzll(mask);
+        const int x0 = picture_.x + columnStart_[first * pieceWidth];
+        const int x1 = picture_.x + columnStart_[(last + 1) * pieceWidth];
+        Rect* r = painted.size() > rectsBefore ? &painted.back() : nullptr;
+        if (r && r->y + r->h == ty) {   // grows the rectangle of the rows just above
+            const int left = std::min(r->x, x0), right = std::max(r->x + r->w, x1);
+            r->x = left;
+            r->w = right - left;
+            ++r->h;
         } else {
-            const uint32_t* src = &current_[l * width];
-            switch (uniform ? columnRepeat_[0] : 0) {
-                case 1: std::memcpy(out, src, width * sizeof(uint32_t)); break;
-                case 2: expandUniform<2>(src, out); break;
-                case 3: expandUniform<3>(src, out); break;
-                case 4: expandUniform<4>(src, out); break;
-                default: expand(src, out, columnRepeat_.data()); break;
-            }
+            painted.push_back({x0, ty, x1 - x0, 1});
         }
-        previousLine = l;
-        if (static_cast<int>(painted.size()) > spansBefore && painted.back().first + painted.back().count == ty)
-            ++painted.back().count;
-        else
-            painted.push_back({ty, 1});
     }
     if (everything) {
-        painted.resize(spansBefore);
-        painted.push_back({0, targetHeight});
+        painted.resize(rectsBefore);
+        painted.push_back({0, 0, targetWidth, targetHeight});
     }
 }
 

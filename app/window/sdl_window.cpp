@@ -274,13 +274,12 @@ void SdlWindow::drawToSurface(bool everything) {
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (spans_.empty()) return;
     if (staging_) SDL_BlitSurface(staging_, nullptr, surface_, nullptr);
-    if (spans_.size() == 1 && spans_[0].first == 0 && spans_[0].count == surface_->h) {
+    if (spans_.size() == 1 && spans_[0] == Rect{0, 0, surface_->w, surface_->h}) {
         SDL_UpdateWindowSurface(window_);
         return;
     }
-    const Rect picture = fitFourByThree(surface_->w, surface_->h);
     rects_.clear();
-    for (const RowSpan& s : spans_) rects_.push_back(SDL_Rect{picture.x, s.first, picture.w, s.count});
+    for (const Rect& r : spans_) rects_.push_back(SDL_Rect{r.x, r.y, r.w, r.h});
     SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
 }
 

@@ -90,7 +90,7 @@ private:
 
     ScreenPainter painter_;
     PixelFormat format_{};
-    std::vector<RowSpan> spans_;
+    std::vector<Rect> spans_;   // what the last paint changed
     std::vector<SDL_Rect> rects_;
     bool shown_ = false;
     bool repaintAll_ = true;   // after a resize or an expose

@@ -14,7 +14,6 @@ namespace {
 using torpak::window::fitFourByThree;
 using torpak::window::PixelFormat;
 using torpak::window::Rect;
-using torpak::window::RowSpan;
 using torpak::window::ScreenPainter;
 
 constexpr int W = vpc::Refresh::width;
@@ -71,7 +70,7 @@ TEST(ScreenPainter, EachWindowPixelShowsTheRefreshPixelUnderItsCentre) {
         ScreenPainter painter;
         ASSERT_TRUE(painter.convert(refresh, format));
         Target t(w, h);
-        std::vector<RowSpan> spans;
+        std::vector<Rect> spans;
         painter.paint(t.pixels.data(), w, w, h, true, spans);
         const Rect p = fitFourByThree(w, h);
         std::set<int> columnsShown, linesShown;
@@ -96,9 +95,7 @@ TEST(ScreenPainter, EachWindowPixelShowsTheRefreshPixelUnderItsCentre) {
         if (p.h >= L) {
             EXPECT_EQ(linesShown.size(), static_cast<size_t>(L));
         }
-        ASSERT_EQ(spans.size(), 1u);
-        EXPECT_EQ(spans[0].first, 0);
-        EXPECT_EQ(spans[0].count, h);
+        EXPECT_EQ(spans, (std::vector<Rect>{{0, 0, w, h}}));
     }
 }
 
@@ -107,7 +104,7 @@ TEST(ScreenPainter, PaintsOnlyTheRowsOfLinesThatChanged) {
     const PixelFormat format{};
     ScreenPainter painter;
     Target t(960, 720);
-    std::vector<RowSpan> spans;
+    std::vector<Rect> spans;
     painter.convert(refresh, format);
     painter.paint(t.pixels.data(), 960, 960, 720, true, spans);
 
@@ -134,20 +131,18 @@ TEST(ScreenPainter, PaintsOnlyTheRowsOfLinesThatChanged) {
     spans.clear();
     std::fill(t.pixels.begin(), t.pixels.end(), sentinel);
     painter.paint(t.pixels.data(), 960, 960, 720, false, spans);
-    std::set<int> painted;
-    for (const RowSpan& s : spans)
-        for (int y = s.first; y < s.first + s.count; ++y) painted.insert(y);
-    std::set<int> expected;
+    // Only the piece of those lines around column 5 is repainted: the target
+    // rows of lines 200 and 201, columns of source pixels 0..15.
+    int top = 720, bottom = 0;
     for (int y = 0; y < 720; ++y) {
         const int line = (2 * y + 1) * L / (2 * 720);
-        if (line == 200 || line == 201) expected.insert(y);
+        if (line == 200 || line == 201) top = std::min(top, y), bottom = std::max(bottom, y);
     }
-    EXPECT_EQ(painted, expected);
+    EXPECT_EQ(spans, (std::vector<Rect>{{0, top, 3 * ScreenPainter::pieceWidth, bottom - top + 1}}));
     for (int y = 0; y < 720; ++y) {
-        const bool isPainted = expected.count(y) != 0;
-        for (int x = 0; x < 960; x += 7) {
+        for (int x = 0; x < 960; ++x) {
             const int line = (2 * y + 1) * L / (2 * 720);
-            if (isPainted)
+            if (y >= top && y <= bottom && x < 3 * ScreenPainter::pieceWidth)
                 ASSERT_EQ(t.at(x, y), refresh.rgb(x / 3, line)) << x << "," << y;
             else
                 ASSERT_EQ(t.at(x, y), sentinel) << x << "," << y;
@@ -164,14 +159,17 @@ TEST(ScreenPainter, RepaintingChangedRowsEqualsPaintingEverything) {
         for (int x = 0; x < W; ++x)
             refresh.indices[(2 * row) * W + x] = refresh.indices[(2 * row + 1) * W + x] =
                 static_cast<uint8_t>(16 + (x / 7 + row / 5) % 16);
+    // 960 x 720: three pixels a column; 1001 x 700: uneven columns, and rows of 1 and 2 window rows a line.
+    for (auto [width, height] : {std::pair{960, 720}, {1001, 700}, {640, 480}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
     ScreenPainter partial;
-    Target t(1001, 700);   // uneven scale: rows of 1 and 2 window rows per line
-    std::vector<RowSpan> spans;
+    Target t(width, height);
+    std::vector<Rect> spans;
     partial.convert(refresh, PixelFormat{});
     partial.paint(t.pixels.data(), t.width, t.width, t.height, true, spans);
     uint32_t seed = 1;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 120; ++round) {
         SCOPED_TRACE(round);
         switch (round % 4) {
             case 0:   // a ramp step: one DAC entry for the lines below some point
@@ -194,12 +192,25 @@ TEST(ScreenPainter, RepaintingChangedRowsEqualsPaintingEverything) {
         }
         partial.convert(refresh, PixelFormat{});
         spans.clear();
+        const std::vector<uint32_t> before = t.pixels;
         partial.paint(t.pixels.data(), t.width, t.width, t.height, false, spans);
+        const std::vector<Rect> reported = spans;
         ScreenPainter fresh;
         Target whole(t.width, t.height);
         fresh.convert(refresh, PixelFormat{});
         fresh.paint(whole.pixels.data(), t.width, t.width, t.height, true, spans);
         ASSERT_TRUE(t.pixels == whole.pixels);
+        // Every pixel that changed lies in a rectangle reported, or the window would not show it.
+        int unreported = 0;
+        for (int y = 0; y < t.height; ++y)
+            for (int x = 0; x < t.width; ++x)
+                if (t.at(x, y) != before[static_cast<size_t>(y) * t.width + x] &&
+                    std::none_of(reported.begin(), reported.end(), [&](const Rect& r) {
+                        return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+                    }))
+                    ++unreported;
+        ASSERT_EQ(unreported, 0);
+    }
     }
 }
 
