@@ -5,6 +5,12 @@
 #include "app/launch.h"
 #include "app/window/sdl_window.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// libdbus, which SDL starts, keeps a buffer for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 int main() {
     torpak::window::catchInterrupt();
     torpak::window::WindowOptions options;

@@ -303,6 +303,19 @@ def test_print_screen(setup, env):
     check(code == 36 and out == SIGNATURE, f"Space ends it with the signature and 36 (got {code}, {out!r})")
 
 
+def test_key_while_drawing(setup, env):
+    proc = setup.start(env)
+    wid = find_window(env, proc)
+    if not check(wid is not None, "key while drawing: the window opens"):
+        proc.kill()
+        return
+    key(env, wid, "k")
+    time.sleep(0.3)   # the picture takes well over a second to draw
+    check(proc.poll() is None and window_exists(env, wid), "a key pressed while the picture draws waits")
+    code, out, _ = wait_exit(proc, PICTURE_TIMEOUT)
+    check(code == 36 and out == SIGNATURE, f"then it ends with the signature and 36 (got {code}, {out!r})")
+
+
 def test_close_button(setup, env):
     proc = setup.start(env)
     wid = find_window(env, proc)
@@ -361,6 +374,7 @@ def main():
         setup = Setup(os.path.abspath(args.build), os.path.abspath(args.source), scratch)
         test_picture_keys_and_signature(setup, env)
         test_print_screen(setup, env)
+        test_key_while_drawing(setup, env)
         test_close_button(setup, env)
         test_ctrl_c(setup, env)
         dead = Xvfb()
