@@ -7,7 +7,8 @@ Runs BUILD_DIR/torpak!.exe from BUILD_DIR as a user would. While no packed
 file has been built, it runs BUILD_DIR/app/torpak-bin from a directory that
 holds a stand-in torpak!.exe made by make_fixture.py.
 
-Checks: the window shows the picture (every pixel outside the bar's rows
+Under Openbox when it is installed (the close button by wmctrl, fullscreen),
+else on the bare server. Checks: the window shows the picture (every pixel outside the bar's rows
 17..65 as the headless render has it, up to the ramp's phase), also resized
 to another shape with the picture kept at 4:3 on black; a key pressed while
 the picture draws waits for it; Shift, Ctrl, Alt, the lock and Windows keys,
@@ -64,6 +65,33 @@ class Xvfb:
             self.proc.wait(5)
         except subprocess.TimeoutExpired:
             self.proc.kill()
+            self.proc.wait()
+
+
+class WindowManager:
+    """Openbox, when installed: the close button and fullscreen as on a desktop."""
+
+    # No key bindings: Openbox's own would take PrintScreen (for scrot) and Alt+keys.
+    CONFIG = ('<?xml version="1.0"?>\n<openbox_config xmlns="http://openbox.org/3.4/rc">'
+              '<keyboard></keyboard></openbox_config>\n')
+
+    def __init__(self, env, scratch):
+        self.proc = None
+        if shutil.which("openbox") and shutil.which("wmctrl"):
+            config = os.path.join(scratch, "openbox-rc.xml")
+            with open(config, "w") as f:
+                f.write(self.CONFIG)
+            self.proc = subprocess.Popen(["openbox", "--sm-disable", "--config-file", config], env=env,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:   # up once it answers as the EWMH window manager
+                if subprocess.run(["wmctrl", "-m"], env=env, capture_output=True).returncode == 0:
+                    break
+                time.sleep(0.1)
+
+    def stop(self):
+        if self.proc:
+            self.proc.terminate()
             self.proc.wait()
 
 
@@ -185,7 +213,8 @@ def wait_exit(proc, timeout=EXIT_TIMEOUT):
 
 
 def close_button(display, wid):
-    """What a window manager does on the close button: WM_DELETE_WINDOW."""
+    """What a window manager does on the close button: WM_DELETE_WINDOW (for
+    when there is no window manager to ask)."""
     x = ctypes.cdll.LoadLibrary("libX11.so.6")
     x.XOpenDisplay.restype = ctypes.c_void_p
     x.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -245,10 +274,27 @@ def test_picture_keys_and_signature(setup, env):
 
     for keys in (["shift"], ["Shift_R"], ["ctrl"], ["Control_R"], ["alt"], ["super"], ["Menu"],
                  ["Caps_Lock", "Caps_Lock"], ["Num_Lock", "Num_Lock"], ["Scroll_Lock", "Scroll_Lock"],
-                 ["F11"], ["F12"], ["shift+F12"], ["alt+Return", "alt+Return"]):
+                 ["F11"], ["F12"], ["shift+F12"]):
         key(env, wid, *keys)
         time.sleep(0.4)
         check(proc.poll() is None and window_exists(env, wid), f"{' '.join(keys)} leaves it running")
+
+    # Alt+Enter: fullscreen and back, the window's own key.
+    key(env, wid, "alt+Return")
+    time.sleep(1.0)
+    if setup.window_manager:
+        width, height = geometry(env, wid)
+        shot = screenshot(env, wid, os.path.join(setup.scratch, "fullscreen.png"))
+        matched, verdict = compare(setup, shot, four_by_three(width, height))
+        check((width, height) == (1280, 1024) and matched,
+              f"Alt+Enter: fullscreen, {width} x {height}, the picture 4:3 inside ({verdict})")
+    else:
+        print("note  no window manager (openbox, wmctrl): fullscreen itself not checked")
+    key(env, wid, "alt+Return")
+    time.sleep(1.0)
+    check(proc.poll() is None and window_exists(env, wid), "Alt+Enter twice leaves it running")
+    if setup.window_manager:
+        check(geometry(env, wid) == (1200, 700), f"and back in its window, {geometry(env, wid)}")
 
     # Pause: the picture stands still; the key after it is swallowed.
     key(env, wid, "Pause")
@@ -323,7 +369,10 @@ def test_close_button(setup, env):
         proc.kill()
         return
     time.sleep(1.0)   # while the picture is still drawing
-    close_button(env["DISPLAY"], wid)
+    if setup.window_manager:
+        subprocess.run(["wmctrl", "-i", "-c", wid], env=env, check=True)
+    else:
+        close_button(env["DISPLAY"], wid)
     code, out, err = wait_exit(proc)
     check(code == 130, f"the close button ends it with status 130 (got {code})")
     check(out == b"", f"and prints nothing (got {out!r}, {err!r})")
@@ -372,6 +421,9 @@ def main():
         env.pop("TORPAK_VIDEO", None)
         print(f"Xvfb on {xvfb.display}")
         setup = Setup(os.path.abspath(args.build), os.path.abspath(args.source), scratch)
+        wm = WindowManager(env, scratch)
+        setup.window_manager = wm.proc is not None
+        print("window manager: " + ("openbox" if setup.window_manager else "none"))
         test_picture_keys_and_signature(setup, env)
         test_print_screen(setup, env)
         test_key_while_drawing(setup, env)
@@ -381,6 +433,7 @@ def main():
         dead_display = dead.display
         dead.stop()
         test_no_display(setup, env, dead_display)
+        wm.stop()
     finally:
         xvfb.stop()
     if failures:
