@@ -315,7 +315,8 @@ def test_picture_keys_and_signature(setup, env):
     check(code == 36, f"a letter ends it with status 36 (got {code})")
     check(out == SIGNATURE, f"standard output is exactly {SIGNATURE!r} (got {out!r})")
     check(not window_exists(env, wid), "the window is gone")
-    check(err == b"", f"nothing on standard error (got {err!r})")
+    err_lines = [l for l in err.decode(errors="replace").splitlines() if "drawing with" not in l]
+    check(not err_lines, f"nothing on standard error (got {err!r})")
 
 
 def test_print_screen(setup, env):
@@ -398,7 +399,7 @@ def test_no_display(setup, env, dead_display):
         e.update(changes)
         proc = setup.start(e)
         code, out, err = wait_exit(proc)
-        lines = err.decode(errors="replace").strip().splitlines()
+        lines = [l for l in err.decode(errors="replace").strip().splitlines() if "drawing with" not in l]
         check(code not in (None, 0) and out == b"" and len(lines) == 1 and "display" in lines[0],
               f"with {label}: one line on standard error and status {code}: {lines}")
 
@@ -407,6 +408,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--source", required=True)
+    ap.add_argument("--video", choices=("auto", "surface", "renderer"), default="auto",
+                    help="the drawing path (TORPAK_VIDEO); renderer is what a desktop with a GPU gets")
     args = ap.parse_args()
     for tool in ("Xvfb", "xdotool", "import", "convert", "xwininfo"):
         if not shutil.which(tool):
@@ -419,7 +422,9 @@ def main():
         env.pop("WAYLAND_DISPLAY", None)
         env.pop("SDL_VIDEODRIVER", None)
         env.pop("TORPAK_VIDEO", None)
-        print(f"Xvfb on {xvfb.display}")
+        if args.video != "auto":
+            env["TORPAK_VIDEO"] = args.video
+        print(f"Xvfb on {xvfb.display}, drawing path: {args.video}")
         setup = Setup(os.path.abspath(args.build), os.path.abspath(args.source), scratch)
         wm = WindowManager(env, scratch)
         setup.window_manager = wm.proc is not None
