@@ -3,6 +3,8 @@
 #include <SDL2/SDL_syswm.h>
 #include <dlfcn.h>
 
+#include <initializer_list>
+
 namespace torpak::window {
 
 bool xServerRendersDirectly(SDL_Window* window) {
@@ -16,8 +18,9 @@ bool xServerRendersDirectly(SDL_Window* window) {
     bool direct = true;
     if (query) {
         int opcode = 0, event = 0, error = 0;
-        direct = query(info.info.x11.display, "DRI3", &opcode, &event, &error) ||
-                 query(info.info.x11.display, "DRI2", &opcode, &event, &error);
+        direct = false;
+        for (const char* extension : {"DRI3", "DRI2", "NV-GLX"})   // NV-GLX: NVIDIA's own driver
+            direct = direct || query(info.info.x11.display, extension, &opcode, &event, &error);
     }
     dlclose(x11);
     return direct;

@@ -6,10 +6,10 @@
 
 namespace torpak::window {
 
-// Whether the X server offers direct rendering (DRI2 or DRI3), i.e. has a GPU
-// driver behind it; true for displays that are not X11. Asked through the
-// libX11 that SDL has already loaded, so that no GL library is loaded on a
-// server without one (Xvfb, a remote display).
+// Whether the X server offers direct rendering (DRI2, DRI3 or NVIDIA's), i.e.
+// has a GPU driver behind it; true for displays that are not X11. Asked
+// through the libX11 that SDL has already loaded, so that no GL library is
+// loaded on a server without one (Xvfb, a remote display).
 bool xServerRendersDirectly(SDL_Window* window);
 
 }  // namespace torpak::window

@@ -212,7 +212,12 @@ void SdlWindow::present(const vpc::Refresh& refresh) {
         shown_ = true;
         repaintAll_ = true;
     }
-    if (!useRenderer_ && !prepareSurface()) return;
+    if (!useRenderer_ && !prepareSurface()) {
+        // No window surface here (Wayland without a GPU, say): any renderer will do.
+        if (!startRenderer(true)) return;
+        pathNote_ += " (no window surface)";
+        repaintAll_ = true;
+    }
     // A refresh like the one on the screen costs nothing more.
     const bool changed = painter_.convert(refresh, format_);
     if (changed || repaintAll_) draw(repaintAll_);
