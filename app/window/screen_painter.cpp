@@ -10,6 +10,13 @@
 
 namespace torpak::window {
 
+namespace {
+
+// Changed pixels this close together are repainted as one run.
+constexpr int runGap = 4;
+
+}  // namespace
+
 Rect fitFourByThree(int width, int height) {
     if (width <= 0 || height <= 0) return {};
     Rect r;
@@ -27,6 +34,58 @@ Rect fitFourByThree(int width, int height) {
     return r;
 }
 
+// Which palette entries show another colour in the fresh palette than in the shown one.
+const ScreenPainter::Difference& ScreenPainter::differingEntries(uint16_t fresh, uint16_t shown) {
+    for (const Difference& d : differences_)
+        if (d.fresh == fresh && d.shown == shown) return d;
+    Difference& d = differences_.emplace_back();
+    d.fresh = fresh;
+    d.shown = shown;
+    const Map& now = freshMaps_[fresh];
+    const Map& before = maps_[shown];
+    int first = 256, last = -1, count = 0;
+    for (int c = 0; c < 256; ++c) {
+        d.entries[c] = now[c] != before[c];
+        if (d.entries[c]) {
+            first = std::min(first, c);
+            last = c;
+            ++count;
+        }
+    }
+    d.any = count > 0;
+    d.contiguous = d.any && count == last - first + 1;
+    d.first = static_cast<uint8_t>(d.any ? first : 0);
+    d.last = static_cast<uint8_t>(d.any ? last : 0);
+    return d;
+}
+
+namespace {
+
+// The pixels of a line whose palette index lies in first..last (the ramp's
+// entries, as a rule), sixteen at a time.
+void markRange(const uint8_t* indices, uint8_t first, uint8_t last, uint64_t* mask) {
+#ifdef __SSE2__
+    const __m128i low = _mm_set1_epi8(static_cast<char>(first));
+    const __m128i span = _mm_set1_epi8(static_cast<char>(last - first));
+    for (int x = 0; x < ScreenPainter::width; x += 16) {
+        const __m128i offset = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + x)), low);
+        const __m128i inside = _mm_cmpeq_epi8(_mm_max_epu8(offset, span), span);   // offset <= span, unsigned
+        mask[x / 64] |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(inside))} << (x % 64);
+    }
+#else
+    for (int x = 0; x < ScreenPainter::width; ++x)
+        if (static_cast<uint8_t>(indices[x] - first) <= last - first) mask[x / 64] |= uint64_t{1} << (x % 64);
+#endif
+}
+
+}  // namespace
+
+bool ScreenPainter::lineChanged(int l) const {
+    for (uint64_t word : changed_[l])
+        if (word) return true;
+    return false;
+}
+
 bool ScreenPainter::convert(const vpc::Refresh& refresh, const PixelFormat& format) {
     if (!(format == format_)) {
         format_ = format;
@@ -40,45 +99,68 @@ bool ScreenPainter::convert(const vpc::Refresh& refresh, const PixelFormat& form
         green[level] = format.pixel(0, v, 0);
         blue[level] = format.pixel(0, 0, v);
     }
-    std::array<uint32_t, 256> map;
-    uint32_t line[width];
-    int mapped = -1;
+    freshMaps_.resize(refresh.palettes.size());
+    freshMapped_.assign(refresh.palettes.size(), false);
+    differences_.clear();
+    preparedLine_ = -1;
     firstChanged_ = lines;
     lastChanged_ = -1;
-    constexpr size_t pieceBytes = pieceWidth * sizeof(uint32_t);
+
     for (int l = 0; l < lines; ++l) {
-        if (refresh.paletteOfLine[l] != mapped) {
-            mapped = refresh.paletteOfLine[l];
-            const vpc::DacLevels& dac = refresh.palettes[mapped];
+        const uint16_t palette = refresh.paletteOfLine[l];
+        if (!freshMapped_[palette]) {
+            const vpc::DacLevels& dac = refresh.palettes[palette];
+            Map& map = freshMaps_[palette];
             for (int c = 0; c < 256; ++c)
                 map[c] = red[dac[c * 3] & 63] | green[dac[c * 3 + 1] & 63] | blue[dac[c * 3 + 2] & 63];
+            freshMapped_[palette] = true;
         }
-        const uint8_t* src = &refresh.indices[l * width];
-        uint32_t* shown = &current_[l * width];
+        const uint8_t* fresh = &refresh.indices[l * width];
+        uint8_t* shown = &indices_[l * width];
+        LineMask& mask = changed_[l];
         // Each row is scanned twice; mostly both scans see the same bytes and colours.
-        sameAsAbove_[l] = l > 0 && refresh.paletteOfLine[l] == refresh.paletteOfLine[l - 1] &&
-                          std::memcmp(src, src - width, width) == 0;
-        const uint32_t* fresh = line;
-        if (sameAsAbove_[l])
-            fresh = shown - width;
-        else
-            for (int x = 0; x < width; ++x) line[x] = map[src[x]];
-        PieceMask mask = 0;
-        for (int p = 0; p < pieces; ++p) {
-            const size_t at = static_cast<size_t>(p) * pieceWidth;
-            if (!valid_ || std::memcmp(fresh + at, shown + at, pieceBytes) != 0) {
-                std::memcpy(shown + at, fresh + at, pieceBytes);
-                mask |= PieceMask{1} << p;
+        const bool freshSameAsAbove =
+            l > 0 && palette == refresh.paletteOfLine[l - 1] && std::memcmp(fresh, fresh - width, width) == 0;
+        if (!valid_) {
+            mask.fill(~uint64_t{0});
+            std::memcpy(shown, fresh, width);
+        } else if (freshSameAsAbove && sameAsAbove_[l]) {
+            mask = changed_[l - 1];   // like the line above now and before: it changed as that one did
+            std::memcpy(shown, fresh, width);
+        } else if (std::memcmp(fresh, shown, width) == 0) {
+            // The same bytes: only entries whose colour moved matter (the ramp, mostly).
+            mask.fill(0);
+            const Difference& moved = differingEntries(palette, mapOfLine_[l]);
+            if (moved.contiguous) {
+                markRange(fresh, moved.first, moved.last, mask.data());
+            } else if (moved.any) {
+                for (int x = 0; x < width; ++x)
+                    if (moved.entries[fresh[x]]) mask[x / 64] |= uint64_t{1} << (x % 64);
             }
+        } else {
+            mask.fill(0);
+            const Map& now = freshMaps_[palette];
+            const Map& before = maps_[mapOfLine_[l]];
+            for (int x = 0; x < width; ++x)
+                if (now[fresh[x]] != before[shown[x]]) mask[x / 64] |= uint64_t{1} << (x % 64);
+            std::memcpy(shown, fresh, width);
         }
-        changedPieces_[l] = mask;
-        if (mask) {
+        sameAsAbove_[l] = freshSameAsAbove;
+        mapOfLine_[l] = palette;
+        if (lineChanged(l)) {
             firstChanged_ = std::min(firstChanged_, l);
             lastChanged_ = l;
         }
     }
+    maps_.swap(freshMaps_);
     valid_ = true;
     return lastChanged_ >= 0;
+}
+
+void ScreenPainter::line(int l, uint32_t* out) const {
+    const Map& map = maps_[mapOfLine_[l]];
+    const uint8_t* src = &indices_[l * width];
+    for (int x = 0; x < width; ++x) out[x] = map[src[x]];
 }
 
 void ScreenPainter::layout(int targetWidth, int targetHeight) {
@@ -102,7 +184,7 @@ void ScreenPainter::layout(int targetWidth, int targetHeight) {
 
 namespace {
 
-// `count` source pixels, each `n` target pixels wide.
+// `count` pixels, each `n` target pixels wide.
 template <int n>
 void expandUniform(const uint32_t* src, int count, uint32_t* out) {
     for (int x = 0; x < count; ++x) {
@@ -113,24 +195,28 @@ void expandUniform(const uint32_t* src, int count, uint32_t* out) {
 }
 
 #ifdef __SSE2__
-// The 960-wide window's case, four source pixels to three 16-byte stores.
+// The 960-wide window's case: four pixels to three 16-byte stores.
 template <>
 void expandUniform<3>(const uint32_t* src, int count, uint32_t* out) {
-    for (int x = 0; x < count; x += 4, src += 4, out += 12) {
+    int x = 0;
+    for (; x + 4 <= count; x += 4, src += 4, out += 12) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)));
     }
+    for (; x < count; ++x, ++src, out += 3) out[0] = out[1] = out[2] = *src;
 }
 
 template <>
 void expandUniform<2>(const uint32_t* src, int count, uint32_t* out) {
-    for (int x = 0; x < count; x += 4, src += 4, out += 8) {
+    int x = 0;
+    for (; x + 4 <= count; x += 4, src += 4, out += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(v, v));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi32(v, v));
     }
+    for (; x < count; ++x, ++src, out += 2) out[0] = out[1] = *src;
 }
 #endif
 
@@ -145,29 +231,34 @@ void fill(uint32_t* row, int count, uint32_t value) { std::fill(row, row + count
 
 }  // namespace
 
-// One target row of `line`, in the pieces of `mask`: copied from the row
-// above when that shows the same pixels, otherwise scaled from the line.
-void ScreenPainter::paintRow(uint32_t* out, int line, PieceMask mask, const uint32_t* above) const {
-    const uint32_t* src = &current_[line * width];
-    for (int p = 0; p < pieces; ++p) {
-        if (!(mask >> p & 1)) continue;
-        int last = p;   // runs of changed pieces in one go
-        while (last + 1 < pieces && (mask >> (last + 1) & 1)) ++last;
-        const int x0 = p * pieceWidth, x1 = (last + 1) * pieceWidth;
-        const int t0 = columnStart_[x0], t1 = columnStart_[x1];
-        if (above) {
-            std::memcpy(out + t0, above + t0, static_cast<size_t>(t1 - t0) * sizeof(uint32_t));
-        } else {
-            switch (uniformRepeat_) {
-                case 1: std::memcpy(out + t0, src + x0, static_cast<size_t>(x1 - x0) * sizeof(uint32_t)); break;
-                case 2: expandUniform<2>(src + x0, x1 - x0, out + t0); break;
-                case 3: expandUniform<3>(src + x0, x1 - x0, out + t0); break;
-                case 4: expandUniform<4>(src + x0, x1 - x0, out + t0); break;
-                default: expand(src + x0, x1 - x0, out + t0, &columnRepeat_[x0]); break;
+// The runs of changed pixels of `line` (or all of it), with their colours.
+void ScreenPainter::prepareLine(int l, bool whole) {
+    if (preparedLine_ == l) return;
+    preparedLine_ = l;
+    runs_.clear();
+    if (whole) {
+        runs_.push_back({0, width});
+    } else {
+        // Runs of set bits, word by word; runs that (nearly) touch join up.
+        for (int w = 0; w < maskWords; ++w) {
+            uint64_t bits = changed_[l][w];
+            while (bits) {
+                const int start = __builtin_ctzll(bits);
+                const uint64_t rest = ~(bits >> start);
+                const int length = rest ? __builtin_ctzll(rest) : 64 - start;
+                const int from = w * 64 + start, to = from + length;
+                if (!runs_.empty() && from - runs_.back().to < runGap)
+                    runs_.back().to = static_cast<uint16_t>(to);
+                else
+                    runs_.push_back({static_cast<uint16_t>(from), static_cast<uint16_t>(to)});
+                bits = start + length >= 64 ? 0 : bits & (~uint64_t{0} << (start + length));
             }
         }
-        p = last;
     }
+    const Map& map = maps_[mapOfLine_[l]];
+    const uint8_t* src = &indices_[l * width];
+    for (const Run& run : runs_)
+        for (int x = run.from; x < run.to; ++x) colours_[x] = map[src[x]];
 }
 
 void ScreenPainter::paint(uint32_t* target, int pitch, int targetWidth, int targetHeight, bool everything,
@@ -196,21 +287,30 @@ void ScreenPainter::paint(uint32_t* target, int pitch, int targetWidth, int targ
     }
     if (!valid_) return;
 
-    constexpr PieceMask allPieces = pieces == 64 ? ~PieceMask{0} : (PieceMask{1} << pieces) - 1;
     const size_t rectsBefore = painted.size();
+    preparedLine_ = -1;
     for (int y = 0; y < picture_.h; ++y) {
         const int l = lineOfRow_[y];
-        const PieceMask mask = everything ? allPieces : changedPieces_[l];
-        if (!mask) continue;
+        if (!everything && !lineChanged(l)) continue;
+        prepareLine(l, everything);
         const int ty = picture_.y + y;
         uint32_t* out = target + static_cast<std::ptrdiff_t>(ty) * pitch + picture_.x;
-        // The row above is final by now; it shows this line, or a line just like it.
-        const bool copy = y > 0 && (lineOfRow_[y - 1] == l || (sameAsAbove_[l] && lineOfRow_[y - 1] == l - 1));
-        paintRow(out, l, mask, copy ? out - pitch : nullptr);
+        for (const Run& run : runs_) {
+            const int count = run.to - run.from;
+            uint32_t* at = out + columnStart_[run.from];
+            const uint32_t* colours = &colours_[run.from];
+            switch (uniformRepeat_) {
+                case 1: std::memcpy(at, colours, static_cast<size_t>(count) * sizeof(uint32_t)); break;
+                case 2: expandUniform<2>(colours, count, at); break;
+                case 3: expandUniform<3>(colours, count, at); break;
+                case 4: expandUniform<4>(colours, count, at); break;
+                default: expand(colours, count, at, &columnRepeat_[run.from]); break;
+            }
+        }
+        if (everything) continue;
 
-        const int first = __builtin_ctzll(mask), last = 63 - __builtin_clzll(mask);
-        const int x0 = picture_.x + columnStart_[first * pieceWidth];
-        const int x1 = picture_.x + columnStart_[(last + 1) * pieceWidth];
+        const int x0 = picture_.x + columnStart_[runs_.front().from];
+        const int x1 = picture_.x + columnStart_[runs_.back().to];
         Rect* r = painted.size() > rectsBefore ? &painted.back() : nullptr;
         if (r && r->y + r->h == ty) {   // grows the rectangle of the rows just above
             const int left = std::min(r->x, x0), right = std::max(r->x + r->w, x1);

@@ -1,6 +1,6 @@
 // Turns the beam's refreshes into window pixels: 320 x 400 lines shown at the
 // 4:3 shape of a VGA monitor, scaled nearest-neighbour (sharp pixels), and
-// only the pieces of lines that changed since the last refresh shown.
+// only the pixels whose colour changed since the last refresh shown.
 #pragma once
 
 #include <array>
@@ -33,44 +33,69 @@ class ScreenPainter {
 public:
     static constexpr int width = vpc::Refresh::width;
     static constexpr int lines = vpc::Refresh::lines;
-    // Lines are compared and repainted in pieces of this many pixels.
-    static constexpr int pieceWidth = 8;
-    static constexpr int pieces = width / pieceWidth;
 
-    // Converts a refresh to pixels of `format`, one word per pixel, 320 x 400.
-    // Returns whether any pixel differs from the last refresh converted.
+    // Takes in a refresh, to be shown in pixels of `format`. Returns whether
+    // any pixel's colour differs from the refresh taken in before.
     bool convert(const vpc::Refresh&, const PixelFormat& format);
 
-    // The last refresh converted, 320 x 400 words.
-    const uint32_t* pixels() const { return current_.data(); }
-    bool lineChanged(int line) const { return changedPieces_[line] != 0; }
+    bool hasPicture() const { return valid_; }
+    bool lineChanged(int line) const;
     int firstChangedLine() const { return firstChanged_; }
     int lastChangedLine() const { return lastChanged_; }
-    bool hasPicture() const { return valid_; }
+    // One line of the refresh taken in, 320 pixels of the format.
+    void line(int line, uint32_t* out) const;
 
     // Paints into a 32-bit target (pitch in pixels) of width x height: the
     // picture into its 4:3 rectangle. With `everything`, all of it and the
-    // black border; otherwise only the pieces that changed. Appends the
+    // black border; otherwise only the pixels that changed. Appends the
     // rectangles of the target painted to `painted`.
     void paint(uint32_t* target, int pitch, int targetWidth, int targetHeight, bool everything,
                std::vector<Rect>& painted);
 
-    // Forgets what was shown: the next convert reports every line as changed.
+    // Forgets what was shown: the next convert reports every pixel as changed.
     void invalidate() { valid_ = false; }
 
 private:
-    using PieceMask = uint64_t;
-    static_assert(pieces <= 64 && width % pieceWidth == 0);
+    using Map = std::array<uint32_t, 256>;   // palette index -> pixel
+    static constexpr int maskWords = width / 64;
+    using LineMask = std::array<uint64_t, maskWords>;   // a bit for each pixel of a line
+    struct Run {
+        uint16_t from, to;   // source columns [from, to)
+    };
+    // The palette entries whose colour differs between two palettes.
+    struct Difference {
+        uint16_t fresh, shown;
+        bool any, contiguous;   // contiguous: exactly the entries first..last
+        uint8_t first, last;
+        std::array<bool, 256> entries;
+    };
 
     void layout(int targetWidth, int targetHeight);
-    void paintRow(uint32_t* out, int line, PieceMask mask, const uint32_t* above) const;
+    const Difference& differingEntries(uint16_t fresh, uint16_t shown);
+    void prepareLine(int line, bool whole);
 
-    std::vector<uint32_t> current_ = std::vector<uint32_t>(width * lines);
-    std::array<PieceMask, lines> changedPieces_{};
-    std::array<bool, lines> sameAsAbove_{};   // a line's pixels equal the line before
-    int firstChanged_ = lines, lastChanged_ = -1;
+    // What the screen shows: the indices of every line and the colours its
+    // palette gives them.
     bool valid_ = false;
     PixelFormat format_{};
+    std::vector<uint8_t> indices_ = std::vector<uint8_t>(width * lines);
+    std::array<uint16_t, lines> mapOfLine_{};
+    std::vector<Map> maps_;
+    std::array<bool, lines> sameAsAbove_{};   // a line's pixels equal the line before
+
+    // The pixels of each line whose colour changed in the last convert.
+    std::array<LineMask, lines> changed_{};
+    int firstChanged_ = lines, lastChanged_ = -1;
+
+    // scratch for convert, kept to spare allocations
+    std::vector<Map> freshMaps_;
+    std::vector<bool> freshMapped_;
+    std::vector<Difference> differences_;
+
+    // scratch for paint: the runs of one line to repaint, and their colours
+    int preparedLine_ = -1;
+    std::vector<Run> runs_;
+    std::array<uint32_t, width> colours_{};
 
     // layout for the current target size
     int targetWidth_ = -1, targetHeight_ = -1;

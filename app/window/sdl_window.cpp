@@ -246,18 +246,22 @@ bool SdlWindow::prepareSurface() {
 void SdlWindow::draw(bool everything) {
     repaintAll_ = false;
     if (useRenderer_)
-        drawWithRenderer();
+        drawWithRenderer(everything);
     else if (prepareSurface())
         drawToSurface(everything);
 }
 
-void SdlWindow::drawWithRenderer() {
+void SdlWindow::drawWithRenderer(bool everything) {
     if (painter_.hasPicture()) {
-        const int first = painter_.firstChangedLine(), last = painter_.lastChangedLine();
-        if (last >= first) {
-            const SDL_Rect lines{0, first, ScreenPainter::width, last - first + 1};
-            SDL_UpdateTexture(texture_, &lines, painter_.pixels() + first * ScreenPainter::width,
-                              ScreenPainter::width * static_cast<int>(sizeof(uint32_t)));
+        const int first = everything ? 0 : painter_.firstChangedLine();
+        const int last = everything ? ScreenPainter::lines - 1 : painter_.lastChangedLine();
+        void* pixels = nullptr;
+        int pitch = 0;
+        const SDL_Rect lines{0, first, ScreenPainter::width, last - first + 1};
+        if (last >= first && SDL_LockTexture(texture_, &lines, &pixels, &pitch) == 0) {
+            for (int l = first; l <= last; ++l)
+                painter_.line(l, reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + (l - first) * pitch));
+            SDL_UnlockTexture(texture_);
         }
     }
     int w = 0, h = 0;
@@ -412,10 +416,10 @@ void SdlWindow::toggleFullscreen() {
 void SdlWindow::saveScreenshot() {
     if (!painter_.hasPicture()) return;
     std::vector<uint32_t> rgb(static_cast<size_t>(ScreenPainter::width) * ScreenPainter::lines);
-    const uint32_t* p = painter_.pixels();
-    for (size_t i = 0; i < rgb.size(); ++i)
-        rgb[i] = ((p[i] >> format_.redShift) & 0xFF) << 16 | ((p[i] >> format_.greenShift) & 0xFF) << 8 |
-                 ((p[i] >> format_.blueShift) & 0xFF);
+    for (int l = 0; l < ScreenPainter::lines; ++l) painter_.line(l, &rgb[static_cast<size_t>(l) * ScreenPainter::width]);
+    for (uint32_t& p : rgb)
+        p = ((p >> format_.redShift) & 0xFF) << 16 | ((p >> format_.greenShift) & 0xFF) << 8 |
+            ((p >> format_.blueShift) & 0xFF);
     const SavedScreenshot shot = torpak::window::saveScreenshot(rgb.data(), options_.screenshotDirectory);
     if (shot.saved)
         std::fprintf(stderr, "torpak!.exe: screen saved as %s\n", shot.path.c_str());

@@ -69,7 +69,7 @@ private:
     void draw(bool everything);
     bool prepareSurface();
     void drawToSurface(bool everything);
-    void drawWithRenderer();
+    void drawWithRenderer(bool everything);
     void handle(const SDL_Event& event, vpc::VirtualPc& pc);
     void holdForPause(vpc::VirtualPc& pc);
     bool handleWindowEvent(const SDL_Event& event, vpc::VirtualPc& pc);

@@ -131,18 +131,17 @@ TEST(ScreenPainter, PaintsOnlyTheRowsOfLinesThatChanged) {
     spans.clear();
     std::fill(t.pixels.begin(), t.pixels.end(), sentinel);
     painter.paint(t.pixels.data(), 960, 960, 720, false, spans);
-    // Only the piece of those lines around column 5 is repainted: the target
-    // rows of lines 200 and 201, columns of source pixels 0..15.
+    // Only that pixel is repainted: three columns in the target rows of lines 200 and 201.
     int top = 720, bottom = 0;
     for (int y = 0; y < 720; ++y) {
         const int line = (2 * y + 1) * L / (2 * 720);
         if (line == 200 || line == 201) top = std::min(top, y), bottom = std::max(bottom, y);
     }
-    EXPECT_EQ(spans, (std::vector<Rect>{{0, top, 3 * ScreenPainter::pieceWidth, bottom - top + 1}}));
+    EXPECT_EQ(spans, (std::vector<Rect>{{15, top, 3, bottom - top + 1}}));
     for (int y = 0; y < 720; ++y) {
         for (int x = 0; x < 960; ++x) {
             const int line = (2 * y + 1) * L / (2 * 720);
-            if (y >= top && y <= bottom && x < 3 * ScreenPainter::pieceWidth)
+            if (y >= top && y <= bottom && x >= 15 && x < 18)
                 ASSERT_EQ(t.at(x, y), refresh.rgb(x / 3, line)) << x << "," << y;
             else
                 ASSERT_EQ(t.at(x, y), sentinel) << x << "," << y;
@@ -171,7 +170,7 @@ TEST(ScreenPainter, RepaintingChangedRowsEqualsPaintingEverything) {
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
     for (int round = 0; round < 120; ++round) {
         SCOPED_TRACE(round);
-        switch (round % 4) {
+        switch (round % 5) {
             case 0:   // a ramp step: one DAC entry for the lines below some point
                 refresh.palettes.push_back(refresh.palettes.back());
                 refresh.palettes.back()[(16 + next() % 16) * 3] = static_cast<uint8_t>(next() % 64);
@@ -185,6 +184,16 @@ TEST(ScreenPainter, RepaintingChangedRowsEqualsPaintingEverything) {
                 const int top = next() % 188;
                 for (int l = 2 * top; l < 2 * (top + 12); ++l)
                     for (int x = 0; x < W; ++x) refresh.indices[l * W + x] = static_cast<uint8_t>(35 + (l / 2 - top));
+                break;
+            }
+            case 3: {  // other bytes, same colour: 0 and 248 are both black
+                const int l = 2 * static_cast<int>(next() % 200);
+                for (int x = 0; x < W; ++x) {
+                    uint8_t& v = refresh.indices[l * W + x];
+                    if (v == 0 || v == 248) v = refresh.indices[(l + 1) * W + x] = static_cast<uint8_t>(v ^ 248);
+                }
+                std::fill(refresh.indices.begin() + (2 * 150) * W + 10, refresh.indices.begin() + (2 * 150) * W + 20,
+                          static_cast<uint8_t>(round % 2 ? 0 : 248));
                 break;
             }
             default:   // nothing at all
@@ -222,12 +231,15 @@ TEST(ScreenPainter, ConvertsToTheTargetsChannelOrder) {
     refresh.indices.fill(3);
     const PixelFormat abgr{0, 8, 16, 0xFF000000};
     ScreenPainter painter;
+    uint32_t line[W];
     painter.convert(refresh, abgr);
-    EXPECT_EQ(painter.pixels()[0], 0xFF000000u | 0xFF | uint32_t{vpc::dacLevelTo8Bit(16)} << 16);
+    painter.line(0, line);
+    EXPECT_EQ(line[0], 0xFF000000u | 0xFF | uint32_t{vpc::dacLevelTo8Bit(16)} << 16);
 
     // A new layout repaints everything, even the same refresh.
     EXPECT_TRUE(painter.convert(refresh, PixelFormat{}));
-    EXPECT_EQ(painter.pixels()[0], 0xFF0000u | vpc::dacLevelTo8Bit(16));
+    painter.line(399, line);
+    EXPECT_EQ(line[319], 0xFF0000u | vpc::dacLevelTo8Bit(16));
 }
 
 TEST(ScreenPainter, EachLineUsesThePaletteTheBeamSawOnIt) {
@@ -238,8 +250,11 @@ TEST(ScreenPainter, EachLineUsesThePaletteTheBeamSawOnIt) {
     refresh.indices.fill(16);
     ScreenPainter painter;
     painter.convert(refresh, PixelFormat{});
-    EXPECT_EQ(painter.pixels()[122 * W], 0u);
-    EXPECT_EQ(painter.pixels()[123 * W], 0x00FF00u);
+    uint32_t above[W], below[W];
+    painter.line(122, above);
+    painter.line(123, below);
+    EXPECT_EQ(above[0], 0u);
+    EXPECT_EQ(below[0], 0x00FF00u);
 }
 
 }  // namespace
