@@ -1,0 +1,53 @@
+// The file the capture runs the program on, and where the program finds
+// the picture in it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace capture {
+
+// The name under which the program opens its own file.
+inline constexpr const char* selfFileName = "torpak!.exe";
+
+// Makes INPUT available to the program as "torpak!.exe" in a DOS current
+// directory: INPUT's own directory when that is its name, otherwise a
+// private temporary directory holding a symbolic link to it. The user's
+// files are never touched; the temporary directory goes with the object.
+class ProgramFile {
+public:
+    explicit ProgramFile(const std::filesystem::path& input);   // throws CaptureError
+    ~ProgramFile();
+    ProgramFile(const ProgramFile&) = delete;
+    ProgramFile& operator=(const ProgramFile&) = delete;
+
+    const std::filesystem::path& input() const { return input_; }
+    const std::filesystem::path& currentDirectory() const { return directory_; }
+    bool usesTemporaryDirectory() const { return !temporary_.empty(); }
+
+private:
+    std::filesystem::path input_;
+    std::filesystem::path directory_;
+    std::filesystem::path temporary_;
+};
+
+// The two figures the packer writes into the program it makes.
+struct PictureLayout {
+    uint32_t pictureOffset = 1064;
+    int16_t decodeBudget = 15649;
+    std::string source;   // where the figures came from, for --verbose
+};
+
+// The layout INPUT carries: an ELF program made by the packer holds it in
+// its pictureOffset and decodeBudget symbols; any other file (a DOS
+// executable, a bare test stream) is taken to have the built-in layout.
+// Throws CaptureError for an ELF file whose symbols cannot be read.
+PictureLayout readPictureLayout(const std::filesystem::path& input);
+
+// Makes the program that this tool runs use `layout`, as the packer's
+// patch does in the file it writes.
+void usePictureLayout(const PictureLayout& layout);
+
+}  // namespace capture

@@ -1,0 +1,130 @@
+// How the capture hands its input to the program, and the layout it reads.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "app/capture/error.h"
+#include "app/capture/program_file.h"
+#include "app/capture/session.h"
+#include "tests/capture/support.h"
+
+namespace {
+
+using namespace capture;
+using capture_test::input;
+using capture_test::ScratchDirectory;
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> bytesOf(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+TEST(ProgramFile, UnderItsOwnNameItsDirectoryIsTheCurrentOne) {
+    ProgramFile file(input());
+    EXPECT_FALSE(file.usesTemporaryDirectory());
+    EXPECT_TRUE(fs::equivalent(file.currentDirectory() / selfFileName, input()));
+}
+
+TEST(ProgramFile, UnderAnotherNameALinkInAPrivateDirectory) {
+    ScratchDirectory dir;
+    const fs::path other = dir.path() / "TORPAK!.EXE";   // DOS would find it; Linux names are exact
+    fs::copy_file(input(), other);
+    fs::path temporary;
+    {
+        ProgramFile file(other);
+        EXPECT_TRUE(file.usesTemporaryDirectory());
+        temporary = file.currentDirectory();
+        EXPECT_NE(temporary, dir.path());
+        EXPECT_TRUE(fs::is_symlink(temporary / selfFileName));
+        EXPECT_TRUE(fs::equivalent(temporary / selfFileName, other));
+    }
+    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"TORPAK!.EXE"});   // the user's directory untouched
+}
+
+TEST(ProgramFile, MissingOrUnsuitableInputIsNamed) {
+    ScratchDirectory dir;
+    const struct {
+        fs::path path;
+        std::string message;
+    } cases[] = {
+        {dir.path() / "absent.exe", (dir.path() / "absent.exe").string() + ": No such file or directory"},
+        {dir.path(), dir.path().string() + ": not a regular file"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ProgramFile file(c.path);
+            ADD_FAILURE() << c.path;
+        } catch (const CaptureError& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST(PictureLayout, ElfProgramsCarryItInTheirSymbols) {
+    const PictureLayout layout = readPictureLayout(TORPAK_BIN);   // unpacked: the placeholders
+    EXPECT_EQ(layout.pictureOffset, 1064u);
+    EXPECT_EQ(layout.decodeBudget, 15649);
+    EXPECT_NE(layout.source.find("ELF"), std::string::npos);
+}
+
+TEST(PictureLayout, BrokenElfIsAnErrorNamingTheFile) {
+    ScratchDirectory dir;
+    std::vector<uint8_t> elf = bytesOf(TORPAK_BIN);
+    const fs::path cut = dir.path() / "cut";
+    writeBytes(cut, std::vector<uint8_t>(elf.begin(), elf.begin() + 64));   // the header alone
+    try {
+        readPictureLayout(cut);
+        FAIL();
+    } catch (const CaptureError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(cut.string() + ": ", 0), 0u) << e.what();
+    }
+}
+
+TEST(PictureLayout, OtherFilesHaveTheBuiltInOne) {
+    const PictureLayout layout = readPictureLayout(input());
+    EXPECT_EQ(layout.pictureOffset, 1064u);
+    EXPECT_EQ(layout.decodeBudget, 15649);
+}
+
+// The layout really reaches the program: the same picture moved further
+// into its file is found at the offset given, and a smaller budget stops
+// the decoding early.
+TEST(PictureLayout, TheProgramDecodesWithTheLayoutGiven) {
+    ScratchDirectory dir;
+    std::vector<uint8_t> moved(500, 0x5A);
+    const std::vector<uint8_t> original = bytesOf(input());
+    moved.insert(moved.end(), original.begin(), original.end());
+    writeBytes(dir.path() / selfFileName, moved);
+
+    auto shot = [](const fs::path& file, PictureLayout layout, Picoseconds at) {
+        ProgramFile program(file);
+        SessionOptions options;
+        options.layout = layout;
+        SnapshotSink sink({at}, 320, 400);
+        runSession(program, options, sink);
+        return sink.images()[0];
+    };
+    const Picoseconds drawn = vpc::milliseconds(1700);
+    const Image reference = shot(input(), readPictureLayout(input()), drawn);
+    EXPECT_EQ(shot(dir.path() / selfFileName, PictureLayout{1564, 15649, ""}, drawn), reference);
+    EXPECT_NE(shot(dir.path() / selfFileName, PictureLayout{1064, 15649, ""}, drawn), reference);
+
+    // With half the budget the bottom of the picture is never drawn.
+    auto litInBottomQuarter = [](const Image& img) {
+        int lit = 0;
+        for (int y = 300; y < 400; ++y)
+            for (int x = 0; x < 320; ++x) lit += img.rgbAt(x, y) != 0;
+        return lit;
+    };
+    EXPECT_GT(litInBottomQuarter(reference), 1000);
+    EXPECT_EQ(litInBottomQuarter(shot(input(), PictureLayout{1064, 8000, ""}, drawn)), 0);
+}
+
+}  // namespace
