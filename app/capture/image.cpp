@@ -1,6 +1,7 @@
 #include "app/capture/image.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/host/default_palette.h"
 
@@ -70,28 +71,36 @@ void renderRefresh(const vpc::Refresh& refresh, Image& out) {
     using vpc::Refresh;
     const std::vector<int> columns = nearestMap(Refresh::width, out.width);
     const std::vector<int> lines = nearestMap(Refresh::lines, out.height);
-    // The DAC as 8-bit colours, made once for every palette the refresh saw.
-    std::vector<std::array<uint8_t, 256 * 3>> colours(refresh.palettes.size());
+    // The DAC as 8-bit R, G, B (and a spare byte), made once for every palette the refresh saw.
+    std::vector<std::array<uint32_t, 256>> colours(refresh.palettes.size());
     for (size_t p = 0; p < refresh.palettes.size(); ++p)
-        for (int i = 0; i < 256 * 3; ++i) colours[p][i] = vpc::dacLevelTo8Bit(refresh.palettes[p][i]);
+        for (int i = 0; i < 256; ++i) {
+            const uint8_t rgb[4] = {vpc::dacLevelTo8Bit(refresh.palettes[p][i * 3]),
+                                    vpc::dacLevelTo8Bit(refresh.palettes[p][i * 3 + 1]),
+                                    vpc::dacLevelTo8Bit(refresh.palettes[p][i * 3 + 2]), 0};
+            std::memcpy(&colours[p][i], rgb, 4);
+        }
+    const size_t rowBytes = static_cast<size_t>(out.width) * 3;
     uint8_t* dst = out.rgb.data();
     int previousLine = -1;
-    for (int y = 0; y < out.height; ++y) {
+    for (int y = 0; y < out.height; ++y, dst += rowBytes) {
         const int line = lines[y];
-        if (line == previousLine) {   // a doubled line: copy the row just made
-            std::copy_n(dst - out.width * 3, out.width * 3, dst);
-            dst += out.width * 3;
+        if (line == previousLine) {   // a line shown twice: copy the row just made
+            std::memcpy(dst, dst - rowBytes, rowBytes);
             continue;
         }
         previousLine = line;
         const uint8_t* src = &refresh.indices[line * Refresh::width];
-        const uint8_t* map = colours[refresh.paletteOfLine[line]].data();
-        for (int x = 0; x < out.width; ++x) {
-            const uint8_t* c = map + src[columns[x]] * 3;
-            *dst++ = c[0];
-            *dst++ = c[1];
-            *dst++ = c[2];
+        const uint32_t* map = colours[refresh.paletteOfLine[line]].data();
+        // Four bytes stored for each pixel's three, the spare one overwritten
+        // by the next pixel; the row's last pixel goes byte by byte.
+        const int last = out.width - 1;
+        if (out.width == Refresh::width) {
+            for (int x = 0; x < last; ++x) std::memcpy(dst + x * 3, &map[src[x]], 4);
+        } else {
+            for (int x = 0; x < last; ++x) std::memcpy(dst + x * 3, &map[src[columns[x]]], 4);
         }
+        std::memcpy(dst + last * 3, &map[src[columns[last]]], 3);
     }
 }
 

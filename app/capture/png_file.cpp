@@ -86,17 +86,17 @@ std::vector<uint8_t> encodePng(const Image& image) {
     const size_t rowBytes = indexed ? (static_cast<size_t>(image.width) * bitDepth + 7) / 8
                                     : static_cast<size_t>(image.width) * 3;
     std::vector<uint8_t> packed;
-    if (indexed) {
+    if (indexed && bitDepth < 8) {
         packed.assign(rowBytes * image.height, 0);
         const int perByte = 8 / bitDepth;
-        for (int y = 0; y < image.height; ++y)
-            for (int x = 0; x < image.width; ++x) {
-                const uint8_t v = indices[static_cast<size_t>(y) * image.width + x];
-                const int shift = 8 - bitDepth * (x % perByte + 1);
-                packed[y * rowBytes + x / perByte] |= static_cast<uint8_t>(v << shift);
-            }
+        for (int y = 0; y < image.height; ++y) {
+            const uint8_t* src = &indices[static_cast<size_t>(y) * image.width];
+            uint8_t* dst = &packed[y * rowBytes];
+            for (int x = 0; x < image.width; ++x)
+                dst[x / perByte] |= static_cast<uint8_t>(src[x] << (8 - bitDepth * (x % perByte + 1)));
+        }
     }
-    const uint8_t* rows = indexed ? packed.data() : image.rgb.data();
+    const uint8_t* rows = !indexed ? image.rgb.data() : bitDepth < 8 ? packed.data() : indices.data();
 
     // Everything the longjmp may cross lives on the heap, untouched by setjmp's rules.
     auto out = std::make_unique<std::vector<uint8_t>>();

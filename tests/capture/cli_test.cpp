@@ -93,7 +93,7 @@ TEST(Cli, SeriesHasEveryRefreshOfTheStretch) {
     ASSERT_GE(names.size(), 7u);
     ASSERT_LE(names.size(), 9u);
     for (size_t i = 0; i < names.size(); ++i) {
-        char expected[16];
+        char expected[32];
         std::snprintf(expected, sizeof expected, "f-%02zu.png", i);
         EXPECT_EQ(names[i], expected);
         EXPECT_EQ(readPng(dir.path() / names[i]).width, 64);
