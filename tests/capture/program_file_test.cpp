@@ -87,22 +87,34 @@ TEST(PictureLayout, BrokenElfIsAnErrorNamingTheFile) {
     }
 }
 
-TEST(PictureLayout, OtherFilesHaveTheBuiltInOne) {
+TEST(PictureLayout, PackedProgramsCarryTheirOwn) {
+    // The delivered file: the picture behind the ELF image, its compressed length less one.
     const PictureLayout layout = readPictureLayout(input());
+    EXPECT_GT(layout.pictureOffset, 1064u);
+    EXPECT_LT(layout.pictureOffset, fs::file_size(input()));
+    EXPECT_EQ(bytesOf(input())[layout.pictureOffset - 128], 0x0A);   // the PCX header's first byte
+}
+
+// A bare file in the built-in layout: 1064 bytes of anything, then the
+// delivered file's compressed picture and palette trailer.
+std::vector<uint8_t> bareCopy(uint32_t at) {
+    const std::vector<uint8_t> delivered = bytesOf(input());
+    std::vector<uint8_t> bare(at, 0x5A);
+    bare.insert(bare.end(), delivered.begin() + readPictureLayout(input()).pictureOffset, delivered.end());
+    return bare;
+}
+
+TEST(PictureLayout, OtherFilesHaveTheBuiltInOne) {
+    ScratchDirectory dir;
+    writeBytes(dir.path() / "bare", bareCopy(1064));
+    const PictureLayout layout = readPictureLayout(dir.path() / "bare");
     EXPECT_EQ(layout.pictureOffset, 1064u);
     EXPECT_EQ(layout.decodeBudget, 15649);
 }
 
-// The layout really reaches the program: the same picture moved further
-// into its file is found at the offset given, and a smaller budget stops
-// the decoding early.
+// The layout really reaches the program: the picture is found at the offset
+// given, and a smaller budget stops the decoding early.
 TEST(PictureLayout, TheProgramDecodesWithTheLayoutGiven) {
-    ScratchDirectory dir;
-    std::vector<uint8_t> moved(500, 0x5A);
-    const std::vector<uint8_t> original = bytesOf(input());
-    moved.insert(moved.end(), original.begin(), original.end());
-    writeBytes(dir.path() / selfFileName, moved);
-
     auto shot = [](const fs::path& file, PictureLayout layout, Picoseconds at) {
         ProgramFile program(file);
         SessionOptions options;
@@ -111,12 +123,16 @@ TEST(PictureLayout, TheProgramDecodesWithTheLayoutGiven) {
         runSession(program, options, sink);
         return sink.images()[0];
     };
+    const PictureLayout delivered = readPictureLayout(input());
     const Picoseconds drawn = vpc::milliseconds(1700);
-    const Image reference = shot(input(), readPictureLayout(input()), drawn);
-    EXPECT_EQ(shot(dir.path() / selfFileName, PictureLayout{1564, 15649, ""}, drawn), reference);
-    EXPECT_NE(shot(dir.path() / selfFileName, PictureLayout{1064, 15649, ""}, drawn), reference);
+    const Image reference = shot(input(), delivered, drawn);
 
-    // With half the budget the bottom of the picture is never drawn.
+    ScratchDirectory dir;
+    writeBytes(dir.path() / selfFileName, bareCopy(1564));
+    EXPECT_EQ(shot(dir.path() / selfFileName, PictureLayout{1564, delivered.decodeBudget, ""}, drawn), reference);
+    EXPECT_NE(shot(dir.path() / selfFileName, PictureLayout{1064, delivered.decodeBudget, ""}, drawn), reference);
+
+    // With a quarter of the budget the bottom of the picture is never drawn.
     auto litInBottomQuarter = [](const Image& img) {
         int lit = 0;
         for (int y = 300; y < 400; ++y)
@@ -124,7 +140,8 @@ TEST(PictureLayout, TheProgramDecodesWithTheLayoutGiven) {
         return lit;
     };
     EXPECT_GT(litInBottomQuarter(reference), 1000);
-    EXPECT_EQ(litInBottomQuarter(shot(input(), PictureLayout{1064, 8000, ""}, drawn)), 0);
+    const int16_t quarter = static_cast<int16_t>(delivered.decodeBudget / 4);
+    EXPECT_EQ(litInBottomQuarter(shot(input(), PictureLayout{delivered.pictureOffset, quarter, ""}, drawn)), 0);
 }
 
 }  // namespace
