@@ -40,7 +40,7 @@ private:
     bool kept_ = false;
 };
 
-void describe(const Options& o, const PictureLayout& layout, const SessionResult& r) {
+void describe(const PictureLayout& layout, const SessionResult& r) {
     std::fprintf(stderr, "%s: layout: picture at offset %u, decode budget %d (%s)\n", toolName,
                  layout.pictureOffset, layout.decodeBudget, layout.source.c_str());
     if (r.programEnded)
@@ -49,7 +49,6 @@ void describe(const Options& o, const PictureLayout& layout, const SessionResult
     else
         std::fprintf(stderr, "%s: the capture stopped the program at %s\n", toolName,
                      formatTime(r.end.atPs).c_str());
-    (void)o;
 }
 
 int runCapture(const Options& o) {
@@ -71,8 +70,9 @@ int runCapture(const Options& o) {
     session.keys = o.keys;
     session.interrupted = &interruptedBySignal;
     session.progress = [&](Picoseconds now) {
-        bar.update(workPs ? static_cast<double>(now) / static_cast<double>(workPs) : 1.0,
-                   formatTime(now) + " of " + formatTime(workPs));
+        char note[64];
+        std::snprintf(note, sizeof note, "%.1fs of %.1fs virtual time", now / 1e12, workPs / 1e12);
+        bar.update(workPs ? static_cast<double>(now) / static_cast<double>(workPs) : 1.0, note);
     };
 
     SessionResult result;
@@ -141,7 +141,7 @@ int runCapture(const Options& o) {
         std::fprintf(stderr, "%s: interrupted; nothing written\n", toolName);
         return 130;
     }
-    if (o.verbose) describe(o, layout, result);
+    if (o.verbose) describe(layout, result);
     return 0;
 }
 

@@ -224,8 +224,9 @@ give the same pictures.
       --fps N           frames a second of an animation, sampled at true speed:
                         at most 50 for GIF, 70.086 (the refresh rate) for WebP
       --picture-offset N, --decode-budget N
-                        the layout of an INPUT that carries none (default: the
-                        ELF symbols of a packed program, else 1064 and 15649)
+                        where the picture lies in INPUT and how many compressed
+                        bytes to decode (default: the figures the packer wrote
+                        into an ELF program; for any other file 1064, 15649)
   -q, --quiet           no progress bar
   -v, --verbose         say what was run, on standard error
   -h, --help            this text
@@ -240,9 +241,9 @@ F1..F12, Up, Down, Left, Right, Home, End, PageUp, PageDown, Insert, Delete)
 or a keystroke word 0xSSAA (scan code, ASCII).
 
 Examples:
-  torpak-capture torpak!.exe --at 1s -o drawing.png
-  torpak-capture torpak!.exe --to 4s -o first-seconds.gif
-  torpak-capture torpak!.exe --key Enter@3s -o with-exit.webp
+  torpak-capture 'torpak!.exe' --at 1s -o drawing.png
+  torpak-capture 'torpak!.exe' --to 4s -o first-seconds.gif
+  torpak-capture 'torpak!.exe' --key Enter@3s -o with-exit.webp
 )";
 }
 
