@@ -32,9 +32,8 @@ public:
         hand(p);
     }
 
-    void modeSet(uint8_t mode) override {
+    void modeSet(uint8_t) override {
         // The beam starts afresh once the BIOS has reprogrammed the CRTC.
-        (void)mode;
         modeStartPs_ = pc_.now() + pc_.cost().setVideoModePs;
         refreshesInMode_ = 0;
     }
