@@ -130,7 +130,7 @@ void put16(Bytes& header, size_t at, size_t value) {
 
 size_t paragraphsFor(size_t bytes) { return (bytes + mzParagraphBytes - 1) / mzParagraphBytes; }
 
-// The first free byte above the stack: its top, where SP starts (word-aligned).
+// The top of the stack, where SP starts: word-aligned, below 64 KiB so that SP holds it.
 size_t stackTop(size_t imageBytes) { return (imageBytes + 1) / 2 * 2 + mzStackBytes; }
 
 }  // namespace
@@ -155,7 +155,7 @@ DosLoadImage readDosLoadImage(ByteView elf, const std::string& fileName) {
         const uint64_t end = uint64_t{s.address} + s.size;
         if (s.address < out.image.size())
             file.fail(file.sectionName(s) + " overlaps the section before it at address " + std::to_string(s.address));
-        if (stackTop(static_cast<size_t>(end)) > mzSegmentBytes)
+        if (stackTop(static_cast<size_t>(end)) >= mzSegmentBytes)
             file.fail("load image of " + std::to_string(end) + " bytes and its " + std::to_string(mzStackBytes) +
                       "-byte stack do not fit one 64 KiB segment");
         out.image.resize(s.address, 0);   // gaps between sections load as zeros
@@ -169,7 +169,7 @@ DosLoadImage readDosLoadImage(ByteView elf, const std::string& fileName) {
 
 Bytes mzHeader(size_t imageBytes) {
     const size_t fileBytes = mzHeaderBytes + imageBytes;
-    if (stackTop(imageBytes) > mzSegmentBytes)
+    if (stackTop(imageBytes) >= mzSegmentBytes)
         throw PackError("load image of " + std::to_string(imageBytes) + " bytes leaves no room for the stack");
     Bytes header(mzHeaderBytes, 0);
     header[0] = 'M';
