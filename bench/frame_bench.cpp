@@ -1,0 +1,108 @@
+// The virtual PC's cost against the program's own work: one frame of the
+// animation on the virtual PC and on plain memory (the floor), the picture
+// decoder, and one refresh of scan-out.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <vector>
+
+#include "app/launch.h"
+#include "core/program.h"
+#include "core/state.h"
+#include "effects/bar.h"
+#include "effects/ramp.h"
+#include "picture/picture.h"
+#include "platform/pc.h"
+#include "tests/fixture.h"
+
+extern "C" void torpakFloorPrepare(const uint8_t* screen);
+extern "C" void torpakFloorFrame();
+
+namespace {
+
+// A started program on a free-running virtual PC: the start-up done, the
+// picture decoded, ready for frames.
+struct StartedProgram {
+    StartedProgram() {
+        dir.writeProgram(fixture::encodeRows(fixture::bandedPicture()));
+        pc.setCurrentDirectory(dir.path());
+        vpc::VirtualPc::active = &pc;
+        torpak::loadProgramImage();
+        biosSetVideoMode(0x13);
+        dosOpenFile(state.selfName, state.fileHandle);
+        uploadRamp();
+        blackenBarEdges();
+        loadPicture();
+    }
+    ~StartedProgram() { vpc::VirtualPc::active = nullptr; }
+    fixture::Directory dir;
+    vpc::VirtualPc pc;
+};
+
+void frameOnVirtualPc(benchmark::State& s) {
+    StartedProgram program;
+    const vpc::Picoseconds start = program.pc.now();
+    for (auto _ : s) {
+        rotateRamp();
+        pollKeyAndQuit();
+        uploadRamp();
+        drawBar();
+        advanceBar();
+    }
+    s.counters["virtual_ms_per_frame"] =
+        static_cast<double>(program.pc.now() - start) / 1e9 / static_cast<double>(s.iterations());
+}
+BENCHMARK(frameOnVirtualPc);
+
+void frameFloor(benchmark::State& s) {
+    const auto picture = fixture::bandedPicture();
+    torpakFloorPrepare(picture.data());
+    for (auto _ : s) torpakFloorFrame();
+}
+BENCHMARK(frameFloor);
+
+void loadPictureOnVirtualPc(benchmark::State& s) {
+    StartedProgram program;
+    for (auto _ : s) loadPicture();
+    s.SetItemsProcessed(s.iterations() * 64000);
+}
+BENCHMARK(loadPictureOnVirtualPc)->Unit(benchmark::kMicrosecond);
+
+void scanOutOneRefresh(benchmark::State& s) {
+    vpc::VirtualPc pc;
+    pc.setVideoMode(0x13);
+    const auto picture = fixture::bandedPicture();
+    std::copy(picture.begin(), picture.end(), pc.frameWindow().begin());
+    for (auto _ : s) pc.advance(vpc::refreshTimePs);
+}
+BENCHMARK(scanOutOneRefresh)->Unit(benchmark::kMicrosecond);
+
+void refreshToRgb(benchmark::State& s) {
+    struct Keep : vpc::Monitor {
+        void present(const vpc::Refresh& r) override { last = r; }
+        vpc::Refresh last;
+    } monitor;
+    vpc::VirtualPc pc;
+    pc.setMonitor(&monitor);
+    pc.setVideoMode(0x13);
+    pc.advance(2 * vpc::refreshTimePs);
+    std::vector<uint32_t> rgb(vpc::Refresh::width * vpc::Refresh::lines);
+    for (auto _ : s) {
+        monitor.last.toRgb(rgb.data());
+        benchmark::DoNotOptimize(rgb.data());
+    }
+}
+BENCHMARK(refreshToRgb)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+
+namespace {
+void frameOnVirtualPcTextMode(benchmark::State& s) {
+    StartedProgram program;
+    program.pc.setVideoMode(0x03);
+    for (auto _ : s) { rotateRamp(); pollKeyAndQuit(); uploadRamp(); drawBar(); advanceBar(); }
+}
+BENCHMARK(frameOnVirtualPcTextMode);
+}
+BENCHMARK_MAIN();

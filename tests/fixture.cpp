@@ -1,0 +1,140 @@
+#include "tests/fixture.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/host/default_palette.h"
+
+namespace fixture {
+
+Stream& Stream::literal(uint8_t value) {
+    if (value >= 0xC0) throw std::invalid_argument("a literal must lie below C0h");
+    bytes.push_back(value);
+    return *this;
+}
+
+Stream& Stream::run(uint8_t count, uint8_t value) {
+    if (count > 63) throw std::invalid_argument("a run holds at most 63 bytes");
+    bytes.push_back(static_cast<uint8_t>(0xC0 | count));
+    bytes.push_back(value);
+    return *this;
+}
+
+Stream& Stream::padTo(size_t length) {
+    while (bytes.size() + 2 <= length) run(0, 0xEE);
+    if (bytes.size() < length) literal(0);
+    return *this;
+}
+
+std::vector<uint8_t> encodeRows(const std::vector<uint8_t>& pixels) {
+    Stream s;
+    for (size_t row = 0; row * 320 < pixels.size(); ++row) {
+        size_t x = 0;
+        while (x < 320) {
+            const uint8_t v = pixels[row * 320 + x];
+            size_t n = 1;
+            while (x + n < 320 && n < 63 && pixels[row * 320 + x + n] == v) ++n;
+            if (n > 1 || v >= 0xC0) s.run(static_cast<uint8_t>(n), v);
+            else s.literal(v);
+            x += n;
+        }
+    }
+    return s.bytes;
+}
+
+std::vector<uint8_t> bandedPicture() {
+    std::vector<uint8_t> pixels(64000);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x)
+            pixels[y * 320 + x] = (x / 20 + y / 10) % 3 == 0 ? static_cast<uint8_t>(16 + ((x + y) / 4) % 16) : 255;
+    return pixels;
+}
+
+std::vector<uint8_t> standardTrailer() {
+    std::vector<uint8_t> trailer{0x0C};
+    for (uint8_t level : vpc::vgaDefaultPalette()) trailer.push_back(vpc::dacLevelTo8Bit(level));
+    return trailer;
+}
+
+Directory::Directory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "torpak-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch directory");
+    path_ = pattern;
+}
+
+Directory::~Directory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void Directory::writeProgram(const std::vector<uint8_t>& stream, const std::string& name) {
+    writeProgram(stream, standardTrailer(), name);
+}
+
+void Directory::writeProgram(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& trailer,
+                             const std::string& name) {
+    std::vector<uint8_t> file(pictureOffset, 0x90);
+    file.insert(file.end(), stream.begin(), stream.end());
+    file.insert(file.end(), trailer.begin(), trailer.end());
+    std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    if (!out) throw std::runtime_error("cannot write the program file");
+}
+
+namespace {
+
+class Recorder : public vpc::ServiceObserver {
+public:
+    explicit Recorder(ProgramRun& run) : run_(run) {}
+    void serviceCalled(vpc::Service s, vpc::VirtualPc& pc) override {
+        run_.services.push_back(s);
+        if (s == vpc::Service::terminate) {
+            run_.filesOpenBeforeExit = pc.openFiles();
+            return;
+        }
+        if (s != vpc::Service::keystrokeCheck) return;
+        ++run_.keystrokeChecks;
+        if (run_.keystrokeChecks == 1 || run_.snapshotEveryCheck) {
+            Snapshot snap{std::vector<uint8_t>(pc.frameWindow().begin(), pc.frameWindow().end()), pc.dac(),
+                          pc.now()};
+            if (run_.keystrokeChecks == 1) run_.atFirstCheck = snap;
+            if (run_.snapshotEveryCheck) run_.checks.push_back(std::move(snap));
+        }
+        if (run_.keyAtCheck == run_.keystrokeChecks) pc.keyboard().push(run_.keystroke);
+    }
+
+private:
+    ProgramRun& run_;
+};
+
+}  // namespace
+
+ProgramRun& ProgramRun::in(const std::filesystem::path& dir) {
+    vpc::VirtualPc pc;
+    Recorder recorder(*this);
+    pc.setObserver(&recorder);
+    pc.setCurrentDirectory(dir);
+    if (keyAtPs != 0) pc.scheduleKeystroke(keyAtPs, keystroke);
+    if (prepare) prepare(pc);
+    end = torpak::launch(pc);
+    standardOutput = pc.standardOutput();
+    videoModeAtEnd = pc.videoMode();
+    keysLeft = pc.keyboard().contents();
+    textScreen = pc.textScreen();
+    cursor = pc.cursor();
+    readCalls = pc.readCalls();
+    dacAtEnd = pc.dac();
+    screenAtEnd.assign(pc.frameWindow().begin(), pc.frameWindow().end());
+    return *this;
+}
+
+int countOf(const std::vector<vpc::Service>& services, vpc::Service s) {
+    int n = 0;
+    for (vpc::Service x : services) n += x == s;
+    return n;
+}
+
+}  // namespace fixture

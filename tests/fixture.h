@@ -1,0 +1,100 @@
+// Test fixtures: hand-made program files, and runs of the program on a
+// free-running virtual PC with what the tests want to see recorded.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/launch.h"
+#include "platform/host/virtual_pc.h"
+
+namespace fixture {
+
+// The unpacked build carries these placeholders (picture/layout.cpp): a
+// stream of exactly exactStreamLength bytes at pictureOffset stops exactly.
+constexpr uint32_t pictureOffset = 1064;
+constexpr int exactStreamLength = 15650;
+
+constexpr uint8_t initialRamp[16] = {15, 19, 25, 32, 37, 42, 48, 53, 53, 48, 42, 37, 32, 25, 19, 15};
+
+// A run-length stream, built item by item.
+class Stream {
+public:
+    Stream& literal(uint8_t value);            // value < C0h
+    Stream& run(uint8_t count, uint8_t value); // count 0..63
+    // Empty runs (C0h, value) up to `length` bytes; a literal 0 for an odd byte.
+    Stream& padTo(size_t length);
+    size_t size() const { return bytes.size(); }
+    std::vector<uint8_t> bytes;
+};
+
+// The picture row by row as the program's decoder lays it: 320 bytes a row.
+std::vector<uint8_t> encodeRows(const std::vector<uint8_t>& pixels);
+
+// A test picture: diagonal bands of ramp colours in blocks on background 255.
+std::vector<uint8_t> bandedPicture();
+
+// A scratch directory that goes away with the object.
+class Directory {
+public:
+    Directory();
+    ~Directory();
+    Directory(const Directory&) = delete;
+    Directory& operator=(const Directory&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    // Writes NAME: pictureOffset bytes of stand-in executable and header,
+    // the stream, then `trailer` (a 769-byte PCX palette unless given).
+    void writeProgram(const std::vector<uint8_t>& stream, const std::string& name = "torpak!.exe");
+    void writeProgram(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& trailer,
+                      const std::string& name = "torpak!.exe");
+
+private:
+    std::filesystem::path path_;
+};
+
+std::vector<uint8_t> standardTrailer();
+
+// What the adapter held at one keystroke check.
+struct Snapshot {
+    std::vector<uint8_t> screen;   // the frame window, all 65536 bytes
+    vpc::DacLevels dac{};
+    vpc::Picoseconds atPs = 0;
+};
+
+// One run of the program; a keystroke arrives just before check number
+// `keyAtCheck` (1 = the first frame's check), or at a virtual time.
+struct ProgramRun {
+    int keyAtCheck = 0;
+    vpc::Picoseconds keyAtPs = 0;
+    uint16_t keystroke = 0x1E61;  // 'a'
+    bool snapshotEveryCheck = false;
+    std::function<void(vpc::VirtualPc&)> prepare;  // before the run starts
+
+    // Results.
+    vpc::ProcessEnd end;
+    std::vector<vpc::Service> services;  // every service call, in order
+    std::vector<Snapshot> checks;        // the start of each check (when asked for)
+    Snapshot atFirstCheck;
+    int keystrokeChecks = 0;
+    std::string standardOutput;
+    uint8_t videoModeAtEnd = 0;
+    std::vector<uint16_t> keysLeft;
+    std::array<uint16_t, 80 * 25> textScreen{};
+    std::pair<int, int> cursor;
+    int filesOpenBeforeExit = -1;
+    uint64_t readCalls = 0;
+    vpc::DacLevels dacAtEnd{};
+    std::vector<uint8_t> screenAtEnd;
+
+    // Runs the program from `dir` until it ends.
+    ProgramRun& in(const std::filesystem::path& dir);
+};
+
+// The index of `service` calls in order.
+int countOf(const std::vector<vpc::Service>& services, vpc::Service s);
+
+}  // namespace fixture
