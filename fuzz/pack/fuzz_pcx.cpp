@@ -1,0 +1,41 @@
+// The picture check on any bytes: it must stay inside the input, and what it
+// accepts must be what the program's decoder can show.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "tools/pack/pcx_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // A copy of exactly `size` bytes, so that AddressSanitizer sees any read past it.
+    const std::vector<uint8_t> file(data, data + size);
+    pack::PicturePixels pixels{};
+    const pack::PictureLayout layout = pack::checkPicture(file, &pixels);
+    if (!layout.ok) {
+        if (layout.problem.empty()) std::abort();
+        return 0;
+    }
+    if (layout.compressedOffset + layout.compressedBytes != layout.trailerOffset ||
+        layout.trailerOffset + pack::pcxTrailerBytes != size || layout.compressedBytes > pack::maxCompressedBytes ||
+        file[layout.trailerOffset] != pack::pcxTrailerMarker)
+        std::abort();
+    // Decode as the program does, byte by byte until the budget is passed:
+    // it must consume exactly the stream and fill exactly the visible screen.
+    const int16_t budget = static_cast<int16_t>(layout.compressedBytes - 1);
+    int16_t consumed = 0;
+    size_t at = layout.compressedOffset, written = 0;
+    do {
+        const uint8_t b = file[at++];
+        ++consumed;
+        if (b >= 0xC0) {
+            const uint8_t v = file[at++];
+            ++consumed;
+            for (int n = b & 0x3F; n > 0; --n)
+                if (pixels[written++] != v) std::abort();
+        } else if (pixels[written++] != b) {
+            std::abort();
+        }
+    } while (consumed <= budget);
+    if (at != layout.trailerOffset || written != pack::picturePixels) std::abort();
+    return 0;
+}

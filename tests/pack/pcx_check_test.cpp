@@ -1,0 +1,77 @@
+// The picture check at its edges: what the program's decoder can take.
+#include <gtest/gtest.h>
+
+#include "tests/pack/pictures.h"
+#include "tools/pack/pcx_check.h"
+#include "tools/picture/pcx_writer.h"
+
+namespace {
+
+using packtest::pcxFile;
+using packtest::plainLines;
+
+// 64000 pixels in exactly `bytes` bytes of code: literals, then runs.
+pack::Bytes streamOfLength(size_t bytes) {
+    // L literals and R runs: L + 2R = bytes, L + (run pixels) = 64000.
+    const size_t runs = 513;
+    const size_t literals = bytes - 2 * runs;
+    size_t runPixels = pack::picturePixels - literals;
+    pack::Bytes stream;
+    for (size_t i = 0; i < literals; ++i) stream.push_back(static_cast<uint8_t>(16 + i % 16));
+    for (size_t i = 0; i < runs; ++i) {
+        const size_t n = std::min<size_t>(63, runPixels - (runs - 1 - i));
+        stream.push_back(static_cast<uint8_t>(0xC0 | n));
+        stream.push_back(255);
+        runPixels -= n;
+    }
+    EXPECT_EQ(runPixels, 0u);
+    EXPECT_EQ(stream.size(), bytes);
+    return stream;
+}
+
+TEST(PictureCheck, FindsThePartsOfAGoodFile) {
+    const pack::Bytes file = pcxFile(plainLines(200));
+    pack::PicturePixels pixels{};
+    const pack::PictureLayout layout = pack::checkPicture(file, &pixels);
+    ASSERT_TRUE(layout.ok) << layout.problem;
+    EXPECT_EQ(layout.fileBytes, file.size());
+    EXPECT_EQ(layout.compressedOffset, 128u);
+    EXPECT_EQ(layout.compressedBytes, 200u * 12);   // five runs of 63 and one of 5 a line
+    EXPECT_EQ(layout.trailerOffset, 128u + 200 * 12);
+    for (uint8_t p : pixels) ASSERT_EQ(p, 255);
+}
+
+TEST(PictureCheck, CountsUpToThe16BitLimit) {
+    EXPECT_TRUE(pack::checkPicture(pcxFile(streamOfLength(32767))).ok);
+    const pack::PictureLayout tooLong = pack::checkPicture(pcxFile(streamOfLength(32768)));
+    EXPECT_FALSE(tooLong.ok);
+    EXPECT_EQ(tooLong.problem, "compressed data is 32768 bytes, needs at most 32767 (the decoder's 16-bit count)");
+}
+
+TEST(PictureCheck, TakesWhatTheDecoderTakes) {
+    // Runs across line ends and empty runs (C0h) decode the same way in the program.
+    pack::Bytes stream;
+    for (int i = 0; i < 1000; ++i) {   // 64 pixels a step: 63 + 1
+        stream.insert(stream.end(), {0xFF, 0x10, 0xC0, 0x99, 0x11});
+    }
+    pack::PicturePixels pixels{};
+    const pack::PictureLayout layout = pack::checkPicture(pcxFile(stream), &pixels);
+    ASSERT_TRUE(layout.ok) << layout.problem;
+    EXPECT_EQ(pixels[0], 0x10);
+    EXPECT_EQ(pixels[62], 0x10);
+    EXPECT_EQ(pixels[63], 0x11);
+    EXPECT_EQ(pixels[63999], 0x11);
+}
+
+TEST(PictureCheck, EncoderWritesHighValuesAsRunsOfOne) {
+    const uint8_t line[] = {0xC0, 0x3F, 0x3F, 0xFF, 0x00};
+    pack::Bytes out;
+    picture::encodeLine(line, 5, out);
+    EXPECT_EQ(out, (pack::Bytes{0xC1, 0xC0, 0xC2, 0x3F, 0xC1, 0xFF, 0x00}));
+    const std::vector<uint8_t> long_(130, 7);
+    out.clear();
+    picture::encodeLine(long_.data(), 130, out);
+    EXPECT_EQ(out, (pack::Bytes{0xFF, 7, 0xFF, 7, 0xC4, 7}));
+}
+
+}  // namespace

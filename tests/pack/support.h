@@ -1,0 +1,42 @@
+// Helpers for the packer's tests: temporary directories, whole files and
+// child processes.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/pack/bytes.h"
+
+namespace packtest {
+
+// A fresh directory, removed with everything in it at the end of the scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    std::vector<std::string> names() const;   // sorted
+
+private:
+    std::filesystem::path path_;
+};
+
+pack::Bytes readBytes(const std::filesystem::path& path);
+void writeBytes(const std::filesystem::path& path, pack::ByteView bytes);
+
+struct Finished {
+    int exitCode = -1;   // -1: killed or did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs `argv` with working directory `cwd` and no input; a child still
+// running after `limitSeconds` is killed (a hang must not hang the tests).
+Finished runProcess(const std::vector<std::string>& argv, const std::filesystem::path& cwd = ".",
+                    int limitSeconds = 60);
+
+}  // namespace packtest

@@ -1,0 +1,26 @@
+// A bold proportional pixel font of our own: two-pixel stems, one-pixel
+// bars; 7 rows above the baseline (capitals, ascenders) and 2 below.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace picture {
+
+inline constexpr int fontRows = 9;
+inline constexpr int fontBaseline = 7;   // rows 0..6 stand on it, 7..8 hang below
+
+// A pixel mask, row after row.
+struct Mask {
+    int width = 0;
+    int height = 0;
+    std::vector<bool> on;
+    bool at(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height && on[y * width + x]; }
+};
+
+// `text` in the font, each font pixel drawn as scaleX x scaleY, one font
+// column between letters. Throws std::invalid_argument for characters the
+// font lacks.
+Mask renderText(std::string_view text, int scaleX, int scaleY);
+
+}  // namespace picture
