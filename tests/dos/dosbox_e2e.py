@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Runs the DOS torpak!.exe under DOSBox in a private Xvfb and checks it.
 
-usage: dosbox_e2e.py --exe TORPAK_EXE --probe KEYPROBE_COM --reference RENDER
-                     --compare SCREEN_COMPARE_PY [--keep-screenshot PNG]
+usage: dosbox_e2e.py --exe TORPAK_EXE --probe KEYPROBE_COM --picture PCX
+                     --render-tool TORPAK_RENDER --compare SCREEN_COMPARE_PY
+                     [--keep-screenshot PNG]
 
-RENDER is what `torpak-render FILE --indices OUT` wrote for the Linux build
-of the same picture. In one DOSBox session, from a copy of the DOS folder:
+The reference is the Linux build's headless render (torpak-render) of the
+same picture. In one DOSBox session, from a copy of the DOS folder:
 
   1. from another folder, torpak!.exe cannot find itself: it prints its one
      line and ends with errorlevel 2 (DOS: file not found);
@@ -29,12 +30,44 @@ KEY_NAME, KEY_ASCII = "q", ord("q")
 SIGN_OFF = b"Quibberstone 91"
 MISSING_NOTE = b"torpak!.exe: picture not found; run torpak!.exe from its own directory\r\n"
 WINDOW_TIMEOUT_S = 30
-PICTURE_TIMEOUT_S = int(os.environ.get("T", 90))
+PICTURE_TIMEOUT_S = 90
 EXIT_TIMEOUT_S = 60
+
+
+# torpak-render runs the Linux program as built, with its placeholder
+# constants: the pixel data at offset 1064, a budget of 15649 (15650 bytes).
+RENDER_PICTURE_OFFSET = 1064
+RENDER_STREAM_BYTES = 15650
+PCX_HEADER_BYTES, PCX_TRAILER_BYTES = 128, 769
 
 
 class Failure(Exception):
     pass
+
+
+def render_reference(args, work):
+    """The headless render of the picture: a file laid out for the placeholders,
+    the stream padded with empty runs (C0h, which draw nothing) to their length."""
+    with open(args.picture, "rb") as f:
+        pcx = f.read()
+    stream = pcx[PCX_HEADER_BYTES:len(pcx) - PCX_TRAILER_BYTES]
+    if len(stream) > RENDER_STREAM_BYTES:
+        raise Failure(f"{args.picture}: {len(stream)} compressed bytes, more than torpak-render's "
+                      f"{RENDER_STREAM_BYTES}")
+    padding = RENDER_STREAM_BYTES - len(stream)
+    stream += b"\xC0\x00" * (padding // 2) + b"\x00" * (padding % 2)   # an odd byte lands beyond row 199
+    folder = os.path.join(work, "render")
+    os.makedirs(folder)
+    program = os.path.join(folder, "torpak!.exe")
+    with open(program, "wb") as f:
+        f.write(bytes(RENDER_PICTURE_OFFSET - PCX_HEADER_BYTES) + pcx[:PCX_HEADER_BYTES] + stream +
+                pcx[len(pcx) - PCX_TRAILER_BYTES:])
+    reference = os.path.join(work, "render.bin")
+    result = subprocess.run([args.render_tool, program, "--indices", reference],
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        raise Failure(f"torpak-render failed: {(result.stdout + result.stderr).strip()}")
+    return reference
 
 
 def errorlevel_lines(result_file):
@@ -125,7 +158,7 @@ def screenshot(env, window, path):
 
 
 def compare(args, shot):
-    result = subprocess.run([sys.executable, args.compare, shot, args.reference],
+    result = subprocess.run([sys.executable, args.compare, shot, args.reference_file],
                             capture_output=True, text=True)
     return result.returncode == 0, (result.stdout + result.stderr).strip()
 
@@ -165,6 +198,7 @@ def errorlevel(drive, name):
 
 def run(args):
     with tempfile.TemporaryDirectory(prefix="torpak-dosbox-") as work:
+        args.reference_file = render_reference(args, work)
         drive = os.path.join(work, "drive")
         os.makedirs(os.path.join(drive, "OTHER"))
         shutil.copyfile(args.exe, os.path.join(drive, "torpak!.exe"))
@@ -224,7 +258,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--exe", required=True)
     ap.add_argument("--probe", required=True)
-    ap.add_argument("--reference", required=True)
+    ap.add_argument("--picture", required=True)
+    ap.add_argument("--render-tool", required=True)
     ap.add_argument("--compare", required=True)
     ap.add_argument("--keep-screenshot")
     args = ap.parse_args()
