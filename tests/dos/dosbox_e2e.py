@@ -153,8 +153,9 @@ def find_window(env, dosbox):
 
 
 def screenshot(env, window, path):
-    subprocess.run(["import", "-silent", "-window", window, path], env=env, check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    """True when the window could be captured (it may not be mapped yet)."""
+    return subprocess.run(["import", "-silent", "-window", window, path], env=env,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
 
 
 def compare(args, shot):
@@ -171,9 +172,11 @@ def wait_for_picture(args, env, window, dosbox, work):
     while time.monotonic() < deadline:
         if dosbox.poll() is not None:
             raise Failure(f"dosbox ended before the picture was shown; last check: {verdict}")
-        screenshot(env, window, shot)
-        ok, verdict = compare(args, shot)
-        matches = matches + 1 if ok else 0
+        if screenshot(env, window, shot):
+            ok, verdict = compare(args, shot)
+            matches = matches + 1 if ok else 0
+        else:
+            matches, verdict = 0, "the window could not be captured"
         if matches == 2:
             return shot, verdict
         time.sleep(0.5)
@@ -221,8 +224,9 @@ def run(args):
             print(f"picture: {verdict}")
             if args.keep_screenshot:
                 shutil.copyfile(shot, args.keep_screenshot)
-            subprocess.run(["xdotool", "key", "--window", window, KEY_NAME], env=env, check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if subprocess.run(["xdotool", "key", "--window", window, KEY_NAME], env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+                raise Failure("xdotool could not press a key in the DOSBox window")
             try:
                 dosbox.wait(timeout=EXIT_TIMEOUT_S)
             except subprocess.TimeoutExpired:
