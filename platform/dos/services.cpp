@@ -17,7 +17,7 @@ inline uint16_t offsetOf(const void* p) { return static_cast<uint16_t>(reinterpr
 
 void biosSetVideoMode(uint8_t mode) {
     uint16_t ax = mode;  // AH=00h
-    asm volatile("int $0x10" : "+a"(ax) : : "memory");
+    asm volatile("int $0x10" : "+a"(ax));
 }
 
 void biosSetDacRegister(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
