@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Runs the DOS torpak!.exe under DOSBox in a private Xvfb and checks it.
 
-usage: dosbox_e2e.py --exe TORPAK_EXE --probe KEYPROBE_COM --picture PCX
+usage: dosbox_e2e.py --exe TORPAK_EXE --probe KEYPROBE_COM --linux-exe LINUX_TORPAK_EXE
                      --render-tool TORPAK_RENDER --compare SCREEN_COMPARE_PY
                      [--keep-screenshot PNG]
 
-The reference is the Linux build's headless render (torpak-render) of the
-same picture. In one DOSBox session, from a copy of the DOS folder:
+The reference is the headless render (torpak-render) of the Linux build's
+torpak!.exe, which carries the same picture. In one DOSBox session, from a
+copy of the DOS folder:
 
   1. from another folder, torpak!.exe cannot find itself: it prints its one
      line and ends with errorlevel 2 (DOS: file not found);
@@ -34,36 +35,14 @@ PICTURE_TIMEOUT_S = 90
 EXIT_TIMEOUT_S = 60
 
 
-# torpak-render runs the Linux program as built, with its placeholder
-# constants: the pixel data at offset 1064, a budget of 15649 (15650 bytes).
-RENDER_PICTURE_OFFSET = 1064
-RENDER_STREAM_BYTES = 15650
-PCX_HEADER_BYTES, PCX_TRAILER_BYTES = 128, 769
-
-
 class Failure(Exception):
     pass
 
 
 def render_reference(args, work):
-    """The headless render of the picture: a file laid out for the placeholders,
-    the stream padded with empty runs (C0h, which draw nothing) to their length."""
-    with open(args.picture, "rb") as f:
-        pcx = f.read()
-    stream = pcx[PCX_HEADER_BYTES:len(pcx) - PCX_TRAILER_BYTES]
-    if len(stream) > RENDER_STREAM_BYTES:
-        raise Failure(f"{args.picture}: {len(stream)} compressed bytes, more than torpak-render's "
-                      f"{RENDER_STREAM_BYTES}")
-    padding = RENDER_STREAM_BYTES - len(stream)
-    stream += b"\xC0\x00" * (padding // 2) + b"\x00" * (padding % 2)   # an odd byte lands beyond row 199
-    folder = os.path.join(work, "render")
-    os.makedirs(folder)
-    program = os.path.join(folder, "torpak!.exe")
-    with open(program, "wb") as f:
-        f.write(bytes(RENDER_PICTURE_OFFSET - PCX_HEADER_BYTES) + pcx[:PCX_HEADER_BYTES] + stream +
-                pcx[len(pcx) - PCX_TRAILER_BYTES:])
+    """The Linux build's headless render of its own packed file, after start-up."""
     reference = os.path.join(work, "render.bin")
-    result = subprocess.run([args.render_tool, program, "--indices", reference],
+    result = subprocess.run([args.render_tool, args.linux_exe, "--indices", reference],
                             capture_output=True, text=True)
     if result.returncode != 0:
         raise Failure(f"torpak-render failed: {(result.stdout + result.stderr).strip()}")
@@ -262,7 +241,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--exe", required=True)
     ap.add_argument("--probe", required=True)
-    ap.add_argument("--picture", required=True)
+    ap.add_argument("--linux-exe", required=True)
     ap.add_argument("--render-tool", required=True)
     ap.add_argument("--compare", required=True)
     ap.add_argument("--keep-screenshot")
