@@ -2,20 +2,32 @@
 
 #include "core/program.h"
 #include "core/state.h"
+#include "picture/picture.h"
 
 namespace torpak {
 
 namespace {
-// Taken before main, while the record still holds what the executable
-// carries; constant initialisation has filled it by then.
+// Taken before main, while the record and the constants still hold what the
+// executable carries; constant initialisation has filled them by then.
 const ProgramState loadImage = state;
+const BuildConstants ownConstants{pictureOffset, decodeBudget};
 }  // namespace
 
-void loadProgramImage() { state = loadImage; }
+BuildConstants ownBuildConstants() { return ownConstants; }
 
-vpc::ProcessEnd launch(vpc::VirtualPc& pc) {
-    loadProgramImage();
+void loadProgramImage(const BuildConstants& constants) {
+    state = loadImage;
+    pictureOffset = constants.pictureOffset;
+    decodeBudget = constants.decodeBudget;
+}
+
+void loadProgramImage() { loadProgramImage(ownConstants); }
+
+vpc::ProcessEnd launch(vpc::VirtualPc& pc, const BuildConstants& constants) {
+    loadProgramImage(constants);
     return pc.run(programEntry);
 }
+
+vpc::ProcessEnd launch(vpc::VirtualPc& pc) { return launch(pc, ownConstants); }
 
 }  // namespace torpak

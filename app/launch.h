@@ -1,16 +1,30 @@
 // The program as a process on the virtual PC: its load image and its entry.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/host/virtual_pc.h"
 
 namespace torpak {
 
-// Loads the program afresh (its record back to the values the executable
-// carries) and runs it on `pc` until it ends.
-vpc::ProcessEnd launch(vpc::VirtualPc& pc);
+// The two build constants a packed executable carries.
+struct BuildConstants {
+    uint32_t pictureOffset = 0;
+    int16_t decodeBudget = 0;
+};
 
-// Only the load: the record as a fresh start has it, for callers that drive
-// the routines one by one (benchmarks, tools).
+// Those of this process's own executable, as it was loaded.
+BuildConstants ownBuildConstants();
+
+// Loads the program afresh (its record back to the values the executable
+// carries, and its build constants) and runs it on `pc` until it ends.
+// Without constants, those of this process's own executable.
+vpc::ProcessEnd launch(vpc::VirtualPc& pc);
+vpc::ProcessEnd launch(vpc::VirtualPc& pc, const BuildConstants& constants);
+
+// Only the load, for callers that drive the routines one by one
+// (benchmarks, tools).
 void loadProgramImage();
+void loadProgramImage(const BuildConstants& constants);
 
 }  // namespace torpak

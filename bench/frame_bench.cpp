@@ -98,11 +98,12 @@ BENCHMARK(refreshToRgb)->Unit(benchmark::kMicrosecond);
 
 
 namespace {
-void frameOnVirtualPcTextMode(benchmark::State& s) {
+// The clock without scan-out: in text mode the beam shows nothing.
+void frameOnVirtualPcBeamInTextMode(benchmark::State& s) {
     StartedProgram program;
     program.pc.setVideoMode(0x03);
     for (auto _ : s) { rotateRamp(); pollKeyAndQuit(); uploadRamp(); drawBar(); advanceBar(); }
 }
-BENCHMARK(frameOnVirtualPcTextMode);
+BENCHMARK(frameOnVirtualPcBeamInTextMode);
 }
 BENCHMARK_MAIN();

@@ -309,8 +309,9 @@ void VirtualPc::writeToTextScreen(char c) {
 
 uint8_t VirtualPc::displayString(const char* text) {
     enterService(Service::displayString);
-    const void* mark = std::memchr(text, '$', segmentBytes);
-    const size_t length = mark ? static_cast<size_t>(static_cast<const char*>(mark) - text) : 0;
+    // DOS looks for the '$' as far as it takes; here no further than a segment.
+    size_t length = 0;
+    while (length < segmentBytes && text[length] != '$') ++length;
     standardOutput_.append(text, length);
     if (echo_) {
         std::fwrite(text, 1, length, echo_);

@@ -84,7 +84,7 @@ public:
     BiosKeyboard& keyboard() { return keyboard_; }
     uint8_t videoMode() const { return mode_; }
     std::span<uint8_t, 65536> frameWindow() {
-        return std::span<uint8_t, 65536>(reinterpret_cast<uint8_t*>(frameWindow_.data()), 65536);
+        return frameWindow_;
     }
     const DacLevels& dac() const { return dac_; }
     // 80 x 25 text cells (character | attribute << 8) and the cursor.
@@ -108,12 +108,12 @@ public:
     [[noreturn]] void terminate(uint8_t code);
 
     uint8_t frameWindowRead(uint16_t offset) {
-        const uint8_t value = static_cast<uint8_t>(frameWindow_[offset]);
+        const uint8_t value = frameWindow_[offset];
         advance(cost_.frameWindowReadPs);
         return value;
     }
     void frameWindowWrite(uint16_t offset, uint8_t value) {
-        frameWindow_[offset] = static_cast<VideoByte>(value);
+        frameWindow_[offset] = value;
         advance(cost_.frameWindowWritePs);
     }
 
@@ -149,11 +149,8 @@ private:
     Picoseconds nextEventPs_ = 0;
 
     // adapter
-    // Video memory bytes as a type of their own: a store to the frame window
-    // then cannot alias the clock, which stays in a register in the program's loops.
-    using VideoByte = char8_t;
     uint8_t mode_ = 0x03;
-    std::array<VideoByte, 65536> frameWindow_{};
+    std::array<uint8_t, 65536> frameWindow_{};
     DacLevels dac_{};
     bool dacChanged_ = true;
     std::array<uint16_t, 80 * 25> textScreen_{};

@@ -1,5 +1,6 @@
-// torpak-render: runs a packed torpak!.exe headless on the virtual PC until
-// the picture has been decoded and writes what the adapter holds then.
+// torpak-render: runs a packed torpak!.exe (the Linux build) headless on the
+// virtual PC, with the build constants the packer wrote into it, until the
+// picture has been decoded, and writes what the adapter holds then.
 //
 //   torpak-render FILE --indices OUT   64000 frame-window bytes, then the
 //                                      768-byte DAC (6-bit R, G, B)
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/launch.h"
+#include "app/packed_file.h"
 
 namespace {
 
@@ -64,11 +65,15 @@ int main(int argc, char** argv) {
     if (file.filename() != "torpak!.exe")
         return fail(file.string() + ": the program only finds itself as torpak!.exe");
 
+    torpak::BuildConstants constants;
+    std::string problem;
+    if (!torpak::readBuildConstants(file, constants, problem)) return fail(problem);
+
     vpc::VirtualPc pc;
     StartUpEnd observer;
     pc.setObserver(&observer);
     pc.setCurrentDirectory(file.parent_path().empty() ? "." : file.parent_path());
-    const vpc::ProcessEnd end = torpak::launch(pc);
+    const vpc::ProcessEnd end = torpak::launch(pc, constants);
     if (!observer.done)
         return fail(file.string() + ": the program ended with code " + std::to_string(end.returnCode) +
                     " before showing a picture: " + pc.standardOutput());
