@@ -4,17 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <memory>
-#include <vector>
 
 #include "app/capture/error.h"
-#include "tools/pack/bytes.h"
-#include "tools/pack/elf_symbols.h"
-#include "tools/pack/error.h"
+#include "app/packed_file.h"
 
 namespace fs = std::filesystem;
 
@@ -59,37 +54,31 @@ ProgramFile::~ProgramFile() {
 
 namespace {
 
-std::vector<uint8_t> readWhole(const fs::path& path) {
+bool isElf(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw CaptureError(path.string() + ": " + std::strerror(errno));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw CaptureError(path.string() + ": cannot read");
-    return bytes;
+    char magic[4] = {};
+    in.read(magic, 4);
+    return in.gcount() == 4 && std::memcmp(magic, "\x7F" "ELF", 4) == 0;
 }
 
 // The figures as the packer patched them, found the way it found them.
-PictureLayout layoutFromElf(const fs::path& path, const std::vector<uint8_t>& file) {
-    PictureLayout layout;
-    try {
-        const pack::ElfDataSymbol offset = pack::findDataSymbol(file, path.string(), "pictureOffset", 4);
-        const pack::ElfDataSymbol budget = pack::findDataSymbol(file, path.string(), "decodeBudget", 2);
-        layout.pictureOffset = static_cast<uint32_t>(pack::readLittleEndian(file, offset.fileOffset, 4));
-        layout.decodeBudget = static_cast<int16_t>(pack::readLittleEndian(file, budget.fileOffset, 2));
-    } catch (const pack::PackError& e) {
-        throw CaptureError(std::string(e.what()) + " (--picture-offset and --decode-budget give the layout)");
-    }
-    layout.source = "the ELF symbols pictureOffset and decodeBudget";
-    return layout;
+PictureLayout layoutFromElf(const fs::path& path) {
+    torpak::BuildConstants constants;
+    std::string problem;
+    if (!torpak::readBuildConstants(path, constants, problem))
+        throw CaptureError(problem + " (--picture-offset and --decode-budget give the layout)");
+    return PictureLayout{constants.pictureOffset, constants.decodeBudget,
+                         "the ELF symbols pictureOffset and decodeBudget"};
 }
 
 }  // namespace
 
 PictureLayout readPictureLayout(const fs::path& input) {
-    const std::vector<uint8_t> file = readWhole(input);
-    if (file.size() >= 4 && std::memcmp(file.data(), "\x7F" "ELF", 4) == 0) return layoutFromElf(input, file);
-    PictureLayout layout;
-    layout.source = "the built-in layout (no ELF program)";
-    return layout;
+    if (isElf(input)) return layoutFromElf(input);
+    // This tool's own placeholders, as an unpacked build carries them.
+    const torpak::BuildConstants own = torpak::ownBuildConstants();
+    return PictureLayout{own.pictureOffset, own.decodeBudget, "the built-in layout (no ELF program)"};
 }
 
 }  // namespace capture

@@ -33,21 +33,18 @@ private:
     std::filesystem::path temporary_;
 };
 
-// The two figures the packer writes into the program it makes.
+// The two build constants the packer writes into the program it makes.
 struct PictureLayout {
-    uint32_t pictureOffset = 1064;
-    int16_t decodeBudget = 15649;
+    uint32_t pictureOffset = 0;
+    int16_t decodeBudget = 0;
     std::string source;   // where the figures came from, for --verbose
 };
 
 // The layout INPUT carries: an ELF program made by the packer holds it in
 // its pictureOffset and decodeBudget symbols; any other file (a DOS
-// executable, a bare test stream) is taken to have the built-in layout.
+// executable, a bare test stream) is taken to have the built-in layout,
+// the placeholders 1064 and 15649.
 // Throws CaptureError for an ELF file whose symbols cannot be read.
 PictureLayout readPictureLayout(const std::filesystem::path& input);
-
-// Makes the program that this tool runs use `layout`, as the packer's
-// patch does in the file it writes.
-void usePictureLayout(const PictureLayout& layout);
 
 }  // namespace capture

@@ -110,10 +110,9 @@ SessionResult runSession(const ProgramFile& file, const SessionOptions& options,
     for (const Keystroke& k : options.keys) pc.scheduleKeystroke(k.atPs, k.keystroke);
     CaptureMonitor monitor(pc, options, sink);
     pc.setMonitor(&monitor);
-    usePictureLayout(options.layout);
 
     SessionResult result;
-    result.end = torpak::launch(pc);
+    result.end = torpak::launch(pc, {options.layout.pictureOffset, options.layout.decodeBudget});
     result.programEnded = !result.end.broken;
     result.interrupted = monitor.interrupted();
     result.standardOutput = pc.standardOutput();
