@@ -226,7 +226,8 @@ give the same pictures.
       --picture-offset N, --decode-budget N
                         where the picture lies in INPUT and how many compressed
                         bytes to decode (default: the figures the packer wrote
-                        into an ELF program; for any other file 1064, 15649)
+                        into an ELF or DOS program; for any other file 1064
+                        and 15649)
   -q, --quiet           no progress bar
   -v, --verbose         say what was run, on standard error
   -h, --help            this text

@@ -41,10 +41,11 @@ struct PictureLayout {
 };
 
 // The layout INPUT carries: an ELF program made by the packer holds it in
-// its pictureOffset and decodeBudget symbols; any other file (a DOS
-// executable, a bare test stream) is taken to have the built-in layout,
-// the placeholders 1064 and 15649.
-// Throws CaptureError for an ELF file whose symbols cannot be read.
+// its pictureOffset and decodeBudget symbols; for a DOS executable made by
+// it, the figures follow from the MZ header and the picture behind it, as
+// the packer works them out; any other file (a bare test stream) is taken
+// to have the built-in layout, the placeholders 1064 and 15649. Throws
+// CaptureError naming the file when an ELF or MZ file yields no layout.
 PictureLayout readPictureLayout(const std::filesystem::path& input);
 
 }  // namespace capture

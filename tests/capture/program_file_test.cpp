@@ -95,6 +95,37 @@ TEST(PictureLayout, PackedProgramsCarryTheirOwn) {
     EXPECT_EQ(bytesOf(input())[layout.pictureOffset - 128], 0x0A);   // the PCX header's first byte
 }
 
+TEST(PictureLayout, DosExecutablesByThePackersRule) {
+    const PictureLayout dos = readPictureLayout(TORPAK_DOS_EXE);
+    const PictureLayout elf = readPictureLayout(input());
+    EXPECT_EQ(dos.decodeBudget, elf.decodeBudget);   // the same picture
+    EXPECT_EQ(bytesOf(TORPAK_DOS_EXE)[dos.pictureOffset - 128], 0x0A);
+    // The same program and picture: the same screen, whichever file carries them.
+    auto shot = [](const fs::path& file) {
+        ProgramFile program(file);
+        SessionOptions options;
+        options.layout = readPictureLayout(file);
+        SnapshotSink sink({vpc::milliseconds(1500)}, 320, 400);
+        runSession(program, options, sink);
+        return sink.images()[0];
+    };
+    EXPECT_EQ(shot(TORPAK_DOS_EXE), shot(input()));
+}
+
+TEST(PictureLayout, DosExecutableWithoutItsPictureIsNamed) {
+    ScratchDirectory dir;
+    std::vector<uint8_t> dos = bytesOf(TORPAK_DOS_EXE);
+    dos.resize(dos.size() - 100);   // the palette trailer cut short
+    writeBytes(dir.path() / "cut.exe", dos);
+    try {
+        readPictureLayout(dir.path() / "cut.exe");
+        FAIL();
+    } catch (const CaptureError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind((dir.path() / "cut.exe").string() + ": the picture behind", 0), 0u)
+            << e.what();
+    }
+}
+
 // A bare file in the built-in layout: 1064 bytes of anything, then the
 // delivered file's compressed picture and palette trailer.
 std::vector<uint8_t> bareCopy(uint32_t at) {
