@@ -10,6 +10,7 @@
 #include "tools/pack/error.h"
 #include "tools/pack/files.h"
 #include "tools/pack/layout.h"
+#include "tools/pack/mz.h"
 #include "tools/pack/pcx_check.h"
 
 namespace {
@@ -18,7 +19,7 @@ constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 
 // Which kind of program the packer writes.
-enum class OutputFormat { linuxElf };
+enum class OutputFormat { linuxElf, dosMz };
 
 struct Options {
     OutputFormat format = OutputFormat::linuxElf;
@@ -31,6 +32,7 @@ void printUsage(std::FILE* stream) {
         "usage: torpak-pack [OPTIONS] EXECUTABLE PICTURE OUTPUT\n"
         "Writes OUTPUT: EXECUTABLE with PICTURE (a 320x200 8-bit PCX file) appended,\n"
         "and the picture's offset and compressed length patched into the executable.\n"
+        "  --dos         EXECUTABLE is the ELF of the DOS link; write a DOS MZ program\n"
         "  -q, --quiet   do not print the layout table\n"
         "  -h, --help    show this help\n",
         stream);
@@ -48,6 +50,10 @@ bool parseOptions(int argc, char** argv, Options& options) {
         if (arg == "-h" || arg == "--help") {
             printUsage(stdout);
             std::exit(0);
+        }
+        if (arg == "--dos") {
+            options.format = OutputFormat::dosMz;
+            continue;
         }
         if (arg == "-q" || arg == "--quiet") {
             options.quiet = true;
@@ -78,6 +84,7 @@ int run(const Options& options) {
     pack::PackedFile out;
     switch (options.format) {
         case OutputFormat::linuxElf: out = pack::packElf(in); break;
+        case OutputFormat::dosMz: out = pack::packMz(in); break;
     }
     pack::writeFileAtomically(options.output, out.bytes, 0755);
     if (!options.quiet) pack::printLayout(stdout, options.output, out);

@@ -1,0 +1,61 @@
+// The command line of torpak-capture.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/capture/session.h"
+
+namespace capture {
+
+// A mistake on the command line: one line naming the option.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+enum class OutputKind { png, pngSeries, gif, webp };
+
+struct Options {
+    std::filesystem::path input;
+    std::filesystem::path output;
+    OutputKind kind = OutputKind::png;
+    std::optional<Picoseconds> at;
+    Picoseconds from = 0;
+    std::optional<Picoseconds> to;
+    std::vector<Keystroke> keys;
+    int width = 640;
+    int height = 480;
+    std::optional<double> fps;
+    std::optional<uint32_t> pictureOffset;
+    std::optional<int16_t> decodeBudget;
+    bool quiet = false;
+    bool verbose = false;
+    bool help = false;
+    bool version = false;
+};
+
+// The capture's time without a --to after the program has ended.
+inline constexpr Picoseconds holdAfterEndPs = vpc::milliseconds(1000);
+// GIF delays count hundredths of a second, and browsers stretch delays
+// under two of them: 50 frames a second is the most a GIF plays.
+inline constexpr double maxGifFps = 50.0;
+
+Options parseOptions(const std::vector<std::string>& args);   // throws UsageError
+const char* usageText();
+
+// "2.5s", "1500ms", "250us", "3" (seconds): non-negative, exact to the picosecond.
+std::optional<Picoseconds> parseTime(const std::string& text);
+// A key as the BIOS buffers it: "a", "A", "7", "Enter", "Esc", "Space", "F1",
+// "Up", ... or a keystroke word "0x1C0D" (scan code << 8 | ASCII).
+std::optional<uint16_t> parseKey(const std::string& text);
+// "%d", "%04d": the one number in a series' file name; empty if the pattern is bad.
+std::optional<std::string> seriesFileName(const std::string& pattern, uint64_t number);
+bool hasNumberPattern(const std::string& pattern);
+
+std::string formatTime(Picoseconds ps);   // "3.5s", for messages
+
+}  // namespace capture

@@ -1,0 +1,36 @@
+# Prints the sizes of a DOS torpak!.exe from its MZ header: header, load image
+# and the executable they make, against the goal of 936 bytes.
+#   cmake -DFILE=torpak!.exe [-DGOAL=936] [-DSTRICT=ON] -P executable_size.cmake
+# With STRICT, an executable over the goal is an error.
+if(NOT GOAL)
+  set(GOAL 936)
+endif()
+file(READ "${FILE}" head LIMIT 10 HEX)
+string(LENGTH "${head}" digits)
+if(NOT digits EQUAL 20 OR NOT head MATCHES "^4d5a")
+  message(FATAL_ERROR "${FILE}: not a DOS MZ program (no 'MZ' header)")
+endif()
+# A little-endian 16-bit field at byte `at`.
+function(header_word at out)
+  math(EXPR lo "${at} * 2")
+  math(EXPR hi "${at} * 2 + 2")
+  string(SUBSTRING "${head}" ${lo} 2 low)
+  string(SUBSTRING "${head}" ${hi} 2 high)
+  math(EXPR value "0x${high}${low}")
+  set(${out} ${value} PARENT_SCOPE)
+endfunction()
+header_word(2 last_page)
+header_word(4 pages)
+header_word(8 header_paragraphs)
+math(EXPR executable "${pages} * 512")
+if(last_page GREATER 0)
+  math(EXPR executable "${executable} - 512 + ${last_page}")
+endif()
+math(EXPR header "${header_paragraphs} * 16")
+math(EXPR image "${executable} - ${header}")
+file(SIZE "${FILE}" whole)
+message("DOS torpak!.exe: header ${header} + load image ${image} = executable ${executable} bytes "
+        "(goal ${GOAL}); whole file ${whole} bytes")
+if(STRICT AND executable GREATER GOAL)
+  message(FATAL_ERROR "${FILE}: the executable is ${executable} bytes, over the goal of ${GOAL}")
+endif()

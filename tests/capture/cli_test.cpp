@@ -1,0 +1,150 @@
+// torpak-capture as a user runs it: its files, its errors, its exit codes.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "app/capture/png_file.h"
+#include "app/capture/program_file.h"
+#include "tests/capture/support.h"
+
+namespace {
+
+using namespace capture_test;
+using capture::Image;
+using capture::readPng;
+namespace fs = std::filesystem;
+
+const std::string fixture = input().string();
+
+TEST(Cli, HelpAndVersion) {
+    const ToolRun help = runTool({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Usage: torpak-capture [OPTIONS] INPUT\n", 0), 0u);
+    EXPECT_EQ(help.err, "");
+    const ToolRun version = runTool({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("torpak-capture ", 0), 0u);
+}
+
+TEST(Cli, MistakesGetOneLineAndNoFile) {
+    ScratchDirectory dir;
+    const std::string out = (dir.path() / "a.png").string();
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {{fixture, "--at", "soon", "-o", out}, 2, "torpak-capture: --at: 'soon' is not a time (e.g. 3.5s, 1500ms)\n"},
+        {{fixture, "--bogus"}, 2, "torpak-capture: unknown option '--bogus' (see --help)\n"},
+        {{(dir.path() / "none.exe").string(), "--at", "1s", "-o", out}, 1,
+         "torpak-capture: " + (dir.path() / "none.exe").string() + ": No such file or directory\n"},
+        {{fixture, "--at", "1s", "-o", (dir.path() / "no" / "a.png").string()}, 1,
+         "torpak-capture: " + (dir.path() / "no" / "a.png").string() + ": cannot create: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = runTool(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.err;
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_TRUE(dir.names().empty());
+}
+
+// The 4:3 view is the refresh's own 320 x 400 raster by nearest neighbour:
+// columns doubled, and one line in five shown twice.
+TEST(Cli, ScaledPicturesSampleTheTrueRaster) {
+    ScratchDirectory dir;
+    const fs::path raw = dir.path() / "raw.png", wide = dir.path() / "wide.png", rows = dir.path() / "rows.png";
+    ASSERT_EQ(runTool({fixture, "--at", "1.91s", "--size", "320x400", "-o", raw.string()}).exitCode, 0);
+    ASSERT_EQ(runTool({fixture, "--at", "1.91s", "-o", wide.string()}).exitCode, 0);
+    ASSERT_EQ(runTool({fixture, "--at", "1.91s", "--size", "320x200", "-o", rows.string()}).exitCode, 0);
+    const Image r = readPng(raw), w = readPng(wide), h = readPng(rows);
+    ASSERT_EQ(w.width, 640);
+    ASSERT_EQ(w.height, 480);
+    int mismatches = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) mismatches += w.rgbAt(x, y) != r.rgbAt(x / 2, (2 * y + 1) * 400 / 960);
+    EXPECT_EQ(mismatches, 0);
+    // 320 x 200: one pixel a row, the row's second scan.
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) mismatches += h.rgbAt(x, y) != r.rgbAt(x, 2 * y + 1);
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(Cli, InputUnderAnotherNameGivesTheSamePictures) {
+    ScratchDirectory dir;
+    fs::copy_file(input(), dir.path() / "picture.bin");
+    const fs::path a = dir.path() / "a.png", b = dir.path() / "b.png";
+    ASSERT_EQ(runTool({fixture, "--at", "1.66s", "-o", a.string()}).exitCode, 0);
+    ASSERT_EQ(runTool({(dir.path() / "picture.bin").string(), "--at", "1.66s", "-o", b.string()}).exitCode, 0);
+    EXPECT_EQ(readPng(a), readPng(b));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.png", "b.png", "picture.bin"}));
+}
+
+TEST(Cli, SeriesHasEveryRefreshOfTheStretch) {
+    ScratchDirectory dir;
+    // 100 ms hold 7 refreshes and part of an eighth at 14.268 ms each.
+    const ToolRun run = runTool({fixture, "--from", "1.6s", "--to", "1.7s", "--size", "64x80", "-o",
+                                 (dir.path() / "f-%02d.png").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto names = dir.names();
+    ASSERT_GE(names.size(), 7u);
+    ASSERT_LE(names.size(), 9u);
+    for (size_t i = 0; i < names.size(); ++i) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "f-%02zu.png", i);
+        EXPECT_EQ(names[i], expected);
+        EXPECT_EQ(readPng(dir.path() / names[i]).width, 64);
+    }
+}
+
+TEST(Cli, GifPlaysTheStretchAtTrueSpeed) {
+    ScratchDirectory dir;
+    const fs::path gif = dir.path() / "a.gif";
+    ASSERT_EQ(runTool({fixture, "--from", "1.5s", "--to", "2.5s", "--size", "160x120", "-o", gif.string()}).exitCode, 0);
+    int error = 0;
+    GifFileType* file = DGifOpenFileName(gif.c_str(), &error);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(DGifSlurp(file), GIF_OK);
+    int total = 0;
+    for (int i = 0; i < file->ImageCount; ++i) {
+        GraphicsControlBlock gcb{};
+        DGifSavedExtensionToGCB(file, i, &gcb);
+        EXPECT_GE(gcb.DelayTime, 2) << "frame " << i;
+        total += gcb.DelayTime;
+    }
+    EXPECT_EQ(total, 100);
+    EXPECT_GT(file->ImageCount, 40);   // at 50 a second, bar and ramp move in nearly every one
+    DGifCloseFile(file, &error);
+}
+
+TEST(Cli, AKeyEndsTheProgramAndTheCaptureAfterIt) {
+    ScratchDirectory dir;
+    const fs::path gif = dir.path() / "exit.gif", last = dir.path() / "last.png";
+    const ToolRun run = runTool({fixture, "--key", "q@1.8s", "--from", "1.7s", "-o", gif.string(), "-v"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.err, m, std::regex("the program ended at ([0-9.]+)s with return code 36, "
+                                                         "printing \"Quibberstone 91\"")))
+        << run.err;
+    const double endedAt = std::stod(m[1]);
+    EXPECT_GT(endedAt, 1.8);
+    EXPECT_LT(endedAt, 1.85);
+    int error = 0;
+    GifFileType* file = DGifOpenFileName(gif.c_str(), &error);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(DGifSlurp(file), GIF_OK);
+    int total = 0;
+    for (int i = 0; i < file->ImageCount; ++i) {
+        GraphicsControlBlock gcb{};
+        DGifSavedExtensionToGCB(file, i, &gcb);
+        total += gcb.DelayTime;
+    }
+    DGifCloseFile(file, &error);
+    // From 1.7 s to one second after the end.
+    EXPECT_NEAR(total, (endedAt + 1.0 - 1.7) * 100, 1.0);
+}
+
+}  // namespace

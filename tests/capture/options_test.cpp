@@ -1,0 +1,148 @@
+// The command line: what it accepts, and the one-line errors for the rest.
+#include <gtest/gtest.h>
+
+#include "app/capture/options.h"
+
+namespace {
+
+using namespace capture;
+using vpc::milliseconds;
+
+TEST(ParseTime, Accepted) {
+    const struct {
+        const char* text;
+        Picoseconds ps;
+    } cases[] = {
+        {"0", 0},
+        {"3", 3'000'000'000'000},
+        {"3.5s", 3'500'000'000'000},
+        {".25s", 250'000'000'000},
+        {"1500ms", 1'500'000'000'000},
+        {"14.268ms", 14'268'000'000},
+        {"250us", 250'000'000},
+        {"0.000000000001s", 1},            // one picosecond
+        {"1.0000000000000s", 1'000'000'000'000},   // zeros beyond the picosecond are harmless
+    };
+    for (const auto& c : cases) {
+        const auto t = parseTime(c.text);
+        ASSERT_TRUE(t) << c.text;
+        EXPECT_EQ(*t, c.ps) << c.text;
+    }
+}
+
+TEST(ParseTime, Rejected) {
+    for (const char* text : {"", "s", ".", "-1s", "1.2.3s", "3 s", "3m", "1e3", "abc", "0x10",
+                             "0.0000000000001s", "99999999999s", "+2s"})
+        EXPECT_FALSE(parseTime(text)) << text;
+}
+
+TEST(ParseKey, CharactersNamesAndWords) {
+    const struct {
+        const char* text;
+        uint16_t keystroke;
+    } cases[] = {
+        {"a", 0x1E61}, {"A", 0x1E41}, {"7", 0x0837}, {"?", 0x353F}, {"@", 0x0340}, {" ", 0x3920},
+        {"Enter", 0x1C0D}, {"esc", 0x011B}, {"SPACE", 0x3920}, {"F1", 0x3B00}, {"f12", 0x8600},
+        {"Up", 0x4800}, {"0x2C7A", 0x2C7A},
+    };
+    for (const auto& c : cases) {
+        const auto k = parseKey(c.text);
+        ASSERT_TRUE(k) << c.text;
+        EXPECT_EQ(*k, c.keystroke) << c.text;
+    }
+    for (const char* text : {"", "Entr", "ab", "0x", "0x10000", "0x0", "\xC3\xA9"}) EXPECT_FALSE(parseKey(text)) << text;
+}
+
+TEST(SeriesFileName, Patterns) {
+    EXPECT_EQ(seriesFileName("f-%d.png", 7), "f-7.png");
+    EXPECT_EQ(seriesFileName("f-%04d.png", 7), "f-0007.png");
+    EXPECT_EQ(seriesFileName("f-%4d.png", 12345), "f-12345.png");
+    EXPECT_EQ(seriesFileName("100%%-%d.png", 1), "100%-1.png");
+    for (const char* bad : {"f.png", "f-%s.png", "f-%d-%d.png", "f-%.png", "f-%%.png", "f-%99d.png"})
+        EXPECT_FALSE(seriesFileName(bad, 1)) << bad;
+}
+
+std::vector<std::string> words(std::initializer_list<const char*> list) { return {list.begin(), list.end()}; }
+
+TEST(ParseOptions, ForAPictureAStretchAndAnExit) {
+    Options o = parseOptions(words({"in.exe", "--at=1.5s", "-o", "x.png", "--size", "320x400", "-q"}));
+    EXPECT_EQ(o.input, "in.exe");
+    EXPECT_EQ(o.kind, OutputKind::png);
+    EXPECT_EQ(o.at, milliseconds(1500));
+    EXPECT_EQ(o.width, 320);
+    EXPECT_EQ(o.height, 400);
+    EXPECT_TRUE(o.quiet);
+
+    o = parseOptions(words({"-f", "1s", "-t2s", "in.exe", "-oframes-%03d.png"}));
+    EXPECT_EQ(o.kind, OutputKind::pngSeries);
+    EXPECT_EQ(o.from, milliseconds(1000));
+    EXPECT_EQ(o.to, milliseconds(2000));
+
+    // Keys in any order; the end defaults to after the program's.
+    o = parseOptions(words({"in.exe", "-o", "a.GIF", "--key", "b@3s", "--key", "Enter@2s", "--fps", "25"}));
+    EXPECT_EQ(o.kind, OutputKind::gif);
+    EXPECT_FALSE(o.to);
+    ASSERT_EQ(o.keys.size(), 2u);
+    EXPECT_EQ(o.keys[0].keystroke, 0x1C0D);
+    EXPECT_EQ(o.keys[0].atPs, milliseconds(2000));
+    EXPECT_EQ(o.fps, 25.0);
+
+    o = parseOptions(words({"--to", "1s", "-o", "a.webp", "--", "-odd-name.exe"}));
+    EXPECT_EQ(o.input, "-odd-name.exe");
+    EXPECT_EQ(o.kind, OutputKind::webp);
+}
+
+TEST(ParseOptions, MistakesNameTheOption) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;   // the start of the error
+    } cases[] = {
+        {words({"in", "--at", "soon", "-o", "a.png"}), "--at: 'soon' is not a time"},
+        {words({"in", "--at", "-1s", "-o", "a.png"}), "--at: '-1s' is not a time"},
+        {words({"in", "--at"}), "--at: needs a value"},
+        {words({"in", "--at", "1s", "--at", "2s", "-o", "a.png"}), "--at: given twice"},
+        {words({"in", "--at", "1s", "--to", "2s", "-o", "a.png"}), "--at: gives one picture"},
+        {words({"in", "--at", "1s", "-o", "a.gif"}), "--at: one picture goes to a .png"},
+        {words({"in", "--to", "1s", "-o", "a.png"}), "--output: a stretch of refreshes goes to numbered"},
+        {words({"in", "--to", "1s", "-o", "a.jpg"}), "--output: 'a.jpg' is not a .png, .gif or .webp"},
+        {words({"in", "--to", "1s", "-o", "a-%d.gif"}), "--output: a number pattern (%d) is for a series"},
+        {words({"in", "--to", "1s", "-o", "a-%s.png"}), "--output: 'a-%s.png' needs exactly one %d"},
+        {words({"in", "--to", "1s"}), "--output: missing"},
+        {words({"in", "-o", "a.gif"}), "--to: missing"},
+        {words({"in", "--from", "2s", "--to", "1s", "-o", "a.gif"}), "--to: 1s is not after --from 2s"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--size", "640"}), "--size: '640' is not WIDTHxHEIGHT"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--size", "0x480"}), "--size: '0x480' is not WIDTHxHEIGHT"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--size", "5000x480"}), "--size: '5000x480' is not"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--fps", "60"}), "--fps: '60' is not a frame rate above 0 and at most 50"},
+        {words({"in", "--to", "1s", "-o", "a.webp", "--fps", "100"}), "--fps: '100' is not a frame rate above 0 and at most 70.08"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--fps", "0"}), "--fps: '0' is not a frame rate"},
+        {words({"in", "--at", "1s", "-o", "a.png", "--fps", "10"}), "--fps: only for an animation"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--key", "Enter"}), "--key: 'Enter' is not KEY@TIME"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--key", "Ent@2s"}), "--key: 'Ent' is not a key"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--key", "a@later"}), "--key: 'later' is not a time"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--decode-budget", "40000"}), "--decode-budget: '40000' is not a byte count"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--picture-offset", "x"}), "--picture-offset: 'x' is not a file offset"},
+        {words({"in", "--frm", "1s"}), "unknown option '--frm'"},
+        {words({"in", "-x"}), "unknown option '-x'"},
+        {words({"in", "--quiet=yes"}), "--quiet: takes no value"},
+        {words({"--at", "1s", "-o", "a.png"}), "no INPUT"},
+        {words({"a", "b", "--at", "1s", "-o", "a.png"}), "one INPUT only"},
+    };
+    for (const auto& c : cases) {
+        try {
+            parseOptions(c.args);
+            ADD_FAILURE() << "accepted: " << testing::PrintToString(c.args);
+        } catch (const UsageError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind(c.message, 0), 0u) << "got: " << message;
+            EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        }
+    }
+}
+
+TEST(ParseOptions, HelpNeedsNothingElse) {
+    EXPECT_TRUE(parseOptions(words({"--help"})).help);
+    EXPECT_TRUE(parseOptions(words({"--version"})).version);
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// How the capture hands its input to the program, and the layout it reads.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "app/capture/error.h"
+#include "app/capture/program_file.h"
+#include "app/capture/session.h"
+#include "tests/capture/support.h"
+
+namespace {
+
+using namespace capture;
+using capture_test::input;
+using capture_test::ScratchDirectory;
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> bytesOf(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+TEST(ProgramFile, UnderItsOwnNameItsDirectoryIsTheCurrentOne) {
+    ProgramFile file(input());
+    EXPECT_FALSE(file.usesTemporaryDirectory());
+    EXPECT_TRUE(fs::equivalent(file.currentDirectory() / selfFileName, input()));
+}
+
+TEST(ProgramFile, UnderAnotherNameALinkInAPrivateDirectory) {
+    ScratchDirectory dir;
+    const fs::path other = dir.path() / "TORPAK!.EXE";   // DOS would find it; Linux names are exact
+    fs::copy_file(input(), other);
+    fs::path temporary;
+    {
+        ProgramFile file(other);
+        EXPECT_TRUE(file.usesTemporaryDirectory());
+        temporary = file.currentDirectory();
+        EXPECT_NE(temporary, dir.path());
+        EXPECT_TRUE(fs::is_symlink(temporary / selfFileName));
+        EXPECT_TRUE(fs::equivalent(temporary / selfFileName, other));
+    }
+    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"TORPAK!.EXE"});   // the user's directory untouched
+}
+
+TEST(ProgramFile, MissingOrUnsuitableInputIsNamed) {
+    ScratchDirectory dir;
+    const struct {
+        fs::path path;
+        std::string message;
+    } cases[] = {
+        {dir.path() / "absent.exe", (dir.path() / "absent.exe").string() + ": No such file or directory"},
+        {dir.path(), dir.path().string() + ": not a regular file"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ProgramFile file(c.path);
+            ADD_FAILURE() << c.path;
+        } catch (const CaptureError& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST(PictureLayout, ElfProgramsCarryItInTheirSymbols) {
+    const PictureLayout layout = readPictureLayout(TORPAK_BIN);   // unpacked: the placeholders
+    EXPECT_EQ(layout.pictureOffset, 1064u);
+    EXPECT_EQ(layout.decodeBudget, 15649);
+    EXPECT_NE(layout.source.find("ELF"), std::string::npos);
+}
+
+TEST(PictureLayout, BrokenElfIsAnErrorNamingTheFile) {
+    ScratchDirectory dir;
+    std::vector<uint8_t> elf = bytesOf(TORPAK_BIN);
+    const fs::path cut = dir.path() / "cut";
+    writeBytes(cut, std::vector<uint8_t>(elf.begin(), elf.begin() + 64));   // the header alone
+    try {
+        readPictureLayout(cut);
+        FAIL();
+    } catch (const CaptureError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(cut.string() + ": ", 0), 0u) << e.what();
+    }
+}
+
+TEST(PictureLayout, PackedProgramsCarryTheirOwn) {
+    // The delivered file: the picture behind the ELF image, its compressed length less one.
+    const PictureLayout layout = readPictureLayout(input());
+    EXPECT_GT(layout.pictureOffset, 1064u);
+    EXPECT_LT(layout.pictureOffset, fs::file_size(input()));
+    EXPECT_EQ(bytesOf(input())[layout.pictureOffset - 128], 0x0A);   // the PCX header's first byte
+}
+
+TEST(PictureLayout, DosExecutablesByThePackersRule) {
+    const PictureLayout dos = readPictureLayout(TORPAK_DOS_EXE);
+    const PictureLayout elf = readPictureLayout(input());
+    EXPECT_EQ(dos.decodeBudget, elf.decodeBudget);   // the same picture
+    EXPECT_EQ(bytesOf(TORPAK_DOS_EXE)[dos.pictureOffset - 128], 0x0A);
+    // The same program and picture: the same screen, whichever file carries them.
+    auto shot = [](const fs::path& file) {
+        ProgramFile program(file);
+        SessionOptions options;
+        options.layout = readPictureLayout(file);
+        SnapshotSink sink({vpc::milliseconds(1500)}, 320, 400);
+        runSession(program, options, sink);
+        return sink.images()[0];
+    };
+    EXPECT_EQ(shot(TORPAK_DOS_EXE), shot(input()));
+}
+
+TEST(PictureLayout, DosExecutableWithoutItsPictureIsNamed) {
+    ScratchDirectory dir;
+    std::vector<uint8_t> dos = bytesOf(TORPAK_DOS_EXE);
+    dos.resize(dos.size() - 100);   // the palette trailer cut short
+    writeBytes(dir.path() / "cut.exe", dos);
+    try {
+        readPictureLayout(dir.path() / "cut.exe");
+        FAIL();
+    } catch (const CaptureError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind((dir.path() / "cut.exe").string() + ": the picture behind", 0), 0u)
+            << e.what();
+    }
+}
+
+// A bare file in the built-in layout: 1064 bytes of anything, then the
+// delivered file's compressed picture and palette trailer.
+std::vector<uint8_t> bareCopy(uint32_t at) {
+    const std::vector<uint8_t> delivered = bytesOf(input());
+    std::vector<uint8_t> bare(at, 0x5A);
+    bare.insert(bare.end(), delivered.begin() + readPictureLayout(input()).pictureOffset, delivered.end());
+    return bare;
+}
+
+TEST(PictureLayout, OtherFilesHaveTheBuiltInOne) {
+    ScratchDirectory dir;
+    writeBytes(dir.path() / "bare", bareCopy(1064));
+    const PictureLayout layout = readPictureLayout(dir.path() / "bare");
+    EXPECT_EQ(layout.pictureOffset, 1064u);
+    EXPECT_EQ(layout.decodeBudget, 15649);
+}
+
+// The layout really reaches the program: the picture is found at the offset
+// given, and a smaller budget stops the decoding early.
+TEST(PictureLayout, TheProgramDecodesWithTheLayoutGiven) {
+    auto shot = [](const fs::path& file, PictureLayout layout, Picoseconds at) {
+        ProgramFile program(file);
+        SessionOptions options;
+        options.layout = layout;
+        SnapshotSink sink({at}, 320, 400);
+        runSession(program, options, sink);
+        return sink.images()[0];
+    };
+    const PictureLayout delivered = readPictureLayout(input());
+    const Picoseconds drawn = vpc::milliseconds(1700);
+    const Image reference = shot(input(), delivered, drawn);
+
+    ScratchDirectory dir;
+    writeBytes(dir.path() / selfFileName, bareCopy(1564));
+    EXPECT_EQ(shot(dir.path() / selfFileName, PictureLayout{1564, delivered.decodeBudget, ""}, drawn), reference);
+    EXPECT_NE(shot(dir.path() / selfFileName, PictureLayout{1064, delivered.decodeBudget, ""}, drawn), reference);
+
+    // With a quarter of the budget the bottom of the picture is never drawn.
+    auto litInBottomQuarter = [](const Image& img) {
+        int lit = 0;
+        for (int y = 300; y < 400; ++y)
+            for (int x = 0; x < 320; ++x) lit += img.rgbAt(x, y) != 0;
+        return lit;
+    };
+    EXPECT_GT(litInBottomQuarter(reference), 1000);
+    const int16_t quarter = static_cast<int16_t>(delivered.decodeBudget / 4);
+    EXPECT_EQ(litInBottomQuarter(shot(input(), PictureLayout{delivered.pictureOffset, quarter, ""}, drawn)), 0);
+}
+
+}  // namespace

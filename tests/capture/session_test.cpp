@@ -1,0 +1,158 @@
+// Which picture the capture calls "the picture at t", and what it shows
+// around the program's exit.
+#include <gtest/gtest.h>
+
+#include "app/capture/session.h"
+#include "tests/capture/support.h"
+
+namespace {
+
+using namespace capture;
+using capture_test::input;
+using vpc::milliseconds;
+using vpc::refreshTimePs;
+
+struct Seen {
+    Picture::Kind kind;
+    uint64_t number;
+    Picoseconds startPs, endPs, fromPs;
+    Picoseconds shownFrom, shownTo;
+    std::string row0;   // text pictures: the top line
+    std::pair<int, int> cursor;
+};
+
+// Every picture of [from, to) as the stretch sink hands them over.
+std::vector<Seen> stretch(Picoseconds from, Picoseconds to, std::vector<Keystroke> keys = {}) {
+    ProgramFile file(input());
+    SessionOptions options;
+    options.layout = readPictureLayout(input());
+    options.keys = std::move(keys);
+    std::vector<Seen> seen;
+    StretchSink sink(from, to, 0, [&](const Picture& p, Picoseconds a, Picoseconds b) {
+        Seen s{p.kind, p.number, p.startPs, p.endPs, p.fromPs, a, b, {}, {}};
+        if (p.kind == Picture::Kind::text) {
+            for (int c = 0; c < 80; ++c) s.row0 += static_cast<char>(p.text->cells[c] & 0xFF);
+            s.cursor = {p.text->cursorColumn, p.text->cursorRow};
+        }
+        seen.push_back(s);
+    });
+    runSession(file, options, sink);
+    return seen;
+}
+
+TEST(PictureAt, StretchesTileTheTimeWithoutGapsOrOverlaps) {
+    const auto seen = stretch(0, milliseconds(400));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().fromPs, 0u);
+    EXPECT_EQ(seen.front().shownFrom, 0u);
+    EXPECT_EQ(seen.back().shownTo, milliseconds(400));
+    for (size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].fromPs, seen[i - 1].endPs) << "picture " << i;
+        EXPECT_EQ(seen[i].shownFrom, seen[i - 1].shownTo) << "picture " << i;
+        EXPECT_EQ(seen[i].endPs - seen[i].startPs, refreshTimePs);
+        EXPECT_GT(seen[i].number, seen[i - 1].number);
+    }
+}
+
+TEST(PictureAt, BeforeTheFirstRefreshIsTheFirstRefresh) {
+    // The mode set at time 0 restarts the beam once the BIOS is done with it.
+    const auto seen = stretch(0, 1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].kind, Picture::Kind::refresh);
+    EXPECT_EQ(seen[0].startPs, vpc::CostModel::periodPc().setVideoModePs);
+    EXPECT_EQ(seen[0].fromPs, 0u);
+}
+
+TEST(PictureAt, SnapshotsAgreeWithTheStretches) {
+    const auto seen = stretch(0, milliseconds(300));
+    // The last instant of each picture, and the first of the next.
+    std::vector<Picoseconds> times;
+    for (const Seen& s : seen) times.insert(times.end(), {s.fromPs, s.endPs - 1});
+    times.pop_back();   // beyond the stretch
+    ProgramFile file(input());
+    SessionOptions options;
+    options.layout = readPictureLayout(input());
+    std::vector<Picoseconds> shuffled(times.rbegin(), times.rend());   // any order is allowed
+    SnapshotSink sink(shuffled, 32, 40);
+    runSession(file, options, sink);
+    ASSERT_TRUE(sink.complete());
+    for (size_t i = 0; i < shuffled.size(); ++i) {
+        const Picoseconds t = shuffled[i];
+        const auto owner = std::find_if(seen.begin(), seen.end(), [&](const Seen& s) { return s.fromPs <= t && t < s.endPs; });
+        ASSERT_NE(owner, seen.end());
+        EXPECT_EQ(sink.refreshNumbers()[i], owner->number) << "at " << t << " ps";
+    }
+}
+
+TEST(PictureAt, SamplesTakeThePictureOnTheScreenAtTheirTime) {
+    const auto seen = stretch(0, milliseconds(500));
+    ProgramFile file(input());
+    SessionOptions options;
+    options.layout = readPictureLayout(input());
+    std::vector<std::pair<Picoseconds, uint64_t>> samples;
+    SampleSink sink(milliseconds(3), milliseconds(500), 0, 2e10, [&](const Picture& p, Picoseconds at) {
+        samples.emplace_back(at, p.number);
+    });
+    runSession(file, options, sink);
+    ASSERT_EQ(samples.size(), 25u);   // 3 ms, 23 ms, ... 483 ms
+    for (size_t k = 0; k < samples.size(); ++k) {
+        EXPECT_EQ(samples[k].first, milliseconds(3 + 20 * k));
+        const auto owner = std::find_if(seen.begin(), seen.end(), [&](const Seen& s) {
+            return s.fromPs <= samples[k].first && samples[k].first < s.endPs;
+        });
+        ASSERT_NE(owner, seen.end());
+        EXPECT_EQ(samples[k].second, owner->number);
+    }
+}
+
+TEST(PictureAt, AfterTheKeyTheTextScreenWithTheSignOff) {
+    const Picoseconds key = milliseconds(1800);
+    const auto seen = stretch(milliseconds(1750), milliseconds(2300), {{key, 0x1C0D}});
+    const auto firstText = std::find_if(seen.begin(), seen.end(), [](const Seen& s) { return s.kind == Picture::Kind::text; });
+    ASSERT_NE(firstText, seen.end());
+    ASSERT_NE(firstText, seen.begin());
+    const Seen& lastGraphics = *(firstText - 1);
+    // The program looks at the keyboard once a frame: it quits within one.
+    EXPECT_GT(lastGraphics.endPs, key - refreshTimePs);
+    EXPECT_LT(firstText->startPs, key + milliseconds(50));
+    // The text mode's first refresh starts when its mode set is done.
+    EXPECT_GE(firstText->startPs - lastGraphics.endPs, vpc::CostModel::periodPc().setVideoModePs);
+    for (auto s = firstText; s != seen.end(); ++s) {
+        EXPECT_EQ(s->kind, Picture::Kind::text);
+        EXPECT_EQ(s->row0.substr(0, 16), "Quibberstone 91 ");
+        EXPECT_EQ(s->cursor, std::make_pair(15, 0));
+    }
+    // The text screen goes on after the program has ended, up to the end asked for.
+    EXPECT_EQ(seen.back().shownTo, milliseconds(2300));
+    EXPECT_GT(seen.back().startPs, firstText->startPs + 10 * refreshTimePs);
+}
+
+TEST(Session, BreaksTheProgramOffOnceTheSinkHasEnough) {
+    ProgramFile file(input());
+    SessionOptions options;
+    options.layout = readPictureLayout(input());
+    SnapshotSink sink({milliseconds(1000)}, 8, 8);
+    const SessionResult r = runSession(file, options, sink);
+    EXPECT_FALSE(r.programEnded);
+    EXPECT_TRUE(r.end.broken);
+    EXPECT_LT(r.end.atPs, milliseconds(1000) + 2 * refreshTimePs);
+}
+
+TEST(Session, InterruptStopsTheRun) {
+    ProgramFile file(input());
+    SessionOptions options;
+    options.layout = readPictureLayout(input());
+    volatile std::sig_atomic_t flag = 0;
+    options.interrupted = &flag;
+    int refreshes = 0;
+    options.progress = [&](Picoseconds) {
+        if (++refreshes == 10) flag = 1;
+    };
+    SnapshotSink sink({milliseconds(60'000)}, 8, 8);
+    const SessionResult r = runSession(file, options, sink);
+    EXPECT_TRUE(r.interrupted);
+    EXPECT_FALSE(sink.complete());
+    EXPECT_LT(r.end.atPs, milliseconds(1000));
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+// What the capture tests share: the input they run, the tool, scratch space.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace capture_test {
+
+// The program file the tests capture (see CMakeLists.txt).
+std::filesystem::path input();
+std::filesystem::path tool();
+std::filesystem::path goldenDirectory();
+std::filesystem::path actualDirectory();   // in the build tree
+
+// A fresh directory, removed with everything in it at the end of the test.
+class ScratchDirectory {
+public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    const std::filesystem::path& path() const { return path_; }
+    std::vector<std::string> names() const;   // sorted
+
+private:
+    std::filesystem::path path_;
+};
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+// Runs torpak-capture with `args`, standard output and error captured.
+ToolRun runTool(const std::vector<std::string>& args);
+
+}  // namespace capture_test
