@@ -131,11 +131,14 @@ bool ScreenPainter::convert(const vpc::Refresh& refresh, const PixelFormat& form
             // The same bytes: only entries whose colour moved matter (the ramp, mostly).
             mask.fill(0);
             const Difference& moved = differingEntries(palette, mapOfLine_[l]);
-            if (moved.contiguous) {
-                markRange(fresh, moved.first, moved.last, mask.data());
-            } else if (moved.any) {
-                for (int x = 0; x < width; ++x)
-                    if (moved.entries[fresh[x]]) mask[x / 64] |= uint64_t{1} << (x % 64);
+            if (moved.any) markRange(fresh, moved.first, moved.last, mask.data());
+            if (moved.any && !moved.contiguous) {
+                // Entries in the range that kept their colour: their pixels are not changes.
+                for (int w = 0; w < maskWords; ++w)
+                    for (uint64_t bits = mask[w]; bits; bits &= bits - 1) {
+                        const int x = w * 64 + __builtin_ctzll(bits);
+                        if (!moved.entries[fresh[x]]) mask[w] &= ~(uint64_t{1} << (x % 64));
+                    }
             }
         } else {
             mask.fill(0);
