@@ -3,13 +3,14 @@
 
 usage: window_e2e.py --build BUILD_DIR --source SOURCE_DIR
 
-Runs BUILD_DIR/torpak!.exe from BUILD_DIR as a user would. While no packed
-file has been built, it runs BUILD_DIR/app/torpak-bin from a directory that
-holds a stand-in torpak!.exe made by make_fixture.py.
+Runs BUILD_DIR/torpak!.exe from BUILD_DIR as a user would (and a copy of it
+in a directory of its own, for PrintScreen).
 
 Under Openbox when it is installed (the close button by wmctrl, fullscreen),
-else on the bare server. Checks: the window shows the picture (every pixel outside the bar's rows
-17..65 as the headless render has it, up to the ramp's phase), also resized
+else on the bare server. Checks: the window shows the picture (every pixel
+outside the bar's rows 17..65 as the headless render has it, up to the
+ramp's phase; rows the beam drew during a ramp upload may show the upload
+half done, see ramp_compare.py), also resized
 to another shape with the picture kept at 4:3 on black; a key pressed while
 the picture draws waits for it; Shift, Ctrl, Alt, the lock and Windows keys,
 F11, F12 and Alt+Enter leave it running; Pause freezes it and the next key
@@ -96,35 +97,26 @@ class WindowManager:
 
 
 class Setup:
-    """Where torpak!.exe is and how it is started."""
+    """Where torpak!.exe is and how it is started: from the build directory, by its name."""
 
     def __init__(self, build, source, scratch):
         self.build = build
         self.source = source
         self.scratch = scratch
-        packed = os.path.join(build, "torpak!.exe")
-        if os.path.isfile(packed):
-            self.file = packed
-            self.program = ["./torpak!.exe"]
-            self.directory = build
-            print(f"running {packed}")
-        else:
-            fixture_dir = os.path.join(scratch, "fixture")
-            os.makedirs(fixture_dir)
-            self.file = os.path.join(fixture_dir, "torpak!.exe")
-            subprocess.run([sys.executable, os.path.join(source, "tests/window/make_fixture.py"), self.file],
-                           check=True)
-            self.program = [os.path.join(build, "app/torpak-bin")]
-            self.directory = fixture_dir
-            print(f"no packed {packed} yet: running torpak-bin on a stand-in picture")
+        self.file = os.path.join(build, "torpak!.exe")
+        if not os.path.isfile(self.file):
+            raise SystemExit(f"window_e2e: {self.file} is not built")
+        self.program = ["./torpak!.exe"]
+        self.directory = build
+        print(f"running {self.file}")
         self.render = os.path.join(scratch, "render.idx")
         subprocess.run([os.path.join(build, "tools/render/torpak-render"), self.file, "--indices", self.render],
                        check=True)
         with open(self.render, "rb") as f:
             self.render_bytes = f.read()
 
-    def start(self, env, directory=None, program=None):
-        return subprocess.Popen(program or self.program, cwd=directory or self.directory, env=env,
+    def start(self, env, directory=None):
+        return subprocess.Popen(self.program, cwd=directory or self.directory, env=env,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
@@ -324,10 +316,9 @@ def test_print_screen(setup, env):
     where = os.path.join(setup.scratch, "printscreen")
     os.makedirs(where)
     shutil.copy2(setup.file, where)
-    program = None if setup.program == ["./torpak!.exe"] else setup.program
     with open(os.path.join(where, "torpak-0001.png"), "wb") as f:
         f.write(b"not ours")
-    proc = setup.start(env, where, program)
+    proc = setup.start(env, where)
     wid = find_window(env, proc)
     if not check(wid is not None, "PrintScreen: the window opens"):
         proc.kill()
@@ -417,6 +408,7 @@ def main():
             return 1
     scratch = tempfile.mkdtemp(prefix="torpak-window-e2e-")
     xvfb = Xvfb()
+    wm = None
     try:
         env = dict(os.environ, DISPLAY=xvfb.display)
         env.pop("WAYLAND_DISPLAY", None)
@@ -438,8 +430,9 @@ def main():
         dead_display = dead.display
         dead.stop()
         test_no_display(setup, env, dead_display)
-        wm.stop()
     finally:
+        if wm:
+            wm.stop()
         xvfb.stop()
     if failures:
         print(f"{len(failures)} check(s) failed; screenshots are in {scratch}")
