@@ -8,15 +8,15 @@ in a directory of its own, for PrintScreen).
 
 Under Openbox when it is installed (the close button by wmctrl, fullscreen),
 else on the bare server. Checks: the window shows the picture (every pixel
-outside the bar's rows 17..65 as the headless render has it, up to the
-ramp's phase; rows the beam drew during a ramp upload may show the upload
-half done, see ramp_compare.py), also resized
-to another shape with the picture kept at 4:3 on black; a key pressed while
-the picture draws waits for it; Shift, Ctrl, Alt, the lock and Windows keys,
-F11, F12 and Alt+Enter leave it running; Pause freezes it and the next key
-is swallowed; PrintScreen saves a PNG under the next free name; a letter ends it with "Quibberstone 91" on standard output
-and status 36; the close button and Ctrl-C end it at once with status 130
-and nothing printed; without a display it says so in one line and fails.
+outside the bar's rows 17..65 as the headless render has it, up to the ramp's
+phase; rows the beam drew during a ramp upload may show the upload half done,
+see ramp_compare.py), also resized to another shape with the picture kept at
+4:3 on black; a key pressed while the picture draws waits for it; Shift, Ctrl,
+Alt, the lock and Windows keys, F11, F12 and Alt+Enter leave it running; Pause
+freezes it and the next key is swallowed; PrintScreen saves a PNG under the
+next free name; a letter ends it with "Quibberstone 91" on standard output and
+status 36; the close button and Ctrl-C end it at once with status 130 and
+nothing printed; without a display it says so in one line and fails.
 """
 import argparse
 import ctypes
