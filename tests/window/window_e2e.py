@@ -14,9 +14,10 @@ see ramp_compare.py), also resized to another shape with the picture kept at
 4:3 on black; a key pressed while the picture draws waits for it; Shift, Ctrl,
 Alt, the lock and Windows keys, F11, F12 and Alt+Enter leave it running; Pause
 freezes it and the next key is swallowed; PrintScreen saves a PNG under the
-next free name; a letter ends it with "Quibberstone 91" on standard output and
-status 36; the close button and Ctrl-C end it at once with status 130 and
-nothing printed; without a display it says so in one line and fails.
+next free name, also while paused; a letter ends it with "Quibberstone 91" on
+standard output and status 36; the close button, Ctrl+C in the window and
+Ctrl-C in the terminal end it at once with status 130 and nothing printed;
+without a display it says so in one line and fails.
 """
 import argparse
 import ctypes
@@ -336,6 +337,22 @@ def test_print_screen(setup, env):
         ok, verdict = compare(setup, saved)
         check(ok, f"the saved PNG is the picture ({verdict})")
     check(proc.poll() is None, "PrintScreen leaves it running")
+
+    # While paused: PrintScreen saves the frozen picture and the pause goes on.
+    key(env, wid, "Pause")
+    time.sleep(0.3)
+    key(env, wid, "Print")
+    paused_shot = os.path.join(where, "torpak-0003.png")
+    deadline = time.monotonic() + 5
+    while not os.path.exists(paused_shot) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    time.sleep(0.3)
+    frozen = [pixels(screenshot(env, wid, os.path.join(setup.scratch, f"print-paused-{i}.png"))) for i in range(2)]
+    check(os.path.exists(paused_shot) and frozen[0] == frozen[1], "PrintScreen while paused saves torpak-0003.png "
+          "and the picture stays frozen")
+    key(env, wid, "space")   # ends the pause, swallowed
+    time.sleep(0.4)
+    check(proc.poll() is None, "the Space that ends the pause is swallowed")
     key(env, wid, "space")
     code, out, _ = wait_exit(proc)
     check(code == 36 and out == SIGNATURE, f"Space ends it with the signature and 36 (got {code}, {out!r})")
@@ -372,6 +389,17 @@ def test_close_button(setup, env):
 
 
 def test_ctrl_c(setup, env):
+    proc = setup.start(env)
+    wid = find_window(env, proc)
+    if not check(wid is not None, "Ctrl+C in the window: the window opens"):
+        proc.kill()
+        return
+    wait_for_picture(setup, env, proc, wid, "ctrl-c-window")
+    key(env, wid, "ctrl+c")
+    code, out, err = wait_exit(proc)
+    check(code == 130 and out == b"", f"Ctrl+C in the window is a break: status 130, nothing printed "
+          f"(got {code}, {out!r})")
+
     proc = setup.start(env)
     wid = find_window(env, proc)
     if not check(wid is not None, "Ctrl-C: the window opens"):
