@@ -404,6 +404,7 @@ void SdlWindow::holdForPause(vpc::VirtualPc& pc) {
         if (p.effect == KeyEffect::breakKey || endsPause(key)) break;
     }
     paused_ = false;
+    pc.restartPacing();   // the clock stood still: no racing to catch up
 }
 
 void SdlWindow::toggleFullscreen() {

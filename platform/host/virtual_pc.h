@@ -73,6 +73,12 @@ public:
     // A break, as Ctrl-Break or a closed window: the program ends at its
     // next service call, with return code 130.
     void requestBreak() { breakRequested_ = true; }
+    // The host held the machine (a Pause in the keyboard interrupt): with
+    // real-time pacing, the real time that passed meanwhile is not made up.
+    void restartPacing() {
+        paceStartReal_ = std::chrono::steady_clock::now();
+        paceStartPs_ = nowPs_;
+    }
 
     // Runs `entry` as the process until it terminates or is broken. The
     // caller restores the program's load image beforehand.
