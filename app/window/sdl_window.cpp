@@ -287,9 +287,19 @@ void SdlWindow::drawToSurface(bool everything) {
         SDL_UpdateWindowSurface(window_);
         return;
     }
-    rects_.clear();
-    for (const Rect& r : spans_) rects_.push_back(SDL_Rect{r.x, r.y, r.w, r.h});
-    SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+    // One rectangle around them all: one request to the X server costs less
+    // than many, and the rows between them are few.
+    SDL_Rect around{spans_[0].x, spans_[0].y, 0, 0};
+    int right = 0, bottom = 0;
+    for (const Rect& r : spans_) {
+        around.x = std::min(around.x, r.x);
+        around.y = std::min(around.y, r.y);
+        right = std::max(right, r.x + r.w);
+        bottom = std::max(bottom, r.y + r.h);
+    }
+    around.w = right - around.x;
+    around.h = bottom - around.y;
+    SDL_UpdateWindowSurfaceRects(window_, &around, 1);
 }
 
 void SdlWindow::modeSet(uint8_t mode) {

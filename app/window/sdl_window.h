@@ -91,7 +91,6 @@ private:
     ScreenPainter painter_;
     PixelFormat format_{};
     std::vector<Rect> spans_;   // what the last paint changed
-    std::vector<SDL_Rect> rects_;
     bool shown_ = false;
     bool repaintAll_ = true;   // after a resize or an expose
     bool paused_ = false;
