@@ -10,7 +10,7 @@ Under Openbox when it is installed (the close button by wmctrl, fullscreen),
 else on the bare server. Checks: the window shows the picture (every pixel
 outside the bar's rows 17..65 as the headless render has it, up to the ramp's
 phase; rows the beam drew during a ramp upload may show the upload half done,
-see ramp_compare.py), also resized to another shape with the picture kept at
+see tests/e2e/screen_compare.py), also resized to another shape with the picture kept at
 4:3 on black; a key pressed while the picture draws waits for it; Shift, Ctrl,
 Alt, the lock and Windows keys, F11, F12 and Alt+Enter leave it running; Pause
 freezes it and the next key is swallowed; PrintScreen saves a PNG under the
@@ -29,7 +29,8 @@ import sys
 import tempfile
 import time
 
-import ramp_compare
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import screen_compare  # noqa: E402
 
 SIGNATURE = b"Quibberstone 91"
 PICTURE_TIMEOUT = 30.0   # seconds for the window and the decoded picture to appear
@@ -165,7 +166,7 @@ def screenshot(env, wid, path):
 
 
 def compare(setup, shot, crop=None):
-    return ramp_compare.compare(ramp_compare.load_screenshot(shot), setup.render_bytes, crop)
+    return screen_compare.compare(screen_compare.load_screenshot(shot), setup.render_bytes, crop)
 
 
 def wait_for_picture(setup, env, proc, wid, tag):
