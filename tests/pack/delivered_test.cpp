@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/launch.h"
+#include "app/packed_file.h"
 #include "tests/pack/support.h"
 #include "tools/pack/elf_symbols.h"
 #include "tools/pack/pcx_check.h"
@@ -22,17 +22,26 @@ const std::filesystem::path deliveredPath = TORPAK_DELIVERED;
 constexpr size_t frameWindowBytes = 65536;
 const std::string missingLine = "torpak!.exe: picture not found; run torpak!.exe from its own directory\r\n";
 
-struct Constants {
-    uint32_t pictureOffset;
-    int16_t decodeBudget;
-};
-
-Constants readConstants(pack::ByteView file) {
-    const auto offset = pack::findDataSymbol(file, "file", "pictureOffset", 4);
-    const auto budget = pack::findDataSymbol(file, "file", "decodeBudget", 2);
-    return {static_cast<uint32_t>(pack::readLittleEndian(file, offset.fileOffset, 4)),
-            static_cast<int16_t>(pack::readLittleEndian(file, budget.fileOffset, 2))};
+// The constants the packer wrote into a file, read from its symbols.
+torpak::BuildConstants readConstants(const std::filesystem::path& path) {
+    torpak::BuildConstants c;
+    std::string problem;
+    EXPECT_TRUE(torpak::readBuildConstants(path, c, problem)) << problem;
+    return c;
 }
+
+// Stops the run when the frame loop first looks for a key: the picture is
+// decoded, no bar drawn yet. Keeps the frame window and the DAC of then.
+class FirstKeyCheck : public vpc::ServiceObserver {
+public:
+    void serviceCalled(vpc::Service service, vpc::VirtualPc& pc) override {
+        if (service != vpc::Service::keystrokeCheck || !screen.empty()) return;
+        screen.assign(pc.frameWindow().begin(), pc.frameWindow().end());
+        screen.insert(screen.end(), pc.dac().begin(), pc.dac().end());
+        pc.requestBreak();
+    }
+    pack::Bytes screen;
+};
 
 class Delivered : public ::testing::Test {
 protected:
@@ -40,29 +49,16 @@ protected:
     const pack::Bytes program = readBytes(TORPAK_PROGRAM);
     const pack::Bytes picture = readBytes(TORPAK_PICTURE);
 
-    // The probe, with the delivered file's constants written into it, so that
-    // it reads a torpak!.exe exactly as the delivered program does.
-    std::filesystem::path patchedProbe(const TempDir& dir) const {
-        pack::Bytes probe = readBytes(TORPAK_PROBE);
-        const Constants c = readConstants(file);
-        const auto offset = pack::findDataSymbol(probe, "probe", "pictureOffset", 4);
-        const auto budget = pack::findDataSymbol(probe, "probe", "decodeBudget", 2);
-        pack::patchLittleEndian(probe, offset.fileOffset, 4, c.pictureOffset, "pictureOffset");
-        pack::patchLittleEndian(probe, budget.fileOffset, 2, static_cast<uint16_t>(c.decodeBudget), "decodeBudget");
-        const std::filesystem::path path = dir / "probe";
-        writeBytes(path, probe);
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-        return path;
-    }
-
-    // Frame window and DAC at the first key check, the program run from `dir`.
-    pack::Bytes screenFrom(const std::filesystem::path& probe, const std::filesystem::path& dir,
-                           const TempDir& scratch) const {
-        const std::filesystem::path out = scratch / "screen";
-        const Finished run = runProcess({probe.string(), dir.string(), out.string()});
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        if (run.exitCode != 0) return {};
-        return readBytes(out);
+    // Frame window and DAC at the first key check: the program, with the
+    // delivered file's constants, run from `dir` as torpak!.exe runs.
+    pack::Bytes screenFrom(const std::filesystem::path& dir) const {
+        vpc::VirtualPc pc;
+        pc.setCurrentDirectory(dir);
+        FirstKeyCheck observer;
+        pc.setObserver(&observer);
+        const vpc::ProcessEnd end = torpak::launch(pc, readConstants(deliveredPath));
+        EXPECT_FALSE(observer.screen.empty()) << "ended with " << int(end.returnCode) << ": " << pc.standardOutput();
+        return observer.screen;
     }
 };
 
@@ -73,7 +69,7 @@ TEST_F(Delivered, IsTheProgramFollowedByThePicture) {
 
     const pack::PictureLayout layout = pack::checkPicture(picture);
     ASSERT_TRUE(layout.ok) << layout.problem;
-    const Constants c = readConstants(file);
+    const torpak::BuildConstants c = readConstants(deliveredPath);
     EXPECT_EQ(c.pictureOffset, program.size() + 128);
     EXPECT_EQ(c.decodeBudget, static_cast<int>(layout.compressedBytes) - 1);
     EXPECT_EQ(file[c.pictureOffset - 128], 0x0A);
@@ -90,8 +86,8 @@ TEST_F(Delivered, IsTheProgramFollowedByThePicture) {
         const bool inBudget = at >= budget.fileOffset && at < budget.fileOffset + 2;
         EXPECT_TRUE(inOffset || inBudget) << "byte " << at << " changed";
     }
-    EXPECT_EQ(readConstants(program).pictureOffset, 1064u);   // the placeholders, untouched in the linked file
-    EXPECT_EQ(readConstants(program).decodeBudget, 15649);
+    EXPECT_EQ(readConstants(TORPAK_PROGRAM).pictureOffset, 1064u);   // the placeholders, untouched in the linked file
+    EXPECT_EQ(readConstants(TORPAK_PROGRAM).decodeBudget, 15649);
 }
 
 // An independent decoder reads the appended part as a complete PCX file, and
@@ -113,7 +109,7 @@ TEST_F(Delivered, ScreenAfterStartUpEqualsTheAppendedPcx) {
     ASSERT_EQ(decoded.out.substr(0, header.size()), header);
     ASSERT_EQ(decoded.out.size(), header.size() + 64000 * 3);
 
-    const pack::Bytes screen = screenFrom(patchedProbe(dir), deliveredPath.parent_path(), dir);
+    const pack::Bytes screen = screenFrom(deliveredPath.parent_path());
     ASSERT_EQ(screen.size(), frameWindowBytes + 768);
     size_t differences = 0;
     for (size_t i = 0; i < pack::picturePixels; ++i) {
@@ -130,11 +126,9 @@ TEST_F(Delivered, ScreenAfterStartUpEqualsTheAppendedPcx) {
 }
 
 TEST_F(Delivered, HeaderAndTrailerBytesChangeNothingOnTheScreen) {
-    TempDir dir;
-    const std::filesystem::path probe = patchedProbe(dir);
     TempDir run;
     writeBytes(run / "torpak!.exe", file);
-    const pack::Bytes reference = screenFrom(probe, run.path(), dir);
+    const pack::Bytes reference = screenFrom(run.path());
     ASSERT_EQ(reference.size(), frameWindowBytes + 768);
 
     const size_t header = program.size(), trailer = file.size() - 769;
@@ -159,7 +153,7 @@ TEST_F(Delivered, HeaderAndTrailerBytesChangeNothingOnTheScreen) {
             pack::Bytes changed = file;
             changed[p.at] ^= flip;
             writeBytes(run / "torpak!.exe", changed);
-            EXPECT_EQ(screenFrom(probe, run.path(), dir), reference);
+            EXPECT_EQ(screenFrom(run.path()), reference);
         }
     }
 }
