@@ -11,9 +11,11 @@ namespace {
 // executable carries; constant initialisation has filled them by then.
 const ProgramState loadImage = state;
 const BuildConstants ownConstants{pictureOffset, decodeBudget};
-}  // namespace
+}   // namespace
 
-BuildConstants ownBuildConstants() { return ownConstants; }
+BuildConstants ownBuildConstants() {
+    return ownConstants;
+}
 
 void loadProgramImage(const BuildConstants& constants) {
     state = loadImage;
@@ -21,13 +23,17 @@ void loadProgramImage(const BuildConstants& constants) {
     decodeBudget = constants.decodeBudget;
 }
 
-void loadProgramImage() { loadProgramImage(ownConstants); }
+void loadProgramImage() {
+    loadProgramImage(ownConstants);
+}
 
 vpc::ProcessEnd launch(vpc::VirtualPc& pc, const BuildConstants& constants) {
     loadProgramImage(constants);
     return pc.run(programEntry);
 }
 
-vpc::ProcessEnd launch(vpc::VirtualPc& pc) { return launch(pc, ownConstants); }
+vpc::ProcessEnd launch(vpc::VirtualPc& pc) {
+    return launch(pc, ownConstants);
+}
 
-}  // namespace torpak
+}   // namespace torpak

@@ -27,4 +27,4 @@ vpc::ProcessEnd launch(vpc::VirtualPc& pc, const BuildConstants& constants);
 void loadProgramImage();
 void loadProgramImage(const BuildConstants& constants);
 
-}  // namespace torpak
+}   // namespace torpak

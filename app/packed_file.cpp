@@ -21,4 +21,4 @@ bool readBuildConstants(const std::filesystem::path& file, BuildConstants& const
     }
 }
 
-}  // namespace torpak
+}   // namespace torpak

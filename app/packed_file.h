@@ -14,4 +14,4 @@ namespace torpak {
 // naming the file when it is not one.
 bool readBuildConstants(const std::filesystem::path& file, BuildConstants& constants, std::string& error);
 
-}  // namespace torpak
+}   // namespace torpak

@@ -94,16 +94,21 @@ void refreshToRgb(benchmark::State& s) {
 }
 BENCHMARK(refreshToRgb)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
-
+}   // namespace
 
 namespace {
 // The clock without scan-out: in text mode the beam shows nothing.
 void frameOnVirtualPcBeamInTextMode(benchmark::State& s) {
     StartedProgram program;
     program.pc.setVideoMode(0x03);
-    for (auto _ : s) { rotateRamp(); pollKeyAndQuit(); uploadRamp(); drawBar(); advanceBar(); }
+    for (auto _ : s) {
+        rotateRamp();
+        pollKeyAndQuit();
+        uploadRamp();
+        drawBar();
+        advanceBar();
+    }
 }
 BENCHMARK(frameOnVirtualPcBeamInTextMode);
-}
+}   // namespace
 BENCHMARK_MAIN();

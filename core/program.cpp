@@ -22,7 +22,7 @@ constexpr uint8_t signOffReturnCode = 0x24;
     dosTerminate(static_cast<uint8_t>(state.fileHandle));
 }
 
-}  // namespace
+}   // namespace
 
 void programEntry() {
     biosSetVideoMode(mode13h);

@@ -9,9 +9,9 @@ constexpr uint8_t barLastColour = 46;
 constexpr uint8_t barRows = 12;
 constexpr uint8_t firstRampColour = 16;
 constexpr uint8_t lastRampColour = 31;
-constexpr int16_t lowestTurn = 53;   // turn up once the bar passes this row
-constexpr int16_t highestTurn = 18;  // turn down once it passes this one
-}  // namespace
+constexpr int16_t lowestTurn = 53;    // turn up once the bar passes this row
+constexpr int16_t highestTurn = 18;   // turn down once it passes this one
+}   // namespace
 
 void blackenBarEdges() {
     biosSetDacRegister(barFirstColour, 0, 0, 0);

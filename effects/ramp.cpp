@@ -6,16 +6,14 @@
 namespace {
 constexpr uint8_t firstRampEntry = 16;
 constexpr uint8_t rampLength = sizeof state.rampLevels;
-}  // namespace
+}   // namespace
 
 void uploadRamp() {
     // The upload ends at the mark, not by a count; the bytes are walked as
     // the record's own representation, across the end of the level table.
-    const uint8_t* level = reinterpret_cast<const uint8_t*>(&state) +
-                           __builtin_offsetof(ProgramState, rampLevels);
+    const uint8_t* level = reinterpret_cast<const uint8_t*>(&state) + __builtin_offsetof(ProgramState, rampLevels);
     uint8_t entry = firstRampEntry;
-    for (; *level != state.rampEnd; ++level, ++entry)
-        biosSetDacRegister(entry, *level, *level, *level);
+    for (; *level != state.rampEnd; ++level, ++entry) biosSetDacRegister(entry, *level, *level, *level);
 }
 
 void rotateRamp() {

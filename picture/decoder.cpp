@@ -6,7 +6,7 @@ namespace {
 // A byte with both top bits set starts a run; its low six bits count it.
 constexpr uint8_t runMark = 0xC0;
 constexpr uint8_t runLengthBits = 0x3F;
-}  // namespace
+}   // namespace
 
 void readByte() {
     // A read past the end delivers nothing; the cell then holds 00h.
@@ -16,7 +16,7 @@ void readByte() {
 
 void loadPicture() {
     dosMoveFilePointer(state.fileHandle, pictureOffset);
-    uint16_t at = 0;        // wraps from 65535 to 0: never leaves the window
+    uint16_t at = 0;   // wraps from 65535 to 0: never leaves the window
     int16_t consumed = 0;
     const int16_t budget = decodeBudget;
     do {

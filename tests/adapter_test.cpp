@@ -25,7 +25,7 @@ void advanceTo(VirtualPc& pc, Picoseconds start, double line) {
     pc.advance(target - pc.now());
 }
 
-}  // namespace
+}   // namespace
 
 TEST(Adapter, Mode13hClearsTheWindowAndLoadsTheBiosPalette) {
     VirtualPc pc;
@@ -34,11 +34,13 @@ TEST(Adapter, Mode13hClearsTheWindowAndLoadsTheBiosPalette) {
     pc.setVideoMode(0x13);
     for (int i = 0; i < 65536; ++i) ASSERT_EQ(pc.frameWindow()[i], 0) << i;
     // Spot checks against the BIOS table: EGA colours, greys, hue rings, black tail.
-    struct Entry { int index; uint8_t r, g, b; };
-    const Entry entries[] = {{0, 0, 0, 0},     {1, 0, 0, 42},    {6, 42, 21, 0},  {15, 63, 63, 63},
-                             {17, 5, 5, 5},    {31, 63, 63, 63}, {36, 63, 0, 63}, {45, 47, 63, 0},
-                             {100, 45, 63, 63}, {200, 8, 8, 16}, {247, 11, 12, 16}, {248, 0, 0, 0},
-                             {255, 0, 0, 0}};
+    struct Entry {
+        int index;
+        uint8_t r, g, b;
+    };
+    const Entry entries[] = {{0, 0, 0, 0},      {1, 0, 0, 42},   {6, 42, 21, 0},  {15, 63, 63, 63},  {17, 5, 5, 5},
+                             {31, 63, 63, 63},  {36, 63, 0, 63}, {45, 47, 63, 0}, {100, 45, 63, 63}, {200, 8, 8, 16},
+                             {247, 11, 12, 16}, {248, 0, 0, 0},  {255, 0, 0, 0}};
     for (const Entry& e : entries) {
         EXPECT_EQ(pc.dac()[e.index * 3], e.r) << e.index;
         EXPECT_EQ(pc.dac()[e.index * 3 + 1], e.g) << e.index;
@@ -83,8 +85,8 @@ TEST(Adapter, DacWriteMidRefreshShowsBelowTheBeamOnly) {
     Recording monitor;
     pc.setMonitor(&monitor);
     pc.setVideoMode(0x13);
-    std::fill(pc.frameWindow().begin(), pc.frameWindow().end(), 1);  // blue: 0, 0, 42
-    pc.advance(refreshTimePs);  // one whole refresh, then into the next
+    std::fill(pc.frameWindow().begin(), pc.frameWindow().end(), 1);   // blue: 0, 0, 42
+    pc.advance(refreshTimePs);                                        // one whole refresh, then into the next
     ASSERT_EQ(monitor.refreshes.size(), 1u);
     const Picoseconds start = pc.now() - (pc.now() - monitor.refreshes[0].startPs) % refreshTimePs;
     advanceTo(pc, start, 200.5);

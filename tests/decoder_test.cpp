@@ -13,7 +13,8 @@ namespace {
 constexpr int exact = fixture::exactStreamLength;
 
 // Runs a program file holding `stream` (and `trailer`) until its first frame.
-ProgramRun decode(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& trailer = fixture::standardTrailer()) {
+ProgramRun decode(const std::vector<uint8_t>& stream,
+                  const std::vector<uint8_t>& trailer = fixture::standardTrailer()) {
     Directory dir;
     dir.writeProgram(stream, trailer);
     ProgramRun run;
@@ -22,9 +23,11 @@ ProgramRun decode(const std::vector<uint8_t>& stream, const std::vector<uint8_t>
     return run;
 }
 
-const std::vector<uint8_t>& screen(const ProgramRun& run) { return run.atFirstCheck.screen; }
+const std::vector<uint8_t>& screen(const ProgramRun& run) {
+    return run.atFirstCheck.screen;
+}
 
-}  // namespace
+}   // namespace
 
 TEST(Decoder, ConsumesExactlyTheStreamWhenTheBudgetIsItsLengthLessOne) {
     // 64000 pixels in rows, padded with empty runs to the exact length.
@@ -43,9 +46,9 @@ TEST(Decoder, StopsOnlyAfterAWholeLiteralOrRun) {
     // last byte of the budget is still read and written in full.
     struct Case {
         const char* what;
-        size_t itemAt;        // where the final item starts
-        bool run;             // a run (two bytes) or a literal
-        uint64_t consumed;    // bytes read in all
+        size_t itemAt;       // where the final item starts
+        bool run;            // a run (two bytes) or a literal
+        uint64_t consumed;   // bytes read in all
     };
     const Case cases[] = {
         {"literal ends on the budget", exact - 1, false, exact},
@@ -56,8 +59,10 @@ TEST(Decoder, StopsOnlyAfterAWholeLiteralOrRun) {
         SCOPED_TRACE(c.what);
         Stream s;
         s.padTo(c.itemAt);
-        if (c.run) s.run(40, 0x77);
-        else s.literal(0x55);
+        if (c.run)
+            s.run(40, 0x77);
+        else
+            s.literal(0x55);
         // What follows must never be read.
         for (int i = 0; i < 10; ++i) s.literal(0x33);
         const ProgramRun run = decode(s.bytes);
@@ -76,7 +81,7 @@ TEST(Decoder, ShortStreamReadsOnIntoTheTrailer) {
     // others, and past the end of the file reads give 00h.
     Stream s;
     s.run(63, 0x10).literal(0x11);
-    std::vector<uint8_t> trailer{0x0C, 0x2A, 0xC3, 0x09, 0x44};  // ... a run of three 09h, a literal
+    std::vector<uint8_t> trailer{0x0C, 0x2A, 0xC3, 0x09, 0x44};   // ... a run of three 09h, a literal
     const ProgramRun run = decode(s.bytes, trailer);
     EXPECT_EQ(run.readCalls, static_cast<uint64_t>(exact));
     EXPECT_EQ(screen(run)[63], 0x11);
@@ -99,7 +104,7 @@ TEST(Decoder, LongStreamLeavesTheLastPixelsUndrawn) {
 TEST(Decoder, RunsWrapFromOffset65535ToZero) {
     Stream s;
     for (int i = 0; i < 1040; ++i) s.run(63, 0x21);   // offsets 0..65519
-    s.run(63, 0x07);                                   // 65520..65535, then 0..46
+    s.run(63, 0x07);                                  // 65520..65535, then 0..46
     s.padTo(exact);
     const ProgramRun run = decode(s.bytes);
     for (int i = 0; i < 47; ++i) ASSERT_EQ(screen(run)[i], 0x07) << i;
@@ -122,7 +127,7 @@ TEST(Decoder, TruncatedFileDecodesMissingBytesAsZero) {
     // stops at the budget, and every missing byte is a literal 00h.
     Stream s;
     for (int i = 0; i < 100; ++i) s.run(10, 0x1F);
-    s.bytes.push_back(0xC5);  // a run whose value byte is missing
+    s.bytes.push_back(0xC5);   // a run whose value byte is missing
     const ProgramRun run = decode(s.bytes, {});
     EXPECT_EQ(run.readCalls, static_cast<uint64_t>(exact));
     EXPECT_EQ(screen(run)[999], 0x1F);

@@ -17,7 +17,7 @@ void writeBytes(const std::filesystem::path& path, size_t length) {
     for (size_t i = 0; i < length; ++i) out.put(static_cast<char>(i % 251));
 }
 
-}  // namespace
+}   // namespace
 
 TEST(Dos, OpensByNameInTheCurrentDirectoryOrGivesTheErrorCode) {
     fixture::Directory dir;
@@ -25,9 +25,16 @@ TEST(Dos, OpensByNameInTheCurrentDirectoryOrGivesTheErrorCode) {
     std::filesystem::create_directory(dir.path() / "sub");
     VirtualPc pc;
     pc.setCurrentDirectory(dir.path());
-    struct Case { const char* name; bool opens; uint16_t result; };
-    const Case cases[] = {{"here.bin", true, 5}, {"missing.bin", false, 2}, {"sub", false, 5},
-                          {"nodir/x.bin", false, 2}, {"here.bin/x", false, 3}};
+    struct Case {
+        const char* name;
+        bool opens;
+        uint16_t result;
+    };
+    const Case cases[] = {{"here.bin", true, 5},
+                          {"missing.bin", false, 2},
+                          {"sub", false, 5},
+                          {"nodir/x.bin", false, 2},
+                          {"here.bin/x", false, 3}};
     for (const Case& c : cases) {
         uint16_t handle = 0xFFFF;
         EXPECT_EQ(pc.openFile(c.name, handle), c.opens) << c.name;

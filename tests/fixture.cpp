@@ -37,8 +37,10 @@ std::vector<uint8_t> encodeRows(const std::vector<uint8_t>& pixels) {
             const uint8_t v = pixels[row * 320 + x];
             size_t n = 1;
             while (x + n < 320 && n < 63 && pixels[row * 320 + x + n] == v) ++n;
-            if (n > 1 || v >= 0xC0) s.run(static_cast<uint8_t>(n), v);
-            else s.literal(v);
+            if (n > 1 || v >= 0xC0)
+                s.run(static_cast<uint8_t>(n), v);
+            else
+                s.literal(v);
             x += n;
         }
     }
@@ -98,8 +100,7 @@ public:
         if (s != vpc::Service::keystrokeCheck) return;
         ++run_.keystrokeChecks;
         if (run_.keystrokeChecks == 1 || run_.snapshotEveryCheck) {
-            Snapshot snap{std::vector<uint8_t>(pc.frameWindow().begin(), pc.frameWindow().end()), pc.dac(),
-                          pc.now()};
+            Snapshot snap{std::vector<uint8_t>(pc.frameWindow().begin(), pc.frameWindow().end()), pc.dac(), pc.now()};
             if (run_.keystrokeChecks == 1) run_.atFirstCheck = snap;
             if (run_.snapshotEveryCheck) run_.checks.push_back(std::move(snap));
         }
@@ -110,7 +111,7 @@ private:
     ProgramRun& run_;
 };
 
-}  // namespace
+}   // namespace
 
 ProgramRun& ProgramRun::in(const std::filesystem::path& dir) {
     vpc::VirtualPc pc;
@@ -137,4 +138,4 @@ int countOf(const std::vector<vpc::Service>& services, vpc::Service s) {
     return n;
 }
 
-}  // namespace fixture
+}   // namespace fixture

@@ -24,8 +24,8 @@ constexpr uint8_t initialRamp[16] = {15, 19, 25, 32, 37, 42, 48, 53, 53, 48, 42,
 // A run-length stream, built item by item.
 class Stream {
 public:
-    Stream& literal(uint8_t value);            // value < C0h
-    Stream& run(uint8_t count, uint8_t value); // count 0..63
+    Stream& literal(uint8_t value);              // value < C0h
+    Stream& run(uint8_t count, uint8_t value);   // count 0..63
     // Empty runs (C0h, value) up to `length` bytes; a literal 0 for an odd byte.
     Stream& padTo(size_t length);
     size_t size() const { return bytes.size(); }
@@ -70,14 +70,14 @@ struct Snapshot {
 struct ProgramRun {
     int keyAtCheck = 0;
     vpc::Picoseconds keyAtPs = 0;
-    uint16_t keystroke = 0x1E61;  // 'a'
+    uint16_t keystroke = 0x1E61;   // 'a'
     bool snapshotEveryCheck = false;
-    std::function<void(vpc::VirtualPc&)> prepare;  // before the run starts
+    std::function<void(vpc::VirtualPc&)> prepare;   // before the run starts
 
     // Results.
     vpc::ProcessEnd end;
-    std::vector<vpc::Service> services;  // every service call, in order
-    std::vector<Snapshot> checks;        // the start of each check (when asked for)
+    std::vector<vpc::Service> services;   // every service call, in order
+    std::vector<Snapshot> checks;         // the start of each check (when asked for)
     Snapshot atFirstCheck;
     int keystrokeChecks = 0;
     std::string standardOutput;
@@ -97,4 +97,4 @@ struct ProgramRun {
 // The index of `service` calls in order.
 int countOf(const std::vector<vpc::Service>& services, vpc::Service s);
 
-}  // namespace fixture
+}   // namespace fixture

@@ -24,17 +24,22 @@ TEST(BiosKeyboard, HoldsFifteenKeystrokesAndDropsTheRest) {
 }
 
 TEST(BiosKeyboard, CheckLeavesTheKeystrokeButDropsWhatAn84KeyBoardLacks) {
-    struct Case { std::vector<uint16_t> pushed; bool waiting; uint16_t reported; int left; };
+    struct Case {
+        std::vector<uint16_t> pushed;
+        bool waiting;
+        uint16_t reported;
+        int left;
+    };
     const Case cases[] = {
         {{}, false, 0, 0},
         {{0x1E61}, true, 0x1E61, 1},
-        {{0x8500}, false, 0, 0},                   // F11
-        {{0x8600, 0x8700, 0x011B}, true, 0x011B, 1},  // F12, Shift+F11, then Escape
-        {{0x48E0}, true, 0x4800, 1},               // grey cursor up reads as the keypad's
+        {{0x8500}, false, 0, 0},                       // F11
+        {{0x8600, 0x8700, 0x011B}, true, 0x011B, 1},   // F12, Shift+F11, then Escape
+        {{0x48E0}, true, 0x4800, 1},                   // grey cursor up reads as the keypad's
         {{0x011B, 0x8500}, true, 0x011B, 2},
-        {{0xE00D}, true, 0x1C0D, 1},               // keypad Enter reads as Enter
-        {{0xE02F}, true, 0x352F, 1},               // keypad / reads as /
-        {{0x01F0, 0x1E61}, true, 0x1E61, 1},       // Alt+Escape's fill-in is dropped
+        {{0xE00D}, true, 0x1C0D, 1},           // keypad Enter reads as Enter
+        {{0xE02F}, true, 0x352F, 1},           // keypad / reads as /
+        {{0x01F0, 0x1E61}, true, 0x1E61, 1},   // Alt+Escape's fill-in is dropped
     };
     for (const Case& c : cases) {
         BiosKeyboard kb;

@@ -32,7 +32,9 @@ std::vector<uint8_t> dacRamp(const vpc::DacLevels& dac) {
     return levels;
 }
 
-bool isRamp(uint8_t v) { return v >= 16 && v <= 31; }
+bool isRamp(uint8_t v) {
+    return v >= 16 && v <= 31;
+}
 
 // The bar's first row in a frame window: the only row whose background
 // pixels hold 36 is the bar's second row (rows left behind hold 35 or 46).
@@ -63,7 +65,7 @@ protected:
 };
 BandedProgram* ProgramTest::program = nullptr;
 
-}  // namespace
+}   // namespace
 
 TEST_F(ProgramTest, StartUpRunsInOrderAndDrawsThePicture) {
     ProgramRun run;
@@ -93,9 +95,12 @@ TEST_F(ProgramTest, StartUpRunsInOrderAndDrawsThePicture) {
 }
 
 TEST_F(ProgramTest, EndsWithTheSignOffAndReturnCode36LeavingTheKey) {
-    struct Case { uint16_t key; const char* what; };
-    const Case cases[] = {{0x1E61, "a"}, {0x011B, "Escape"}, {0x1C0D, "Enter"}, {0x3B00, "F1"},
-                          {0x48E0, "grey cursor up"}, {0x3920, "Space"}};
+    struct Case {
+        uint16_t key;
+        const char* what;
+    };
+    const Case cases[] = {{0x1E61, "a"},  {0x011B, "Escape"},         {0x1C0D, "Enter"},
+                          {0x3B00, "F1"}, {0x48E0, "grey cursor up"}, {0x3920, "Space"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ProgramRun run;
@@ -225,8 +230,8 @@ TEST_F(ProgramTest, EveryRunStartsFromTheLoadedRecord) {
 TEST_F(ProgramTest, F11AndF12AreDiscardedAndDoNotEndTheProgram) {
     ProgramRun run;
     run.prepare = [](vpc::VirtualPc& pc) {
-        pc.scheduleKeystroke(vpc::milliseconds(2500), 0x8500);  // F11
-        pc.scheduleKeystroke(vpc::milliseconds(2600), 0x8600);  // F12
+        pc.scheduleKeystroke(vpc::milliseconds(2500), 0x8500);   // F11
+        pc.scheduleKeystroke(vpc::milliseconds(2600), 0x8600);   // F12
         pc.scheduleKeystroke(vpc::milliseconds(3000), 0x1E61);
     };
     run.in(dir());
@@ -236,7 +241,7 @@ TEST_F(ProgramTest, F11AndF12AreDiscardedAndDoNotEndTheProgram) {
 }
 
 TEST(ProgramWithoutPicture, ReportsAndEndsWithoutTouchingAnInvalidHandle) {
-    Directory elsewhere;  // empty: started from the wrong directory
+    Directory elsewhere;   // empty: started from the wrong directory
     Directory renamed;
     renamed.writeProgram(Stream().padTo(fixture::exactStreamLength).bytes, "torpak.exe");
     for (const Directory* d : {&elsewhere, &renamed}) {
@@ -244,9 +249,8 @@ TEST(ProgramWithoutPicture, ReportsAndEndsWithoutTouchingAnInvalidHandle) {
         run.in(d->path());
         EXPECT_EQ(run.end.returnCode, 2) << "DOS: file not found";
         EXPECT_EQ(run.standardOutput, "torpak!.exe: picture not found; run torpak!.exe from its own directory\r\n");
-        EXPECT_EQ(run.services, (std::vector<Service>{Service::setVideoMode, Service::openFile,
-                                                       Service::setVideoMode, Service::displayString,
-                                                       Service::terminate}));
+        EXPECT_EQ(run.services, (std::vector<Service>{Service::setVideoMode, Service::openFile, Service::setVideoMode,
+                                                      Service::displayString, Service::terminate}));
         EXPECT_EQ(run.videoModeAtEnd, 0x03);
     }
 }

@@ -29,7 +29,9 @@ struct PendingFrame {
 
 constexpr Picoseconds psPerCentisecond = 10'000'000'000ULL;
 
-uint64_t centiseconds(Picoseconds ps) { return (ps + psPerCentisecond / 2) / psPerCentisecond; }
+uint64_t centiseconds(Picoseconds ps) {
+    return (ps + psPerCentisecond / 2) / psPerCentisecond;
+}
 
 int gifWrite(GifFileType* gif, const GifByteType* bytes, int length) {
     auto* stream = static_cast<std::FILE*>(gif->UserData);
@@ -38,8 +40,7 @@ int gifWrite(GifFileType* gif, const GifByteType* bytes, int length) {
 
 class GifWriter : public AnimationWriter {
 public:
-    GifWriter(const std::filesystem::path& path, int width, int height)
-        : file_(path), width_(width), height_(height) {
+    GifWriter(const std::filesystem::path& path, int width, int height) : file_(path), width_(width), height_(height) {
         int error = 0;
         gif_ = EGifOpen(file_.stream(), gifWrite, &error);
         if (!gif_) fail(error);
@@ -50,8 +51,7 @@ public:
         static const GifByteType loopForever[] = {1, 0, 0};
         if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
             EGifPutExtensionBlock(gif_, 11, netscape) == GIF_ERROR ||
-            EGifPutExtensionBlock(gif_, 3, loopForever) == GIF_ERROR ||
-            EGifPutExtensionTrailer(gif_) == GIF_ERROR)
+            EGifPutExtensionBlock(gif_, 3, loopForever) == GIF_ERROR || EGifPutExtensionTrailer(gif_) == GIF_ERROR)
             fail(gif_->Error);
     }
 
@@ -96,8 +96,7 @@ public:
         if (approximatedPixels_ == 0) return {};
         return file_.target().string() + ": " + std::to_string(approximatedFrames_) +
                (approximatedFrames_ == 1 ? " frame" : " frames") + " had more than 256 colours; " +
-               std::to_string(approximatedPixels_) +
-               " pixels show the nearest of them (a .webp keeps every colour)";
+               std::to_string(approximatedPixels_) + " pixels show the nearest of them (a .webp keeps every colour)";
     }
 
 private:
@@ -160,9 +159,9 @@ private:
         ColorMapObject* map = GifMakeMapObject(tableSize, nullptr);
         if (!map) throw CaptureError(file_.target().string() + ": out of memory");
         for (size_t i = 0; i < colours.size(); ++i)
-            map->Colors[i] = GifColorType{static_cast<GifByteType>(colours[i] >> 16),
-                                          static_cast<GifByteType>(colours[i] >> 8),
-                                          static_cast<GifByteType>(colours[i])};
+            map->Colors[i] =
+                GifColorType{static_cast<GifByteType>(colours[i] >> 16), static_cast<GifByteType>(colours[i] >> 8),
+                             static_cast<GifByteType>(colours[i])};
 
         GraphicsControlBlock control{};
         control.DisposalMode = DISPOSE_DO_NOT;
@@ -233,12 +232,13 @@ private:
 
 constexpr Picoseconds psPerMillisecond = 1'000'000'000ULL;
 
-int milliseconds(Picoseconds ps) { return static_cast<int>((ps + psPerMillisecond / 2) / psPerMillisecond); }
+int milliseconds(Picoseconds ps) {
+    return static_cast<int>((ps + psPerMillisecond / 2) / psPerMillisecond);
+}
 
 class WebpWriter : public AnimationWriter {
 public:
-    WebpWriter(const std::filesystem::path& path, int width, int height)
-        : path_(path), width_(width), height_(height) {
+    WebpWriter(const std::filesystem::path& path, int width, int height) : path_(path), width_(width), height_(height) {
         WebPAnimEncoderOptions options;
         if (!WebPAnimEncoderOptionsInit(&options)) fail("libwebp version mismatch");
         options.anim_params.loop_count = 0;   // for ever
@@ -308,7 +308,7 @@ private:
     uint64_t frames_ = 0;
 };
 
-}  // namespace
+}   // namespace
 
 std::unique_ptr<AnimationWriter> makeGifWriter(const std::filesystem::path& path, int width, int height) {
     return std::make_unique<GifWriter>(path, width, height);
@@ -318,4 +318,4 @@ std::unique_ptr<AnimationWriter> makeWebpWriter(const std::filesystem::path& pat
     return std::make_unique<WebpWriter>(path, width, height);
 }
 
-}  // namespace capture
+}   // namespace capture

@@ -35,4 +35,4 @@ std::unique_ptr<AnimationWriter> makeGifWriter(const std::filesystem::path& path
 // WebP, lossless: delays in milliseconds, every colour exact. Plays in a loop.
 std::unique_ptr<AnimationWriter> makeWebpWriter(const std::filesystem::path& path, int width, int height);
 
-}  // namespace capture
+}   // namespace capture

@@ -10,4 +10,4 @@ struct CaptureError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-}  // namespace capture
+}   // namespace capture

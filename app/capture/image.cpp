@@ -65,7 +65,7 @@ Taps axisTaps(int source, int out) {
     return t;
 }
 
-}  // namespace
+}   // namespace
 
 void renderRefresh(const vpc::Refresh& refresh, Image& out) {
     using vpc::Refresh;
@@ -122,15 +122,13 @@ void renderText(const TextScreen& screen, Image& out) {
             const uint8_t background = (attribute >> 4) & 0x07;
             const bool hidden = (attribute & 0x80) && !screen.blinkingShown;
             const bool lineGraphics = ch >= 0xC0 && ch <= 0xDF;   // the 9th dot repeats the 8th
-            const bool cursorHere = screen.cursorShown && column == screen.cursorColumn &&
-                                    row == screen.cursorRow;
+            const bool cursorHere = screen.cursorShown && column == screen.cursorColumn && row == screen.cursorRow;
             for (int y = 0; y < cellHeight; ++y) {
                 uint16_t bits = hidden ? 0 : font[ch][y];
                 bits = static_cast<uint16_t>(bits << 1 | (lineGraphics ? bits & 1 : 0));
                 if (cursorHere && y >= cursorFirstRow && y <= cursorLastRow) bits = 0x1FF;
                 uint8_t* d = &dots[(row * cellHeight + y) * textDotsWide + column * cellWidth];
-                for (int x = 0; x < cellWidth; ++x)
-                    d[x] = (bits >> (cellWidth - 1 - x)) & 1 ? foreground : background;
+                for (int x = 0; x < cellWidth; ++x) d[x] = (bits >> (cellWidth - 1 - x)) & 1 ? foreground : background;
             }
         }
     }
@@ -157,4 +155,4 @@ void renderText(const TextScreen& screen, Image& out) {
     }
 }
 
-}  // namespace capture
+}   // namespace capture

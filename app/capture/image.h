@@ -38,8 +38,8 @@ struct TextScreen {
     std::array<uint16_t, 80 * 25> cells{};   // character | attribute << 8
     int cursorColumn = 0;
     int cursorRow = 0;
-    bool cursorShown = true;        // the cursor blinks: on for 8 refreshes, off for 8
-    bool blinkingShown = true;      // characters with attribute bit 7: on 16, off 16
+    bool cursorShown = true;     // the cursor blinks: on for 8 refreshes, off for 8
+    bool blinkingShown = true;   // characters with attribute bit 7: on 16, off 16
     bool operator==(const TextScreen&) const = default;
 };
 inline constexpr int textDotsWide = 720;
@@ -49,4 +49,4 @@ inline constexpr int textLines = 400;
 // neighbour where it grows, the average of the covered dots where it shrinks.
 void renderText(const TextScreen& screen, Image& out);
 
-}  // namespace capture
+}   // namespace capture

@@ -19,7 +19,9 @@ namespace {
 constexpr const char* toolName = "torpak-capture";
 volatile std::sig_atomic_t interruptedBySignal = 0;
 
-void onSignal(int) { interruptedBySignal = 1; }
+void onSignal(int) {
+    interruptedBySignal = 1;
+}
 
 // Removes the numbered files of a series unless the whole series was written.
 class SeriesFiles {
@@ -41,14 +43,13 @@ private:
 };
 
 void describe(const PictureLayout& layout, const SessionResult& r) {
-    std::fprintf(stderr, "%s: layout: picture at offset %u, decode budget %d (%s)\n", toolName,
-                 layout.pictureOffset, layout.decodeBudget, layout.source.c_str());
+    std::fprintf(stderr, "%s: layout: picture at offset %u, decode budget %d (%s)\n", toolName, layout.pictureOffset,
+                 layout.decodeBudget, layout.source.c_str());
     if (r.programEnded)
         std::fprintf(stderr, "%s: the program ended at %s with return code %d, printing \"%s\"\n", toolName,
                      formatTime(r.end.atPs).c_str(), r.end.returnCode, r.standardOutput.c_str());
     else
-        std::fprintf(stderr, "%s: the capture stopped the program at %s\n", toolName,
-                     formatTime(r.end.atPs).c_str());
+        std::fprintf(stderr, "%s: the capture stopped the program at %s\n", toolName, formatTime(r.end.atPs).c_str());
 }
 
 int runCapture(const Options& o) {
@@ -145,7 +146,7 @@ int runCapture(const Options& o) {
     return 0;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     Options options;

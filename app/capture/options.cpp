@@ -24,16 +24,14 @@ struct CharacterKey {
     char shifted;
 };
 constexpr CharacterKey characterKeys[] = {
-    {0x02, '1', '!'}, {0x03, '2', '@'}, {0x04, '3', '#'}, {0x05, '4', '$'}, {0x06, '5', '%'},
-    {0x07, '6', '^'}, {0x08, '7', '&'}, {0x09, '8', '*'}, {0x0A, '9', '('}, {0x0B, '0', ')'},
-    {0x0C, '-', '_'}, {0x0D, '=', '+'}, {0x10, 'q', 'Q'}, {0x11, 'w', 'W'}, {0x12, 'e', 'E'},
-    {0x13, 'r', 'R'}, {0x14, 't', 'T'}, {0x15, 'y', 'Y'}, {0x16, 'u', 'U'}, {0x17, 'i', 'I'},
-    {0x18, 'o', 'O'}, {0x19, 'p', 'P'}, {0x1A, '[', '{'}, {0x1B, ']', '}'}, {0x1E, 'a', 'A'},
-    {0x1F, 's', 'S'}, {0x20, 'd', 'D'}, {0x21, 'f', 'F'}, {0x22, 'g', 'G'}, {0x23, 'h', 'H'},
-    {0x24, 'j', 'J'}, {0x25, 'k', 'K'}, {0x26, 'l', 'L'}, {0x27, ';', ':'}, {0x28, '\'', '"'},
-    {0x29, '`', '~'}, {0x2B, '\\', '|'}, {0x2C, 'z', 'Z'}, {0x2D, 'x', 'X'}, {0x2E, 'c', 'C'},
-    {0x2F, 'v', 'V'}, {0x30, 'b', 'B'}, {0x31, 'n', 'N'}, {0x32, 'm', 'M'}, {0x33, ',', '<'},
-    {0x34, '.', '>'}, {0x35, '/', '?'}, {0x39, ' ', ' '},
+    {0x02, '1', '!'},  {0x03, '2', '@'}, {0x04, '3', '#'}, {0x05, '4', '$'}, {0x06, '5', '%'},  {0x07, '6', '^'},
+    {0x08, '7', '&'},  {0x09, '8', '*'}, {0x0A, '9', '('}, {0x0B, '0', ')'}, {0x0C, '-', '_'},  {0x0D, '=', '+'},
+    {0x10, 'q', 'Q'},  {0x11, 'w', 'W'}, {0x12, 'e', 'E'}, {0x13, 'r', 'R'}, {0x14, 't', 'T'},  {0x15, 'y', 'Y'},
+    {0x16, 'u', 'U'},  {0x17, 'i', 'I'}, {0x18, 'o', 'O'}, {0x19, 'p', 'P'}, {0x1A, '[', '{'},  {0x1B, ']', '}'},
+    {0x1E, 'a', 'A'},  {0x1F, 's', 'S'}, {0x20, 'd', 'D'}, {0x21, 'f', 'F'}, {0x22, 'g', 'G'},  {0x23, 'h', 'H'},
+    {0x24, 'j', 'J'},  {0x25, 'k', 'K'}, {0x26, 'l', 'L'}, {0x27, ';', ':'}, {0x28, '\'', '"'}, {0x29, '`', '~'},
+    {0x2B, '\\', '|'}, {0x2C, 'z', 'Z'}, {0x2D, 'x', 'X'}, {0x2E, 'c', 'C'}, {0x2F, 'v', 'V'},  {0x30, 'b', 'B'},
+    {0x31, 'n', 'N'},  {0x32, 'm', 'M'}, {0x33, ',', '<'}, {0x34, '.', '>'}, {0x35, '/', '?'},  {0x39, ' ', ' '},
 };
 
 struct NamedKey {
@@ -41,14 +39,13 @@ struct NamedKey {
     uint16_t keystroke;
 };
 constexpr NamedKey namedKeys[] = {
-    {"esc", 0x011B},   {"escape", 0x011B}, {"enter", 0x1C0D},  {"return", 0x1C0D},
-    {"space", 0x3920}, {"tab", 0x0F09},    {"backspace", 0x0E08},
-    {"f1", 0x3B00},    {"f2", 0x3C00},     {"f3", 0x3D00},     {"f4", 0x3E00},  {"f5", 0x3F00},
-    {"f6", 0x4000},    {"f7", 0x4100},     {"f8", 0x4200},     {"f9", 0x4300},  {"f10", 0x4400},
-    {"f11", 0x8500},   {"f12", 0x8600},    // an 84-key keyboard's BIOS drops these
-    {"up", 0x4800},    {"down", 0x5000},   {"left", 0x4B00},   {"right", 0x4D00},
-    {"home", 0x4700},  {"end", 0x4F00},    {"pageup", 0x4900}, {"pagedown", 0x5100},
-    {"insert", 0x5200}, {"delete", 0x5300},
+    {"esc", 0x011B}, {"escape", 0x011B},    {"enter", 0x1C0D},    {"return", 0x1C0D}, {"space", 0x3920},
+    {"tab", 0x0F09}, {"backspace", 0x0E08}, {"f1", 0x3B00},       {"f2", 0x3C00},     {"f3", 0x3D00},
+    {"f4", 0x3E00},  {"f5", 0x3F00},        {"f6", 0x4000},       {"f7", 0x4100},     {"f8", 0x4200},
+    {"f9", 0x4300},  {"f10", 0x4400},       {"f11", 0x8500},      {"f12", 0x8600},   // an 84-key keyboard's BIOS drops
+                                                                                     // these
+    {"up", 0x4800},  {"down", 0x5000},      {"left", 0x4B00},     {"right", 0x4D00},  {"home", 0x4700},
+    {"end", 0x4F00}, {"pageup", 0x4900},    {"pagedown", 0x5100}, {"insert", 0x5200}, {"delete", 0x5300},
 };
 
 struct OptionSpec {
@@ -57,10 +54,10 @@ struct OptionSpec {
     bool takesValue;
 };
 constexpr OptionSpec optionSpecs[] = {
-    {"at", 'a', true},     {"from", 'f', true},   {"to", 't', true},
-    {"output", 'o', true}, {"key", 'k', true},    {"size", 's', true},
-    {"fps", 0, true},      {"picture-offset", 0, true}, {"decode-budget", 0, true},
-    {"quiet", 'q', false}, {"verbose", 'v', false}, {"help", 'h', false}, {"version", 0, false},
+    {"at", 'a', true},          {"from", 'f', true},   {"to", 't', true},       {"output", 'o', true},
+    {"key", 'k', true},         {"size", 's', true},   {"fps", 0, true},        {"picture-offset", 0, true},
+    {"decode-budget", 0, true}, {"quiet", 'q', false}, {"verbose", 'v', false}, {"help", 'h', false},
+    {"version", 0, false},
 };
 
 std::optional<uint64_t> parseUnsigned(const std::string& text, uint64_t max) {
@@ -70,9 +67,12 @@ std::optional<uint64_t> parseUnsigned(const std::string& text, uint64_t max) {
         for (size_t i = 2; i < text.size(); ++i) {
             const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
             int digit;
-            if (c >= '0' && c <= '9') digit = c - '0';
-            else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-            else return std::nullopt;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else
+                return std::nullopt;
             if (value > (max - digit) / 16) return std::nullopt;
             value = value * 16 + digit;
         }
@@ -87,8 +87,7 @@ std::optional<uint64_t> parseUnsigned(const std::string& text, uint64_t max) {
 }
 
 std::optional<double> parsePositive(const std::string& text) {
-    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.'))
-        return std::nullopt;
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) return std::nullopt;
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
     if (end != text.c_str() + text.size() || !(v > 0) || v > 1e6) return std::nullopt;
@@ -100,7 +99,7 @@ bool endsWith(const std::string& s, const char* suffix) {
     return s.size() >= n && lower(s.substr(s.size() - n)) == suffix;
 }
 
-}  // namespace
+}   // namespace
 
 std::optional<Picoseconds> parseTime(const std::string& text) {
     size_t unitAt = 0;
@@ -110,10 +109,14 @@ std::optional<Picoseconds> parseTime(const std::string& text) {
     const std::string unit = text.substr(unitAt);
     Picoseconds scale;
     int scaleDigits;   // scale == 10^scaleDigits
-    if (unit.empty() || unit == "s") scale = psPerSecond, scaleDigits = 12;
-    else if (unit == "ms") scale = psPerSecond / 1000, scaleDigits = 9;
-    else if (unit == "us") scale = psPerSecond / 1000000, scaleDigits = 6;
-    else return std::nullopt;
+    if (unit.empty() || unit == "s")
+        scale = psPerSecond, scaleDigits = 12;
+    else if (unit == "ms")
+        scale = psPerSecond / 1000, scaleDigits = 9;
+    else if (unit == "us")
+        scale = psPerSecond / 1000000, scaleDigits = 6;
+    else
+        return std::nullopt;
     const size_t dot = number.find('.');
     const std::string whole = number.substr(0, dot);
     std::string fraction = dot == std::string::npos ? "" : number.substr(dot + 1);
@@ -153,7 +156,9 @@ std::optional<uint16_t> parseKey(const std::string& text) {
     return std::nullopt;
 }
 
-bool hasNumberPattern(const std::string& pattern) { return pattern.find('%') != std::string::npos; }
+bool hasNumberPattern(const std::string& pattern) {
+    return pattern.find('%') != std::string::npos;
+}
 
 std::optional<std::string> seriesFileName(const std::string& pattern, uint64_t number) {
     std::string out;
@@ -298,11 +303,16 @@ Options parseOptions(const std::vector<std::string>& args) {
             if (slot) throw UsageError(shown + ": given twice");
             slot = value;
         };
-        if (name == "at") once(atText);
-        else if (name == "from") once(fromText);
-        else if (name == "to") once(toText);
-        else if (name == "size") once(sizeText);
-        else if (name == "fps") once(fpsText);
+        if (name == "at")
+            once(atText);
+        else if (name == "from")
+            once(fromText);
+        else if (name == "to")
+            once(toText);
+        else if (name == "size")
+            once(sizeText);
+        else if (name == "fps")
+            once(fpsText);
         else if (name == "output") {
             if (!o.output.empty()) throw UsageError(shown + ": given twice");
             if (value.empty()) throw UsageError(shown + ": needs a file name");
@@ -324,10 +334,14 @@ Options parseOptions(const std::vector<std::string>& args) {
             const auto v = parseUnsigned(value, 32767);
             if (!v) throw UsageError(shown + ": '" + value + "' is not a byte count (0 to 32767)");
             o.decodeBudget = static_cast<int16_t>(*v);
-        } else if (name == "quiet") o.quiet = true;
-        else if (name == "verbose") o.verbose = true;
-        else if (name == "help") o.help = true;
-        else if (name == "version") o.version = true;
+        } else if (name == "quiet")
+            o.quiet = true;
+        else if (name == "verbose")
+            o.verbose = true;
+        else if (name == "help")
+            o.help = true;
+        else if (name == "version")
+            o.version = true;
     }
     if (o.help || o.version) return o;
 
@@ -344,8 +358,8 @@ Options parseOptions(const std::vector<std::string>& args) {
     if (sizeText) {
         int w = 0, h = 0;
         char tail = 0;
-        if (std::sscanf(sizeText->c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 1 || h < 1 ||
-            w > maxImageSide || h > maxImageSide || !std::isdigit(static_cast<unsigned char>((*sizeText)[0])))
+        if (std::sscanf(sizeText->c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 1 || h < 1 || w > maxImageSide ||
+            h > maxImageSide || !std::isdigit(static_cast<unsigned char>((*sizeText)[0])))
             throw UsageError("--size: '" + *sizeText + "' is not WIDTHxHEIGHT from 1x1 to 4096x4096");
         o.width = w;
         o.height = h;
@@ -353,10 +367,14 @@ Options parseOptions(const std::vector<std::string>& args) {
 
     const std::string out = o.output.string();
     const bool numbered = hasNumberPattern(o.output.filename().string());
-    if (endsWith(out, ".png")) o.kind = numbered ? OutputKind::pngSeries : OutputKind::png;
-    else if (endsWith(out, ".gif")) o.kind = OutputKind::gif;
-    else if (endsWith(out, ".webp")) o.kind = OutputKind::webp;
-    else throw UsageError("--output: '" + out + "' is not a .png, .gif or .webp file");
+    if (endsWith(out, ".png"))
+        o.kind = numbered ? OutputKind::pngSeries : OutputKind::png;
+    else if (endsWith(out, ".gif"))
+        o.kind = OutputKind::gif;
+    else if (endsWith(out, ".webp"))
+        o.kind = OutputKind::webp;
+    else
+        throw UsageError("--output: '" + out + "' is not a .png, .gif or .webp file");
     if (numbered && o.kind != OutputKind::pngSeries)
         throw UsageError("--output: a number pattern (%d) is for a series of .png files");
     if (numbered && !seriesFileName(o.output.filename().string(), 0))
@@ -370,8 +388,9 @@ Options parseOptions(const std::vector<std::string>& args) {
         o.at = time(atText, "--at");
     } else {
         if (o.kind == OutputKind::png)
-            throw UsageError("--output: a stretch of refreshes goes to numbered files (frame-%04d.png), "
-                             "a .gif or a .webp; or give --at for one picture");
+            throw UsageError(
+                "--output: a stretch of refreshes goes to numbered files (frame-%04d.png), "
+                "a .gif or a .webp; or give --at for one picture");
         if (fromText) o.from = time(fromText, "--from");
         if (toText) {
             o.to = time(toText, "--to");
@@ -389,9 +408,9 @@ Options parseOptions(const std::vector<std::string>& args) {
         if (!fps || *fps > most + 1e-9) {
             char limit[32];
             std::snprintf(limit, sizeof limit, "%g", most);
-            throw UsageError("--fps: '" + *fpsText + "' is not a frame rate above 0 and at most " + limit +
-                             (o.kind == OutputKind::gif ? " (GIF delays are hundredths of a second)"
-                                                        : " (the refresh rate)"));
+            throw UsageError(
+                "--fps: '" + *fpsText + "' is not a frame rate above 0 and at most " + limit +
+                (o.kind == OutputKind::gif ? " (GIF delays are hundredths of a second)" : " (the refresh rate)"));
         }
         o.fps = *fps;
     }
@@ -400,4 +419,4 @@ Options parseOptions(const std::vector<std::string>& args) {
     return o;
 }
 
-}  // namespace capture
+}   // namespace capture

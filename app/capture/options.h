@@ -58,4 +58,4 @@ bool hasNumberPattern(const std::string& pattern);
 
 std::string formatTime(Picoseconds ps);   // "3.5s", for messages
 
-}  // namespace capture
+}   // namespace capture

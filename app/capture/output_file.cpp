@@ -15,7 +15,7 @@ namespace {
 std::string failure(const std::filesystem::path& p, const char* what) {
     return p.string() + ": " + what + ": " + std::strerror(errno);
 }
-}  // namespace
+}   // namespace
 
 OutputFile::OutputFile(std::filesystem::path target) : target_(std::move(target)) {
     std::filesystem::path dir = target_.parent_path();
@@ -54,8 +54,7 @@ void OutputFile::commit() {
     const bool closed = std::fclose(stream_) == 0;
     stream_ = nullptr;
     if (!flushed || !closed) throw CaptureError(failure(target_, "cannot write"));
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0)
-        throw CaptureError(failure(target_, "cannot write"));
+    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) throw CaptureError(failure(target_, "cannot write"));
     committed_ = true;
 }
 
@@ -65,4 +64,4 @@ void writeFileAtomically(const std::filesystem::path& target, const std::vector<
     file.commit();
 }
 
-}  // namespace capture
+}   // namespace capture

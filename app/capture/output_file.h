@@ -32,4 +32,4 @@ private:
 // Writes `bytes` to `target` through an OutputFile.
 void writeFileAtomically(const std::filesystem::path& target, const std::vector<uint8_t>& bytes);
 
-}  // namespace capture
+}   // namespace capture

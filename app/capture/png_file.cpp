@@ -65,7 +65,7 @@ void pngError(png_structp png, png_const_charp message) {
 
 void pngWarning(png_structp, png_const_charp) {}
 
-}  // namespace
+}   // namespace
 
 std::vector<uint8_t> encodePng(const Image& image) {
     std::vector<uint32_t> palette;
@@ -74,17 +74,20 @@ std::vector<uint8_t> encodePng(const Image& image) {
     int bitDepth = 8;
     if (indexed) {
         // The smallest depth that holds the palette: fewer bytes to compress.
-        if (palette.size() <= 2) bitDepth = 1;
-        else if (palette.size() <= 4) bitDepth = 2;
-        else if (palette.size() <= 16) bitDepth = 4;
+        if (palette.size() <= 2)
+            bitDepth = 1;
+        else if (palette.size() <= 4)
+            bitDepth = 2;
+        else if (palette.size() <= 16)
+            bitDepth = 4;
     }
     std::vector<png_color> plte(palette.size());
     for (size_t i = 0; i < palette.size(); ++i)
         plte[i] = png_color{static_cast<png_byte>(palette[i] >> 16), static_cast<png_byte>(palette[i] >> 8),
                             static_cast<png_byte>(palette[i])};
     // Rows packed as the PNG stores them.
-    const size_t rowBytes = indexed ? (static_cast<size_t>(image.width) * bitDepth + 7) / 8
-                                    : static_cast<size_t>(image.width) * 3;
+    const size_t rowBytes =
+        indexed ? (static_cast<size_t>(image.width) * bitDepth + 7) / 8 : static_cast<size_t>(image.width) * 3;
     std::vector<uint8_t> packed;
     if (indexed && bitDepth < 8) {
         packed.assign(rowBytes * image.height, 0);
@@ -112,9 +115,8 @@ std::vector<uint8_t> encodePng(const Image& image) {
         throw CaptureError(std::string("png: ") + errors.message);
     }
     png_set_write_fn(png, out.get(), appendToVector, flushNothing);
-    png_set_IHDR(png, info, image.width, image.height, bitDepth,
-                 indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, image.width, image.height, bitDepth, indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (indexed) png_set_PLTE(png, info, plte.data(), static_cast<int>(plte.size()));
     png_write_info(png, info);
     for (int y = 0; y < image.height; ++y) png_write_row(png, rows + y * rowBytes);
@@ -172,4 +174,4 @@ Image readPng(const std::filesystem::path& path) {
     return std::move(*image);
 }
 
-}  // namespace capture
+}   // namespace capture

@@ -20,4 +20,4 @@ void writePng(const std::filesystem::path& path, const Image& image);
 // CaptureError naming the file when it is not a readable PNG.
 Image readPng(const std::filesystem::path& path);
 
-}  // namespace capture
+}   // namespace capture

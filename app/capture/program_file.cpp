@@ -23,11 +23,9 @@ namespace capture {
 
 ProgramFile::ProgramFile(const fs::path& input) : input_(input) {
     struct stat info {};
-    if (::stat(input.c_str(), &info) != 0)
-        throw CaptureError(input.string() + ": " + std::strerror(errno));
+    if (::stat(input.c_str(), &info) != 0) throw CaptureError(input.string() + ": " + std::strerror(errno));
     if (!S_ISREG(info.st_mode)) throw CaptureError(input.string() + ": not a regular file");
-    if (::access(input.c_str(), R_OK) != 0)
-        throw CaptureError(input.string() + ": " + std::strerror(errno));
+    if (::access(input.c_str(), R_OK) != 0) throw CaptureError(input.string() + ": " + std::strerror(errno));
 
     if (input.filename() == selfFileName) {
         directory_ = input.parent_path().empty() ? fs::path(".") : input.parent_path();
@@ -90,8 +88,7 @@ PictureLayout layoutFromMz(const fs::path& path, const std::vector<uint8_t>& fil
     if (executable < headerBytes || executable > file.size())
         throw CaptureError(name + ": MZ header gives an executable of " + std::to_string(executable) +
                            " bytes in a file of " + std::to_string(file.size()) + layoutHint);
-    const pack::PictureLayout picture =
-        pack::checkPicture(pack::ByteView(file).subspan(executable));
+    const pack::PictureLayout picture = pack::checkPicture(pack::ByteView(file).subspan(executable));
     if (!picture.ok)
         throw CaptureError(name + ": the picture behind the DOS executable: " + picture.problem + layoutHint);
     PictureLayout layout{static_cast<uint32_t>(executable + pack::pcxHeaderBytes),
@@ -104,21 +101,25 @@ PictureLayout layoutFromMz(const fs::path& path, const std::vector<uint8_t>& fil
     };
     if (!holds(layout.pictureOffset, 4) || !holds(static_cast<uint16_t>(layout.decodeBudget), 2))
         throw CaptureError(name + ": a DOS executable whose load image does not hold the picture's offset " +
-                           std::to_string(layout.pictureOffset) + " and budget " +
-                           std::to_string(layout.decodeBudget) + " (not made by the packer?)" + layoutHint);
+                           std::to_string(layout.pictureOffset) + " and budget " + std::to_string(layout.decodeBudget) +
+                           " (not made by the packer?)" + layoutHint);
     layout.source = "the DOS executable's MZ header and picture, as the packer works them out";
     return layout;
 }
 
-}  // namespace
+}   // namespace
 
 PictureLayout readPictureLayout(const fs::path& input) {
     const std::vector<uint8_t> file = readWhole(input);
-    if (file.size() >= 4 && std::memcmp(file.data(), "\x7F" "ELF", 4) == 0) return layoutFromElf(input);
+    if (file.size() >= 4 && std::memcmp(file.data(),
+                                        "\x7F"
+                                        "ELF",
+                                        4) == 0)
+        return layoutFromElf(input);
     if (file.size() >= 2 && file[0] == 'M' && file[1] == 'Z') return layoutFromMz(input, file);
     // This tool's own placeholders, as an unpacked build carries them.
     const torpak::BuildConstants own = torpak::ownBuildConstants();
     return PictureLayout{own.pictureOffset, own.decodeBudget, "the built-in layout (no ELF program)"};
 }
 
-}  // namespace capture
+}   // namespace capture

@@ -48,4 +48,4 @@ struct PictureLayout {
 // CaptureError naming the file when an ELF or MZ file yields no layout.
 PictureLayout readPictureLayout(const std::filesystem::path& input);
 
-}  // namespace capture
+}   // namespace capture

@@ -10,12 +10,14 @@ namespace {
 constexpr auto quietStart = std::chrono::seconds(1);
 constexpr auto redrawEvery = std::chrono::milliseconds(100);
 constexpr int barWidth = 40;
-}  // namespace
+}   // namespace
 
 ProgressBar::ProgressBar(std::FILE* stream, bool wanted)
     : stream_(stream), enabled_(wanted && isatty(fileno(stream))), start_(std::chrono::steady_clock::now()) {}
 
-ProgressBar::~ProgressBar() { clear(); }
+ProgressBar::~ProgressBar() {
+    clear();
+}
 
 void ProgressBar::update(double fraction, const std::string& note) {
     if (!enabled_) return;
@@ -38,4 +40,4 @@ void ProgressBar::clear() {
     shown_ = false;
 }
 
-}  // namespace capture
+}   // namespace capture

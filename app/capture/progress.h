@@ -24,4 +24,4 @@ private:
     std::chrono::steady_clock::time_point lastDrawn_;
 };
 
-}  // namespace capture
+}   // namespace capture

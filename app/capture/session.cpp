@@ -40,8 +40,10 @@ public:
 
     void poll(vpc::VirtualPc& pc) override {
         // Called once for every refresh the beam finishes, in any mode.
-        if (pc.videoMode() != mode13h) handText(pc);
-        else ++refreshesInMode_;
+        if (pc.videoMode() != mode13h)
+            handText(pc);
+        else
+            ++refreshesInMode_;
         ++refreshNumber_;
         if (options_.progress) options_.progress(pc.now());
         if (options_.interrupted && *options_.interrupted) interrupted_ = true;
@@ -96,11 +98,13 @@ private:
     bool interrupted_ = false;
 };
 
-}  // namespace
+}   // namespace
 
 void Picture::render(Image& out) const {
-    if (kind == Kind::refresh) renderRefresh(*refresh, out);
-    else renderText(*text, out);
+    if (kind == Kind::refresh)
+        renderRefresh(*refresh, out);
+    else
+        renderText(*text, out);
 }
 
 SessionResult runSession(const ProgramFile& file, const SessionOptions& options, PictureSink& sink) {
@@ -136,8 +140,12 @@ SessionResult runSession(const ProgramFile& file, const SessionOptions& options,
 // --- sinks -------------------------------------------------------------------
 
 SnapshotSink::SnapshotSink(std::vector<Picoseconds> times, int width, int height)
-    : times_(std::move(times)), order_(times_.size()), remaining_(times_.size()),
-      images_(times_.size(), Image(width, height)), numbers_(times_.size()), kinds_(times_.size()) {
+    : times_(std::move(times)),
+      order_(times_.size()),
+      remaining_(times_.size()),
+      images_(times_.size(), Image(width, height)),
+      numbers_(times_.size()),
+      kinds_(times_.size()) {
     std::iota(order_.begin(), order_.end(), size_t{0});
     std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) { return times_[a] < times_[b]; });
 }
@@ -176,8 +184,7 @@ void StretchSink::programEnded(Picoseconds atPs) {
     if (!to_) to_ = std::max(atPs + hold_, from_ + 1);
 }
 
-SampleSink::SampleSink(Picoseconds from, std::optional<Picoseconds> to, Picoseconds hold, double periodPs,
-                       Visit visit)
+SampleSink::SampleSink(Picoseconds from, std::optional<Picoseconds> to, Picoseconds hold, double periodPs, Visit visit)
     : from_(from), to_(to), hold_(hold), periodPs_(periodPs), visit_(std::move(visit)) {}
 
 Picoseconds SampleSink::sampleTime() const {
@@ -197,4 +204,4 @@ void SampleSink::programEnded(Picoseconds atPs) {
     if (!to_) to_ = std::max(atPs + hold_, from_ + 1);
 }
 
-}  // namespace capture
+}   // namespace capture

@@ -25,10 +25,10 @@ using vpc::Picoseconds;
 struct Picture {
     enum class Kind { refresh, text };
     Kind kind = Kind::refresh;
-    uint64_t number = 0;          // refreshes since power-on (graphics and text alike)
-    Picoseconds startPs = 0;      // the beam scanned it over [startPs, endPs)
+    uint64_t number = 0;       // refreshes since power-on (graphics and text alike)
+    Picoseconds startPs = 0;   // the beam scanned it over [startPs, endPs)
     Picoseconds endPs = 0;
-    Picoseconds fromPs = 0;       // it is the picture at t for fromPs <= t < endPs
+    Picoseconds fromPs = 0;                  // it is the picture at t for fromPs <= t < endPs
     const vpc::Refresh* refresh = nullptr;   // Kind::refresh
     const TextScreen* text = nullptr;        // Kind::text
 
@@ -55,15 +55,15 @@ struct SessionOptions {
     PictureLayout layout;
     std::vector<Keystroke> keys;
     vpc::CostModel cost = vpc::CostModel::periodPc();
-    std::function<void(Picoseconds)> progress;               // at every refresh end
-    const volatile std::sig_atomic_t* interrupted = nullptr;  // set by a signal: stop soon
+    std::function<void(Picoseconds)> progress;                 // at every refresh end
+    const volatile std::sig_atomic_t* interrupted = nullptr;   // set by a signal: stop soon
 };
 
 struct SessionResult {
     vpc::ProcessEnd end;
     bool programEnded = false;   // it terminated by itself, not broken off by the capture
     bool interrupted = false;
-    uint64_t pictures = 0;       // handed to the sink
+    uint64_t pictures = 0;   // handed to the sink
     std::string standardOutput;
 };
 
@@ -132,4 +132,4 @@ private:
     Visit visit_;
 };
 
-}  // namespace capture
+}   // namespace capture

@@ -26,4 +26,4 @@ bool xServerRendersDirectly(SDL_Window* window) {
     return direct;
 }
 
-}  // namespace torpak::window
+}   // namespace torpak::window

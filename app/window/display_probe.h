@@ -12,4 +12,4 @@ namespace torpak::window {
 // loaded on a server without one (Xvfb, a remote display).
 bool xServerRendersDirectly(SDL_Window* window);
 
-}  // namespace torpak::window
+}   // namespace torpak::window

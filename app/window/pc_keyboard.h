@@ -19,12 +19,12 @@ struct ShiftState {
 };
 
 enum class KeyEffect : uint8_t {
-    none,              // only shift flags change, or the BIOS has nothing for this combination
-    keystroke,         // a keystroke goes into the buffer
-    pause,             // Pause: the PC holds inside the interrupt until the next key
-    breakKey,          // Ctrl+Break, Ctrl+C: DOS ends the program
-    printScreen,       // PrintScreen: INT 5, nothing buffered
-    toggleFullscreen,  // Alt+Enter: the window's own, never the PC's
+    none,               // only shift flags change, or the BIOS has nothing for this combination
+    keystroke,          // a keystroke goes into the buffer
+    pause,              // Pause: the PC holds inside the interrupt until the next key
+    breakKey,           // Ctrl+Break, Ctrl+C: DOS ends the program
+    printScreen,        // PrintScreen: INT 5, nothing buffered
+    toggleFullscreen,   // Alt+Enter: the window's own, never the PC's
 };
 
 struct KeyPress {
@@ -55,4 +55,4 @@ private:
     bool altTyping_ = false;   // a keypad digit came since Alt went down
 };
 
-}  // namespace torpak::window
+}   // namespace torpak::window

@@ -15,7 +15,7 @@ namespace {
 // Changed pixels this close together are repainted as one run.
 constexpr int runGap = 4;
 
-}  // namespace
+}   // namespace
 
 Rect fitFourByThree(int width, int height) {
     if (width <= 0 || height <= 0) return {};
@@ -78,7 +78,7 @@ void markRange(const uint8_t* indices, uint8_t first, uint8_t last, uint64_t* ma
 #endif
 }
 
-}  // namespace
+}   // namespace
 
 bool ScreenPainter::lineChanged(int l) const {
     for (uint64_t word : changed_[l])
@@ -179,10 +179,10 @@ void ScreenPainter::layout(int targetWidth, int targetHeight) {
         ++columnRepeat_[static_cast<size_t>((int64_t{2 * x + 1} * width) / (2 * int64_t{picture_.w}))];
     columnStart_.assign(width + 1, 0);
     for (int c = 0; c < width; ++c) columnStart_[c + 1] = static_cast<uint16_t>(columnStart_[c] + columnRepeat_[c]);
-    uniformRepeat_ = std::all_of(columnRepeat_.begin(), columnRepeat_.end(),
-                                 [&](uint16_t r) { return r == columnRepeat_[0]; })
-                         ? columnRepeat_[0]
-                         : 0;
+    uniformRepeat_ =
+        std::all_of(columnRepeat_.begin(), columnRepeat_.end(), [&](uint16_t r) { return r == columnRepeat_[0]; })
+            ? columnRepeat_[0]
+            : 0;
 }
 
 namespace {
@@ -230,9 +230,11 @@ void expand(const uint32_t* src, int count, uint32_t* out, const uint16_t* repea
     }
 }
 
-void fill(uint32_t* row, int count, uint32_t value) { std::fill(row, row + count, value); }
+void fill(uint32_t* row, int count, uint32_t value) {
+    std::fill(row, row + count, value);
+}
 
-}  // namespace
+}   // namespace
 
 // The runs of changed pixels of `line` (or all of it), with their colours.
 void ScreenPainter::prepareLine(int l, bool whole) {
@@ -303,11 +305,21 @@ void ScreenPainter::paint(uint32_t* target, int pitch, int targetWidth, int targ
             uint32_t* at = out + columnStart_[run.from];
             const uint32_t* colours = &colours_[run.from];
             switch (uniformRepeat_) {
-                case 1: std::memcpy(at, colours, static_cast<size_t>(count) * sizeof(uint32_t)); break;
-                case 2: expandUniform<2>(colours, count, at); break;
-                case 3: expandUniform<3>(colours, count, at); break;
-                case 4: expandUniform<4>(colours, count, at); break;
-                default: expand(colours, count, at, &columnRepeat_[run.from]); break;
+                case 1:
+                    std::memcpy(at, colours, static_cast<size_t>(count) * sizeof(uint32_t));
+                    break;
+                case 2:
+                    expandUniform<2>(colours, count, at);
+                    break;
+                case 3:
+                    expandUniform<3>(colours, count, at);
+                    break;
+                case 4:
+                    expandUniform<4>(colours, count, at);
+                    break;
+                default:
+                    expand(colours, count, at, &columnRepeat_[run.from]);
+                    break;
             }
         }
         if (everything) continue;
@@ -330,4 +342,4 @@ void ScreenPainter::paint(uint32_t* target, int pitch, int targetWidth, int targ
     }
 }
 
-}  // namespace torpak::window
+}   // namespace torpak::window

@@ -106,4 +106,4 @@ private:
     int uniformRepeat_ = 0;                // the repeat when all columns share it, else 0
 };
 
-}  // namespace torpak::window
+}   // namespace torpak::window

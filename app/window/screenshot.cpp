@@ -1,8 +1,8 @@
 #include "app/window/screenshot.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,9 +19,11 @@ constexpr int shotWidth = 320;
 constexpr int shotRows = 200;   // of the 400 lines, every row is scanned twice
 constexpr int lastNumber = 99999;
 
-std::string errnoText() { return std::strerror(errno); }
+std::string errnoText() {
+    return std::strerror(errno);
+}
 
-}  // namespace
+}   // namespace
 
 bool writeScreenshotPng(const uint32_t* refresh, const std::filesystem::path& file, std::string& error) {
     std::FILE* out = std::fopen(file.c_str(), "wb");
@@ -124,4 +126,4 @@ SavedScreenshot saveScreenshot(const uint32_t* refresh, const std::filesystem::p
     return result;
 }
 
-}  // namespace torpak::window
+}   // namespace torpak::window

@@ -23,4 +23,4 @@ SavedScreenshot saveScreenshot(const uint32_t* rgb, const std::filesystem::path&
 // Writes the PNG itself to `file`; false with `error` set on failure.
 bool writeScreenshotPng(const uint32_t* rgb, const std::filesystem::path& file, std::string& error);
 
-}  // namespace torpak::window
+}   // namespace torpak::window

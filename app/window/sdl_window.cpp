@@ -16,13 +16,17 @@ namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
 
-void onInterrupt(int) { interrupted = 1; }
+void onInterrupt(int) {
+    interrupted = 1;
+}
 
 constexpr uint8_t mode13h = 0x13;
 constexpr uint32_t glRendererName = 0x1F01;   // GL_RENDERER
 constexpr int pauseWakeMs = 50;               // how soon a paused PC notices Ctrl-C
 
-bool contains(const char* text, const char* part) { return text && std::strstr(text, part); }
+bool contains(const char* text, const char* part) {
+    return text && std::strstr(text, part);
+}
 
 // Mesa's CPU rasterisers: a GL renderer on them costs more than our own scaling.
 bool isSoftwareGl(const char* name) {
@@ -30,7 +34,7 @@ bool isSoftwareGl(const char* name) {
            contains(name, "swrast") || contains(name, "SWR") || contains(name, "lavapipe");
 }
 
-}  // namespace
+}   // namespace
 
 VideoPath videoPathFromEnvironment() {
     const char* value = std::getenv("TORPAK_VIDEO");
@@ -48,7 +52,9 @@ void catchInterrupt() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-bool interruptRequested() { return interrupted != 0; }
+bool interruptRequested() {
+    return interrupted != 0;
+}
 
 SdlWindow::SdlWindow(const WindowOptions& options) : options_(options) {}
 
@@ -58,8 +64,9 @@ bool SdlWindow::connect() {
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (!videoDriver && (!display || !*display) && (!wayland || !*wayland)) {
-        failure_ = "no display to open a window on (DISPLAY is not set); "
-                   "run it on an X11 or Wayland desktop, or under xvfb-run";
+        failure_ =
+            "no display to open a window on (DISPLAY is not set); "
+            "run it on an X11 or Wayland desktop, or under xvfb-run";
         return false;
     }
     if (!create(failure_)) return false;
@@ -102,7 +109,7 @@ const char* nonEmpty(const char* name) {
     return value && *value ? value : nullptr;
 }
 
-}  // namespace
+}   // namespace
 
 // A desktop's display only: X11 first (SDL's own preference, and XWayland's
 // too), then Wayland. Left alone, SDL would go on to KMS/DRM and draw on no
@@ -139,16 +146,16 @@ bool SdlWindow::startRenderer(bool acceptSoftware) {
         if (auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString")))
             gl = reinterpret_cast<const char*>(getString(glRendererName));
     }
-    const bool software = !(info.flags & SDL_RENDERER_ACCELERATED) || std::strcmp(info.name, "software") == 0 ||
-                          isSoftwareGl(gl);
+    const bool software =
+        !(info.flags & SDL_RENDERER_ACCELERATED) || std::strcmp(info.name, "software") == 0 || isSoftwareGl(gl);
     pathNote_ = std::string("SDL renderer ") + info.name + (gl ? std::string(" on ") + gl : std::string());
     if (software && !acceptSoftware) {
         SDL_DestroyRenderer(renderer_);
         renderer_ = nullptr;
         return false;
     }
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                 ScreenPainter::width, ScreenPainter::lines);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, ScreenPainter::width,
+                                 ScreenPainter::lines);
     if (!texture_) {
         SDL_DestroyRenderer(renderer_);
         renderer_ = nullptr;
@@ -278,8 +285,7 @@ void SdlWindow::drawToSurface(bool everything) {
     SDL_Surface* target = staging_ ? staging_ : surface_;
     spans_.clear();
     if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
-    painter_.paint(static_cast<uint32_t*>(target->pixels), target->pitch / 4, target->w, target->h, everything,
-                   spans_);
+    painter_.paint(static_cast<uint32_t*>(target->pixels), target->pitch / 4, target->w, target->h, everything, spans_);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (spans_.empty()) return;
     if (staging_) SDL_BlitSurface(staging_, nullptr, surface_, nullptr);
@@ -391,7 +397,8 @@ void SdlWindow::holdForPause(vpc::VirtualPc& pc) {
         }
         if (!SDL_WaitEventTimeout(&event, pauseWakeMs)) continue;
         if (handleWindowEvent(event, pc)) {
-            if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))
+            if (event.type == SDL_QUIT ||
+                (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))
                 break;
             continue;
         }
@@ -427,7 +434,8 @@ void SdlWindow::toggleFullscreen() {
 void SdlWindow::saveScreenshot() {
     if (!painter_.hasPicture()) return;
     std::vector<uint32_t> rgb(static_cast<size_t>(ScreenPainter::width) * ScreenPainter::lines);
-    for (int l = 0; l < ScreenPainter::lines; ++l) painter_.line(l, &rgb[static_cast<size_t>(l) * ScreenPainter::width]);
+    for (int l = 0; l < ScreenPainter::lines; ++l)
+        painter_.line(l, &rgb[static_cast<size_t>(l) * ScreenPainter::width]);
     for (uint32_t& p : rgb)
         p = ((p >> format_.redShift) & 0xFF) << 16 | ((p >> format_.greenShift) & 0xFF) << 8 |
             ((p >> format_.blueShift) & 0xFF);
@@ -438,4 +446,4 @@ void SdlWindow::saveScreenshot() {
         std::fprintf(stderr, "torpak!.exe: screen not saved: %s\n", shot.error.c_str());
 }
 
-}  // namespace torpak::window
+}   // namespace torpak::window

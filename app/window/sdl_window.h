@@ -18,13 +18,13 @@ namespace torpak::window {
 
 // How pixels reach the screen.
 enum class VideoPath {
-    automatic,  // a GPU renderer where there is a GPU, else the window surface
-    surface,    // our own scaling into the window surface (cheapest without a GPU)
-    renderer,   // an SDL renderer (a texture scaled by the GPU)
+    automatic,   // a GPU renderer where there is a GPU, else the window surface
+    surface,     // our own scaling into the window surface (cheapest without a GPU)
+    renderer,    // an SDL renderer (a texture scaled by the GPU)
 };
 
 struct WindowOptions {
-    int width = 960;    // the default window: 320 x 200 at 4:3, three times over
+    int width = 960;   // the default window: 320 x 200 at 4:3, three times over
     int height = 720;
     VideoPath path = VideoPath::automatic;
     std::filesystem::path screenshotDirectory = ".";
@@ -98,4 +98,4 @@ private:
     PcKeyboard keyboard_;
 };
 
-}  // namespace torpak::window
+}   // namespace torpak::window

@@ -56,11 +56,21 @@ void runProgram(benchmark::State& state, Picoseconds span, Work work, int width 
 
 // The picture being decoded (reads dominate) and the animation after it
 // (frame window and DAC dominate): the first 1.6 s and the first 8 s.
-void BM_Run_Drawing(benchmark::State& s) { runProgram(s, milliseconds(1600), Work::none); }
-void BM_Run_First8s(benchmark::State& s) { runProgram(s, milliseconds(8000), Work::none); }
-void BM_Capture_First8s(benchmark::State& s) { runProgram(s, milliseconds(8000), Work::render); }
-void BM_Capture_First8s_640x480(benchmark::State& s) { runProgram(s, milliseconds(8000), Work::render, 640, 480); }
-void BM_CapturePng_First8s(benchmark::State& s) { runProgram(s, milliseconds(8000), Work::renderAndPng); }
+void BM_Run_Drawing(benchmark::State& s) {
+    runProgram(s, milliseconds(1600), Work::none);
+}
+void BM_Run_First8s(benchmark::State& s) {
+    runProgram(s, milliseconds(8000), Work::none);
+}
+void BM_Capture_First8s(benchmark::State& s) {
+    runProgram(s, milliseconds(8000), Work::render);
+}
+void BM_Capture_First8s_640x480(benchmark::State& s) {
+    runProgram(s, milliseconds(8000), Work::render, 640, 480);
+}
+void BM_CapturePng_First8s(benchmark::State& s) {
+    runProgram(s, milliseconds(8000), Work::renderAndPng);
+}
 void BM_CapturePng_First8s_640x480(benchmark::State& s) {
     runProgram(s, milliseconds(8000), Work::renderAndPng, 640, 480);
 }
@@ -118,6 +128,6 @@ void BM_TextScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_TextScreen);
 
-}  // namespace
+}   // namespace
 
 BENCHMARK_MAIN();

@@ -35,7 +35,7 @@ const std::filesystem::path& scratch() {
     return dir;
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::filesystem::path file = scratch() / "torpak!.exe";

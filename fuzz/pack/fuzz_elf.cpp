@@ -12,15 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         const size_t end = pack::elfImageEnd(file, "fuzz");
         if (end > size) std::abort();
-    } catch (const pack::PackError&) {
-    }
+    } catch (const pack::PackError&) {}
     for (const auto& [name, width] : {std::pair{"pictureOffset", 4}, std::pair{"decodeBudget", 2}}) {
         try {
             const pack::ElfDataSymbol symbol = pack::findDataSymbol(file, "fuzz", name, width);
             if (symbol.size != static_cast<size_t>(width) || !pack::fitsIn(size, symbol.fileOffset, symbol.size))
                 std::abort();
-        } catch (const pack::PackError&) {
-        }
+        } catch (const pack::PackError&) {}
     }
     return 0;
 }

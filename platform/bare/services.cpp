@@ -11,9 +11,11 @@
 namespace {
 uint8_t frameWindow[65536];
 uint8_t dac[256 * 3];
-}  // namespace
+}   // namespace
 
-void biosSetVideoMode(uint8_t) { memset(frameWindow, 0, sizeof frameWindow); }
+void biosSetVideoMode(uint8_t) {
+    memset(frameWindow, 0, sizeof frameWindow);
+}
 
 void biosSetDacRegister(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
     dac[index * 3] = red & 0x3F;
@@ -21,7 +23,9 @@ void biosSetDacRegister(uint8_t index, uint8_t red, uint8_t green, uint8_t blue)
     dac[index * 3 + 2] = blue & 0x3F;
 }
 
-bool biosKeystrokeWaiting() { return false; }
+bool biosKeystrokeWaiting() {
+    return false;
+}
 bool dosOpenFile(const char*, uint16_t& handle) {
     handle = 5;
     return true;
@@ -32,11 +36,19 @@ uint16_t dosReadFile(uint16_t, uint8_t* buffer, uint16_t count) {
     return count;
 }
 void dosCloseFile(uint16_t) {}
-uint8_t dosDisplayString(const char*) { return 0x24; }
-void dosTerminate(uint8_t) { __builtin_trap(); }
+uint8_t dosDisplayString(const char*) {
+    return 0x24;
+}
+void dosTerminate(uint8_t) {
+    __builtin_trap();
+}
 
-uint8_t frameWindowRead(uint16_t offset) { return frameWindow[offset]; }
-void frameWindowWrite(uint16_t offset, uint8_t value) { frameWindow[offset] = value; }
+uint8_t frameWindowRead(uint16_t offset) {
+    return frameWindow[offset];
+}
+void frameWindowWrite(uint16_t offset, uint8_t value) {
+    frameWindow[offset] = value;
+}
 
 // Entries for the benchmark, which links this library beside the virtual PC.
 

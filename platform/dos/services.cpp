@@ -12,11 +12,13 @@
 
 namespace {
 // DS:DX takes the 16-bit offset; the pointer's top half is always zero.
-inline uint16_t offsetOf(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
-}  // namespace
+inline uint16_t offsetOf(const void* p) {
+    return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p));
+}
+}   // namespace
 
 void biosSetVideoMode(uint8_t mode) {
-    uint16_t ax = mode;  // AH=00h
+    uint16_t ax = mode;   // AH=00h
     asm volatile("int $0x10" : "+a"(ax));
 }
 
@@ -39,7 +41,7 @@ bool dosOpenFile(const char* name, uint16_t& handle) {
     uint16_t ax = 0x3D00;
     bool failed;
     asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "d"(offsetOf(name)) : "memory");
-    handle = ax;  // the handle, or the DOS error code when CF is set
+    handle = ax;   // the handle, or the DOS error code when CF is set
     return !failed;
 }
 

@@ -18,4 +18,4 @@ constexpr uint8_t dacLevelTo8Bit(uint8_t level) {
     return static_cast<uint8_t>((level << 2) | (level >> 4));
 }
 
-}  // namespace vpc
+}   // namespace vpc

@@ -37,4 +37,4 @@ std::vector<uint16_t> BiosKeyboard::contents() const {
     return keys;
 }
 
-}  // namespace vpc
+}   // namespace vpc

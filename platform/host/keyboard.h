@@ -40,4 +40,4 @@ private:
     int tail_ = 0;
 };
 
-}  // namespace vpc
+}   // namespace vpc

@@ -18,8 +18,7 @@ void Refresh::toRgb(uint32_t* out) const {
             const DacLevels& dac = palettes[mapped];
             for (int c = 0; c < 256; ++c)
                 map[c] = static_cast<uint32_t>(dacLevelTo8Bit(dac[c * 3])) << 16 |
-                         static_cast<uint32_t>(dacLevelTo8Bit(dac[c * 3 + 1])) << 8 |
-                         dacLevelTo8Bit(dac[c * 3 + 2]);
+                         static_cast<uint32_t>(dacLevelTo8Bit(dac[c * 3 + 1])) << 8 | dacLevelTo8Bit(dac[c * 3 + 2]);
         }
         const uint8_t* src = &indices[line * width];
         for (int x = 0; x < width; ++x) *out++ = map[src[x]];
@@ -39,4 +38,4 @@ void Refresh::toRgb24(uint8_t* out) const {
     }
 }
 
-}  // namespace vpc
+}   // namespace vpc

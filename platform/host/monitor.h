@@ -17,8 +17,8 @@ struct Refresh {
     static constexpr int width = 320;
     static constexpr int lines = 400;
 
-    uint64_t number = 0;     // refreshes since power-on
-    Picoseconds startPs = 0; // virtual time at which line 0 began
+    uint64_t number = 0;       // refreshes since power-on
+    Picoseconds startPs = 0;   // virtual time at which line 0 began
 
     // Every line as the beam saw it: the palette indices of its row at the
     // moment the beam reached it, and the DAC as it was then.
@@ -51,4 +51,4 @@ public:
     virtual void poll(VirtualPc&) {}
 };
 
-}  // namespace vpc
+}   // namespace vpc

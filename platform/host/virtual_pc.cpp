@@ -30,30 +30,43 @@ struct ProcessEnded {
 
 uint16_t dosErrorFor(int error) {
     switch (error) {
-        case ENOENT: return dosFileNotFound;
+        case ENOENT:
+            return dosFileNotFound;
         case ENOTDIR:
-        case ENAMETOOLONG: return dosPathNotFound;
+        case ENAMETOOLONG:
+            return dosPathNotFound;
         case EMFILE:
-        case ENFILE: return dosTooManyOpenFiles;
-        default: return dosAccessDenied;
+        case ENFILE:
+            return dosTooManyOpenFiles;
+        default:
+            return dosAccessDenied;
     }
 }
 
-}  // namespace
+}   // namespace
 
 VirtualPc* VirtualPc::active = nullptr;
 
 const char* serviceName(Service s) {
     switch (s) {
-        case Service::setVideoMode: return "set video mode";
-        case Service::setDacRegister: return "set DAC register";
-        case Service::keystrokeCheck: return "check keystroke";
-        case Service::openFile: return "open file";
-        case Service::moveFilePointer: return "move file pointer";
-        case Service::readFile: return "read file";
-        case Service::closeFile: return "close file";
-        case Service::displayString: return "display string";
-        case Service::terminate: return "terminate";
+        case Service::setVideoMode:
+            return "set video mode";
+        case Service::setDacRegister:
+            return "set DAC register";
+        case Service::keystrokeCheck:
+            return "check keystroke";
+        case Service::openFile:
+            return "open file";
+        case Service::moveFilePointer:
+            return "move file pointer";
+        case Service::readFile:
+            return "read file";
+        case Service::closeFile:
+            return "close file";
+        case Service::displayString:
+            return "display string";
+        case Service::terminate:
+            return "terminate";
     }
     return "?";
 }
@@ -100,8 +113,8 @@ ProcessEnd VirtualPc::run(void (*entry)()) {
 }
 
 int VirtualPc::openFiles() const {
-    return static_cast<int>(std::count_if(files_.begin(), files_.end(),
-                                          [](const DosFile& f) { return f.stream != nullptr; }));
+    return static_cast<int>(
+        std::count_if(files_.begin(), files_.end(), [](const DosFile& f) { return f.stream != nullptr; }));
 }
 
 void VirtualPc::enterService(Service s) {
@@ -136,11 +149,13 @@ void VirtualPc::runEvents() {
         }
         if (nowPs_ < nextLinePs_) break;
         if (beamLine_ < visibleLines) {
-            if (mode_ == 0x13) scanLine(beamLine_);
-            else refreshComplete_ = false;
+            if (mode_ == 0x13)
+                scanLine(beamLine_);
+            else
+                refreshComplete_ = false;
             ++beamLine_;
-            nextLinePs_ = beamLine_ < visibleLines ? refreshStartPs_ + beamLine_ * lineTimePs
-                                                   : refreshStartPs_ + refreshTimePs;
+            nextLinePs_ =
+                beamLine_ < visibleLines ? refreshStartPs_ + beamLine_ * lineTimePs : refreshStartPs_ + refreshTimePs;
         } else {
             finishRefresh();
         }
@@ -154,8 +169,7 @@ void VirtualPc::scanLine(int line) {
         dacChanged_ = false;
     }
     refresh_.paletteOfLine[line] = static_cast<uint16_t>(refresh_.palettes.size() - 1);
-    std::memcpy(&refresh_.indices[line * Refresh::width], &frameWindow_[(line / 2) * Refresh::width],
-                Refresh::width);
+    std::memcpy(&refresh_.indices[line * Refresh::width], &frameWindow_[(line / 2) * Refresh::width], Refresh::width);
 }
 
 void VirtualPc::finishRefresh() {
@@ -262,8 +276,7 @@ uint16_t VirtualPc::readFile(uint16_t handle, uint8_t* buffer, uint16_t count) {
     enterService(Service::readFile);
     ++readCalls_;
     size_t got = 0;
-    if (handle < fileHandles && files_[handle].stream)
-        got = std::fread(buffer, 1, count, files_[handle].stream);
+    if (handle < fileHandles && files_[handle].stream) got = std::fread(buffer, 1, count, files_[handle].stream);
     bytesRead_ += got;
     advance(cost_.readCallPs);
     return static_cast<uint16_t>(got);
@@ -293,8 +306,7 @@ void VirtualPc::writeToTextScreen(char c) {
     } else if (c == '\b') {
         if (cursorColumn_ > 0) --cursorColumn_;
     } else {
-        textScreen_[cursorRow_ * 80 + cursorColumn_] =
-            static_cast<uint16_t>(0x0700 | static_cast<uint8_t>(c));
+        textScreen_[cursorRow_ * 80 + cursorColumn_] = static_cast<uint16_t>(0x0700 | static_cast<uint8_t>(c));
         if (++cursorColumn_ == 80) {
             cursorColumn_ = 0;
             ++cursorRow_;
@@ -329,4 +341,4 @@ void VirtualPc::terminate(uint8_t code) {
     throw ProcessEnded{code, false};
 }
 
-}  // namespace vpc
+}   // namespace vpc

@@ -32,8 +32,15 @@ inline constexpr Picoseconds refreshTimePs = lineTimePs * linesPerRefresh;
 // The services, for observers and traces. Frame window bytes are not
 // reported: they are far too many.
 enum class Service : uint8_t {
-    setVideoMode, setDacRegister, keystrokeCheck, openFile, moveFilePointer,
-    readFile, closeFile, displayString, terminate,
+    setVideoMode,
+    setDacRegister,
+    keystrokeCheck,
+    openFile,
+    moveFilePointer,
+    readFile,
+    closeFile,
+    displayString,
+    terminate,
 };
 const char* serviceName(Service);
 
@@ -89,9 +96,7 @@ public:
     const CostModel& cost() const { return cost_; }
     BiosKeyboard& keyboard() { return keyboard_; }
     uint8_t videoMode() const { return mode_; }
-    std::span<uint8_t, 65536> frameWindow() {
-        return frameWindow_;
-    }
+    std::span<uint8_t, 65536> frameWindow() { return frameWindow_; }
     const DacLevels& dac() const { return dac_; }
     // 80 x 25 text cells (character | attribute << 8) and the cursor.
     const std::array<uint16_t, 80 * 25>& textScreen() const { return textScreen_; }
@@ -170,11 +175,11 @@ private:
     uint64_t refreshNumber_ = 0;
     uint64_t refreshesPresented_ = 0;
     Refresh refresh_;
-    bool refreshComplete_ = false;  // every visible line of refresh_ was scanned in mode 13h
+    bool refreshComplete_ = false;   // every visible line of refresh_ was scanned in mode 13h
 
     // keyboard
     BiosKeyboard keyboard_;
-    std::vector<std::pair<Picoseconds, uint16_t>> scheduledKeys_;  // sorted, latest first
+    std::vector<std::pair<Picoseconds, uint16_t>> scheduledKeys_;   // sorted, latest first
 
     // DOS
     std::filesystem::path currentDirectory_ = ".";
@@ -194,4 +199,4 @@ private:
     Picoseconds paceStartPs_ = 0;
 };
 
-}  // namespace vpc
+}   // namespace vpc

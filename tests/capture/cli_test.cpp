@@ -38,9 +38,11 @@ TEST(Cli, MistakesGetOneLineAndNoFile) {
     } cases[] = {
         {{fixture, "--at", "soon", "-o", out}, 2, "torpak-capture: --at: 'soon' is not a time (e.g. 3.5s, 1500ms)\n"},
         {{fixture, "--bogus"}, 2, "torpak-capture: unknown option '--bogus' (see --help)\n"},
-        {{(dir.path() / "none.exe").string(), "--at", "1s", "-o", out}, 1,
+        {{(dir.path() / "none.exe").string(), "--at", "1s", "-o", out},
+         1,
          "torpak-capture: " + (dir.path() / "none.exe").string() + ": No such file or directory\n"},
-        {{fixture, "--at", "1s", "-o", (dir.path() / "no" / "a.png").string()}, 1,
+        {{fixture, "--at", "1s", "-o", (dir.path() / "no" / "a.png").string()},
+         1,
          "torpak-capture: " + (dir.path() / "no" / "a.png").string() + ": cannot create: No such file or directory\n"},
     };
     for (const auto& c : cases) {
@@ -86,8 +88,8 @@ TEST(Cli, InputUnderAnotherNameGivesTheSamePictures) {
 TEST(Cli, SeriesHasEveryRefreshOfTheStretch) {
     ScratchDirectory dir;
     // 100 ms hold 7 refreshes and part of an eighth at 14.268 ms each.
-    const ToolRun run = runTool({fixture, "--from", "1.6s", "--to", "1.7s", "--size", "64x80", "-o",
-                                 (dir.path() / "f-%02d.png").string()});
+    const ToolRun run = runTool(
+        {fixture, "--from", "1.6s", "--to", "1.7s", "--size", "64x80", "-o", (dir.path() / "f-%02d.png").string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto names = dir.names();
     ASSERT_GE(names.size(), 7u);
@@ -103,7 +105,8 @@ TEST(Cli, SeriesHasEveryRefreshOfTheStretch) {
 TEST(Cli, GifPlaysTheStretchAtTrueSpeed) {
     ScratchDirectory dir;
     const fs::path gif = dir.path() / "a.gif";
-    ASSERT_EQ(runTool({fixture, "--from", "1.5s", "--to", "2.5s", "--size", "160x120", "-o", gif.string()}).exitCode, 0);
+    ASSERT_EQ(runTool({fixture, "--from", "1.5s", "--to", "2.5s", "--size", "160x120", "-o", gif.string()}).exitCode,
+              0);
     int error = 0;
     GifFileType* file = DGifOpenFileName(gif.c_str(), &error);
     ASSERT_NE(file, nullptr);
@@ -126,8 +129,9 @@ TEST(Cli, AKeyEndsTheProgramAndTheCaptureAfterIt) {
     const ToolRun run = runTool({fixture, "--key", "q@1.8s", "--from", "1.7s", "-o", gif.string(), "-v"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(run.err, m, std::regex("the program ended at ([0-9.]+)s with return code 36, "
-                                                         "printing \"Quibberstone 91\"")))
+    ASSERT_TRUE(std::regex_search(run.err, m,
+                                  std::regex("the program ended at ([0-9.]+)s with return code 36, "
+                                             "printing \"Quibberstone 91\"")))
         << run.err;
     const double endedAt = std::stod(m[1]);
     EXPECT_GT(endedAt, 1.8);
@@ -147,4 +151,4 @@ TEST(Cli, AKeyEndsTheProgramAndTheCaptureAfterIt) {
     EXPECT_NEAR(total, (endedAt + 1.0 - 1.7) * 100, 1.0);
 }
 
-}  // namespace
+}   // namespace

@@ -66,8 +66,8 @@ TEST(Png, UnreadableFilesAreNamed) {
 // --- GIF ------------------------------------------------------------------------
 
 struct DecodedFrame {
-    Image image;        // the canvas after the frame
-    int delay = 0;      // hundredths of a second
+    Image image;     // the canvas after the frame
+    int delay = 0;   // hundredths of a second
 };
 
 std::vector<DecodedFrame> decodeGif(const std::filesystem::path& path, bool& loops) {
@@ -93,8 +93,8 @@ std::vector<DecodedFrame> decodeGif(const std::filesystem::path& path, bool& loo
             for (int x = 0; x < s.ImageDesc.Width; ++x) {
                 const int index = s.RasterBits[y * s.ImageDesc.Width + x];
                 if (index == gcb.TransparentColor) continue;
-                uint8_t* p = &canvas.rgb[((static_cast<size_t>(y) + s.ImageDesc.Top) * canvas.width + x +
-                                          s.ImageDesc.Left) * 3];
+                uint8_t* p =
+                    &canvas.rgb[((static_cast<size_t>(y) + s.ImageDesc.Top) * canvas.width + x + s.ImageDesc.Left) * 3];
                 p[0] = map->Colors[index].Red, p[1] = map->Colors[index].Green, p[2] = map->Colors[index].Blue;
             }
         frames.push_back({canvas, gcb.DelayTime});
@@ -146,8 +146,9 @@ TEST(Gif, MoreThan256ColoursAreApproximatedAndSaidSo) {
     const Image original = stripes(300, 2, 300, 0);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 256; ++x) EXPECT_EQ(frames[0].image.rgbAt(x, y), original.rgbAt(x, y)) << x;
-    EXPECT_EQ(writer->caveat(), path.string() + ": 1 frame had more than 256 colours; 88 pixels show the "
-                                                "nearest of them (a .webp keeps every colour)");
+    EXPECT_EQ(writer->caveat(), path.string() +
+                                    ": 1 frame had more than 256 colours; 88 pixels show the "
+                                    "nearest of them (a .webp keeps every colour)");
 }
 
 // --- WebP -----------------------------------------------------------------------
@@ -203,4 +204,4 @@ TEST(Animation, NoFramesIsAnErrorAndLeavesNoFile) {
     EXPECT_TRUE(dir.names().empty());
 }
 
-}  // namespace
+}   // namespace

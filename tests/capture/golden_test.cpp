@@ -41,7 +41,9 @@ std::vector<GoldenCase> readCases() {
     return cases;
 }
 
-void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name << " at " << c.time; }
+void PrintTo(const GoldenCase& c, std::ostream* os) {
+    *os << c.name << " at " << c.time;
+}
 
 std::string hex(uint32_t rgb) {
     char text[8];
@@ -105,6 +107,8 @@ INSTANTIATE_TEST_SUITE_P(Capture, Golden, testing::ValuesIn(readCases()),
 
 // An empty or unreadable case list would make the suite above pass by
 // having nothing in it.
-TEST(GoldenCases, ListIsReadable) { EXPECT_GE(readCases().size(), 4u); }
+TEST(GoldenCases, ListIsReadable) {
+    EXPECT_GE(readCases().size(), 4u);
+}
 
-}  // namespace
+}   // namespace

@@ -20,7 +20,7 @@ TEST(ParseTime, Accepted) {
         {"1500ms", 1'500'000'000'000},
         {"14.268ms", 14'268'000'000},
         {"250us", 250'000'000},
-        {"0.000000000001s", 1},            // one picosecond
+        {"0.000000000001s", 1},                    // one picosecond
         {"1.0000000000000s", 1'000'000'000'000},   // zeros beyond the picosecond are harmless
     };
     for (const auto& c : cases) {
@@ -31,8 +31,8 @@ TEST(ParseTime, Accepted) {
 }
 
 TEST(ParseTime, Rejected) {
-    for (const char* text : {"", "s", ".", "-1s", "1.2.3s", "3 s", "3m", "1e3", "abc", "0x10",
-                             "0.0000000000001s", "99999999999s", "+2s"})
+    for (const char* text :
+         {"", "s", ".", "-1s", "1.2.3s", "3 s", "3m", "1e3", "abc", "0x10", "0.0000000000001s", "99999999999s", "+2s"})
         EXPECT_FALSE(parseTime(text)) << text;
 }
 
@@ -41,16 +41,17 @@ TEST(ParseKey, CharactersNamesAndWords) {
         const char* text;
         uint16_t keystroke;
     } cases[] = {
-        {"a", 0x1E61}, {"A", 0x1E41}, {"7", 0x0837}, {"?", 0x353F}, {"@", 0x0340}, {" ", 0x3920},
-        {"Enter", 0x1C0D}, {"esc", 0x011B}, {"SPACE", 0x3920}, {"F1", 0x3B00}, {"f12", 0x8600},
-        {"Up", 0x4800}, {"0x2C7A", 0x2C7A},
+        {"a", 0x1E61},   {"A", 0x1E41},     {"7", 0x0837},      {"?", 0x353F},     {"@", 0x0340},
+        {" ", 0x3920},   {"Enter", 0x1C0D}, {"esc", 0x011B},    {"SPACE", 0x3920}, {"F1", 0x3B00},
+        {"f12", 0x8600}, {"Up", 0x4800},    {"0x2C7A", 0x2C7A},
     };
     for (const auto& c : cases) {
         const auto k = parseKey(c.text);
         ASSERT_TRUE(k) << c.text;
         EXPECT_EQ(*k, c.keystroke) << c.text;
     }
-    for (const char* text : {"", "Entr", "ab", "0x", "0x10000", "0x0", "\xC3\xA9"}) EXPECT_FALSE(parseKey(text)) << text;
+    for (const char* text : {"", "Entr", "ab", "0x", "0x10000", "0x0", "\xC3\xA9"})
+        EXPECT_FALSE(parseKey(text)) << text;
 }
 
 TEST(SeriesFileName, Patterns) {
@@ -62,7 +63,9 @@ TEST(SeriesFileName, Patterns) {
         EXPECT_FALSE(seriesFileName(bad, 1)) << bad;
 }
 
-std::vector<std::string> words(std::initializer_list<const char*> list) { return {list.begin(), list.end()}; }
+std::vector<std::string> words(std::initializer_list<const char*> list) {
+    return {list.begin(), list.end()};
+}
 
 TEST(ParseOptions, ForAPictureAStretchAndAnExit) {
     Options o = parseOptions(words({"in.exe", "--at=1.5s", "-o", "x.png", "--size", "320x400", "-q"}));
@@ -113,15 +116,19 @@ TEST(ParseOptions, MistakesNameTheOption) {
         {words({"in", "--to", "1s", "-o", "a.gif", "--size", "640"}), "--size: '640' is not WIDTHxHEIGHT"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--size", "0x480"}), "--size: '0x480' is not WIDTHxHEIGHT"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--size", "5000x480"}), "--size: '5000x480' is not"},
-        {words({"in", "--to", "1s", "-o", "a.gif", "--fps", "60"}), "--fps: '60' is not a frame rate above 0 and at most 50"},
-        {words({"in", "--to", "1s", "-o", "a.webp", "--fps", "100"}), "--fps: '100' is not a frame rate above 0 and at most 70.08"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--fps", "60"}),
+         "--fps: '60' is not a frame rate above 0 and at most 50"},
+        {words({"in", "--to", "1s", "-o", "a.webp", "--fps", "100"}),
+         "--fps: '100' is not a frame rate above 0 and at most 70.08"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--fps", "0"}), "--fps: '0' is not a frame rate"},
         {words({"in", "--at", "1s", "-o", "a.png", "--fps", "10"}), "--fps: only for an animation"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--key", "Enter"}), "--key: 'Enter' is not KEY@TIME"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--key", "Ent@2s"}), "--key: 'Ent' is not a key"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--key", "a@later"}), "--key: 'later' is not a time"},
-        {words({"in", "--to", "1s", "-o", "a.gif", "--decode-budget", "40000"}), "--decode-budget: '40000' is not a byte count"},
-        {words({"in", "--to", "1s", "-o", "a.gif", "--picture-offset", "x"}), "--picture-offset: 'x' is not a file offset"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--decode-budget", "40000"}),
+         "--decode-budget: '40000' is not a byte count"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--picture-offset", "x"}),
+         "--picture-offset: 'x' is not a file offset"},
         {words({"in", "--frm", "1s"}), "unknown option '--frm'"},
         {words({"in", "-x"}), "unknown option '-x'"},
         {words({"in", "--quiet=yes"}), "--quiet: takes no value"},
@@ -145,4 +152,4 @@ TEST(ParseOptions, HelpNeedsNothingElse) {
     EXPECT_TRUE(parseOptions(words({"--version"})).version);
 }
 
-}  // namespace
+}   // namespace

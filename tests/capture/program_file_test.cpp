@@ -175,4 +175,4 @@ TEST(PictureLayout, TheProgramDecodesWithTheLayoutGiven) {
     EXPECT_EQ(litInBottomQuarter(shot(input(), PictureLayout{delivered.pictureOffset, quarter, ""}, drawn)), 0);
 }
 
-}  // namespace
+}   // namespace

@@ -78,7 +78,8 @@ TEST(PictureAt, SnapshotsAgreeWithTheStretches) {
     ASSERT_TRUE(sink.complete());
     for (size_t i = 0; i < shuffled.size(); ++i) {
         const Picoseconds t = shuffled[i];
-        const auto owner = std::find_if(seen.begin(), seen.end(), [&](const Seen& s) { return s.fromPs <= t && t < s.endPs; });
+        const auto owner =
+            std::find_if(seen.begin(), seen.end(), [&](const Seen& s) { return s.fromPs <= t && t < s.endPs; });
         ASSERT_NE(owner, seen.end());
         EXPECT_EQ(sink.refreshNumbers()[i], owner->number) << "at " << t << " ps";
     }
@@ -90,9 +91,8 @@ TEST(PictureAt, SamplesTakeThePictureOnTheScreenAtTheirTime) {
     SessionOptions options;
     options.layout = readPictureLayout(input());
     std::vector<std::pair<Picoseconds, uint64_t>> samples;
-    SampleSink sink(milliseconds(3), milliseconds(500), 0, 2e10, [&](const Picture& p, Picoseconds at) {
-        samples.emplace_back(at, p.number);
-    });
+    SampleSink sink(milliseconds(3), milliseconds(500), 0, 2e10,
+                    [&](const Picture& p, Picoseconds at) { samples.emplace_back(at, p.number); });
     runSession(file, options, sink);
     ASSERT_EQ(samples.size(), 25u);   // 3 ms, 23 ms, ... 483 ms
     for (size_t k = 0; k < samples.size(); ++k) {
@@ -108,7 +108,8 @@ TEST(PictureAt, SamplesTakeThePictureOnTheScreenAtTheirTime) {
 TEST(PictureAt, AfterTheKeyTheTextScreenWithTheSignOff) {
     const Picoseconds key = milliseconds(1800);
     const auto seen = stretch(milliseconds(1750), milliseconds(2300), {{key, 0x1C0D}});
-    const auto firstText = std::find_if(seen.begin(), seen.end(), [](const Seen& s) { return s.kind == Picture::Kind::text; });
+    const auto firstText =
+        std::find_if(seen.begin(), seen.end(), [](const Seen& s) { return s.kind == Picture::Kind::text; });
     ASSERT_NE(firstText, seen.end());
     ASSERT_NE(firstText, seen.begin());
     const Seen& lastGraphics = *(firstText - 1);
@@ -155,4 +156,4 @@ TEST(Session, InterruptStopsTheRun) {
     EXPECT_LT(r.end.atPs, milliseconds(1000));
 }
 
-}  // namespace
+}   // namespace

@@ -17,10 +17,18 @@ namespace fs = std::filesystem;
 
 namespace capture_test {
 
-fs::path input() { return TORPAK_CAPTURE_TEST_INPUT; }
-fs::path tool() { return TORPAK_CAPTURE_TOOL; }
-fs::path goldenDirectory() { return TORPAK_CAPTURE_GOLDEN_DIR; }
-fs::path actualDirectory() { return TORPAK_CAPTURE_ACTUAL_DIR; }
+fs::path input() {
+    return TORPAK_CAPTURE_TEST_INPUT;
+}
+fs::path tool() {
+    return TORPAK_CAPTURE_TOOL;
+}
+fs::path goldenDirectory() {
+    return TORPAK_CAPTURE_GOLDEN_DIR;
+}
+fs::path actualDirectory() {
+    return TORPAK_CAPTURE_ACTUAL_DIR;
+}
 
 ScratchDirectory::ScratchDirectory() {
     std::string pattern = (fs::temp_directory_path() / "torpak-capture-test-XXXXXX").string();
@@ -47,7 +55,7 @@ std::string slurp(const fs::path& p) {
     s << in.rdbuf();
     return s.str();
 }
-}  // namespace
+}   // namespace
 
 ToolRun runTool(const std::vector<std::string>& args) {
     ScratchDirectory streams;
@@ -73,4 +81,4 @@ ToolRun runTool(const std::vector<std::string>& args) {
     return run;
 }
 
-}  // namespace capture_test
+}   // namespace capture_test

@@ -33,4 +33,4 @@ struct ToolRun {
 // Runs torpak-capture with `args`, standard output and error captured.
 ToolRun runTool(const std::vector<std::string>& args);
 
-}  // namespace capture_test
+}   // namespace capture_test

@@ -19,7 +19,7 @@ void probe() {
     asm volatile("int $0x16" : "+a"(ax), "=@ccnz"(waiting));
     uint8_t code = 0;
     if (waiting) {
-        ax = 0x0000;  // AH=00h takes the keystroke, so that nothing after us sees it
+        ax = 0x0000;   // AH=00h takes the keystroke, so that nothing after us sees it
         asm volatile("int $0x16" : "+a"(ax));
         code = static_cast<uint8_t>(ax) ? static_cast<uint8_t>(ax) : static_cast<uint8_t>(ax >> 8);
     }

@@ -14,7 +14,9 @@ namespace {
 
 using pack::Bytes;
 
-uint16_t word(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+uint16_t word(const Bytes& b, size_t at) {
+    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
 
 // What MS-DOS's loader takes from the header.
 struct LoaderView {
@@ -27,8 +29,10 @@ LoaderView asLoaderSeesIt(const Bytes& h) {
     const size_t pages = word(h, 0x04), last = word(h, 0x02);
     const size_t fileBytes = pages * 512 - (last ? 512 - last : 0);
     const size_t module = fileBytes - word(h, 0x08) * 16;
-    return {module, (module + 15) / 16 * 16 + word(h, 0x0A) * 16, word(h, 0x0E), word(h, 0x10),
-            word(h, 0x16), word(h, 0x14), word(h, 0x06)};
+    return {module,        (module + 15) / 16 * 16 + word(h, 0x0A) * 16,
+            word(h, 0x0E), word(h, 0x10),
+            word(h, 0x16), word(h, 0x14),
+            word(h, 0x06)};
 }
 
 TEST(MzHeader, DescribesTheImageAndAStackBehindIt) {
@@ -64,7 +68,7 @@ TEST(MzHeader, RefusesAnImageThatLeavesNoRoomForTheStack) {
 struct TestElf {
     uint32_t entry = 0;
     uint32_t textAddress = 0, dataAddress = 0x20;
-    uint32_t dataType = 1;            // PROGBITS; 8 is NOBITS
+    uint32_t dataType = 1;   // PROGBITS; 8 is NOBITS
     uint32_t budgetSize = 2;
     bool withBudget = true, withSymtab = true;
     bool duplicateOffset = false;
@@ -81,7 +85,7 @@ struct TestElf {
             put(s, 0, name, 4);
             put(s, 4, value, 4);
             put(s, 8, size, 4);
-            s[12] = 0x11;   // global object
+            s[12] = 0x11;       // global object
             put(s, 14, 2, 2);   // in .data
             syms.insert(syms.end(), s.begin(), s.end());
         };
@@ -90,7 +94,11 @@ struct TestElf {
         if (withBudget) symbol(15, dataAddress + 4, budgetSize);
 
         Bytes f(52, 0);
-        auto append = [&](const Bytes& b) { const size_t at = f.size(); f.insert(f.end(), b.begin(), b.end()); return at; };
+        auto append = [&](const Bytes& b) {
+            const size_t at = f.size();
+            f.insert(f.end(), b.begin(), b.end());
+            return at;
+        };
         const Bytes strtabBytes(strtab.begin(), strtab.end()), shstrBytes(shstrtab.begin(), shstrtab.end());
         const size_t textAt = append(text), dataAt = append(data), symAt = append(syms);
         const size_t strAt = append(strtabBytes), shstrAt = append(shstrBytes);
@@ -155,7 +163,10 @@ TEST(DosLoadImage, RefusesWhatTheLoaderCouldNotRun) {
     };
     const Case cases[] = {
         {"entry elsewhere", with([](TestElf& e) { e.entry = 2; }), "entry point is at 2"},
-        {"image not at 0", with([](TestElf& e) { e.textAddress = 0x100; e.dataAddress = 0x120; }),
+        {"image not at 0", with([](TestElf& e) {
+             e.textAddress = 0x100;
+             e.dataAddress = 0x120;
+         }),
          "does not start at address 0"},
         {"data without bytes", with([](TestElf& e) { e.dataType = 8; }), ".data has no bytes in the file"},
         {"overlapping sections", with([](TestElf& e) { e.dataAddress = 2; }), "overlaps"},
@@ -196,4 +207,4 @@ TEST(DosLoadImage, RefusesFilesThatAreNotTheDosLink) {
     }
 }
 
-}  // namespace
+}   // namespace

@@ -137,15 +137,30 @@ TEST_F(Delivered, HeaderAndTrailerBytesChangeNothingOnTheScreen) {
         size_t at;
     };
     const Position positions[] = {
-        {"manufacturer", header + 0}, {"version", header + 1}, {"encoding", header + 2},
-        {"bits per pixel", header + 3}, {"x min", header + 4}, {"y min", header + 6},
-        {"x max", header + 8}, {"y max", header + 10}, {"x resolution", header + 12},
-        {"y resolution", header + 14}, {"EGA palette first", header + 16}, {"EGA palette last", header + 63},
-        {"reserved", header + 64}, {"planes", header + 65}, {"bytes per line", header + 66},
-        {"palette info", header + 68}, {"screen width", header + 70}, {"screen height", header + 72},
-        {"filler first", header + 74}, {"filler last", header + 127},
-        {"trailer marker", trailer}, {"trailer first colour", trailer + 1},
-        {"trailer middle", trailer + 385}, {"trailer last byte", trailer + 768},
+        {"manufacturer", header + 0},
+        {"version", header + 1},
+        {"encoding", header + 2},
+        {"bits per pixel", header + 3},
+        {"x min", header + 4},
+        {"y min", header + 6},
+        {"x max", header + 8},
+        {"y max", header + 10},
+        {"x resolution", header + 12},
+        {"y resolution", header + 14},
+        {"EGA palette first", header + 16},
+        {"EGA palette last", header + 63},
+        {"reserved", header + 64},
+        {"planes", header + 65},
+        {"bytes per line", header + 66},
+        {"palette info", header + 68},
+        {"screen width", header + 70},
+        {"screen height", header + 72},
+        {"filler first", header + 74},
+        {"filler last", header + 127},
+        {"trailer marker", trailer},
+        {"trailer first colour", trailer + 1},
+        {"trailer middle", trailer + 385},
+        {"trailer last byte", trailer + 768},
     };
     for (const Position& p : positions) {
         SCOPED_TRACE(p.what);
@@ -188,4 +203,4 @@ TEST(NotFound, LeavesTheScreenInTextModeWithTheOneLine) {
     EXPECT_EQ(pc.openFiles(), 0);
 }
 
-}  // namespace
+}   // namespace

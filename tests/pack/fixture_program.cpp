@@ -14,4 +14,6 @@ volatile int16_t decodeBudget = 0;
 #error "pick a fixture"
 #endif
 
-int main() { return static_cast<int>(pictureOffset + decodeBudget) & 0x7F; }
+int main() {
+    return static_cast<int>(pictureOffset + decodeBudget) & 0x7F;
+}

@@ -2,8 +2,8 @@
 // refused with one line, a non-zero status and no output file.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <sys/stat.h>
+#include <functional>
 
 #include "tests/pack/pictures.h"
 #include "tests/pack/support.h"
@@ -20,10 +20,12 @@ using packtest::TempDir;
 using packtest::writeBytes;
 
 const std::string packTool = TORPAK_PACK_TOOL;
-const std::string program = TORPAK_PROGRAM;          // the linked torpak-bin
-const std::string delivered = TORPAK_DELIVERED;      // torpak!.exe, already packed
+const std::string program = TORPAK_PROGRAM;       // the linked torpak-bin
+const std::string delivered = TORPAK_DELIVERED;   // torpak!.exe, already packed
 
-pack::Bytes goodPicture() { return readBytes(TORPAK_PICTURE); }
+pack::Bytes goodPicture() {
+    return readBytes(TORPAK_PICTURE);
+}
 
 void setWord(pack::Bytes& b, size_t at, unsigned v) {
     b[at] = static_cast<uint8_t>(v);
@@ -42,8 +44,10 @@ void expectRefusal(const std::string& executable, const std::string& picturePath
     ASSERT_GE(run.err.size(), prefix.size() + 1) << run.err;
     EXPECT_EQ(run.err.substr(0, prefix.size()), prefix);
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
-    if (wholeLine) EXPECT_EQ(run.err, prefix + problem + "\n");
-    else EXPECT_NE(run.err.find(problem), std::string::npos) << run.err;
+    if (wholeLine)
+        EXPECT_EQ(run.err, prefix + problem + "\n");
+    else
+        EXPECT_NE(run.err.find(problem), std::string::npos) << run.err;
     EXPECT_TRUE(out.names().empty()) << "left behind: " << out.names().front();
 }
 
@@ -57,9 +61,7 @@ struct BadPicture {
 std::vector<BadPicture> badPictures() {
     const size_t trailerAt = goodPicture().size() - pack::pcxTrailerBytes;
     // Streams of whole plain lines; offsets inside them count from the file's start.
-    const auto replaceStream = [](pack::Bytes stream) {
-        return [stream](pack::Bytes& b) { b = pcxFile(stream); };
-    };
+    const auto replaceStream = [](pack::Bytes stream) { return [stream](pack::Bytes& b) { b = pcxFile(stream); }; };
     pack::Bytes oneLineShort = plainLines(199);
     pack::Bytes oneByteOver = plainLines(200);
     oneByteOver.push_back(0x10);
@@ -84,7 +86,8 @@ std::vector<BadPicture> badPictures() {
          "palette trailer marker (offset ", false},
         {"short trailer", [](pack::Bytes& b) { b.pop_back(); }, "palette trailer marker (offset ", false},
         {"trailer marker", [trailerAt](pack::Bytes& b) { b[trailerAt] = 0x0D; },
-         "palette trailer marker (offset " + std::to_string(trailerAt) + ", 769 bytes before the end) is 0Dh, needs 0Ch"},
+         "palette trailer marker (offset " + std::to_string(trailerAt) +
+             ", 769 bytes before the end) is 0Dh, needs 0Ch"},
         {"too small for header and trailer", [](pack::Bytes& b) { b.resize(896); },
          "file is 896 bytes, needs at least 897 (128-byte header, 769-byte palette trailer)"},
         {"stream too short", replaceStream(oneLineShort), "run-length data decodes to 63680 pixels, needs 64000"},
@@ -190,4 +193,4 @@ TEST(PackTool, UsageErrorsPrintUsage) {
     }
 }
 
-}  // namespace
+}   // namespace

@@ -74,4 +74,4 @@ TEST(PictureCheck, EncoderWritesHighValuesAsRunsOfOne) {
     EXPECT_EQ(out, (pack::Bytes{0xFF, 7, 0xFF, 7, 0xC4, 7}));
 }
 
-}  // namespace
+}   // namespace

@@ -34,9 +34,9 @@ TEST(Picture, TrailerHoldsTheStartUpColours) {
     const pack::Bytes file = packtest::readBytes(TORPAK_PICTURE);
     const picture::Palette8 palette = picture::startupPalette();
     ASSERT_TRUE(std::equal(palette.begin(), palette.end(), file.end() - 768));
-    EXPECT_EQ(palette[16 * 3], (15 << 2) | (15 >> 4));   // the ramp's first grey
-    EXPECT_EQ(palette[255 * 3], 0);                       // the background is black
+    EXPECT_EQ(palette[16 * 3], (15 << 2) | (15 >> 4));                                   // the ramp's first grey
+    EXPECT_EQ(palette[255 * 3], 0);                                                      // the background is black
     EXPECT_TRUE(std::equal(palette.begin(), palette.begin() + 48, file.begin() + 16));   // EGA colours in the header
 }
 
-}  // namespace
+}   // namespace

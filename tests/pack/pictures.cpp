@@ -25,4 +25,4 @@ pack::Bytes pcxFile(const pack::Bytes& stream) {
     return file;
 }
 
-}  // namespace packtest
+}   // namespace packtest

@@ -15,4 +15,4 @@ pack::Bytes plainLines(int lines, uint8_t index = 255);
 // header + stream + the 769-byte trailer.
 pack::Bytes pcxFile(const pack::Bytes& stream);
 
-}  // namespace packtest
+}   // namespace packtest

@@ -1,17 +1,17 @@
 #include "tests/pack/support.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <signal.h>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace packtest {
 
@@ -85,4 +85,4 @@ Finished runProcess(const std::vector<std::string>& argv, const std::filesystem:
     return finished;
 }
 
-}  // namespace packtest
+}   // namespace packtest

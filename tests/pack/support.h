@@ -39,4 +39,4 @@ struct Finished {
 Finished runProcess(const std::vector<std::string>& argv, const std::filesystem::path& cwd = ".",
                     int limitSeconds = 60);
 
-}  // namespace packtest
+}   // namespace packtest

@@ -239,7 +239,10 @@ TEST(PcKeyboard, AltKeypadDigitsComposeACharacterOnAltsRelease) {
         {"a code of 0 buffers nothing", {SDL_SCANCODE_KP_2, SDL_SCANCODE_KP_5, SDL_SCANCODE_KP_6}, 0, none},
         {"Alt alone buffers nothing", {}, 0, none},
         {"another key gives the code up", {SDL_SCANCODE_KP_6, SDL_SCANCODE_X}, 1, none},
-        {"and a new code can follow it", {SDL_SCANCODE_KP_6, SDL_SCANCODE_X, SDL_SCANCODE_KP_9, SDL_SCANCODE_KP_7}, 1, 0x0061},
+        {"and a new code can follow it",
+         {SDL_SCANCODE_KP_6, SDL_SCANCODE_X, SDL_SCANCODE_KP_9, SDL_SCANCODE_KP_7},
+         1,
+         0x0061},
     };
     for (const Typing& t : typings) {
         SCOPED_TRACE(t.what);
@@ -261,4 +264,4 @@ TEST(PcKeyboard, AltKeypadDigitsComposeACharacterOnAltsRelease) {
     }
 }
 
-}  // namespace
+}   // namespace

@@ -27,11 +27,11 @@ TEST(FitFourByThree, LargestCentredFourByThreeRectangle) {
     };
     const Case cases[] = {
         {960, 720, {0, 0, 960, 720}},
-        {1280, 720, {160, 0, 960, 720}},     // wide: black left and right
-        {800, 800, {0, 100, 800, 600}},      // tall: black above and below
+        {1280, 720, {160, 0, 960, 720}},   // wide: black left and right
+        {800, 800, {0, 100, 800, 600}},    // tall: black above and below
         {1920, 1080, {240, 0, 1440, 1080}},
         {321, 240, {0, 0, 320, 240}},
-        {1001, 700, {34, 0, 933, 700}},      // 933.3 rounded
+        {1001, 700, {34, 0, 933, 700}},   // 933.3 rounded
         {1, 1, {0, 0, 1, 1}},
         {0, 600, {0, 0, 0, 0}},
     };
@@ -160,66 +160,67 @@ TEST(ScreenPainter, RepaintingChangedRowsEqualsPaintingEverything) {
                 static_cast<uint8_t>(16 + (x / 7 + row / 5) % 16);
     // 960 x 720: three pixels a column; 1001 x 700: uneven columns, and rows of 1 and 2 window rows a line.
     for (auto [width, height] : {std::pair{960, 720}, {1001, 700}, {640, 480}}) {
-    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-    ScreenPainter partial;
-    Target t(width, height);
-    std::vector<Rect> spans;
-    partial.convert(refresh, PixelFormat{});
-    partial.paint(t.pixels.data(), t.width, t.width, t.height, true, spans);
-    uint32_t seed = 1;
-    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
-    for (int round = 0; round < 120; ++round) {
-        SCOPED_TRACE(round);
-        switch (round % 5) {
-            case 0:   // a ramp step: one DAC entry for the lines below some point
-                refresh.palettes.push_back(refresh.palettes.back());
-                refresh.palettes.back()[(16 + next() % 16) * 3] = static_cast<uint8_t>(next() % 64);
-                std::fill(refresh.paletteOfLine.begin() + next() % L, refresh.paletteOfLine.end(),
-                          static_cast<uint16_t>(refresh.palettes.size() - 1));
-                break;
-            case 1:   // a pixel of one scan only (the frame window written between the two)
-                refresh.indices[(next() % L) * W + next() % W] = static_cast<uint8_t>(next());
-                break;
-            case 2: {  // the bar: twelve rows, both scans
-                const int top = next() % 188;
-                for (int l = 2 * top; l < 2 * (top + 12); ++l)
-                    for (int x = 0; x < W; ++x) refresh.indices[l * W + x] = static_cast<uint8_t>(35 + (l / 2 - top));
-                break;
-            }
-            case 3: {  // other bytes, same colour: 0 and 248 are both black
-                const int l = 2 * static_cast<int>(next() % 200);
-                for (int x = 0; x < W; ++x) {
-                    uint8_t& v = refresh.indices[l * W + x];
-                    if (v == 0 || v == 248) v = refresh.indices[(l + 1) * W + x] = static_cast<uint8_t>(v ^ 248);
-                }
-                std::fill(refresh.indices.begin() + (2 * 150) * W + 10, refresh.indices.begin() + (2 * 150) * W + 20,
-                          static_cast<uint8_t>(round % 2 ? 0 : 248));
-                break;
-            }
-            default:   // nothing at all
-                break;
-        }
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        ScreenPainter partial;
+        Target t(width, height);
+        std::vector<Rect> spans;
         partial.convert(refresh, PixelFormat{});
-        spans.clear();
-        const std::vector<uint32_t> before = t.pixels;
-        partial.paint(t.pixels.data(), t.width, t.width, t.height, false, spans);
-        const std::vector<Rect> reported = spans;
-        ScreenPainter fresh;
-        Target whole(t.width, t.height);
-        fresh.convert(refresh, PixelFormat{});
-        fresh.paint(whole.pixels.data(), t.width, t.width, t.height, true, spans);
-        ASSERT_TRUE(t.pixels == whole.pixels);
-        // Every pixel that changed lies in a rectangle reported, or the window would not show it.
-        int unreported = 0;
-        for (int y = 0; y < t.height; ++y)
-            for (int x = 0; x < t.width; ++x)
-                if (t.at(x, y) != before[static_cast<size_t>(y) * t.width + x] &&
-                    std::none_of(reported.begin(), reported.end(), [&](const Rect& r) {
-                        return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
-                    }))
-                    ++unreported;
-        ASSERT_EQ(unreported, 0);
-    }
+        partial.paint(t.pixels.data(), t.width, t.width, t.height, true, spans);
+        uint32_t seed = 1;
+        auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+        for (int round = 0; round < 120; ++round) {
+            SCOPED_TRACE(round);
+            switch (round % 5) {
+                case 0:   // a ramp step: one DAC entry for the lines below some point
+                    refresh.palettes.push_back(refresh.palettes.back());
+                    refresh.palettes.back()[(16 + next() % 16) * 3] = static_cast<uint8_t>(next() % 64);
+                    std::fill(refresh.paletteOfLine.begin() + next() % L, refresh.paletteOfLine.end(),
+                              static_cast<uint16_t>(refresh.palettes.size() - 1));
+                    break;
+                case 1:   // a pixel of one scan only (the frame window written between the two)
+                    refresh.indices[(next() % L) * W + next() % W] = static_cast<uint8_t>(next());
+                    break;
+                case 2: {   // the bar: twelve rows, both scans
+                    const int top = next() % 188;
+                    for (int l = 2 * top; l < 2 * (top + 12); ++l)
+                        for (int x = 0; x < W; ++x)
+                            refresh.indices[l * W + x] = static_cast<uint8_t>(35 + (l / 2 - top));
+                    break;
+                }
+                case 3: {   // other bytes, same colour: 0 and 248 are both black
+                    const int l = 2 * static_cast<int>(next() % 200);
+                    for (int x = 0; x < W; ++x) {
+                        uint8_t& v = refresh.indices[l * W + x];
+                        if (v == 0 || v == 248) v = refresh.indices[(l + 1) * W + x] = static_cast<uint8_t>(v ^ 248);
+                    }
+                    std::fill(refresh.indices.begin() + (2 * 150) * W + 10,
+                              refresh.indices.begin() + (2 * 150) * W + 20, static_cast<uint8_t>(round % 2 ? 0 : 248));
+                    break;
+                }
+                default:   // nothing at all
+                    break;
+            }
+            partial.convert(refresh, PixelFormat{});
+            spans.clear();
+            const std::vector<uint32_t> before = t.pixels;
+            partial.paint(t.pixels.data(), t.width, t.width, t.height, false, spans);
+            const std::vector<Rect> reported = spans;
+            ScreenPainter fresh;
+            Target whole(t.width, t.height);
+            fresh.convert(refresh, PixelFormat{});
+            fresh.paint(whole.pixels.data(), t.width, t.width, t.height, true, spans);
+            ASSERT_TRUE(t.pixels == whole.pixels);
+            // Every pixel that changed lies in a rectangle reported, or the window would not show it.
+            int unreported = 0;
+            for (int y = 0; y < t.height; ++y)
+                for (int x = 0; x < t.width; ++x)
+                    if (t.at(x, y) != before[static_cast<size_t>(y) * t.width + x] &&
+                        std::none_of(reported.begin(), reported.end(), [&](const Rect& r) {
+                            return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+                        }))
+                        ++unreported;
+            ASSERT_EQ(unreported, 0);
+        }
     }
 }
 
@@ -257,4 +258,4 @@ TEST(ScreenPainter, EachLineUsesThePaletteTheBeamSawOnIt) {
     EXPECT_EQ(below[0], 0x00FF00u);
 }
 
-}  // namespace
+}   // namespace

@@ -124,4 +124,4 @@ TEST_F(Screenshot, ReportsAMissingDirectory) {
     EXPECT_NE(shot.error.find("No such file"), std::string::npos) << shot.error;
 }
 
-}  // namespace
+}   // namespace

@@ -21,4 +21,4 @@ void patchLittleEndian(Bytes& image, size_t offset, size_t width, uint64_t value
     for (size_t i = 0; i < width; ++i) image[offset + i] = static_cast<uint8_t>(value >> (i * 8));
 }
 
-}  // namespace pack
+}   // namespace pack

@@ -24,4 +24,4 @@ uint64_t readLittleEndian(ByteView bytes, size_t offset, size_t width);
 // PackError naming `what` if the range or the value does not fit.
 void patchLittleEndian(Bytes& image, size_t offset, size_t width, uint64_t value, const char* what);
 
-}  // namespace pack
+}   // namespace pack

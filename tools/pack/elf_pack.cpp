@@ -25,4 +25,4 @@ PackedFile packElf(const PackInput& in) {
     return out;
 }
 
-}  // namespace pack
+}   // namespace pack

@@ -10,4 +10,4 @@ namespace pack {
 // the two constants, or already has something appended.
 PackedFile packElf(const PackInput& in);
 
-}  // namespace pack
+}   // namespace pack

@@ -122,18 +122,17 @@ private:
     std::vector<Section> sections_;
 };
 
-}  // namespace
+}   // namespace
 
 size_t elfImageEnd(ByteView file, const std::string& fileName) {
     return ElfFile(file, fileName).imageEnd();
 }
 
-ElfDataSymbol findDataSymbol(ByteView file, const std::string& fileName, const std::string& name,
-                             size_t expectedSize) {
+ElfDataSymbol findDataSymbol(ByteView file, const std::string& fileName, const std::string& name, size_t expectedSize) {
     const ElfFile elf(file, fileName);
     const auto& sections = elf.sections();
-    const auto symtab = std::find_if(sections.begin(), sections.end(),
-                                     [](const Section& s) { return s.type == sectionSymtab; });
+    const auto symtab =
+        std::find_if(sections.begin(), sections.end(), [](const Section& s) { return s.type == sectionSymtab; });
     if (symtab == sections.end()) elf.fail("has no symbol table (.symtab; stripped?), needs " + name);
     if (symtab->entrySize != symbolBytes)
         elf.fail("symbol table entry size is " + std::to_string(symtab->entrySize) + ", needs 24");
@@ -177,4 +176,4 @@ ElfDataSymbol findDataSymbol(ByteView file, const std::string& fileName, const s
     return found[0];
 }
 
-}  // namespace pack
+}   // namespace pack

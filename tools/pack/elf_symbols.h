@@ -12,10 +12,10 @@ namespace pack {
 
 struct ElfDataSymbol {
     std::string name;
-    uint64_t address = 0;      // st_value
-    size_t size = 0;           // the checked size, without any sanitizer redzone
-    size_t fileOffset = 0;     // where its initial value lies in the file
-    std::string section;       // e.g. ".data"
+    uint64_t address = 0;    // st_value
+    size_t size = 0;         // the checked size, without any sanitizer redzone
+    size_t fileOffset = 0;   // where its initial value lies in the file
+    std::string section;     // e.g. ".data"
 };
 
 // Where the ELF image ends: the last byte of any header, table or section
@@ -27,7 +27,6 @@ size_t elfImageEnd(ByteView file, const std::string& fileName);
 // the file, checked to be `expectedSize` bytes (in a program built with
 // AddressSanitizer, at least that: its redzone may count in). Throws PackError naming
 // `fileName`, the symbol and what is wrong.
-ElfDataSymbol findDataSymbol(ByteView file, const std::string& fileName, const std::string& name,
-                             size_t expectedSize);
+ElfDataSymbol findDataSymbol(ByteView file, const std::string& fileName, const std::string& name, size_t expectedSize);
 
-}  // namespace pack
+}   // namespace pack

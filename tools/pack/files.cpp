@@ -1,11 +1,11 @@
 #include "tools/pack/files.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "tools/pack/error.h"
 
@@ -49,7 +49,7 @@ private:
     bool kept_ = false;
 };
 
-}  // namespace
+}   // namespace
 
 Bytes readWholeFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -92,4 +92,4 @@ void writeFileAtomically(const std::string& path, ByteView bytes, mode_t mode) {
     temporary.keep();
 }
 
-}  // namespace pack
+}   // namespace pack

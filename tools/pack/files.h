@@ -2,8 +2,8 @@
 // generator.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 #include "tools/pack/bytes.h"
 
@@ -20,4 +20,4 @@ Bytes readWholeFile(const std::string& path);
 // existing `path` is left as it was, and PackError names `path`.
 void writeFileAtomically(const std::string& path, ByteView bytes, mode_t mode);
 
-}  // namespace pack
+}   // namespace pack

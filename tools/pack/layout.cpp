@@ -38,4 +38,4 @@ void printLayout(std::FILE* stream, const std::string& outputPath, const PackedF
                      static_cast<long long>(c.value), c.width, c.fileOffset);
 }
 
-}  // namespace pack
+}   // namespace pack

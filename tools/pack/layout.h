@@ -52,4 +52,4 @@ void patchConstant(PackedFile& out, const std::string& name, size_t fileOffset, 
 // The table of parts and constants, for the build log.
 void printLayout(std::FILE* stream, const std::string& outputPath, const PackedFile& file);
 
-}  // namespace pack
+}   // namespace pack

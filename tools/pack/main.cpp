@@ -83,15 +83,19 @@ int run(const Options& options) {
 
     pack::PackedFile out;
     switch (options.format) {
-        case OutputFormat::linuxElf: out = pack::packElf(in); break;
-        case OutputFormat::dosMz: out = pack::packMz(in); break;
+        case OutputFormat::linuxElf:
+            out = pack::packElf(in);
+            break;
+        case OutputFormat::dosMz:
+            out = pack::packMz(in);
+            break;
     }
     pack::writeFileAtomically(options.output, out.bytes, 0755);
     if (!options.quiet) pack::printLayout(stdout, options.output, out);
     return 0;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     Options options;

@@ -34,9 +34,9 @@ public:
         if (file[4] != elfClass32) fail("ELF class is " + std::to_string(file[4]) + ", needs 1 (32-bit)");
         if (file[5] != elfDataLittle)
             fail("ELF data encoding is " + std::to_string(file[5]) + ", needs 1 (little-endian)");
-        if (field(0x10, 2) != elfExecutable) fail("ELF type is " + std::to_string(field(0x10, 2)) + ", needs 2 (linked)");
-        if (field(0x12, 2) != machine386)
-            fail("ELF machine is " + std::to_string(field(0x12, 2)) + ", needs 3 (i386)");
+        if (field(0x10, 2) != elfExecutable)
+            fail("ELF type is " + std::to_string(field(0x10, 2)) + ", needs 2 (linked)");
+        if (field(0x12, 2) != machine386) fail("ELF machine is " + std::to_string(field(0x12, 2)) + ", needs 3 (i386)");
         entry_ = static_cast<uint32_t>(field(0x18, 4));
         const uint64_t headerOffset = field(0x20, 4);
         const uint64_t entryBytes = field(0x2E, 2);
@@ -96,8 +96,8 @@ private:
 // The image offset of the one defined data object `name` of `size` bytes.
 size_t findSymbol(const Elf32& elf, const std::string& name, size_t size, size_t imageBytes) {
     const auto& sections = elf.sections();
-    const auto symtab = std::find_if(sections.begin(), sections.end(),
-                                     [](const Section& s) { return s.type == sectionSymtab; });
+    const auto symtab =
+        std::find_if(sections.begin(), sections.end(), [](const Section& s) { return s.type == sectionSymtab; });
     if (symtab == sections.end()) elf.fail("has no symbol table (.symtab; stripped?), needs " + name);
     if (symtab->entrySize != symbolBytes)
         elf.fail("symbol table entry size is " + std::to_string(symtab->entrySize) + ", needs 16");
@@ -128,12 +128,16 @@ void put16(Bytes& header, size_t at, size_t value) {
     patchLittleEndian(header, at, 2, value, "MZ header field");
 }
 
-size_t paragraphsFor(size_t bytes) { return (bytes + mzParagraphBytes - 1) / mzParagraphBytes; }
+size_t paragraphsFor(size_t bytes) {
+    return (bytes + mzParagraphBytes - 1) / mzParagraphBytes;
+}
 
 // The top of the stack, where SP starts: word-aligned, below 64 KiB so that SP holds it.
-size_t stackTop(size_t imageBytes) { return (imageBytes + 1) / 2 * 2 + mzStackBytes; }
+size_t stackTop(size_t imageBytes) {
+    return (imageBytes + 1) / 2 * 2 + mzStackBytes;
+}
 
-}  // namespace
+}   // namespace
 
 DosLoadImage readDosLoadImage(ByteView elf, const std::string& fileName) {
     const Elf32 file(elf, fileName);
@@ -143,7 +147,8 @@ DosLoadImage readDosLoadImage(ByteView elf, const std::string& fileName) {
     for (const Section& s : file.sections()) {
         if (!(s.flags & flagAlloc) || s.size == 0) continue;
         if (s.type == sectionNobits)
-            file.fail(file.sectionName(s) + " has no bytes in the file, needs all data in the image (no code clears it)");
+            file.fail(file.sectionName(s) +
+                      " has no bytes in the file, needs all data in the image (no code clears it)");
         loaded.push_back(s);
     }
     std::sort(loaded.begin(), loaded.end(), [](const Section& a, const Section& b) { return a.address < b.address; });
@@ -174,20 +179,20 @@ Bytes mzHeader(size_t imageBytes) {
     Bytes header(mzHeaderBytes, 0);
     header[0] = 'M';
     header[1] = 'Z';
-    put16(header, 0x02, fileBytes % 512);                 // bytes in the last 512-byte page (0: all)
-    put16(header, 0x04, (fileBytes + 511) / 512);         // pages, the last one partly used
-    put16(header, 0x06, 0);                               // relocations: none, the image is one segment
+    put16(header, 0x02, fileBytes % 512);           // bytes in the last 512-byte page (0: all)
+    put16(header, 0x04, (fileBytes + 511) / 512);   // pages, the last one partly used
+    put16(header, 0x06, 0);                         // relocations: none, the image is one segment
     put16(header, 0x08, mzHeaderBytes / mzParagraphBytes);
     const size_t extra = paragraphsFor(stackTop(imageBytes)) - paragraphsFor(imageBytes);
-    put16(header, 0x0A, extra);                           // minimum allocation: the stack
-    put16(header, 0x0C, extra);                           // and no more
-    put16(header, 0x0E, 0);                               // SS = the load segment, as CS
-    put16(header, 0x10, stackTop(imageBytes));            // SP
-    put16(header, 0x12, 0);                               // checksum, unused
-    put16(header, 0x14, 0);                               // IP: the first byte of the image
-    put16(header, 0x16, 0);                               // CS = the load segment
-    put16(header, 0x18, 0x1C);                            // relocation table behind the fields
-    put16(header, 0x1A, 0);                               // overlay: the main program
+    put16(header, 0x0A, extra);                  // minimum allocation: the stack
+    put16(header, 0x0C, extra);                  // and no more
+    put16(header, 0x0E, 0);                      // SS = the load segment, as CS
+    put16(header, 0x10, stackTop(imageBytes));   // SP
+    put16(header, 0x12, 0);                      // checksum, unused
+    put16(header, 0x14, 0);                      // IP: the first byte of the image
+    put16(header, 0x16, 0);                      // CS = the load segment
+    put16(header, 0x18, 0x1C);                   // relocation table behind the fields
+    put16(header, 0x1A, 0);                      // overlay: the main program
     return header;
 }
 
@@ -208,4 +213,4 @@ PackedFile packMz(const PackInput& in) {
     return out;
 }
 
-}  // namespace pack
+}   // namespace pack

@@ -43,4 +43,4 @@ Bytes mzHeader(size_t imageBytes);
 // Header, load image with its constants patched, picture. Throws PackError.
 PackedFile packMz(const PackInput& in);
 
-}  // namespace pack
+}   // namespace pack

@@ -31,7 +31,7 @@ std::string plural(size_t n, const char* noun) {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
-}  // namespace
+}   // namespace
 
 PictureLayout checkPicture(ByteView file, PicturePixels* pixels) {
     PictureLayout layout;
@@ -44,15 +44,13 @@ PictureLayout checkPicture(ByteView file, PicturePixels* pixels) {
     const auto wordAt = [&](size_t at) { return static_cast<unsigned>(readLittleEndian(file, at, 2)); };
     if (byteAt(manufacturerAt) != 10) return failed(layout, field("manufacturer", byteAt(manufacturerAt), 10));
     if (byteAt(versionAt) != 5) return failed(layout, field("version", byteAt(versionAt), 5));
-    if (byteAt(encodingAt) != 1)
-        return failed(layout, field("encoding", byteAt(encodingAt), 1) + " (run-length)");
+    if (byteAt(encodingAt) != 1) return failed(layout, field("encoding", byteAt(encodingAt), 1) + " (run-length)");
     if (byteAt(bitsPerPixelAt) != 8) return failed(layout, field("bits per pixel", byteAt(bitsPerPixelAt), 8));
     const unsigned xMin = wordAt(windowAt), yMin = wordAt(windowAt + 2);
     const unsigned xMax = wordAt(windowAt + 4), yMax = wordAt(windowAt + 6);
     if (xMin != 0 || yMin != 0 || xMax != pictureWidth - 1 || yMax != pictureHeight - 1)
         return failed(layout, "window is (" + std::to_string(xMin) + "," + std::to_string(yMin) + ")-(" +
-                                  std::to_string(xMax) + "," + std::to_string(yMax) +
-                                  "), needs (0,0)-(319,199)");
+                                  std::to_string(xMax) + "," + std::to_string(yMax) + "), needs (0,0)-(319,199)");
     if (byteAt(planesAt) != 1) return failed(layout, field("colour planes", byteAt(planesAt), 1));
     if (wordAt(bytesPerLineAt) != pictureWidth)
         return failed(layout, field("bytes per line", wordAt(bytesPerLineAt), pictureWidth));
@@ -60,8 +58,8 @@ PictureLayout checkPicture(ByteView file, PicturePixels* pixels) {
     layout.trailerOffset = file.size() - pcxTrailerBytes;
     if (byteAt(layout.trailerOffset) != pcxTrailerMarker)
         return failed(layout, "palette trailer marker (offset " + std::to_string(layout.trailerOffset) +
-                                  ", 769 bytes before the end) is " +
-                                  hexByte(byteAt(layout.trailerOffset)) + ", needs 0Ch");
+                                  ", 769 bytes before the end) is " + hexByte(byteAt(layout.trailerOffset)) +
+                                  ", needs 0Ch");
     layout.compressedBytes = layout.trailerOffset - layout.compressedOffset;
 
     // The program lays the stream into the frame window as one run of bytes;
@@ -78,8 +76,8 @@ PictureLayout checkPicture(ByteView file, PicturePixels* pixels) {
         uint8_t value = b;
         if (b >= runMark) {
             if (at + 1 == layout.trailerOffset)
-                return failed(layout, "run-length data ends inside a run (count byte " + hexByte(b) +
-                                          " at offset " + std::to_string(at) + "), needs its value byte");
+                return failed(layout, "run-length data ends inside a run (count byte " + hexByte(b) + " at offset " +
+                                          std::to_string(at) + "), needs its value byte");
             count = b & 0x3F;
             value = file[at + 1];
         }
@@ -100,4 +98,4 @@ PictureLayout checkPicture(ByteView file, PicturePixels* pixels) {
     return layout;
 }
 
-}  // namespace pack
+}   // namespace pack

@@ -25,10 +25,10 @@ using PicturePixels = std::array<uint8_t, picturePixels>;
 // The parts of a checked PCX file, offsets from its first byte.
 struct PictureLayout {
     bool ok = false;
-    std::string problem;         // when !ok: "bits per pixel is 4, needs 8"
+    std::string problem;   // when !ok: "bits per pixel is 4, needs 8"
     size_t fileBytes = 0;
     size_t compressedOffset = pcxHeaderBytes;
-    size_t compressedBytes = 0;  // the run-length stream between header and trailer
+    size_t compressedBytes = 0;   // the run-length stream between header and trailer
     size_t trailerOffset = 0;
 };
 
@@ -38,4 +38,4 @@ struct PictureLayout {
 // it receives the decoded picture (on failure, whatever was decoded).
 PictureLayout checkPicture(ByteView file, PicturePixels* pixels = nullptr);
 
-}  // namespace pack
+}   // namespace pack

@@ -80,7 +80,7 @@ Mask frame(int width, int height, int thickness) {
     return m;
 }
 
-}  // namespace
+}   // namespace
 
 pack::PicturePixels drawArtwork() {
     Canvas canvas;
@@ -91,10 +91,9 @@ pack::PicturePixels drawArtwork() {
 
     // Below it: a frame with diamond corners around the name and a rule.
     const int frameLeft = 8, frameTop = 74, frameRight = 311, frameBottom = 191;
-    canvas.paint(frame(frameRight - frameLeft + 1, frameBottom - frameTop + 1, 2), frameLeft, frameTop,
+    canvas.paint(frame(frameRight - frameLeft + 1, frameBottom - frameTop + 1, 2), frameLeft, frameTop, Shading{2, 0});
+    canvas.paint(frame(frameRight - frameLeft - 7, frameBottom - frameTop - 7, 1), frameLeft + 4, frameTop + 4,
                  Shading{2, 0});
-    canvas.paint(frame(frameRight - frameLeft - 7, frameBottom - frameTop - 7, 1), frameLeft + 4,
-                 frameTop + 4, Shading{2, 0});
     for (int cx : {frameLeft, frameRight})
         for (int cy : {frameTop, frameBottom}) canvas.paint(diamond(5), cx - 5, cy - 5, Shading{2, 4});
 
@@ -103,8 +102,9 @@ pack::PicturePixels drawArtwork() {
     const int ruleRow = 146;
     canvas.paint(bar(70, 1), centre - 84, ruleRow, Shading{2, 0});
     canvas.paint(bar(70, 1), centre + 15, ruleRow, Shading{2, 0});
-    for (int dx : {-8, 0, 8}) canvas.paint(diamond(dx == 0 ? 4 : 2), centre + dx - (dx == 0 ? 4 : 2),
-                                           ruleRow - (dx == 0 ? 4 : 2), Shading{2, 4});
+    for (int dx : {-8, 0, 8})
+        canvas.paint(diamond(dx == 0 ? 4 : 2), centre + dx - (dx == 0 ? 4 : 2), ruleRow - (dx == 0 ? 4 : 2),
+                     Shading{2, 4});
 
     canvas.text("press any key", 2, 2, centre, 160, Shading{2, 0});
     return canvas.pixels();
@@ -123,4 +123,4 @@ Palette8 startupPalette() {
     return palette;
 }
 
-}  // namespace picture
+}   // namespace picture

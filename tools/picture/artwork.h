@@ -20,4 +20,4 @@ pack::PicturePixels drawArtwork();
 // palette, the ramp's initial greys in 16..31, the bar's black edges.
 Palette8 startupPalette();
 
-}  // namespace picture
+}   // namespace picture

@@ -111,7 +111,7 @@ std::vector<std::string> glyphRows(char c) {
     throw std::invalid_argument(std::string("the font has no glyph for '") + c + "'");
 }
 
-}  // namespace
+}   // namespace
 
 Mask renderText(std::string_view text, int scaleX, int scaleY) {
     std::vector<std::vector<std::string>> line;
@@ -132,11 +132,12 @@ Mask renderText(std::string_view text, int scaleX, int scaleY) {
                 if (rows[row][col] != '#') continue;
                 for (int dy = 0; dy < scaleY; ++dy)
                     for (int dx = 0; dx < scaleX; ++dx)
-                        mask.on[static_cast<size_t>(row * scaleY + dy) * mask.width + (left + col) * scaleX + dx] = true;
+                        mask.on[static_cast<size_t>(row * scaleY + dy) * mask.width + (left + col) * scaleX + dx] =
+                            true;
             }
         left += width + 1;
     }
     return mask;
 }
 
-}  // namespace picture
+}   // namespace picture

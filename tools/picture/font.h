@@ -23,4 +23,4 @@ struct Mask {
 // font lacks.
 Mask renderText(std::string_view text, int scaleX, int scaleY);
 
-}  // namespace picture
+}   // namespace picture

@@ -21,7 +21,7 @@ void printUsage(std::FILE* stream) {
         stream);
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     std::string preview, output;

@@ -9,7 +9,7 @@ void putWord(pack::Bytes& out, size_t at, unsigned value) {
     out[at + 1] = static_cast<uint8_t>(value >> 8);
 }
 
-}  // namespace
+}   // namespace
 
 void encodeLine(const uint8_t* line, int length, pack::Bytes& out) {
     constexpr int longestRun = 63;
@@ -42,14 +42,15 @@ pack::Bytes encodePcx(const pack::PicturePixels& pixels, const Palette8& palette
     putWord(out, 12, pictureWidth);   // resolution, as the screen has it
     putWord(out, 14, pictureHeight);
     for (size_t i = 0; i < 16 * 3; ++i) out[16 + i] = palette[i];
-    out[64] = 0;     // reserved
-    out[65] = 1;     // planes
+    out[64] = 0;                      // reserved
+    out[65] = 1;                      // planes
     putWord(out, 66, pictureWidth);   // bytes per line
     // Palette information (68) and screen size (70, 72) stay 0, as does the filler.
-    for (int y = 0; y < pictureHeight; ++y) encodeLine(&pixels[static_cast<size_t>(y) * pictureWidth], pictureWidth, out);
+    for (int y = 0; y < pictureHeight; ++y)
+        encodeLine(&pixels[static_cast<size_t>(y) * pictureWidth], pictureWidth, out);
     out.push_back(pack::pcxTrailerMarker);
     out.insert(out.end(), palette.begin(), palette.end());
     return out;
 }
 
-}  // namespace picture
+}   // namespace picture

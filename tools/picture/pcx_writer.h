@@ -20,4 +20,4 @@ pack::Bytes encodePcx(const pack::PicturePixels& pixels, const Palette8& palette
 // value of C0h or more always as a run, even of one.
 void encodeLine(const uint8_t* line, int length, pack::Bytes& out);
 
-}  // namespace picture
+}   // namespace picture

@@ -17,7 +17,7 @@ void appendToBytes(png_structp png, png_bytep data, png_size_t length) {
 
 void flushNothing(png_structp) {}
 
-}  // namespace
+}   // namespace
 
 pack::Bytes encodePreviewPng(const pack::PicturePixels& pixels, const Palette8& palette) {
     const int width = pack::pictureWidth * zoom, height = pack::pictureHeight * zoom;
@@ -40,8 +40,8 @@ pack::Bytes encodePreviewPng(const pack::PicturePixels& pixels, const Palette8& 
         throw std::runtime_error("libpng: cannot encode the preview");
     }
     png_set_write_fn(png, &out, appendToBytes, flushNothing);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 9);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) png_write_row(png, &rgb[static_cast<size_t>(y) * width * 3]);
@@ -50,4 +50,4 @@ pack::Bytes encodePreviewPng(const pack::PicturePixels& pixels, const Palette8& 
     return out;
 }
 
-}  // namespace picture
+}   // namespace picture

@@ -9,4 +9,4 @@ namespace picture {
 
 pack::Bytes encodePreviewPng(const pack::PicturePixels& pixels, const Palette8& palette);
 
-}  // namespace picture
+}   // namespace picture

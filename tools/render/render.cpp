@@ -51,7 +51,7 @@ bool writeFile(const std::filesystem::path& path, const std::string& bytes) {
     return !error;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4 || (std::strcmp(argv[2], "--indices") != 0 && std::strcmp(argv[2], "--ppm") != 0)) {
@@ -60,10 +60,8 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path file = argv[1];
     std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error))
-        return fail(file.string() + ": no such file");
-    if (file.filename() != "torpak!.exe")
-        return fail(file.string() + ": the program only finds itself as torpak!.exe");
+    if (!std::filesystem::is_regular_file(file, error)) return fail(file.string() + ": no such file");
+    if (file.filename() != "torpak!.exe") return fail(file.string() + ": the program only finds itself as torpak!.exe");
 
     torpak::BuildConstants constants;
     std::string problem;
