@@ -39,7 +39,9 @@ The pieces:
                             EWMH window manager; .running, .close(wid).
   Test                      handed to the body by main(): .scratch (a fresh directory, removed
                             when every check passed, kept and named otherwise), .check(cond, what),
-                            .failures, .start(argv, ...) (a Child), .display(size) (a Display).
+                            .failures, .start(argv, ...) (a Child), .display(size, **env) (a Display
+                            whose env() also sets env).
+  stop_all_but(*children)   stops every other child: what a failed case left running.
   main(name, body, tools)   runs body(Test); missing tools, Failure, Ctrl-C: one line each;
                             returns the exit status (0 only when every check passed).
 """
@@ -180,8 +182,14 @@ class Child:
 
 
 def stop_all():
+    stop_all_but()
+
+
+def stop_all_but(*keep):
+    """Stops every child but those in `keep` (None entries allowed): what a case left running."""
     for child in list(_children):
-        child.stop(grace=2.0)
+        if child not in keep:
+            child.stop(grace=2.0)
 
 
 atexit.register(stop_all)
@@ -244,7 +252,8 @@ def xwd_to_rgb(data):
 class Display:
     """An Xvfb of the test's own on the first free display; it reports the number itself."""
 
-    def __init__(self, size="1280x1024x24", timeout=30.0):
+    def __init__(self, size="1280x1024x24", timeout=30.0, **env):
+        self.extra_env = env   # for every program on it, e.g. TORPAK_VIDEO
         read_end, write_end = os.pipe()
         try:
             self.server = Child(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp",
@@ -272,6 +281,7 @@ class Display:
         e = dict(os.environ if base is None else base, DISPLAY=self.name)
         for k in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "TORPAK_VIDEO"):
             e.pop(k, None)
+        e.update(self.extra_env)
         e.update(extra)
         return e
 
@@ -458,8 +468,8 @@ class Test:
     def start(self, argv, **kwargs):
         return Child(argv, **kwargs)
 
-    def display(self, size="1280x1024x24"):
-        return Display(size)
+    def display(self, size="1280x1024x24", **env):
+        return Display(size, **env)
 
 
 def main(name, body, tools=()):
