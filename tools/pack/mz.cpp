@@ -16,7 +16,7 @@ constexpr size_t sectionHeaderBytes = 40;
 constexpr size_t symbolBytes = 16;
 constexpr uint8_t elfClass32 = 1, elfDataLittle = 1;
 constexpr uint16_t elfExecutable = 2, machine386 = 3;
-constexpr uint32_t sectionProgbits = 1, sectionSymtab = 2, sectionNobits = 8;
+constexpr uint32_t sectionSymtab = 2, sectionNobits = 8;
 constexpr uint32_t flagAlloc = 2;
 constexpr uint16_t sectionUndefined = 0, sectionReserveLow = 0xFF00;
 constexpr uint8_t symbolObject = 1;
