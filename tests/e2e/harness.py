@@ -302,7 +302,7 @@ class Display:
         def look():
             if not child.running:
                 raise Failure(f"{child.name} ended (status {child.returncode}) before its window appeared")
-            ids = self._search("--pid", str(child.pid), *(["--name", name] if name else []))
+            ids = self._search("--pid", str(child.pid), *(["--all", "--name", name] if name else []))
             if not ids and cls:
                 ids = self._search("--class", cls)
             return ids[-1] if ids else None
