@@ -21,7 +21,7 @@ using vpc::Picoseconds;
 
 // A frame waits until the next different one arrives: only then is its length known.
 struct PendingFrame {
-    Image image;
+    vpc::Image image;
     Picoseconds atPs = 0;
 };
 
@@ -62,7 +62,7 @@ public:
         }
     }
 
-    void add(const Image& image, Picoseconds atPs) override {
+    void add(const vpc::Image& image, Picoseconds atPs) override {
         if (pending_ && image == pending_->image) return;
         if (pending_) {
             if (centiseconds(atPs) == centiseconds(pending_->atPs)) {
@@ -107,7 +107,7 @@ private:
 
     // Writes `frame` over the canvas as it stands, shown for `delay` hundredths.
     void put(const PendingFrame& frame, uint64_t delay) {
-        const Image& img = frame.image;
+        const vpc::Image& img = frame.image;
         // Only the rectangle that changed is stored; unchanged pixels in it are transparent.
         int left = 0, top = 0, right = width_ - 1, bottom = height_ - 1;
         const bool first = canvas_.rgb.empty();
@@ -222,7 +222,7 @@ private:
     int width_, height_;
     GifFileType* gif_ = nullptr;
     std::optional<PendingFrame> pending_;
-    Image canvas_;
+    vpc::Image canvas_;
     uint64_t frames_ = 0;
     uint64_t approximatedFrames_ = 0;
     uint64_t approximatedPixels_ = 0;
@@ -252,7 +252,7 @@ public:
         if (encoder_) WebPAnimEncoderDelete(encoder_);
     }
 
-    void add(const Image& image, Picoseconds atPs) override {
+    void add(const vpc::Image& image, Picoseconds atPs) override {
         if (pending_ && image == pending_->image) return;
         if (pending_) {
             if (milliseconds(atPs) == milliseconds(pending_->atPs)) {

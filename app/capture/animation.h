@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "app/capture/image.h"
 #include "platform/host/cost_model.h"
+#include "platform/host/screen_image.h"
 
 namespace capture {
 
@@ -19,7 +19,7 @@ public:
     virtual ~AnimationWriter() = default;
     // `image` is on the screen from `atPs` on; times only grow. A frame equal
     // to the one before it only lengthens that one.
-    virtual void add(const Image& image, vpc::Picoseconds atPs) = 0;
+    virtual void add(const vpc::Image& image, vpc::Picoseconds atPs) = 0;
     // The last frame lasts until endPs; then the file is written whole.
     virtual void finish(vpc::Picoseconds endPs) = 0;
     virtual uint64_t framesWritten() const = 0;

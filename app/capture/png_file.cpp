@@ -16,7 +16,7 @@ namespace capture {
 namespace {
 
 // Up to 256 colours as a palette and each pixel's index; false when there are more.
-bool toIndexed(const Image& image, std::vector<uint32_t>& palette, std::vector<uint8_t>& indices) {
+bool toIndexed(const vpc::Image& image, std::vector<uint32_t>& palette, std::vector<uint8_t>& indices) {
     // Open addressing over 0xRRGGBB; 1024 slots keep 256 colours sparse.
     constexpr uint32_t empty = 0xFFFFFFFF;
     std::vector<uint32_t> keys(1024, empty);
@@ -67,7 +67,7 @@ void pngWarning(png_structp, png_const_charp) {}
 
 }   // namespace
 
-std::vector<uint8_t> encodePng(const Image& image) {
+std::vector<uint8_t> encodePng(const vpc::Image& image) {
     std::vector<uint32_t> palette;
     std::vector<uint8_t> indices;
     const bool indexed = toIndexed(image, palette, indices);
@@ -125,11 +125,11 @@ std::vector<uint8_t> encodePng(const Image& image) {
     return std::move(*out);
 }
 
-void writePng(const std::filesystem::path& path, const Image& image) {
+void writePng(const std::filesystem::path& path, const vpc::Image& image) {
     writeFileAtomically(path, encodePng(image));
 }
 
-Image readPng(const std::filesystem::path& path) {
+vpc::Image readPng(const std::filesystem::path& path) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) throw CaptureError(path.string() + ": " + std::strerror(errno));
     png_byte signature[8];
@@ -143,12 +143,12 @@ Image readPng(const std::filesystem::path& path) {
         throw CaptureError(path.string() + ": out of memory");
     }
     struct Decoded {
-        Image image;
+        vpc::Image image;
         std::vector<png_bytep> rows;
     };
     // Everything the longjmp may cross lives on the heap, untouched by setjmp's rules.
     auto decoded = std::make_unique<Decoded>();
-    Image* const image = &decoded->image;
+    vpc::Image* const image = &decoded->image;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         throw CaptureError(path.string() + ": " + errors.message);
@@ -157,7 +157,7 @@ Image readPng(const std::filesystem::path& path) {
     png_set_sig_bytes(png, 8);
     png_read_info(png, info);
     const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    if (w > static_cast<png_uint_32>(maxImageSide) || h > static_cast<png_uint_32>(maxImageSide))
+    if (w > static_cast<png_uint_32>(vpc::maxImageSide) || h > static_cast<png_uint_32>(vpc::maxImageSide))
         png_error(png, "image too large");
     png_set_expand(png);
     png_set_strip_16(png);
@@ -165,7 +165,7 @@ Image readPng(const std::filesystem::path& path) {
     png_set_gray_to_rgb(png);
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != w * 3) png_error(png, "unexpected pixel format");
-    *image = Image(static_cast<int>(w), static_cast<int>(h));
+    *image = vpc::Image(static_cast<int>(w), static_cast<int>(h));
     decoded->rows.resize(h);
     for (png_uint_32 y = 0; y < h; ++y) decoded->rows[y] = &image->rgb[static_cast<size_t>(y) * w * 3];
     png_read_image(png, decoded->rows.data());

@@ -23,8 +23,8 @@ using vpc::milliseconds;
 using vpc::Picoseconds;
 
 // A picture with `colours` distinct colours in vertical stripes, offset by `shift`.
-Image stripes(int width, int height, int colours, int shift) {
-    Image img(width, height);
+vpc::Image stripes(int width, int height, int colours, int shift) {
+    vpc::Image img(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const uint32_t n = static_cast<uint32_t>((x + shift) % colours);
@@ -39,7 +39,7 @@ TEST(Png, RoundTripIsExact) {
     ScratchDirectory dir;
     // Indexed at each bit depth, and RGB beyond 256 colours.
     for (int colours : {1, 2, 3, 16, 17, 256, 257, 5000}) {
-        const Image img = stripes(97, 13, colours, 0);
+        const vpc::Image img = stripes(97, 13, colours, 0);
         const auto path = dir.path() / ("p" + std::to_string(colours) + ".png");
         writePng(path, img);
         EXPECT_EQ(readPng(path), img) << colours << " colours";
@@ -66,8 +66,8 @@ TEST(Png, UnreadableFilesAreNamed) {
 // --- GIF ------------------------------------------------------------------------
 
 struct DecodedFrame {
-    Image image;     // the canvas after the frame
-    int delay = 0;   // hundredths of a second
+    vpc::Image image;   // the canvas after the frame
+    int delay = 0;      // hundredths of a second
 };
 
 std::vector<DecodedFrame> decodeGif(const std::filesystem::path& path, bool& loops) {
@@ -77,7 +77,7 @@ std::vector<DecodedFrame> decodeGif(const std::filesystem::path& path, bool& loo
     std::vector<DecodedFrame> frames;
     if (!gif) return frames;
     EXPECT_EQ(DGifSlurp(gif), GIF_OK);
-    Image canvas(gif->SWidth, gif->SHeight);
+    vpc::Image canvas(gif->SWidth, gif->SHeight);
     loops = false;
     for (int i = 0; i < gif->ImageCount; ++i) {
         const SavedImage& s = gif->SavedImages[i];
@@ -109,7 +109,7 @@ TEST(Gif, FramesAreExactAndDelaysKeepTrueTime) {
     auto writer = makeGifWriter(path, 40, 30);
     // Frames every 14.268 ms (the refresh period): delays of 1 or 2 hundredths
     // that never drift from the frames' true times.
-    std::vector<Image> images;
+    std::vector<vpc::Image> images;
     const Picoseconds period = vpc::refreshTimePs;
     for (int i = 0; i < 40; ++i) {
         images.push_back(stripes(40, 30, 7, i / 2));   // every second frame repeats the one before
@@ -143,7 +143,7 @@ TEST(Gif, MoreThan256ColoursAreApproximatedAndSaidSo) {
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].delay, 10);
     // The first 256 colours are kept; the other 44 columns show one of them.
-    const Image original = stripes(300, 2, 300, 0);
+    const vpc::Image original = stripes(300, 2, 300, 0);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 256; ++x) EXPECT_EQ(frames[0].image.rgbAt(x, y), original.rgbAt(x, y)) << x;
     EXPECT_EQ(writer->caveat(), path.string() +
@@ -157,7 +157,7 @@ TEST(Webp, FramesAreExactAndTimestampsKeepTrueTime) {
     ScratchDirectory dir;
     const auto path = dir.path() / "a.webp";
     auto writer = makeWebpWriter(path, 40, 30);
-    std::vector<Image> images;
+    std::vector<vpc::Image> images;
     const Picoseconds period = vpc::refreshTimePs;
     for (int i = 0; i < 30; ++i) {
         images.push_back(stripes(40, 30, 300, i));   // more colours than a GIF holds
@@ -182,7 +182,7 @@ TEST(Webp, FramesAreExactAndTimestampsKeepTrueTime) {
         uint8_t* rgba = nullptr;
         int timestamp = 0;   // when the frame ends
         ASSERT_TRUE(WebPAnimDecoderGetNext(decoder, &rgba, &timestamp));
-        Image got(40, 30);
+        vpc::Image got(40, 30);
         for (size_t p = 0; p < 40 * 30; ++p)
             for (int c = 0; c < 3; ++c) got.rgb[p * 3 + c] = rgba[p * 4 + c];
         EXPECT_EQ(got, images[k]) << "frame " << k;

@@ -156,7 +156,7 @@ TEST(PictureLayout, TheProgramDecodesWithTheLayoutGiven) {
     };
     const PictureLayout delivered = readPictureLayout(input());
     const Picoseconds drawn = vpc::milliseconds(1700);
-    const Image reference = shot(input(), delivered, drawn);
+    const vpc::Image reference = shot(input(), delivered, drawn);
 
     ScratchDirectory dir;
     writeBytes(dir.path() / selfFileName, bareCopy(1564));
@@ -164,7 +164,7 @@ TEST(PictureLayout, TheProgramDecodesWithTheLayoutGiven) {
     EXPECT_NE(shot(dir.path() / selfFileName, PictureLayout{1064, delivered.decodeBudget, ""}, drawn), reference);
 
     // With a quarter of the budget the bottom of the picture is never drawn.
-    auto litInBottomQuarter = [](const Image& img) {
+    auto litInBottomQuarter = [](const vpc::Image& img) {
         int lit = 0;
         for (int y = 300; y < 400; ++y)
             for (int x = 0; x < 320; ++x) lit += img.rgbAt(x, y) != 0;
