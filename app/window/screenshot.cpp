@@ -1,7 +1,6 @@
 #include "app/window/screenshot.h"
 
 #include <fcntl.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "formats/error.h"
+#include "formats/png.h"
 
 namespace torpak::window {
 
@@ -25,12 +27,7 @@ std::string errnoText() {
 
 }   // namespace
 
-bool writeScreenshotPng(const uint32_t* refresh, const std::filesystem::path& file, std::string& error) {
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out) {
-        error = errnoText();
-        return false;
-    }
+std::vector<uint8_t> encodeScreenshotPng(const uint32_t* refresh) {
     std::vector<uint8_t> rgb(static_cast<size_t>(shotWidth) * shotRows * 3);
     for (int y = 0; y < shotRows; ++y)
         for (int x = 0; x < shotWidth; ++x) {
@@ -40,35 +37,29 @@ bool writeScreenshotPng(const uint32_t* refresh, const std::filesystem::path& fi
             p[1] = static_cast<uint8_t>(c >> 8);
             p[2] = static_cast<uint8_t>(c);
         }
-
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        std::fclose(out);
-        error = "out of memory";
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(out);
-        error = "cannot write the PNG data";
-        return false;
-    }
-    png_init_io(png, out);
-    png_set_IHDR(png, info, shotWidth, shotRows, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Mode 13h pixels are 1.2 times as tall as wide on a 4:3 monitor.
-    png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
-    png_write_info(png, info);
-    for (int y = 0; y < shotRows; ++y) png_write_row(png, &rgb[static_cast<size_t>(y) * shotWidth * 3]);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    const bool flushed = std::fflush(out) == 0;
-    const int flushErrno = errno;
+    return formats::encodePng({shotWidth, shotRows, rgb.data()}, {.xPixelsPerUnit = 6, .yPixelsPerUnit = 5},
+                              "screenshot");
+}
+
+bool writeScreenshotPng(const uint32_t* refresh, const std::filesystem::path& file, std::string& error) {
+    std::vector<uint8_t> png;
+    try {
+        png = encodeScreenshotPng(refresh);
+    } catch (const formats::FormatError& e) {
+        error = e.what();
+        return false;
+    }
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out) {
+        error = errnoText();
+        return false;
+    }
+    const bool written = std::fwrite(png.data(), 1, png.size(), out) == png.size() && std::fflush(out) == 0;
+    const int writeErrno = errno;
     const bool closed = std::fclose(out) == 0;
-    if (!flushed || !closed) {
-        if (!flushed) errno = flushErrno;
+    if (!written || !closed) {
+        if (!written) errno = writeErrno;
         error = errnoText();
         return false;
     }

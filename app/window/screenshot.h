@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace torpak::window {
 
@@ -19,6 +20,9 @@ struct SavedScreenshot {
 // aspect of 5:6 (pHYs) so that viewers that honour it show the monitor's 4:3.
 // Written to a temporary file first; an existing file is never replaced.
 SavedScreenshot saveScreenshot(const uint32_t* rgb, const std::filesystem::path& directory);
+
+// The PNG itself; throws formats::FormatError.
+std::vector<uint8_t> encodeScreenshotPng(const uint32_t* rgb);
 
 // Writes the PNG itself to `file`; false with `error` set on failure.
 bool writeScreenshotPng(const uint32_t* rgb, const std::filesystem::path& file, std::string& error);
