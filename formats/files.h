@@ -25,9 +25,9 @@ inline constexpr size_t maxExecutableBytes = size_t{64} << 20;
 Bytes readWholeFile(const std::string& path, size_t limit);
 
 struct WriteOptions {
-    mode_t mode = 0644;               // as open(2) applies it: less the umask
-    std::vector<std::string> inputs;  // files the output must not be, under whatever name
-    bool exclusive = false;           // never over an existing file
+    mode_t mode = 0644;                // as open(2) applies it: less the umask
+    std::vector<std::string> inputs;   // files the output must not be, under whatever name
+    bool exclusive = false;            // never over an existing file
 };
 
 // A file that appears under its name only once commit() has succeeded.

@@ -12,11 +12,11 @@ target_link_libraries(torpak_webpdemux INTERFACE ${TORPAK_WEBPDEMUX_LIBRARY} ${T
 
 add_library(torpak_png STATIC ${CMAKE_CURRENT_LIST_DIR}/png.cpp)
 target_include_directories(torpak_png PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(torpak_png PUBLIC PNG::PNG)
+target_link_libraries(torpak_png PUBLIC torpak_formats PNG::PNG)
 
 # What the animated formats share: frames held until their length is known.
 add_library(torpak_animation STATIC ${CMAKE_CURRENT_LIST_DIR}/animation.cpp)
-target_include_directories(torpak_animation PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(torpak_animation PUBLIC torpak_formats)
 
 add_library(torpak_gif STATIC ${CMAKE_CURRENT_LIST_DIR}/gif.cpp)
 target_link_libraries(torpak_gif PUBLIC torpak_animation GIF::GIF)

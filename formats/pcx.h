@@ -23,6 +23,9 @@ inline constexpr size_t picturePixels = 320 * 200;
 inline constexpr size_t maxCompressedBytes = 32767;
 // The largest PCX file the program can carry.
 inline constexpr size_t maxPcxFileBytes = pcxHeaderBytes + maxCompressedBytes + pcxTrailerBytes;
+// The largest 320 x 200 PCX file there is (every pixel a run of one): the
+// limit for reading one, so that a file up to it gets the check's own reason.
+inline constexpr size_t maxPcxInputBytes = pcxHeaderBytes + 2 * picturePixels + pcxTrailerBytes;
 
 using PicturePixels = std::array<uint8_t, picturePixels>;
 using Palette8 = std::array<uint8_t, 256 * 3>;   // 8-bit R, G, B
