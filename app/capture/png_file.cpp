@@ -1,14 +1,11 @@
 #include "app/capture/png_file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <string>
 
 #include "app/capture/error.h"
 #include "app/capture/output_file.h"
 #include "formats/error.h"
+#include "formats/files.h"
 #include "formats/png.h"
 
 namespace capture {
@@ -30,14 +27,10 @@ void writePng(const std::filesystem::path& path, const vpc::Image& image) {
 }
 
 vpc::Image readPng(const std::filesystem::path& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) throw CaptureError(path.string() + ": " + std::strerror(errno));
-    std::vector<uint8_t> bytes;
-    uint8_t block[65536];
-    for (size_t n; (n = std::fread(block, 1, sizeof block, file.get())) > 0;)
-        bytes.insert(bytes.end(), block, block + n);
-    if (std::ferror(file.get())) throw CaptureError(path.string() + ": " + std::strerror(errno));
+    // Room for the largest image the capture makes, even stored uncompressed.
+    constexpr size_t maxPngBytes = size_t{64} << 20;
     try {
+        const formats::Bytes bytes = formats::readWholeFile(path.string(), maxPngBytes);
         formats::DecodedPng decoded = formats::decodePng(bytes, path.string(), vpc::maxImageSide);
         vpc::Image image;
         image.width = decoded.width;
