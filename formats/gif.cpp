@@ -78,27 +78,12 @@ private:
     // Writes `frame` over the canvas as it stands, shown for `delay` hundredths.
     void put(RgbPixels frame, uint64_t delay) override {
         const Pixels img{frame.rgb, width_};
-        const Pixels canvas{canvas_.data(), width_};
+        const Pixels canvas{canvasPixel(0, 0), width_};
         // Only the rectangle that changed is stored; unchanged pixels in it are transparent.
-        int left = 0, top = 0, right = width_ - 1, bottom = height_ - 1;
-        const bool first = canvas_.empty();
-        if (!first) {
-            left = width_, top = height_, right = -1, bottom = -1;
-            for (int y = 0; y < height_; ++y) {
-                const uint8_t* a = img.pixel(0, y);
-                const uint8_t* b = canvas.pixel(0, y);
-                if (std::memcmp(a, b, static_cast<size_t>(width_) * 3) == 0) continue;
-                top = std::min(top, y);
-                bottom = y;
-                for (int x = 0; x < width_; ++x)
-                    if (std::memcmp(a + x * 3, b + x * 3, 3) != 0) {
-                        left = std::min(left, x);
-                        right = std::max(right, x);
-                    }
-            }
-        }
-        if (right < 0) left = top = right = bottom = 0;   // nothing changed: one transparent pixel
-        const int w = right - left + 1, h = bottom - top + 1;
+        const bool first = firstFrame();
+        const Area area = changedArea(frame);
+        const int left = area.left, top = area.top, w = area.width, h = area.height;
+        const int right = left + w - 1, bottom = top + h - 1;
 
         // The frame's colours; slot 0 is transparent when any pixel is unchanged.
         std::unordered_map<uint32_t, int> index;
@@ -170,9 +155,6 @@ private:
         }
         const bool approximated = !standIns.empty();
         if (approximated) ++approximatedFrames_;
-        // The canvas now shows the frame (approximated pixels as written are
-        // not tracked: the next frame compares against the true colours).
-        canvas_.assign(frame.rgb, frame.rgb + frame.bytes());
     }
 
     static int nearest(const std::vector<uint32_t>& colours, uint32_t c, bool skipFirst) {
@@ -189,7 +171,6 @@ private:
     }
 
     GifFileType* gif_ = nullptr;
-    std::vector<uint8_t> canvas_;   // what the screen shows after the frames written
     uint64_t approximatedFrames_ = 0;
     uint64_t approximatedPixels_ = 0;
 };
