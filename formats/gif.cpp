@@ -6,6 +6,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "formats/error.h"
+
 namespace formats {
 
 namespace {
@@ -36,23 +38,23 @@ public:
         int error = 0;
         gif_ = EGifOpen(out_, gifWrite, &error);
         if (!gif_) failGif(error);
-        EGifSetGifVersion(gif_, true);
-        if (EGifPutScreenDesc(gif_, width, height, 8, 0, nullptr) == GIF_ERROR) failGif(gif_->Error);
-        // The Netscape extension: loop for ever.
-        static const GifByteType netscape[] = "NETSCAPE2.0";
-        static const GifByteType loopForever[] = {1, 0, 0};
-        if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
-            EGifPutExtensionBlock(gif_, 11, netscape) == GIF_ERROR ||
-            EGifPutExtensionBlock(gif_, 3, loopForever) == GIF_ERROR || EGifPutExtensionTrailer(gif_) == GIF_ERROR)
-            failGif(gif_->Error);
-    }
-
-    ~GifEncoder() override {
-        if (gif_) {
-            int error = 0;
-            EGifCloseFile(gif_, &error);
+        try {
+            EGifSetGifVersion(gif_, true);
+            if (EGifPutScreenDesc(gif_, width, height, 8, 0, nullptr) == GIF_ERROR) failGif(gif_->Error);
+            // The Netscape extension: loop for ever.
+            static const GifByteType netscape[] = "NETSCAPE2.0";
+            static const GifByteType loopForever[] = {1, 0, 0};
+            if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+                EGifPutExtensionBlock(gif_, 11, netscape) == GIF_ERROR ||
+                EGifPutExtensionBlock(gif_, 3, loopForever) == GIF_ERROR || EGifPutExtensionTrailer(gif_) == GIF_ERROR)
+                failGif(gif_->Error);
+        } catch (const FormatError&) {
+            discard();   // a throwing constructor runs no destructor
+            throw;
         }
     }
+
+    ~GifEncoder() override { discard(); }
 
     std::string caveat() const override {
         if (approximatedPixels_ == 0) return {};
@@ -62,6 +64,12 @@ public:
     }
 
 private:
+    void discard() {
+        int error = 0;
+        if (gif_) EGifCloseFile(gif_, &error);
+        gif_ = nullptr;
+    }
+
     [[noreturn]] void failGif(int error) const {
         const char* text = GifErrorString(error);
         fail(text ? text : "GIF error");
