@@ -12,6 +12,7 @@
 #include "tools/pack/layout.h"
 #include "tools/pack/mz.h"
 #include "tools/pack/pcx_check.h"
+#include "torpak/version.h"
 
 namespace {
 
@@ -49,6 +50,10 @@ bool parseOptions(int argc, char** argv, Options& options) {
         }
         if (arg == "-h" || arg == "--help") {
             printUsage(stdout);
+            std::exit(0);
+        }
+        if (arg == "--version") {
+            std::printf("torpak-pack %s\n", TORPAK_VERSION);
             std::exit(0);
         }
         if (arg == "--dos") {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/packed_file.h"
+#include "torpak/version.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ bool writeFile(const std::filesystem::path& path, const std::string& bytes) {
 }   // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return std::printf("torpak-render %s\n", TORPAK_VERSION) < 0;
     if (argc != 4 || (std::strcmp(argv[2], "--indices") != 0 && std::strcmp(argv[2], "--ppm") != 0)) {
         std::fprintf(stderr, "usage: torpak-render FILE (--indices | --ppm) OUT\n");
         return 2;
