@@ -151,6 +151,8 @@ def main():
         if not check(r.returncode == 0, f"cmake --install {build} --prefix {prefix}"):
             print(r.stdout, r.stderr)
             return 1
+        with open(os.path.join(build, "install_manifest.txt")) as f:
+            manifest = f.read().splitlines()
     test_files(prefix, project_version(build), args.make)
     xvfb = window.Xvfb()
     try:
@@ -163,6 +165,20 @@ def main():
         check(not os.path.exists(os.path.join(home, "Pictures")), "nothing went to ~/Pictures")
     finally:
         xvfb.stop()
+    if not args.installed:
+        # Removal as the README has it: the files the manifest lists, then torpak's own directories.
+        check(manifest and all(m.startswith(prefix + "/") for m in manifest),
+              f"install_manifest.txt lists {len(manifest)} files, all under the prefix")
+        for m in manifest:
+            if os.path.lexists(m):
+                os.remove(m)
+        for d in ("lib/torpak", "share/torpak/dos", "share/torpak"):
+            try:
+                os.rmdir(os.path.join(prefix, d))
+            except OSError:
+                pass   # what is left in it shows below
+        left = [os.path.join(d, f) for d, _, fs in os.walk(prefix) for f in fs]
+        check(not left, f"removed by the manifest, no file of it is left ({left})")
     if failures:
         print(f"{len(failures)} check(s) failed; files are in {scratch}")
         return 1
