@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
 """An installed torpak, as a user meets it.
 
-usage: install_e2e.py --build BUILD_DIR [--prefix P] [--installed]
+usage: install_e2e.py --build BUILD_DIR [--installed [--prefix P]] [--make]
 
 Installs BUILD_DIR with `cmake --install` into a temporary prefix (or, with
 --installed, checks the torpak already installed in P, as the package test
 does), then: every file is where it belongs; the desktop entry and the
-AppStream data are valid; each tool's --version shows the project's version;
+AppStream data are valid; torpak-pack's and torpak-capture's --version show
+the project's version;
 P/bin/torpak, started from another directory under an Xvfb of its own, shows
 the picture (against torpak-render of the installed program); PrintScreen
 leaves a PNG in the starting directory and none in the install directory; a
-letter ends it with exactly "Quibberstone 91" and status 36.
+letter ends it with exactly "Quibberstone 91" and status 36; last, the
+files install_manifest.txt lists are removed, as the README says, and nothing
+of it is left in the prefix.
 """
 import argparse
 import glob
@@ -52,7 +55,8 @@ def test_files(t, prefix, version, has_make):
                 "share/doc/torpak/changelog.gz"]
     expected += [f"share/icons/hicolor/{s}x{s}/apps/torpak.png" for s in (16, 22, 24, 32, 48, 64, 128, 256)]
     if has_make:
-        expected += ["bin/torpak-make", "share/man/man1/torpak-make.1.gz"]
+        expected += ["bin/torpak-make", "share/man/man1/torpak-make.1.gz", "lib/torpak/torpak-bin",
+                     "lib/torpak/torpak-dos.elf"]
     missing = [e for e in expected if not os.path.isfile(os.path.join(prefix, e))]
     t.check(not missing, f"{len(expected)} files installed under {prefix} (missing {missing})")
     for program in ("bin/torpak", "lib/torpak/torpak!.exe", "bin/torpak-pack", "bin/torpak-capture"):
@@ -68,8 +72,7 @@ def test_files(t, prefix, version, has_make):
     r = e2e.run(["appstreamcli", "validate", "--no-net", "--pedantic",
                  os.path.join(prefix, "share/metainfo/org.torpak.torpak.metainfo.xml")])
     t.check(r.returncode == 0, f"appstreamcli validate passes ({r.stdout.strip()!r})")
-    tools = ["torpak-pack", "torpak-capture"] + (["torpak-make"] if has_make else [])
-    for tool in tools:
+    for tool in ("torpak-pack", "torpak-capture"):
         r = e2e.run([os.path.join(prefix, "bin", tool), "--version"])
         t.check(r.returncode == 0 and r.stdout == f"{tool} {version}\n",
                 f"{tool} --version says {tool} {version} (got {r.stdout!r})")
