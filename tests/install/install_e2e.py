@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """An installed torpak, as a user meets it.
 
-usage: install_e2e.py --build BUILD_DIR [--installed [--prefix P]] [--make]
+usage: install_e2e.py --build BUILD_DIR [--installed [--prefix P]] [--make] [--web]
 
 Installs BUILD_DIR with `cmake --install` into a temporary prefix (or, with
 --installed, checks the torpak already installed in P, as the package test
@@ -152,6 +152,9 @@ def body(t, args):
         with open(os.path.join(build, "install_manifest.txt")) as f:
             manifest = f.read().splitlines()
     test_files(t, prefix, project_version(build), args.make)
+    if args.web:
+        web = os.path.join(prefix, "share/torpak/web")
+        t.check(os.path.isdir(web) and os.listdir(web), f"the web page is installed in {web}")
     display = t.display("1280x1024x24")
     home = os.path.join(t.scratch, "home")   # a fallback to ~/Pictures would land here, not in the real home
     os.makedirs(home)
@@ -170,6 +173,7 @@ def main():
     ap.add_argument("--prefix", help="where torpak is installed (with --installed)")
     ap.add_argument("--installed", action="store_true", help="check the torpak in --prefix; install nothing")
     ap.add_argument("--make", action="store_true", help="torpak-make is built and installed too")
+    ap.add_argument("--web", action="store_true", help="the web page is installed too (TORPAK_WEB_DIR)")
     args = ap.parse_args()
     return e2e.main("install_e2e", lambda t: body(t, args),
                     tools=("Xvfb", "xdotool", "xwd", "identify", "desktop-file-validate", "appstreamcli"))
