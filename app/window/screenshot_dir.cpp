@@ -9,9 +9,9 @@ namespace torpak::window {
 
 namespace {
 
-std::string environment(const char* name) {
+std::optional<std::string> environment(const char* name) {
     const char* value = std::getenv(name);
-    return value ? value : "";
+    return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
 // A new file in `dir` needs write and search permission on it.
@@ -63,8 +63,9 @@ std::optional<std::filesystem::path> picturesDirFromUserDirs(std::string_view te
 
 std::filesystem::path chooseScreenshotDirectory(const ScreenshotPlaces& places,
                                                 const std::function<bool(const std::filesystem::path&)>& writable) {
-    const std::filesystem::path start = places.startDirectory.empty() ? "." : places.startDirectory;
-    if (writable(start) || places.home.empty()) return start;
+    const std::filesystem::path start = places.startDirectory.value_or(".");
+    if (places.home.empty()) return start.empty() ? "." : start;
+    if (!start.empty() && writable(start)) return start;
     const std::filesystem::path home = places.home;
     // XDG: a relative XDG_CONFIG_HOME is invalid and ignored.
     const std::filesystem::path configHome = places.configHome;
@@ -76,8 +77,8 @@ std::filesystem::path chooseScreenshotDirectory(const ScreenshotPlaces& places,
 std::filesystem::path screenshotDirectory() {
     ScreenshotPlaces places;
     places.startDirectory = environment("TORPAK_START_DIR");
-    places.home = environment("HOME");
-    places.configHome = environment("XDG_CONFIG_HOME");
+    places.home = environment("HOME").value_or("");
+    places.configHome = environment("XDG_CONFIG_HOME").value_or("");
     const std::filesystem::path dir = chooseScreenshotDirectory(places, canCreateFilesIn);
     std::error_code error;
     std::filesystem::create_directories(dir, error);   // a failure shows when the file is written

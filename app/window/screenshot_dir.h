@@ -13,9 +13,10 @@
 namespace torpak::window {
 
 struct ScreenshotPlaces {
-    std::string startDirectory;   // TORPAK_START_DIR; empty: the current directory
-    std::string home;             // HOME
-    std::string configHome;       // XDG_CONFIG_HOME; empty: HOME/.config
+    // TORPAK_START_DIR; unset: the current directory; empty: the launcher could not tell.
+    std::optional<std::string> startDirectory;
+    std::string home;         // HOME
+    std::string configHome;   // XDG_CONFIG_HOME; empty: HOME/.config
 };
 
 // XDG_PICTURES_DIR from the text of a user-dirs.dirs file: "$HOME/..." or an
@@ -23,7 +24,8 @@ struct ScreenshotPlaces {
 std::optional<std::filesystem::path> picturesDirFromUserDirs(std::string_view text, const std::filesystem::path& home);
 
 // The start directory when `writable` says so, else XDG_PICTURES_DIR from
-// user-dirs.dirs, else HOME/Pictures; the start directory when there is no HOME.
+// user-dirs.dirs, else HOME/Pictures; with no HOME, the start directory, or
+// the current one when there is none.
 std::filesystem::path chooseScreenshotDirectory(const ScreenshotPlaces& places,
                                                 const std::function<bool(const std::filesystem::path&)>& writable);
 

@@ -11,7 +11,9 @@ the project's version;
 P/bin/torpak, started from another directory under an Xvfb of its own, shows
 the picture (against torpak-render of the installed program); PrintScreen
 leaves a PNG in the starting directory and none in the install directory; a
-letter ends it with exactly "Quibberstone 91" and status 36; last, the
+letter ends it with exactly "Quibberstone 91" and status 36. Started from a
+directory that has gone, PrintScreen saves in ~/Pictures (HOME is the
+test's own). Last, the
 files install_manifest.txt lists are removed, as the README says, and nothing
 of it is left in the prefix.
 """
@@ -82,46 +84,71 @@ def pngs(directory):
     return sorted(glob.glob(os.path.join(glob.escape(directory), "*.png")))
 
 
-def test_window(t, build, prefix, display, env):
-    program = os.path.join(prefix, "lib/torpak/torpak!.exe")
-    render = os.path.join(t.scratch, "render.idx")
-    e2e.run([os.path.join(build, "tools/render/torpak-render"), program, "--indices", render], timeout=120,
-            check=True)
-    with open(render, "rb") as f:
-        render_bytes = f.read()
+class Installed:
+    """The installed program, its render to compare the window with, and the display."""
+
+    def __init__(self, t, build, prefix, display, env):
+        self.t, self.prefix, self.display, self.env = t, prefix, display, env
+        self.program_dir = os.path.join(prefix, "lib/torpak")
+        render = os.path.join(t.scratch, "render.idx")
+        e2e.run([os.path.join(build, "tools/render/torpak-render"), os.path.join(self.program_dir, "torpak!.exe"),
+                 "--indices", render], timeout=120, check=True)
+        with open(render, "rb") as f:
+            self.render_bytes = f.read()
+
+    def start(self, argv, cwd):
+        """Starts it; returns (child, window) once the window shows the picture."""
+        child = self.t.start(argv, cwd=cwd, env=self.env, name="torpak")
+        wid = self.display.find_window(child, name=TITLE, timeout=PICTURE_TIMEOUT)
+        last = {"verdict": "no screenshot"}
+
+        def shows():
+            if not child.running:
+                raise e2e.Failure(f"torpak ended (status {child.returncode}) before showing the picture")
+            try:
+                shot = self.display.screenshot(wid, os.path.join(self.t.scratch, "window.ppm"))
+            except e2e.Failure as f:   # being mapped
+                last["verdict"] = str(f)
+                return False
+            matched, last["verdict"] = screen_compare.compare(shot, self.render_bytes)
+            return matched
+
+        e2e.wait_until(shows, PICTURE_TIMEOUT, "the picture in the window", lambda: last["verdict"], interval=0.2)
+        print(f"ok    the window shows the picture ({last['verdict']})")
+        return child, wid
+
+    def print_screen_and_quit(self, child, wid, saved, where):
+        """PrintScreen saves `saved` and nothing in the install directory; a letter ends it."""
+        before = pngs(self.program_dir)
+        self.display.key(wid, "Print")
+        e2e.wait_until(lambda: os.path.exists(saved), KEY_TIMEOUT, f"{saved} to be saved")
+        print(f"ok    PrintScreen saves {os.path.basename(saved)} {where}")
+        self.t.check(pngs(self.program_dir) == before, f"and nothing in the install directory "
+                     f"({pngs(self.program_dir)})")
+        self.t.check(child.running, "PrintScreen leaves it running")
+        self.display.key(wid, "q")
+        code, out, err = child.finish(EXIT_TIMEOUT)
+        self.t.check(code == 36, f"a letter ends it with status 36 (got {code})")
+        self.t.check(out == SIGNATURE, f"standard output is exactly {SIGNATURE!r} (got {out!r}; stderr {err!r})")
+
+
+def test_started_elsewhere(t, installed, home):
     start = os.path.join(t.scratch, "started-here")
     os.makedirs(start)
-    program_dir = os.path.dirname(program)
-    before = pngs(program_dir)
     # An argument is not passed on (the program takes none); it starts all the same.
-    child = t.start([os.path.join(prefix, "bin/torpak"), "--ignored"], cwd=start, env=env, name="torpak")
-    wid = display.find_window(child, name=TITLE, timeout=PICTURE_TIMEOUT)
-    print("ok    P/bin/torpak, started from another directory, opens the window torpak!.exe")
-    last = {"verdict": "no screenshot"}
+    child, wid = installed.start([os.path.join(installed.prefix, "bin/torpak"), "--ignored"], start)
+    installed.print_screen_and_quit(child, wid, os.path.join(start, "torpak-0001.png"), "in the starting directory")
+    t.check(not os.path.exists(os.path.join(home, "Pictures")), "nothing went to ~/Pictures")
 
-    def shows():
-        if not child.running:
-            raise e2e.Failure(f"torpak ended (status {child.returncode}) before showing the picture")
-        try:
-            shot = display.screenshot(wid, os.path.join(t.scratch, "window.ppm"))
-        except e2e.Failure as f:   # being mapped
-            last["verdict"] = str(f)
-            return False
-        matched, last["verdict"] = screen_compare.compare(shot, render_bytes)
-        return matched
 
-    e2e.wait_until(shows, PICTURE_TIMEOUT, "the picture in the window", lambda: last["verdict"], interval=0.2)
-    print(f"ok    the window shows the picture ({last['verdict']})")
-    display.key(wid, "Print")
-    saved = os.path.join(start, "torpak-0001.png")
-    e2e.wait_until(lambda: os.path.exists(saved), KEY_TIMEOUT, f"{saved} to be saved")
-    print("ok    PrintScreen saves torpak-0001.png in the starting directory")
-    t.check(pngs(program_dir) == before, f"and nothing in the install directory ({pngs(program_dir)})")
-    t.check(child.running, "PrintScreen leaves it running")
-    display.key(wid, "q")
-    code, out, err = child.finish(EXIT_TIMEOUT)
-    t.check(code == 36, f"a letter ends it with status 36 (got {code})")
-    t.check(out == SIGNATURE, f"standard output is exactly {SIGNATURE!r} (got {out!r}; stderr {err!r})")
+def test_start_directory_gone(t, installed, home):
+    # Started from a directory removed under it: nowhere to save but the pictures directory.
+    gone = os.path.join(t.scratch, "gone")
+    os.makedirs(gone)
+    child, wid = installed.start(["sh", "-c", 'cd "$1" && rmdir "$1" && exec "$2"', "sh", gone,
+                                  os.path.join(installed.prefix, "bin/torpak")], t.scratch)
+    installed.print_screen_and_quit(child, wid, os.path.join(home, "Pictures", "torpak-0001.png"),
+                                    "in ~/Pictures, made for it, when the starting directory is gone")
 
 
 def remove_by_manifest(t, prefix, manifest):
@@ -161,8 +188,13 @@ def body(t, args):
     env = display.env(HOME=home)
     for name in ("TORPAK_START_DIR", "XDG_CONFIG_HOME"):
         env.pop(name, None)
-    test_window(t, build, prefix, display, env)
-    t.check(not os.path.exists(os.path.join(home, "Pictures")), "nothing went to ~/Pictures")
+    installed = Installed(t, build, prefix, display, env)
+    for test in (test_started_elsewhere, test_start_directory_gone):
+        try:
+            test(t, installed, home)
+        except e2e.Failure as failure:   # this case cannot go on; the next one still runs
+            t.check(False, f"{test.__name__}: {failure}")
+        e2e.stop_all_but(display.server)
     if manifest is not None:
         remove_by_manifest(t, prefix, manifest)
 

@@ -69,12 +69,14 @@ TEST_F(ScreenshotDirectory, StartDirectoryWhenWritableElsePicturesDirectory) {
     };
     const Case cases[] = {
         {"start directory writable", {"/work/here", home, ""}, {"/work/here"}, "/work/here"},
-        {"no start directory: the current one", {"", home, ""}, {"."}, "."},
+        {"not started by the launcher: the current directory", {std::nullopt, home, ""}, {"."}, "."},
+        {"the launcher could not tell where", {"", home, ""}, {"", "."}, home / "Bilder"},
         {"start not writable: user-dirs.dirs in ~/.config", {"/usr/lib/torpak", home, ""}, {}, home / "Bilder"},
         {"XDG_CONFIG_HOME", {"/usr/lib/torpak", home, (root / "xdg").string()}, {}, "/srv/shots"},
         {"relative XDG_CONFIG_HOME is ignored", {"/usr/lib/torpak", home, "xdg"}, {}, home / "Bilder"},
         {"no user-dirs.dirs: ~/Pictures", {"/usr/lib/torpak", root / "other", ""}, {}, root / "other" / "Pictures"},
         {"no HOME: the start directory all the same", {"/usr/lib/torpak", "", ""}, {}, "/usr/lib/torpak"},
+        {"no HOME, no start directory: the current one", {"", "", ""}, {}, "."},
     };
     for (const auto& c : cases) {
         const auto writable = [&](const fs::path& p) { return c.writable.count(p) > 0; };
