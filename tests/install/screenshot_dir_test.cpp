@@ -1,12 +1,16 @@
 // Where PrintScreen saves for an installed torpak: the start directory, the
 // XDG pictures directory, ~/Pictures.
-#include "app/window/screenshot_dir.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <fstream>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
+
+#include "app/window/screenshot_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 using torpak::window::chooseScreenshotDirectory;
@@ -44,17 +48,12 @@ TEST(PicturesDirFromUserDirs, ReadsTheLineAsXdgUserDirsWritesIt) {
 
 class ScreenshotDirectory : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "torpak-shotdir-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { fs::remove_all(root); }
     void writeUserDirs(const fs::path& config, const std::string& text) {
         fs::create_directories(config);
         std::ofstream(config / "user-dirs.dirs") << text;
     }
-    fs::path root;
+    testsupport::ScratchDir scratch{"shotdir"};
+    const fs::path root = scratch.path();
 };
 
 TEST_F(ScreenshotDirectory, StartDirectoryWhenWritableElsePicturesDirectory) {
