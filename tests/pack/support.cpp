@@ -1,20 +1,13 @@
 #include "tests/pack/support.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <thread>
+#include <utility>
 
 namespace packtest {
 
+<<<<<<< HEAD
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "torpak-pack-test.XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -34,6 +27,9 @@ std::vector<std::string> TempDir::names() const {
 }
 
 formats::Bytes readBytes(const std::filesystem::path& path) {
+=======
+pack::Bytes readBytes(const std::filesystem::path& path) {
+>>>>>>> install
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path.string());
     return formats::Bytes(std::istreambuf_iterator<char>(in), {});
@@ -46,6 +42,7 @@ void writeBytes(const std::filesystem::path& path, formats::ByteView bytes) {
 }
 
 Finished runProcess(const std::vector<std::string>& argv, const std::filesystem::path& cwd, int limitSeconds) {
+<<<<<<< HEAD
     TempDir capture;
     const std::string outPath = capture / "out", errPath = capture / "err";
     const std::filesystem::path workDir = std::filesystem::absolute(cwd);
@@ -83,6 +80,11 @@ Finished runProcess(const std::vector<std::string>& argv, const std::filesystem:
     finished.out.assign(out.begin(), out.end());
     finished.err.assign(err.begin(), err.end());
     return finished;
+=======
+    testsupport::ChildResult r =
+        testsupport::runChild(argv, {.cwd = cwd, .limitSeconds = limitSeconds, .extraEnv = {}});
+    return {r.exitCode, std::move(r.out), std::move(r.err)};
+>>>>>>> install
 }
 
 }   // namespace packtest

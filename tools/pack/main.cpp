@@ -6,9 +6,19 @@
 #include <string>
 #include <vector>
 
+<<<<<<< HEAD
 #include "formats/error.h"
 #include "formats/files.h"
 #include "formats/packed_file.h"
+=======
+#include "tools/pack/elf_pack.h"
+#include "tools/pack/error.h"
+#include "tools/pack/files.h"
+#include "tools/pack/layout.h"
+#include "tools/pack/mz.h"
+#include "tools/pack/pcx_check.h"
+#include "torpak/version.h"
+>>>>>>> install
 
 namespace {
 
@@ -43,6 +53,10 @@ bool parseOptions(int argc, char** argv, Options& options) {
         }
         if (arg == "-h" || arg == "--help") {
             printUsage(stdout);
+            std::exit(0);
+        }
+        if (arg == "--version") {
+            std::printf("torpak-pack %s\n", TORPAK_VERSION);
             std::exit(0);
         }
         if (arg == "--dos") {
