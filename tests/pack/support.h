@@ -6,13 +6,9 @@
 #include <string>
 #include <vector>
 
-<<<<<<< HEAD
 #include "formats/bytes.h"
-=======
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
-#include "tools/pack/bytes.h"
->>>>>>> install
 
 namespace packtest {
 

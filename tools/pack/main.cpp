@@ -6,19 +6,10 @@
 #include <string>
 #include <vector>
 
-<<<<<<< HEAD
 #include "formats/error.h"
 #include "formats/files.h"
 #include "formats/packed_file.h"
-=======
-#include "tools/pack/elf_pack.h"
-#include "tools/pack/error.h"
-#include "tools/pack/files.h"
-#include "tools/pack/layout.h"
-#include "tools/pack/mz.h"
-#include "tools/pack/pcx_check.h"
 #include "torpak/version.h"
->>>>>>> install
 
 namespace {
 
