@@ -9,6 +9,7 @@
 
 #include <SDL2/SDL_keyboard.h>
 
+#include "app/capture/options.h"
 #include "app/window/sdl_window.h"
 #include "platform/host/keyboard.h"
 #include "platform/host/pc_keyboard.h"
@@ -374,4 +375,59 @@ TEST(PcKeyboard, KeyboardEventCodesGiveTheirHidUsages) {
         EXPECT_FALSE(vpc::keyUsageFromCode(notAPcKey)) << notAPcKey;
     EXPECT_EQ(keyUsageOf(SDL_SCANCODE_MODE), vpc::usage::rightAlt);   // AltGr
     EXPECT_EQ(keyUsageOf(SDL_SCANCODE_AUDIONEXT), vpc::usage::none);
+}
+
+// The capture's --key names and the window's keys are one table: each name
+// gives the keystroke the window buffers for SDL's key of that name.
+TEST(PcKeyboard, EveryCaptureKeyNameIsTheWindowsKeyOfThatName) {
+    struct Name {
+        std::string capture;
+        std::string sdl;   // SDL's name of the key
+        bool shift = false;
+    };
+    std::vector<Name> names;
+    // Every printable character: the letters, and the US layout's pairs on the other keys.
+    for (char c = 'a'; c <= 'z'; ++c) {
+        const std::string cap(1, static_cast<char>(c - 'a' + 'A'));
+        names.push_back({std::string(1, c), cap});
+        names.push_back({cap, cap, true});
+    }
+    const std::string plainKeys = "`1234567890-=[]\\;',./", shiftedKeys = "~!@#$%^&*()_+{}|:\"<>?";
+    for (size_t i = 0; i < plainKeys.size(); ++i) {
+        names.push_back({std::string(1, plainKeys[i]), std::string(1, plainKeys[i])});
+        names.push_back({std::string(1, shiftedKeys[i]), std::string(1, plainKeys[i]), true});
+    }
+    names.push_back({" ", "Space"});
+    // The key-cap names, where SDL calls them otherwise.
+    const std::pair<std::string_view, const char*> sdlNames[] = {{"Esc", "Escape"}, {"Enter", "Return"}};
+    for (std::string_view cap : vpc::keyCapNames()) {
+        std::string sdl(cap);
+        for (auto [ours, theirs] : sdlNames)
+            if (cap == ours) sdl = theirs;
+        names.push_back({std::string(cap), sdl});
+    }
+    // Some of the browser's codes and shifted forms.
+    names.push_back({"ArrowUp", "Up"});
+    names.push_back({"Numpad8", "Keypad 8"});
+    names.push_back({"NumpadEnter", "Keypad Enter"});
+    names.push_back({"Shift+F1", "F1", true});
+    names.push_back({"Shift+Numpad8", "Keypad 8", true});
+    EXPECT_EQ(names.size(), 95u + vpc::keyCapNames().size() + 5u);
+
+    for (const Name& n : names) {
+        SCOPED_TRACE("'" + n.capture + "'");
+        const SDL_Scancode scancode = SDL_GetScancodeFromName(n.sdl.c_str());
+        ASSERT_NE(scancode, SDL_SCANCODE_UNKNOWN) << n.sdl;
+        const KeyPress window =
+            PcKeyboard().press(keyUsageOf(scancode), torpak::window::shiftStateOf(n.shift ? KMOD_LSHIFT : KMOD_NONE));
+        ASSERT_EQ(static_cast<int>(window.effect), static_cast<int>(KeyEffect::keystroke));
+        const auto captured = capture::parseKey(n.capture);
+        ASSERT_TRUE(captured);
+        EXPECT_EQ(hex(*captured), hex(window.keystroke));
+    }
+    // The characters the capture takes are exactly the printable ones.
+    int characters = 0;
+    for (int c = 0; c < 256; ++c)
+        if (capture::parseKey(std::string(1, static_cast<char>(c)))) ++characters;
+    EXPECT_EQ(characters, 95);
 }
