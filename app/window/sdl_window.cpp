@@ -9,6 +9,7 @@
 
 #include "app/window/display_probe.h"
 #include "app/window/screenshot.h"
+#include "platform/pc.h"
 
 namespace torpak::window {
 
@@ -23,7 +24,6 @@ void onInterrupt(int) {
     interrupted = 1;
 }
 
-constexpr uint8_t mode13h = 0x13;
 constexpr uint32_t glRendererName = 0x1F01;   // GL_RENDERER
 constexpr int pauseWakeMs = 50;               // how soon a paused PC notices Ctrl-C
 
@@ -313,7 +313,7 @@ void SdlWindow::drawToSurface(bool everything) {
 
 void SdlWindow::modeSet(uint8_t mode) {
     // Text mode ends the picture: the signature belongs to the terminal.
-    if (mode != mode13h) close();
+    if (mode != videoMode13h) close();
 }
 
 // --- the keyboard and the window's own events ------------------------------
