@@ -30,19 +30,6 @@ torpak::BuildConstants readConstants(const std::filesystem::path& path) {
     return c;
 }
 
-// Stops the run when the frame loop first looks for a key: the picture is
-// decoded, no bar drawn yet. Keeps the frame window and the DAC of then.
-class FirstKeyCheck : public vpc::ServiceObserver {
-public:
-    void serviceCalled(vpc::Service service, vpc::VirtualPc& pc) override {
-        if (service != vpc::Service::keystrokeCheck || !screen.empty()) return;
-        screen.assign(pc.frameWindow().begin(), pc.frameWindow().end());
-        screen.insert(screen.end(), pc.dac().begin(), pc.dac().end());
-        pc.requestBreak();
-    }
-    pack::Bytes screen;
-};
-
 class Delivered : public ::testing::Test {
 protected:
     const pack::Bytes file = readBytes(deliveredPath);
@@ -54,11 +41,12 @@ protected:
     pack::Bytes screenFrom(const std::filesystem::path& dir) const {
         vpc::VirtualPc pc;
         pc.setCurrentDirectory(dir);
-        FirstKeyCheck observer;
-        pc.setObserver(&observer);
-        const vpc::ProcessEnd end = torpak::launch(pc, readConstants(deliveredPath));
-        EXPECT_FALSE(observer.screen.empty()) << "ended with " << int(end.returnCode) << ": " << pc.standardOutput();
-        return observer.screen;
+        const torpak::StartUp run = torpak::runUntilFirstKeyCheck(pc, readConstants(deliveredPath));
+        EXPECT_TRUE(run.atFirstCheck) << "ended with " << int(run.end.returnCode) << ": " << pc.standardOutput();
+        if (!run.atFirstCheck) return {};
+        pack::Bytes screen(run.atFirstCheck->screen.begin(), run.atFirstCheck->screen.end());
+        screen.insert(screen.end(), run.atFirstCheck->dac.begin(), run.atFirstCheck->dac.end());
+        return screen;
     }
 };
 

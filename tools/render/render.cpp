@@ -18,21 +18,6 @@ namespace {
 
 constexpr int screenBytes = 320 * 200;
 
-// Stops the run at the first keystroke check: start-up is complete then.
-class StartUpEnd : public vpc::ServiceObserver {
-public:
-    void serviceCalled(vpc::Service s, vpc::VirtualPc& pc) override {
-        if (s != vpc::Service::keystrokeCheck || done) return;
-        done = true;
-        screen.assign(pc.frameWindow().begin(), pc.frameWindow().begin() + screenBytes);
-        dac = pc.dac();
-        pc.requestBreak();
-    }
-    bool done = false;
-    std::vector<uint8_t> screen;
-    vpc::DacLevels dac{};
-};
-
 int fail(const std::string& message) {
     std::fprintf(stderr, "torpak-render: %s\n", message.c_str());
     return 1;
@@ -68,23 +53,22 @@ int main(int argc, char** argv) {
     if (!torpak::readBuildConstants(file, constants, problem)) return fail(problem);
 
     vpc::VirtualPc pc;
-    StartUpEnd observer;
-    pc.setObserver(&observer);
     pc.setCurrentDirectory(file.parent_path().empty() ? "." : file.parent_path());
-    const vpc::ProcessEnd end = torpak::launch(pc, constants);
-    if (!observer.done)
-        return fail(file.string() + ": the program ended with code " + std::to_string(end.returnCode) +
+    const torpak::StartUp run = torpak::runUntilFirstKeyCheck(pc, constants);
+    if (!run.atFirstCheck)
+        return fail(file.string() + ": the program ended with code " + std::to_string(run.end.returnCode) +
                     " before showing a picture: " + pc.standardOutput());
+    const std::vector<uint8_t> screen(run.atFirstCheck->screen.begin(), run.atFirstCheck->screen.begin() + screenBytes);
+    const vpc::DacLevels& dac = run.atFirstCheck->dac;
 
     std::string bytes;
     if (std::strcmp(argv[2], "--indices") == 0) {
-        bytes.assign(observer.screen.begin(), observer.screen.end());
-        bytes.append(observer.dac.begin(), observer.dac.end());
+        bytes.assign(screen.begin(), screen.end());
+        bytes.append(dac.begin(), dac.end());
     } else {
         bytes = "P6\n320 200\n255\n";
-        for (uint8_t index : observer.screen)
-            for (int c = 0; c < 3; ++c)
-                bytes.push_back(static_cast<char>(vpc::dacLevelTo8Bit(observer.dac[index * 3 + c])));
+        for (uint8_t index : screen)
+            for (int c = 0; c < 3; ++c) bytes.push_back(static_cast<char>(vpc::dacLevelTo8Bit(dac[index * 3 + c])));
     }
     if (!writeFile(argv[3], bytes)) return fail(std::string(argv[3]) + ": cannot write");
     return 0;
