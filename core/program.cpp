@@ -12,29 +12,11 @@ namespace {
 // ended with it; some DOS clones leave AL untouched, so it is passed as is.
 constexpr uint8_t signOffReturnCode = 0x24;
 
-// The own file would not open: moving and reading with an invalid handle is
-// never done. Text mode, one line, and the DOS error code as return code.
-[[noreturn]] void quitWithoutPicture() {
-    biosSetVideoMode(videoModeText03h);
-    dosDisplayString(state.missingNote);
-    dosTerminate(static_cast<uint8_t>(state.fileHandle));
-}
-
 }   // namespace
 
 void programEntry() {
-    biosSetVideoMode(videoMode13h);
-    if (!dosOpenFile(state.selfName, state.fileHandle)) quitWithoutPicture();
-    uploadRamp();
-    blackenBarEdges();
-    loadPicture();
-    for (;;) {
-        rotateRamp();
-        pollKeyAndQuit();
-        uploadRamp();
-        drawBar();
-        advanceBar();
-    }
+    startUp();
+    for (;;) frame();
 }
 
 void pollKeyAndQuit() {
