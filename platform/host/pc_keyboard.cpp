@@ -2,7 +2,7 @@
 
 #include <array>
 #include <cctype>
-#include <string>
+#include <utility>
 
 namespace vpc {
 
@@ -353,7 +353,7 @@ std::optional<NamedKey> keyFromName(std::string_view name) {
     if (name.size() == 1 && name[0] >= ' ' && name[0] <= '~') {
         const auto c = static_cast<uint8_t>(name[0]);
         for (const Row& row : keyTable) {
-            if (row.name.key >= usage::keypadDivide && row.name.key != usage::intlBackslash) continue;
+            if (row.name.key >= usage::keypadDivide) continue;   // the keypad and the 102nd key have twins
             if ((row.normal & 0xFF) == c) {
                 named.key = row.name.key;
                 return named;
