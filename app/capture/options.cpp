@@ -280,6 +280,12 @@ Options parseOptions(const std::vector<std::string>& args) {
                 throw UsageError(optionName(optopt) + ": takes no value");
             std::string shown = optopt ? "-" + std::string(1, static_cast<char>(optopt)) : argv[optind - 1];
             shown = shown.substr(0, shown.find('='));
+            // getopt takes any unambiguous start of a long option: name the ones this one could be.
+            std::string could;
+            for (const option* l = longOptions; l->name && shown.size() > 2 && shown[1] == '-'; ++l)
+                if (std::string_view(l->name).starts_with(std::string_view(shown).substr(2)))
+                    could += (could.empty() ? "" : ", ") + std::string("--") + l->name;
+            if (!could.empty()) throw UsageError("ambiguous option '" + shown + "': " + could + "? (see --help)");
             throw UsageError("unknown option '" + shown + "' (see --help)");
         }
         const std::string shown = optionName(code);

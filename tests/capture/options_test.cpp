@@ -115,6 +115,11 @@ TEST(ParseOptions, ForAPictureAStretchAndAnExit) {
     EXPECT_EQ(o.keys[0].atPs, milliseconds(2000));
     EXPECT_EQ(o.fps, 25.0);
 
+    // Any unambiguous start of a long option, as getopt_long takes them.
+    o = parseOptions(words({"in.exe", "--at", "1s", "--out=a.png", "--verb"}));
+    EXPECT_EQ(o.output, "a.png");
+    EXPECT_TRUE(o.verbose);
+
     o = parseOptions(words({"--to", "1s", "-o", "a.webp", "--", "-odd-name.exe"}));
     EXPECT_EQ(o.input, "-odd-name.exe");
     EXPECT_EQ(o.kind, OutputKind::webp);
@@ -168,6 +173,7 @@ TEST(ParseOptions, MistakesNameTheOption) {
          "--picture-offset: 'x' is not a file offset"},
         {words({"in", "--frm", "1s"}), "unknown option '--frm'"},
         {words({"in", "-x"}), "unknown option '-x'"},
+        {words({"in", "--f", "1s"}), "ambiguous option '--f': --from, --fps?"},
         {words({"in", "--quiet=yes"}), "--quiet: takes no value"},
         {words({"in", "--version=2"}), "--version: takes no value"},
         {words({"in", "-o", "a.gif", "-o", "b.gif"}), "--output: given twice"},
