@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -280,82 +281,25 @@ TEST(PcKeyboard, AltKeypadDigitsComposeACharacterOnAltsRelease) {
 // 102nd) by its KeyboardEvent.code, with its usage from the HID tables.
 TEST(PcKeyboard, KeyboardEventCodesGiveTheirHidUsages) {
     struct Code {
-        const char* code;
+        std::string code;
         KeyUsage usage;
     };
     std::vector<Code> codes;
-    for (char c = 'A'; c <= 'Z'; ++c) {
-        static std::string names[26];
-        names[c - 'A'] = std::string("Key") + c;
-        codes.push_back({names[c - 'A'].c_str(), static_cast<KeyUsage>(0x04 + (c - 'A'))});
-    }
+    for (char c = 'A'; c <= 'Z'; ++c)
+        codes.push_back({std::string("Key") + c, static_cast<KeyUsage>(0x04 + (c - 'A'))});
     const char* digits[] = {"Digit1", "Digit2", "Digit3", "Digit4", "Digit5",
                             "Digit6", "Digit7", "Digit8", "Digit9", "Digit0"};
     for (int i = 0; i < 10; ++i) codes.push_back({digits[i], static_cast<KeyUsage>(0x1E + i)});
-    const char* rest[] = {"Enter",
-                          "Escape",
-                          "Backspace",
-                          "Tab",
-                          "Space",
-                          "Minus",
-                          "Equal",
-                          "BracketLeft",
-                          "BracketRight",
-                          "Backslash",
-                          nullptr,
-                          "Semicolon",
-                          "Quote",
-                          "Backquote",
-                          "Comma",
-                          "Period",
-                          "Slash",
-                          "CapsLock",
-                          "F1",
-                          "F2",
-                          "F3",
-                          "F4",
-                          "F5",
-                          "F6",
-                          "F7",
-                          "F8",
-                          "F9",
-                          "F10",
-                          "F11",
-                          "F12",
-                          "PrintScreen",
-                          "ScrollLock",
-                          "Pause",
-                          "Insert",
-                          "Home",
-                          "PageUp",
-                          "Delete",
-                          "End",
-                          "PageDown",
-                          "ArrowRight",
-                          "ArrowLeft",
-                          "ArrowDown",
-                          "ArrowUp",
-                          "NumLock",
-                          "NumpadDivide",
-                          "NumpadMultiply",
-                          "NumpadSubtract",
-                          "NumpadAdd",
-                          "NumpadEnter",
-                          "Numpad1",
-                          "Numpad2",
-                          "Numpad3",
-                          "Numpad4",
-                          "Numpad5",
-                          "Numpad6",
-                          "Numpad7",
-                          "Numpad8",
-                          "Numpad9",
-                          "Numpad0",
-                          "NumpadDecimal",
-                          "IntlBackslash",
-                          "ContextMenu"};
-    for (size_t i = 0; i < std::size(rest); ++i)
-        if (rest[i]) codes.push_back({rest[i], static_cast<KeyUsage>(0x28 + i)});
+    // From usage 28h on, in order; "-" is 32h, the ISO keyboard's # key, which the US one lacks.
+    std::istringstream rest(
+        "Enter Escape Backspace Tab Space Minus Equal BracketLeft BracketRight Backslash - Semicolon Quote "
+        "Backquote Comma Period Slash CapsLock F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 F11 F12 PrintScreen ScrollLock "
+        "Pause Insert Home PageUp Delete End PageDown ArrowRight ArrowLeft ArrowDown ArrowUp NumLock "
+        "NumpadDivide NumpadMultiply NumpadSubtract NumpadAdd NumpadEnter Numpad1 Numpad2 Numpad3 Numpad4 "
+        "Numpad5 Numpad6 Numpad7 Numpad8 Numpad9 Numpad0 NumpadDecimal IntlBackslash ContextMenu");
+    KeyUsage next = 0x28;
+    for (std::string code; rest >> code; ++next)
+        if (code != "-") codes.push_back({code, next});
     const char* modifiers[] = {"ControlLeft",  "ShiftLeft",  "AltLeft",  "MetaLeft",
                                "ControlRight", "ShiftRight", "AltRight", "MetaRight"};
     for (int i = 0; i < 8; ++i) codes.push_back({modifiers[i], static_cast<KeyUsage>(0xE0 + i)});
