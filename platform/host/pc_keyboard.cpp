@@ -366,10 +366,12 @@ std::optional<NamedKey> keyFromName(std::string_view name) {
         }
         return std::nullopt;
     }
-    for (const KeyName& extra : keyCapExtras)
-        if (sameLetters(name, extra.code)) return named.key = extra.key, named;
-    for (const KeyName& code : keyNames)
-        if (sameLetters(name, code.code)) return named.key = code.key, named;
+    for (std::span<const KeyName> names : {std::span<const KeyName>(keyCapExtras), std::span<const KeyName>(keyNames)})
+        for (const KeyName& n : names)
+            if (sameLetters(name, n.code)) {
+                named.key = n.key;
+                return named;
+            }
     return std::nullopt;
 }
 
