@@ -319,8 +319,11 @@ Options parseOptions(const std::vector<std::string>& args) {
                 const size_t at = value.rfind('@');
                 if (at == std::string::npos || at == 0)
                     throw UsageError(shown + ": '" + value + "' is not KEY@TIME (e.g. Enter@3.5s)");
-                const auto key = parseKey(value.substr(0, at));
-                if (!key) throw UsageError(shown + ": '" + value.substr(0, at) + "' is not a key (see --help)");
+                const std::string name = value.substr(0, at);
+                const auto key = parseKey(name);
+                if (!key && vpc::keyFromName(name))   // Ctrl+C, Pause, Alt+Enter, a shift key
+                    throw UsageError(shown + ": '" + name + "' leaves no keystroke in the buffer (see --help)");
+                if (!key) throw UsageError(shown + ": '" + name + "' is not a key (see --help)");
                 const auto time = parseTime(value.substr(at + 1));
                 if (!time) throw UsageError(notATime(shown, value.substr(at + 1)));
                 o.keys.push_back({*time, *key});
