@@ -2,16 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "formats/packed_file.h"
+#include "platform/host/first_key_check.h"
 #include "platform/host/virtual_pc.h"
 
 namespace torpak {
 
 // The two build constants a packed executable carries.
-struct BuildConstants {
-    uint32_t pictureOffset = 0;
-    int16_t decodeBudget = 0;
-};
+using BuildConstants = formats::BuildConstants;
 
 // Those of this process's own executable, as it was loaded.
 BuildConstants ownBuildConstants();
@@ -26,5 +26,13 @@ vpc::ProcessEnd launch(vpc::VirtualPc& pc, const BuildConstants& constants);
 // (benchmarks, tools).
 void loadProgramImage();
 void loadProgramImage(const BuildConstants& constants);
+
+// Runs the program on `pc` until it first checks for a key and ends it there.
+struct StartUp {
+    vpc::ProcessEnd end;
+    std::optional<vpc::AdapterSnapshot> atFirstCheck;   // empty when the program ended before
+};
+StartUp runUntilFirstKeyCheck(vpc::VirtualPc& pc);
+StartUp runUntilFirstKeyCheck(vpc::VirtualPc& pc, const BuildConstants& constants);
 
 }   // namespace torpak

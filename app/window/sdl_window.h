@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/window/pc_keyboard.h"
 #include "app/window/screen_painter.h"
+#include "platform/host/pc_keyboard.h"
 #include "platform/host/virtual_pc.h"
 
 namespace torpak::window {
@@ -27,12 +27,18 @@ struct WindowOptions {
     int width = 960;   // the default window: 320 x 200 at 4:3, three times over
     int height = 720;
     VideoPath path = VideoPath::automatic;
-    std::filesystem::path screenshotDirectory = ".";
+    std::filesystem::path screenshotDirectory;   // empty: screenshotDirectory() at each PrintScreen
 };
 
 // Reads TORPAK_VIDEO (surface | renderer; automatic when unset or anything
 // else). When it is set at all, torpak!.exe names the path it draws with.
 VideoPath videoPathFromEnvironment();
+
+// The PC key an SDL scancode stands for: SDL numbers keys by their USB HID
+// usage; AltGr (SDL's MODE) is the right Alt; keys beyond the PC's give none.
+vpc::KeyUsage keyUsageOf(SDL_Scancode scancode);
+// The BIOS shift flags from SDL's modifier state.
+vpc::ShiftState shiftStateOf(uint16_t modifiers);
 
 // Ctrl-C in the terminal: SIGINT is caught and becomes a break at the next
 // refresh boundary, as Ctrl-Break is under DOS.
@@ -75,7 +81,6 @@ private:
     bool handleWindowEvent(const SDL_Event& event, vpc::VirtualPc& pc);
     void toggleFullscreen();
     void saveScreenshot();
-    static ShiftState shiftState(uint16_t modifiers);
 
     WindowOptions options_;
     SDL_Window* window_ = nullptr;
@@ -95,7 +100,7 @@ private:
     bool repaintAll_ = true;   // after a resize or an expose
     bool paused_ = false;
 
-    PcKeyboard keyboard_;
+    vpc::PcKeyboard keyboard_;
 };
 
 }   // namespace torpak::window

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/bytes.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
-#include "tools/pack/bytes.h"
 
 namespace packtest {
 
@@ -17,8 +17,8 @@ struct TempDir : testsupport::ScratchDir {
     TempDir() : ScratchDir("pack-test") {}
 };
 
-pack::Bytes readBytes(const std::filesystem::path& path);
-void writeBytes(const std::filesystem::path& path, pack::ByteView bytes);
+formats::Bytes readBytes(const std::filesystem::path& path);
+void writeBytes(const std::filesystem::path& path, formats::ByteView bytes);
 
 struct Finished {
     int exitCode = -1;   // -1: killed or did not exit normally
