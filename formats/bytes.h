@@ -1,0 +1,27 @@
+// Little-endian fields in a byte image, read and written with bounds checks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace formats {
+
+using Bytes = std::vector<uint8_t>;
+using ByteView = std::span<const uint8_t>;
+
+// True when [offset, offset + length) lies inside a file of `size` bytes.
+constexpr bool fitsIn(uint64_t size, uint64_t offset, uint64_t length) {
+    return offset <= size && length <= size - offset;
+}
+
+// The `width` bytes (1..8) at `offset`, least significant first. The caller
+// has checked the range with fitsIn.
+uint64_t readLittleEndian(ByteView bytes, size_t offset, size_t width);
+
+// Writes `value` as `width` bytes, least significant first; throws
+// FormatError naming `what` if the range or the value does not fit.
+void patchLittleEndian(Bytes& image, size_t offset, size_t width, uint64_t value, const char* what);
+
+}   // namespace formats

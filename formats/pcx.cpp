@@ -1,0 +1,150 @@
+#include "formats/pcx.h"
+
+#include <cstdio>
+
+namespace formats {
+
+namespace {
+
+// Header offsets of the fields that decide how the pixels are laid out.
+constexpr size_t manufacturerAt = 0, versionAt = 1, encodingAt = 2, bitsPerPixelAt = 3;
+constexpr size_t windowAt = 4, planesAt = 65, bytesPerLineAt = 66;
+constexpr uint8_t runMark = 0xC0;
+
+std::string hexByte(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02Xh", value & 0xFF);
+    return text;
+}
+
+PcxLayout failed(PcxLayout layout, std::string problem) {
+    layout.ok = false;
+    layout.problem = std::move(problem);
+    return layout;
+}
+
+std::string field(const char* name, uint64_t found, uint64_t needed) {
+    return std::string(name) + " is " + std::to_string(found) + ", needs " + std::to_string(needed);
+}
+
+std::string plural(size_t n, const char* noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+}   // namespace
+
+PcxLayout checkPicture(ByteView file, PicturePixels* pixels) {
+    PcxLayout layout;
+    layout.fileBytes = file.size();
+    if (file.size() < pcxHeaderBytes + pcxTrailerBytes)
+        return failed(layout, "file is " + std::to_string(file.size()) +
+                                  " bytes, needs at least 897 (128-byte header, 769-byte palette trailer)");
+
+    const auto byteAt = [&](size_t at) { return file[at]; };
+    const auto wordAt = [&](size_t at) { return static_cast<unsigned>(readLittleEndian(file, at, 2)); };
+    if (byteAt(manufacturerAt) != 10) return failed(layout, field("manufacturer", byteAt(manufacturerAt), 10));
+    if (byteAt(versionAt) != 5) return failed(layout, field("version", byteAt(versionAt), 5));
+    if (byteAt(encodingAt) != 1) return failed(layout, field("encoding", byteAt(encodingAt), 1) + " (run-length)");
+    if (byteAt(bitsPerPixelAt) != 8) return failed(layout, field("bits per pixel", byteAt(bitsPerPixelAt), 8));
+    const unsigned xMin = wordAt(windowAt), yMin = wordAt(windowAt + 2);
+    const unsigned xMax = wordAt(windowAt + 4), yMax = wordAt(windowAt + 6);
+    if (xMin != 0 || yMin != 0 || xMax != pictureWidth - 1 || yMax != pictureHeight - 1)
+        return failed(layout, "window is (" + std::to_string(xMin) + "," + std::to_string(yMin) + ")-(" +
+                                  std::to_string(xMax) + "," + std::to_string(yMax) + "), needs (0,0)-(319,199)");
+    if (byteAt(planesAt) != 1) return failed(layout, field("colour planes", byteAt(planesAt), 1));
+    if (wordAt(bytesPerLineAt) != pictureWidth)
+        return failed(layout, field("bytes per line", wordAt(bytesPerLineAt), pictureWidth));
+
+    layout.trailerOffset = file.size() - pcxTrailerBytes;
+    if (byteAt(layout.trailerOffset) != pcxTrailerMarker)
+        return failed(layout, "palette trailer marker (offset " + std::to_string(layout.trailerOffset) +
+                                  ", 769 bytes before the end) is " + hexByte(byteAt(layout.trailerOffset)) +
+                                  ", needs 0Ch");
+    layout.compressedBytes = layout.trailerOffset - layout.compressedOffset;
+
+    // The program lays the stream into the frame window as one run of bytes;
+    // it must fill the 64000 visible ones exactly.
+    size_t drawn = 0;
+    size_t at = layout.compressedOffset;
+    while (at < layout.trailerOffset) {
+        if (drawn == picturePixels)
+            return failed(layout, "run-length data has " + plural(layout.trailerOffset - at, "byte") +
+                                      " left over after 64000 pixels (from offset " + std::to_string(at) +
+                                      "), needs none");
+        const uint8_t b = file[at];
+        size_t count = 1;
+        uint8_t value = b;
+        if (b >= runMark) {
+            if (at + 1 == layout.trailerOffset)
+                return failed(layout, "run-length data ends inside a run (count byte " + hexByte(b) + " at offset " +
+                                          std::to_string(at) + "), needs its value byte");
+            count = b & 0x3F;
+            value = file[at + 1];
+        }
+        if (drawn + count > picturePixels)
+            return failed(layout, "run at offset " + std::to_string(at) + " overshoots to " +
+                                      std::to_string(drawn + count) + " pixels, needs exactly 64000");
+        if (pixels)
+            for (size_t i = 0; i < count; ++i) (*pixels)[drawn + i] = value;
+        drawn += count;
+        at += b >= runMark ? 2 : 1;
+    }
+    if (drawn != picturePixels)
+        return failed(layout, "run-length data decodes to " + std::to_string(drawn) + " pixels, needs 64000");
+    if (layout.compressedBytes > maxCompressedBytes)
+        return failed(layout, "compressed data is " + std::to_string(layout.compressedBytes) +
+                                  " bytes, needs at most 32767 (the decoder's 16-bit count)");
+    layout.ok = true;
+    return layout;
+}
+
+namespace {
+
+void putWord(Bytes& out, size_t at, unsigned value) {
+    out[at] = static_cast<uint8_t>(value);
+    out[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+}   // namespace
+
+void encodeLine(const uint8_t* line, int length, Bytes& out) {
+    constexpr int longestRun = 63;
+    for (int x = 0; x < length;) {
+        const uint8_t value = line[x];
+        int run = 1;
+        while (x + run < length && run < longestRun && line[x + run] == value) ++run;
+        if (run > 1 || value >= 0xC0) {
+            out.push_back(static_cast<uint8_t>(0xC0 | run));
+            out.push_back(value);
+        } else {
+            out.push_back(value);
+        }
+        x += run;
+    }
+}
+
+Bytes encodePcx(const PicturePixels& pixels, const Palette8& palette) {
+    Bytes out(pcxHeaderBytes, 0);
+    out[0] = 0x0A;   // ZSoft
+    out[1] = 5;      // version 3.0 and later: 256-colour trailer
+    out[2] = 1;      // run-length coded
+    out[3] = 8;      // bits per pixel
+    putWord(out, 4, 0);
+    putWord(out, 6, 0);
+    putWord(out, 8, pictureWidth - 1);
+    putWord(out, 10, pictureHeight - 1);
+    putWord(out, 12, pictureWidth);   // resolution, as the screen has it
+    putWord(out, 14, pictureHeight);
+    for (size_t i = 0; i < 16 * 3; ++i) out[16 + i] = palette[i];
+    out[64] = 0;                      // reserved
+    out[65] = 1;                      // planes
+    putWord(out, 66, pictureWidth);   // bytes per line
+    // Palette information (68) and screen size (70, 72) stay 0, as does the filler.
+    for (int y = 0; y < pictureHeight; ++y)
+        encodeLine(&pixels[static_cast<size_t>(y) * pictureWidth], pictureWidth, out);
+    out.push_back(pcxTrailerMarker);
+    out.insert(out.end(), palette.begin(), palette.end());
+    return out;
+}
+
+}   // namespace formats
