@@ -12,6 +12,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 DEADLINE_S = 60.0
@@ -46,7 +47,7 @@ def main():
         if not ok:
             failures.append(what)
 
-    home = os.environ.get("TMPDIR", "/tmp")
+    home = tempfile.mkdtemp(prefix="torpak-run-dos-test-")   # DOSBox writes its default configuration there
     bare = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     try:
         r = subprocess.run([args.script, "--exit", args.build], env=bare, capture_output=True, text=True,
@@ -83,6 +84,7 @@ def main():
             run.wait()
         xvfb.terminate()
         xvfb.wait()
+        shutil.rmtree(home, ignore_errors=True)
     return 1 if failures else 0
 
 
