@@ -10,11 +10,7 @@
 #include <string>
 #include <vector>
 
-<<<<<<< HEAD
 #include "app/window/display_probe.h"
-#include "app/window/pc_keyboard.h"
-=======
->>>>>>> main
 #include "app/window/screen_painter.h"
 #include "platform/host/pc_keyboard.h"
 #include "platform/host/virtual_pc.h"
