@@ -14,11 +14,14 @@ constexpr uint8_t textMode03h = 0x03;
 // ended with it; some DOS clones leave AL untouched, so it is passed as is.
 constexpr uint8_t signOffReturnCode = 0x24;
 
+// DOS open errors up to 3 (file or path not found) mean the file is not there.
+constexpr uint16_t lastNotFoundError = 3;
+
 // The own file would not open: moving and reading with an invalid handle is
 // never done. Text mode, one line, and the DOS error code as return code.
 [[noreturn]] void quitWithoutPicture() {
     biosSetVideoMode(textMode03h);
-    dosDisplayString(state.missingNote);
+    dosDisplayString(state.fileHandle <= lastNotFoundError ? state.missingNote : state.lockedNote);
     dosTerminate(static_cast<uint8_t>(state.fileHandle));
 }
 

@@ -3,6 +3,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace torpak::window {
@@ -24,6 +25,23 @@ bool xServerRendersDirectly(SDL_Window* window) {
     }
     dlclose(x11);
     return direct;
+}
+
+DrawingCeiling drawingCeiling() {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    const int displays = SDL_GetNumVideoDisplays();
+    for (int d = 0; d < displays; ++d) {
+        SDL_Rect b;
+        if (SDL_GetDisplayBounds(d, &b) != 0) continue;
+        if (right == left) {
+            left = b.x, top = b.y, right = b.x + b.w, bottom = b.y + b.h;
+            continue;
+        }
+        left = std::min(left, b.x), top = std::min(top, b.y);
+        right = std::max(right, b.x + b.w), bottom = std::max(bottom, b.y + b.h);
+    }
+    if (right <= left || bottom <= top) return {fixedCeiling, fixedCeiling};
+    return {std::min(right - left, fixedCeiling), std::min(bottom - top, fixedCeiling)};
 }
 
 }   // namespace torpak::window

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/window/display_probe.h"
 #include "app/window/pc_keyboard.h"
 #include "app/window/screen_painter.h"
 #include "platform/host/virtual_pc.h"
@@ -30,8 +31,9 @@ struct WindowOptions {
     std::filesystem::path screenshotDirectory = ".";
 };
 
-// Reads TORPAK_VIDEO (surface | renderer; automatic when unset or anything
-// else). When it is set at all, torpak!.exe names the path it draws with.
+// Reads TORPAK_VIDEO (surface | renderer; automatic when unset or empty; any
+// other value is warned about in one line on standard error and taken as
+// automatic). When it is set at all, torpak!.exe names the path it draws with.
 VideoPath videoPathFromEnvironment();
 
 // Ctrl-C in the terminal: SIGINT is caught and becomes a break at the next
@@ -67,6 +69,7 @@ private:
     void chooseVideoPath();
     bool startRenderer(bool acceptSoftware);
     void draw(bool everything);
+    bool withinCeiling();
     bool prepareSurface();
     void drawToSurface(bool everything);
     void drawWithRenderer(bool everything);
@@ -91,8 +94,10 @@ private:
     ScreenPainter painter_;
     PixelFormat format_{};
     std::vector<Rect> spans_;   // what the last paint changed
+    DrawingCeiling ceiling_;
     bool shown_ = false;
-    bool repaintAll_ = true;   // after a resize or an expose
+    bool surfaceSeen_ = false;   // the window surface worked once: the path is settled
+    bool repaintAll_ = true;     // after a resize or an expose
     bool paused_ = false;
 
     PcKeyboard keyboard_;

@@ -413,6 +413,50 @@ def test_ctrl_c(setup, env):
     check(out == b"", f"and prints nothing (got {out!r}, {err!r})")
 
 
+def test_size_ceiling(setup, env):
+    """Sized far beyond any display, the window comes back within the screen
+    (1280 x 1024 here), keeps its drawing path and memory, and still runs."""
+    proc = setup.start(env)
+    wid = find_window(env, proc)
+    if not check(wid is not None, "size ceiling: the window opens"):
+        proc.kill()
+        return
+    wait_for_picture(setup, env, proc, wid, "ceiling-before")
+
+    def mapped_gl():
+        with open(f"/proc/{proc.pid}/maps") as f:
+            return {line.split()[-1] for line in f if any(n in line for n in ("libGL", "dri", "gallium"))}
+
+    def status(field):
+        with open(f"/proc/{proc.pid}/status") as f:
+            return next(int(line.split()[1]) for line in f if line.startswith(field + ":"))
+
+    gl_before = mapped_gl()
+    for width, height in ((32767, 32767), (24000, 24000)):
+        xdotool(env, "windowsize", wid, str(width), str(height))
+        deadline = time.monotonic() + EXIT_TIMEOUT
+        size = None
+        while time.monotonic() < deadline and proc.poll() is None:
+            size = geometry(env, wid)
+            if size[0] <= 1280 and size[1] <= 1024:
+                break
+            time.sleep(0.1)
+        check(proc.poll() is None and size is not None and size[0] <= 1280 and size[1] <= 1024,
+              f"sized to {width} x {height}, it runs on within the screen (got {size})")
+    if proc.poll() is not None:
+        wait_exit(proc)
+        return
+    xdotool(env, "windowsize", "--sync", wid, "960", "720")
+    matched, verdict = wait_for_picture(setup, env, proc, wid, "ceiling-after")
+    check(matched, f"back at 960 x 720 it shows the picture ({verdict})")
+    check(mapped_gl() == gl_before, f"on the same drawing path: no GL library loaded ({mapped_gl() - gl_before})")
+    peak_kib = status("VmHWM")
+    check(peak_kib < 400 * 1024, f"its peak memory stays under 400 MB (got {peak_kib // 1024} MB)")
+    key(env, wid, "a")
+    code, out, err = wait_exit(proc)
+    check(code == 36, f"and a key still ends it with status 36 (got {code}, {err!r})")
+
+
 def test_no_display(setup, env, dead_display):
     for label, changes in (("no DISPLAY", {}), ("a display that is not there", {"DISPLAY": dead_display})):
         e = {k: v for k, v in env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
@@ -455,6 +499,7 @@ def main():
         test_key_while_drawing(setup, env)
         test_close_button(setup, env)
         test_ctrl_c(setup, env)
+        test_size_ceiling(setup, env)
         dead = Xvfb()
         dead_display = dead.display
         dead.stop()
