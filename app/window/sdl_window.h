@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/window/display_probe.h"
-#include "app/window/pc_keyboard.h"
 #include "app/window/screen_painter.h"
+#include "platform/host/pc_keyboard.h"
 #include "platform/host/virtual_pc.h"
 
 namespace torpak::window {
@@ -35,6 +35,12 @@ struct WindowOptions {
 // other value is warned about in one line on standard error and taken as
 // automatic). When it is set at all, torpak!.exe names the path it draws with.
 VideoPath videoPathFromEnvironment();
+
+// The PC key an SDL scancode stands for: SDL numbers keys by their USB HID
+// usage; AltGr (SDL's MODE) is the right Alt; keys beyond the PC's give none.
+vpc::KeyUsage keyUsageOf(SDL_Scancode scancode);
+// The BIOS shift flags from SDL's modifier state.
+vpc::ShiftState shiftStateOf(uint16_t modifiers);
 
 // Ctrl-C in the terminal: SIGINT is caught and becomes a break at the next
 // refresh boundary, as Ctrl-Break is under DOS.
@@ -78,7 +84,6 @@ private:
     bool handleWindowEvent(const SDL_Event& event, vpc::VirtualPc& pc);
     void toggleFullscreen();
     void saveScreenshot();
-    static ShiftState shiftState(uint16_t modifiers);
 
     WindowOptions options_;
     SDL_Window* window_ = nullptr;
@@ -100,7 +105,7 @@ private:
     bool repaintAll_ = true;     // after a resize or an expose
     bool paused_ = false;
 
-    PcKeyboard keyboard_;
+    vpc::PcKeyboard keyboard_;
 };
 
 }   // namespace torpak::window
