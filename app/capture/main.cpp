@@ -12,6 +12,7 @@
 #include "app/capture/png_file.h"
 #include "app/capture/progress.h"
 #include "app/capture/session.h"
+#include "torpak/version.h"
 
 using namespace capture;
 
@@ -98,7 +99,7 @@ int runCapture(const Options& o) {
         }
         case OutputKind::pngSeries: {
             SeriesFiles series;
-            Image image(o.width, o.height);
+            vpc::Image image(o.width, o.height);
             uint64_t n = 0;
             StretchSink sink(o.from, o.to, holdAfterEndPs, [&](const Picture& p, Picoseconds, Picoseconds) {
                 p.render(image);
@@ -116,7 +117,7 @@ int runCapture(const Options& o) {
         case OutputKind::webp: {
             auto writer = o.kind == OutputKind::gif ? makeGifWriter(o.output, o.width, o.height)
                                                     : makeWebpWriter(o.output, o.width, o.height);
-            Image image(o.width, o.height);
+            vpc::Image image(o.width, o.height);
             uint64_t rendered = UINT64_MAX;
             std::optional<Picoseconds> end;
             const double fps = o.fps ? *o.fps : o.kind == OutputKind::gif ? maxGifFps : 0.0;
@@ -168,7 +169,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::printf("%s 1.0\n", toolName);
+        std::printf("%s %s\n", toolName, TORPAK_VERSION);
         return 0;
     }
     try {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/window/screenshot.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -60,17 +61,9 @@ std::vector<uint32_t> refreshRgb() {
 
 class Screenshot : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/torpak-shot-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override {
-        fs::permissions(dir, fs::perms::owner_all);
-        fs::remove_all(dir);
-    }
     size_t files() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {})); }
-    fs::path dir;
+    testsupport::ScratchDir scratch{"shot-test"};
+    fs::path dir = scratch.path();
 };
 
 TEST_F(Screenshot, SavesTheFirstScanOfEachRowAtTheMonitorsAspect) {
@@ -100,20 +93,26 @@ TEST_F(Screenshot, TakesTheNextFreeNameAndNeverOverwrites) {
     for (const char* taken : {"torpak-0001.png", "torpak-0002.png", "torpak-0004.png"}) {
         std::ofstream(dir / taken) << "someone's file";
     }
+    // A name taken by a link to nowhere (written through, it would make a file elsewhere) or a directory.
+    fs::create_symlink(dir / "elsewhere.png", dir / "torpak-0005.png");
+    fs::create_directory(dir / "torpak-0006.png");
     std::vector<std::string> names;
     for (int i = 0; i < 3; ++i) {
         const torpak::window::SavedScreenshot shot = torpak::window::saveScreenshot(rgb.data(), dir);
         ASSERT_TRUE(shot.saved) << shot.error;
         names.push_back(shot.path.filename().string());
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"torpak-0003.png", "torpak-0005.png", "torpak-0006.png"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"torpak-0003.png", "torpak-0007.png", "torpak-0008.png"}));
     for (const char* taken : {"torpak-0001.png", "torpak-0002.png", "torpak-0004.png"}) {
         std::ifstream in(dir / taken);
         std::string text;
         std::getline(in, text);
         EXPECT_EQ(text, "someone's file") << taken;
     }
-    EXPECT_EQ(files(), 6u);
+    EXPECT_TRUE(fs::is_symlink(dir / "torpak-0005.png"));
+    EXPECT_FALSE(fs::exists(dir / "elsewhere.png"));
+    EXPECT_TRUE(fs::is_directory(dir / "torpak-0006.png"));
+    EXPECT_EQ(files(), 8u);
 }
 
 TEST_F(Screenshot, ReportsAMissingDirectory) {
