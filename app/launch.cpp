@@ -36,20 +36,8 @@ vpc::ProcessEnd launch(vpc::VirtualPc& pc) {
     return launch(pc, ownConstants);
 }
 
-AdapterSnapshot snapshotAdapter(vpc::VirtualPc& pc) {
-    return {std::vector<uint8_t>(pc.frameWindow().begin(), pc.frameWindow().end()), pc.dac(), pc.now()};
-}
-
-void FirstKeyCheck::serviceCalled(vpc::Service service, vpc::VirtualPc& pc) {
-    if (service == vpc::Service::keystrokeCheck && !snapshot_) {
-        snapshot_ = snapshotAdapter(pc);
-        if (then_ == Then::stop) pc.requestBreak();
-    }
-    if (next_) next_->serviceCalled(service, pc);
-}
-
 StartUp runUntilFirstKeyCheck(vpc::VirtualPc& pc, const BuildConstants& constants) {
-    FirstKeyCheck watch;
+    vpc::FirstKeyCheck watch;
     pc.setObserver(&watch);
     StartUp result;
     result.end = launch(pc, constants);

@@ -88,7 +88,7 @@ public:
         }
         if (s != vpc::Service::keystrokeCheck) return;
         ++run_.keystrokeChecks;
-        if (run_.snapshotEveryCheck) run_.checks.push_back(torpak::snapshotAdapter(pc));
+        if (run_.snapshotEveryCheck) run_.checks.push_back(vpc::snapshotAdapter(pc));
         if (run_.keyAtCheck == run_.keystrokeChecks) pc.keyboard().push(run_.keystroke);
     }
 
@@ -101,7 +101,7 @@ private:
 ProgramRun& ProgramRun::in(const std::filesystem::path& dir) {
     vpc::VirtualPc pc;
     Recorder recorder(*this);
-    torpak::FirstKeyCheck firstCheck(torpak::FirstKeyCheck::Then::goOn, &recorder);
+    vpc::FirstKeyCheck firstCheck(vpc::FirstKeyCheck::Then::goOn, &recorder);
     pc.setObserver(&firstCheck);
     pc.setCurrentDirectory(dir);
     if (keyAtPs != 0) pc.scheduleKeystroke(keyAtPs, keystroke);

@@ -53,7 +53,7 @@ public:
 std::vector<uint8_t> standardTrailer();
 
 // What the adapter held at one keystroke check.
-using Snapshot = torpak::AdapterSnapshot;
+using Snapshot = vpc::AdapterSnapshot;
 
 // One run of the program; a keystroke arrives just before check number
 // `keyAtCheck` (1 = the first frame's check), or at a virtual time.

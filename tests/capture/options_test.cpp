@@ -166,6 +166,8 @@ TEST(ParseOptions, MistakesNameTheOption) {
         {words({"in", "--at", "1s", "-o", "a.png", "--fps", "10"}), "--fps: only for an animation"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--key", "Enter"}), "--key: 'Enter' is not KEY@TIME"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--key", "Ent@2s"}), "--key: 'Ent' is not a key"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--key", "Ctrl+C@2s"}),
+         "--key: 'Ctrl+C' leaves no keystroke in the buffer"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--key", "a@later"}), "--key: 'later' is not a time"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--decode-budget", "40000"}),
          "--decode-budget: '40000' is not a byte count"},

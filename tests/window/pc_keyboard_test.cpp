@@ -1,5 +1,6 @@
-// The window's keyboard: what each key leaves in the BIOS buffer and whether
-// the program's check (INT 16h AH=01h) then sees a key, i.e. whether it ends.
+// The PC keyboard's table: what each key leaves in the BIOS buffer and whether
+// the program's check (INT 16h AH=01h) then sees a key, i.e. whether it ends;
+// the keys by KeyboardEvent.code, SDL's scancodes and the capture's names.
 #include <gtest/gtest.h>
 
 #include <cstdio>
