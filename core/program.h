@@ -18,12 +18,12 @@ void pollKeyAndQuit();
 // compiles to one body and the benchmarks run the very same sequence.
 
 // DOS open errors up to 3 (file or path not found) mean the file is not there.
-constexpr uint16_t lastNotFoundError = 3;
+inline constexpr uint16_t lastNotFoundError = 3;
 
 // Mode 13h, the own file opened, the ramp and the bar's edges in the DAC, the
 // picture decoded. If the own file will not open (moving and reading with an
 // invalid handle is never done): text mode, one line (not there, or there but
-// locked), and the DOS error code as return code.
+// not to be opened), and the DOS error code as return code.
 [[gnu::always_inline]] inline void startUp() {
     biosSetVideoMode(videoMode13h);
     if (!dosOpenFile(state.selfName, state.fileHandle)) {

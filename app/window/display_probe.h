@@ -21,4 +21,9 @@ struct DrawingCeiling {
 inline constexpr int fixedCeiling = 8192;
 DrawingCeiling drawingCeiling();
 
+// Whether the window is within `ceiling` as the X server has it now, which
+// may be ahead of what SDL has heard (a GL driver sizes its buffers by the
+// server's figure); true for displays that are not X11.
+bool xWindowWithin(SDL_Window* window, DrawingCeiling ceiling);
+
 }   // namespace torpak::window

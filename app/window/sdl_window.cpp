@@ -284,14 +284,21 @@ bool SdlWindow::prepareSurface() {
 }
 
 // A window made larger than the ceiling (by a window manager that ignores the
-// maximum, or none at all) is sized back before a drawing of that size is made.
-bool SdlWindow::withinCeiling() {
+// maximum, or none at all) is not drawn at that size.
+bool SdlWindow::withinCeiling() const {
     int w = 0, h = 0;
     SDL_GetWindowSize(window_, &w, &h);
-    if (w <= ceiling_.w && h <= ceiling_.h) return true;
+    return w <= ceiling_.w && h <= ceiling_.h;
+}
+
+// Sized back once for each resize beyond the ceiling, not at every refresh:
+// a request made again before the first has come back would undo a later resize.
+void SdlWindow::keepWithinCeiling() {
+    if (withinCeiling()) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
     SDL_SetWindowSize(window_, std::min(w, ceiling_.w), std::min(h, ceiling_.h));
     repaintAll_ = true;
-    return false;
 }
 
 void SdlWindow::draw(bool everything) {
@@ -304,6 +311,10 @@ void SdlWindow::draw(bool everything) {
 }
 
 void SdlWindow::drawWithRenderer(bool everything) {
+    if (!xWindowWithin(window_, ceiling_)) {   // resized beyond it, and SDL not told yet
+        repaintAll_ = true;
+        return;
+    }
     if (painter_.hasPicture()) {
         const int first = everything ? 0 : painter_.firstChangedLine();
         const int last = everything ? ScreenPainter::lines - 1 : painter_.lastChangedLine();
@@ -397,6 +408,9 @@ bool SdlWindow::handleWindowEvent(const SDL_Event& event, vpc::VirtualPc& pc) {
             pc.requestBreak();
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+            keepWithinCeiling();
+            if (shown_) draw(true);
+            break;
         case SDL_WINDOWEVENT_EXPOSED:
             if (shown_) draw(true);
             break;

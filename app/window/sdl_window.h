@@ -75,7 +75,8 @@ private:
     void chooseVideoPath();
     bool startRenderer(bool acceptSoftware);
     void draw(bool everything);
-    bool withinCeiling();
+    bool withinCeiling() const;
+    void keepWithinCeiling();
     bool prepareSurface();
     void drawToSurface(bool everything);
     void drawWithRenderer(bool everything);

@@ -307,18 +307,20 @@ def test_size_ceiling(s):
 
     gl_before = mapped_gl()
     for width, height in ((32767, 32767), (24000, 24000)):
+        # From 960 x 720, so that 1280 x 1024, the screen, is the window's own answer.
+        d.xdotool("windowsize", "--sync", wid, "960", "720")
         d.xdotool("windowsize", wid, str(width), str(height))
         size = {"now": None}
 
-        def within():
+        def sized_back():
             if not child.running:
                 raise e2e.Failure(f"torpak!.exe ended (status {child.returncode})")
             size["now"] = d.geometry(wid)
-            return size["now"][0] <= 1280 and size["now"][1] <= 1024
+            return size["now"] == (1280, 1024)
 
-        e2e.wait_until(within, KEY_TIMEOUT, f"the window sized to {width} x {height} to come back",
+        e2e.wait_until(sized_back, KEY_TIMEOUT, f"the window sized to {width} x {height} to come back",
                        lambda: f"it is {size['now']}", interval=0.1)
-        t.check(True, f"sized to {width} x {height}, it runs on within the screen (got {size['now']})")
+        t.check(True, f"sized to {width} x {height}, it runs on, sized back to the screen's 1280 x 1024")
     d.xdotool("windowsize", "--sync", wid, "960", "720")
     shot, verdict = s.picture(child, wid, "ceiling-after", size=(960, 720))
     t.check(shot is not None, f"back at 960 x 720 it shows the picture ({verdict})")
