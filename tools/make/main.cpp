@@ -1,0 +1,237 @@
+// torpak-make: any picture (PNG, JPEG, GIF, BMP, PCX) into a self-displaying
+// program: fitted to the screen, its bright band or mask shimmering in the
+// ramp, the rest dithered in the default palette within the decoder's budget.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "maker/make.h"
+#include "tools/pack/elf_pack.h"
+#include "tools/pack/error.h"
+#include "tools/pack/files.h"
+#include "tools/pack/layout.h"
+#include "tools/pack/mz.h"
+#include "tools/pack/pcx_check.h"
+#include "tools/picture/pcx_writer.h"
+
+namespace {
+
+constexpr int exitFailure = 1;
+constexpr int exitBadInput = 2;
+constexpr const char* selfName = "torpak!.exe";
+
+struct Options {
+    std::string input, output = selfName, mask, preview;
+    std::string linuxProgram = TORPAK_MAKE_LINUX_PROGRAM, dosProgram = TORPAK_MAKE_DOS_PROGRAM, program;
+    bool dos = false, quiet = false, thresholdGiven = false;
+    maker::MakeOptions make;
+};
+
+// A refusal of what the user gave: one line, exit 2.
+class BadInput : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+void printUsage(std::FILE* stream) {
+    std::fputs(
+        "usage: torpak-make [OPTIONS] PICTURE\n"
+        "Makes a self-displaying program of PICTURE (PNG, JPEG, GIF, BMP or PCX, at most\n"
+        "20000 pixels on a side and 40 million pixels): fitted to the 4:3 screen, the\n"
+        "band the bar sweeps (rows 17..65) shimmering where it is bright, the rest in the\n"
+        "VGA's default colours, dithered as finely as 32,767 bytes of picture data allow.\n"
+        "  -o, --output FILE     the program to write (default torpak!.exe); it finds its\n"
+        "                        picture only when it runs under the name torpak!.exe\n"
+        "  --dos                 a DOS program instead of a Linux one\n"
+        "  --crop                fill the screen, cropping the picture (default: letterbox)\n"
+        "  --background RRGGBB   letterbox colour, under transparent pixels (default 000000)\n"
+        "  --dither MODE         diffusion (default) or none\n"
+        "  --threshold N         band pixels brighter than N (0..255, default 192) shimmer\n"
+        "  --shimmer MASK        a mask instead: white shimmers (the picture's size or\n"
+        "                        320x200; only its band counts)\n"
+        "  --title TEXT          a line of shimmering text in the band; then only the\n"
+        "                        title shimmers unless --threshold or --shimmer is given\n"
+        "  --program FILE        the bare executable to pack (default: the one built with\n"
+        "                        this tool, torpak-bin or the DOS link's ELF)\n"
+        "  -q, --quiet           print nothing but errors\n"
+        "  -h, --help            show this help\n"
+        "Exit status: 0 done, 1 could not write, 2 bad usage or a picture that cannot be read.\n",
+        stream);
+}
+
+bool parseRgb(const std::string& text, maker::Rgb8& rgb) {
+    if (text.size() != 6 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+    const unsigned long v = std::strtoul(text.c_str(), nullptr, 16);
+    rgb = {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    return true;
+}
+
+bool parseOptions(int argc, char** argv, Options& o) {
+    std::vector<std::string> paths;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "torpak-make: %s needs a value\n", arg.c_str());
+                return false;
+            }
+            into = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "-h" || arg == "--help") {
+            printUsage(stdout);
+            std::exit(0);
+        } else if (arg == "-o" || arg == "--output") {
+            if (!value(o.output)) return false;
+        } else if (arg == "--dos") {
+            o.dos = true;
+        } else if (arg == "--crop") {
+            o.make.fit = maker::Fit::crop;
+        } else if (arg == "-q" || arg == "--quiet") {
+            o.quiet = true;
+        } else if (arg == "--background") {
+            if (!value(v)) return false;
+            if (!parseRgb(v, o.make.background)) {
+                std::fprintf(stderr, "torpak-make: --background %s: needs six hex digits, RRGGBB\n", v.c_str());
+                return false;
+            }
+        } else if (arg == "--dither") {
+            if (!value(v)) return false;
+            if (v != "none" && v != "diffusion") {
+                std::fprintf(stderr, "torpak-make: --dither %s: needs diffusion or none\n", v.c_str());
+                return false;
+            }
+            o.make.dither = v == "none" ? maker::Dither::none : maker::Dither::diffusion;
+        } else if (arg == "--threshold") {
+            if (!value(v)) return false;
+            char* end = nullptr;
+            const long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || n < 0 || n > 255) {
+                std::fprintf(stderr, "torpak-make: --threshold %s: needs a number 0..255\n", v.c_str());
+                return false;
+            }
+            o.make.threshold = static_cast<int>(n);
+            o.thresholdGiven = true;
+        } else if (arg == "--shimmer") {
+            if (!value(o.mask)) return false;
+        } else if (arg == "--title") {
+            if (!value(o.make.title)) return false;
+        } else if (arg == "--preview") {
+            if (!value(o.preview)) return false;
+        } else if (arg == "--program") {
+            if (!value(o.program)) return false;
+        } else if (arg == "--") {
+            for (++i; i < argc; ++i) paths.push_back(argv[i]);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "torpak-make: unknown option %s\n", arg.c_str());
+            return false;
+        } else {
+            paths.push_back(arg);
+        }
+    }
+    if (paths.size() != 1) {
+        std::fprintf(stderr, "torpak-make: needs one picture, got %zu\n", paths.size());
+        return false;
+    }
+    o.input = paths[0];
+    o.make.thresholdShimmer = o.make.title.empty() || o.thresholdGiven;
+    if (o.program.empty()) o.program = o.dos ? o.dosProgram : o.linuxProgram;
+    return true;
+}
+
+maker::RgbaImage readPicture(const std::string& path) {
+    pack::Bytes bytes;
+    try {
+        bytes = pack::readWholeFile(path);
+    } catch (const pack::PackError& e) {
+        throw BadInput(e.what());
+    }
+    maker::RgbaImage image;
+    std::string problem;
+    if (!maker::decodePicture(bytes, image, problem)) throw BadInput(path + ": " + problem);
+    return image;
+}
+
+// The output must not be one of the inputs, nor anything but a regular file.
+void checkOutput(const Options& o) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(o.output, error);
+    if (!std::filesystem::exists(status)) return;
+    if (!std::filesystem::is_regular_file(status))
+        throw BadInput(o.output + ": exists and is not a regular file; not replaced");
+    for (const std::string& input : {o.input, o.mask, o.program})
+        if (!input.empty() && std::filesystem::equivalent(o.output, input, error))
+            throw BadInput(o.output + ": is an input (" + input + "); not replaced");
+}
+
+int run(const Options& o) {
+    checkOutput(o);
+    const auto start = std::chrono::steady_clock::now();
+    const maker::RgbaImage picture = readPicture(o.input);
+    maker::RgbaImage mask;
+    maker::MakeOptions make = o.make;
+    if (!o.mask.empty()) {
+        mask = readPicture(o.mask);
+        make.shimmerMask = &mask;
+    }
+    maker::MadePicture made;
+    try {
+        made = maker::makePicture(picture, make);
+    } catch (const std::invalid_argument& e) {
+        throw BadInput((o.mask.empty() || make.title.empty() ? o.input : o.mask) + ": " + e.what());
+    }
+
+    pack::PicturePixels pixels;
+    std::copy(made.indices.begin(), made.indices.end(), pixels.begin());
+    pack::PackInput in;
+    in.picturePath = o.input;
+    in.picture = picture::encodePcx(pixels, maker::startupPalette());
+    in.pictureLayout = pack::checkPicture(in.picture);
+    if (!in.pictureLayout.ok || in.pictureLayout.compressedBytes != made.compressedBytes)
+        throw std::logic_error("the made picture fails its own check: " + in.pictureLayout.problem);
+    in.executablePath = o.program;
+    in.executable = pack::readWholeFile(o.program);
+    const pack::PackedFile out = o.dos ? pack::packMz(in) : pack::packElf(in);
+    pack::writeFileAtomically(o.output, out.bytes, 0755);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    if (!o.quiet) {
+        std::printf("torpak-make: wrote %s (%s, %zu bytes) in %.2f s\n", o.output.c_str(), o.dos ? "DOS" : "Linux",
+                    out.bytes.size(), seconds);
+        std::printf("  picture data %zu of %zu bytes, colour error %.2f, %zu pixels shimmer\n", made.compressedBytes,
+                    maker::maxCompressedBytes, made.colourError, made.rampPixels);
+        if (std::filesystem::path(o.output).filename() != selfName)
+            std::printf("  note: the program finds its picture only when it runs as %s\n", selfName);
+    }
+    return 0;
+}
+
+}   // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
+        std::fputs("Try torpak-make --help.\n", stderr);
+        return exitBadInput;
+    }
+    try {
+        return run(options);
+    } catch (const BadInput& e) {
+        std::fprintf(stderr, "torpak-make: %s\n", e.what());
+        return exitBadInput;
+    } catch (const pack::PackError& e) {
+        std::fprintf(stderr, "torpak-make: %s\n", e.what());
+        return exitFailure;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "torpak-make: out of memory\n");
+        return exitFailure;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "torpak-make: %s\n", e.what());
+        return exitFailure;
+    }
+}
