@@ -189,6 +189,13 @@ std::vector<uint8_t> encodeBmp(const RgbaImage& image) {
     return out;
 }
 
+std::vector<uint8_t> encodeJpeg(const RgbaImage& image) {
+    std::vector<uint8_t> out;
+    if (!stbi_write_jpg_to_func(appendToVector, &out, image.width, image.height, 4, image.rgba.data(), 92))
+        throw std::runtime_error("cannot encode a JPEG");
+    return out;
+}
+
 std::vector<uint8_t> encodePcx8(const RgbaImage& image) {
     std::map<uint32_t, uint8_t> colours;
     std::vector<uint8_t> indices;

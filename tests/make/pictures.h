@@ -21,6 +21,7 @@ maker::RgbaImage translucentDisc(int width, int height);
 // As files.
 std::vector<uint8_t> encodePng(const maker::RgbaImage& image);
 std::vector<uint8_t> encodeBmp(const maker::RgbaImage& image);
+std::vector<uint8_t> encodeJpeg(const maker::RgbaImage& image);   // quality 92
 // An 8-bit PCX with its own palette (not the VGA's): `image`'s colours, at
 // most 256 of them.
 std::vector<uint8_t> encodePcx8(const maker::RgbaImage& image);
