@@ -347,6 +347,11 @@ MadePicture makePicture(const RgbaImage& picture, const MakeOptions& options) {
         }
     }
     made.colourError = bestError;
+    formats::PicturePixels pixels;
+    std::copy(made.indices.begin(), made.indices.end(), pixels.begin());
+    made.pcx = formats::encodePcx(pixels, startupPalette());
+    if (made.pcx.size() != formats::pcxHeaderBytes + made.compressedBytes + formats::pcxTrailerBytes)
+        throw std::logic_error("the PCX encoder and the byte count disagree");
     made.rampPixels = static_cast<size_t>(std::count(shimmer.begin(), shimmer.end(), true));
     return made;
 }

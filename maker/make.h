@@ -43,7 +43,8 @@ struct ScreenImage {
 
 struct MadePicture {
     Indices indices{};
-    size_t compressedBytes = 0;   // the run-length data, as the PCX carries it
+    formats::Bytes pcx;           // the picture as the program carries it
+    size_t compressedBytes = 0;   // its run-length data
     double colourError = 0;       // see colourError
     size_t rampPixels = 0;
     ScreenImage source;   // what the indices stand for
@@ -66,8 +67,8 @@ std::vector<bool> shimmerPixels(const ScreenImage& source, const RgbaImage& pict
 // averages are taken in linear light, as the eye mixes dithered pixels.
 double colourError(const Indices& indices, const ScreenImage& source);
 
-// Bytes of the run-length data the PCX encoder writes for `indices`, line by
-// line, runs of up to 63, values of C0h or more always as a run.
+// Bytes of the run-length data the PCX encoder writes for `indices`, counted
+// without writing them (the budget search counts every pass).
 size_t compressedBytes(const Indices& indices);
 
 // 8-bit sRGB to linear light and back.

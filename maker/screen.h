@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formats/pcx.h"
+
 namespace maker {
 
 inline constexpr int screenWidth = 320;
@@ -21,10 +23,10 @@ inline constexpr uint8_t barEdgeBottom = 46;
 inline constexpr int barFirstRow = 17;
 inline constexpr int barLastRow = 65;
 // The program's decoder counts consumed bytes in a signed 16-bit word.
-inline constexpr size_t maxCompressedBytes = 32767;
+inline constexpr size_t maxCompressedBytes = formats::maxCompressedBytes;
 
 using Indices = std::array<uint8_t, screenPixels>;
-using Palette8 = std::array<uint8_t, 256 * 3>;   // 8-bit R, G, B
+using Palette8 = formats::Palette8;   // 8-bit R, G, B
 
 constexpr bool isRamp(uint8_t index) {
     return index >= firstRampIndex && index <= lastRampIndex;

@@ -7,12 +7,12 @@
 #include <tuple>
 #include <vector>
 
-#include "tools/pack/error.h"
-#include "tools/pack/mz.h"
+#include "formats/error.h"
+#include "formats/mz.h"
 
 namespace {
 
-using pack::Bytes;
+using formats::Bytes;
 
 uint16_t word(const Bytes& b, size_t at) {
     return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
@@ -39,7 +39,7 @@ TEST(MzHeader, DescribesTheImageAndAStackBehindIt) {
     // Odd sizes, a file of exactly one page, one past it, the largest that leaves room for the stack.
     for (size_t image : {size_t{804}, size_t{1}, size_t{480}, size_t{481}, size_t{904}, size_t{64534}}) {
         SCOPED_TRACE("image of " + std::to_string(image) + " bytes");
-        const Bytes h = pack::mzHeader(image);
+        const Bytes h = formats::mzHeader(image);
         ASSERT_EQ(h.size(), 32u);
         EXPECT_EQ(h[0], 'M');
         EXPECT_EQ(h[1], 'Z');
@@ -60,7 +60,7 @@ TEST(MzHeader, DescribesTheImageAndAStackBehindIt) {
 }
 
 TEST(MzHeader, RefusesAnImageThatLeavesNoRoomForTheStack) {
-    EXPECT_THROW(pack::mzHeader(64535), pack::PackError);
+    EXPECT_THROW(formats::mzHeader(64535), formats::FormatError);
 }
 
 // An ELF32 of the DOS link's shape: .text at 0 (the entry), .data behind it
@@ -141,7 +141,7 @@ struct TestElf {
 };
 
 TEST(DosLoadImage, LaysTheSectionsFlatFromAddressZero) {
-    const pack::DosLoadImage load = pack::readDosLoadImage(TestElf{}.build(), "dos.elf");
+    const formats::DosLoadImage load = formats::readDosLoadImage(TestElf{}.build(), "dos.elf");
     ASSERT_EQ(load.image.size(), 0x20u + 10);
     EXPECT_EQ(load.image[0], 0x0E);
     EXPECT_EQ(load.image[4], 0) << "the gap between the sections loads as zeros";
@@ -179,9 +179,9 @@ TEST(DosLoadImage, RefusesWhatTheLoaderCouldNotRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         try {
-            pack::readDosLoadImage(c.elf.build(), "dos.elf");
+            formats::readDosLoadImage(c.elf.build(), "dos.elf");
             ADD_FAILURE() << "accepted";
-        } catch (const pack::PackError& e) {
+        } catch (const formats::FormatError& e) {
             EXPECT_EQ(std::string(e.what()).rfind("dos.elf: ", 0), 0u) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
@@ -193,15 +193,15 @@ TEST(DosLoadImage, RefusesFilesThatAreNotTheDosLink) {
     elf64[4] = 2;
     const Bytes whole = TestElf{}.build();
     const Bytes cut(whole.begin(), whole.end() - 10);   // the section headers run past the end
-    const Bytes mz = pack::mzHeader(100);
+    const Bytes mz = formats::mzHeader(100);
     for (const auto& [what, file, message] :
          {std::tuple{"64-bit", elf64, "needs 1 (32-bit)"}, std::tuple{"cut short", cut, "run past the end"},
           std::tuple{"already an MZ file", mz, "not an ELF file"}, std::tuple{"empty", Bytes{}, "not an ELF file"}}) {
         SCOPED_TRACE(what);
         try {
-            pack::readDosLoadImage(file, "x");
+            formats::readDosLoadImage(file, "x");
             ADD_FAILURE() << "accepted";
-        } catch (const pack::PackError& e) {
+        } catch (const formats::FormatError& e) {
             EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
         }
     }

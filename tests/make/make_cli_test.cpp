@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "app/packed_file.h"
+#include "app/launch.h"
 #include "maker/font.h"
 #include "maker/make.h"
 #include "tests/make/pictures.h"
@@ -45,9 +45,7 @@ struct Shown {
 
 // Runs a packed Linux program in-process with the constants written into it.
 Shown runMade(const std::filesystem::path& exe) {
-    torpak::BuildConstants constants;
-    std::string problem;
-    EXPECT_TRUE(torpak::readBuildConstants(exe, constants, problem)) << problem;
+    const torpak::BuildConstants constants = formats::readBuildConstants(exe.string());
     vpc::VirtualPc pc;
     pc.setCurrentDirectory(exe.parent_path());
     FirstKeyCheck observer;

@@ -4,10 +4,9 @@
 
 #include <random>
 
+#include "formats/pcx.h"
 #include "maker/make.h"
 #include "tests/make/pictures.h"
-#include "tools/pack/pcx_check.h"
-#include "tools/picture/pcx_writer.h"
 
 namespace {
 
@@ -62,7 +61,7 @@ TEST_P(Fitting, KeepsTheShapeOnTheFourByThreeScreen) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, Fitting,
                          ::testing::Values(Geometry{640, 480, maker::Fit::letterbox, {0, 319, 0, 199}},
-                                           Geometry{320, 200, maker::Fit::letterbox, {0, 319, 16, 182}},    // 16:10
+                                           Geometry{320, 200, maker::Fit::letterbox, {0, 319, 16, 182}},   // 16:10
                                            Geometry{480, 480, maker::Fit::letterbox, {40, 279, 0, 199}},   // square
                                            Geometry{320, 200, maker::Fit::crop, {0, 319, 0, 199}},
                                            Geometry{1, 1000, maker::Fit::letterbox, {159, 159, 0, 199}}));
@@ -90,10 +89,10 @@ TEST(Budget, ByteCountIsWhatTheEncoderWrites) {
             for (int n = 1 + static_cast<int>(random() % longest); n > 0 && i < indices.size(); --n)
                 indices[i++] = value;
         }
-        pack::PicturePixels pixels;
+        formats::PicturePixels pixels;
         std::copy(indices.begin(), indices.end(), pixels.begin());
-        const pack::Bytes pcx = picture::encodePcx(pixels, maker::startupPalette());
-        EXPECT_EQ(maker::compressedBytes(indices), pcx.size() - pack::pcxHeaderBytes - pack::pcxTrailerBytes)
+        const formats::Bytes pcx = formats::encodePcx(pixels, maker::startupPalette());
+        EXPECT_EQ(maker::compressedBytes(indices), pcx.size() - formats::pcxHeaderBytes - formats::pcxTrailerBytes)
             << "runs up to " << longest;
     }
 }

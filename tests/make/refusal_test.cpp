@@ -92,7 +92,7 @@ TEST(MakeOutput, NeverReplacesItsInput) {
     writeBytes(dir / "in.png", png);
     const Finished run = runProcess({makeTool, (dir / "in.png").string(), "-o", (dir / "in.png").string()});
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.err.find("is an input"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("is the input"), std::string::npos) << run.err;
     EXPECT_EQ(readBytes(dir / "in.png"), png);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"in.png"});
 }
@@ -104,7 +104,7 @@ TEST(MakeOutput, DosProgramIsAnMzFile) {
         runProcess({makeTool, "--dos", "-q", (dir / "in.png").string(), "-o", (dir / "torpak!.exe").string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "");
-    const pack::Bytes exe = readBytes(dir / "torpak!.exe");
+    const formats::Bytes exe = readBytes(dir / "torpak!.exe");
     ASSERT_GT(exe.size(), 2u);
     EXPECT_EQ(exe[0], 'M');
     EXPECT_EQ(exe[1], 'Z');

@@ -33,13 +33,13 @@ std::vector<std::string> TempDir::names() const {
     return names;
 }
 
-pack::Bytes readBytes(const std::filesystem::path& path) {
+formats::Bytes readBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path.string());
-    return pack::Bytes(std::istreambuf_iterator<char>(in), {});
+    return formats::Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-void writeBytes(const std::filesystem::path& path, pack::ByteView bytes) {
+void writeBytes(const std::filesystem::path& path, formats::ByteView bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
@@ -79,7 +79,7 @@ Finished runProcess(const std::vector<std::string>& argv, const std::filesystem:
     }
     Finished finished;
     finished.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const pack::Bytes out = readBytes(outPath), err = readBytes(errPath);
+    const formats::Bytes out = readBytes(outPath), err = readBytes(errPath);
     finished.out.assign(out.begin(), out.end());
     finished.err.assign(err.begin(), err.end());
     return finished;

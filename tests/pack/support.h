@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/pack/bytes.h"
+#include "formats/bytes.h"
 
 namespace packtest {
 
@@ -25,8 +25,8 @@ private:
     std::filesystem::path path_;
 };
 
-pack::Bytes readBytes(const std::filesystem::path& path);
-void writeBytes(const std::filesystem::path& path, pack::ByteView bytes);
+formats::Bytes readBytes(const std::filesystem::path& path);
+void writeBytes(const std::filesystem::path& path, formats::ByteView bytes);
 
 struct Finished {
     int exitCode = -1;   // -1: killed or did not exit normally

@@ -9,20 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "formats/error.h"
+#include "formats/files.h"
+#include "formats/packed_file.h"
 #include "maker/make.h"
-#include "tools/pack/elf_pack.h"
-#include "tools/pack/error.h"
-#include "tools/pack/files.h"
-#include "tools/pack/layout.h"
-#include "tools/pack/mz.h"
-#include "tools/pack/pcx_check.h"
-#include "tools/picture/pcx_writer.h"
 
 namespace {
 
 constexpr int exitFailure = 1;
 constexpr int exitBadInput = 2;
 constexpr const char* selfName = "torpak!.exe";
+// Picture files larger than this are refused unread.
+constexpr size_t maxPictureFileBytes = size_t{256} << 20;
 
 struct Options {
     std::string input, output = selfName, mask, preview;
@@ -145,10 +143,10 @@ bool parseOptions(int argc, char** argv, Options& o) {
 }
 
 maker::RgbaImage readPicture(const std::string& path) {
-    pack::Bytes bytes;
+    formats::Bytes bytes;
     try {
-        bytes = pack::readWholeFile(path);
-    } catch (const pack::PackError& e) {
+        bytes = formats::readWholeFile(path, maxPictureFileBytes);
+    } catch (const formats::FormatError& e) {
         throw BadInput(e.what());
     }
     maker::RgbaImage image;
@@ -157,20 +155,15 @@ maker::RgbaImage readPicture(const std::string& path) {
     return image;
 }
 
-// The output must not be one of the inputs, nor anything but a regular file.
-void checkOutput(const Options& o) {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::symlink_status(o.output, error);
-    if (!std::filesystem::exists(status)) return;
-    if (!std::filesystem::is_regular_file(status))
-        throw BadInput(o.output + ": exists and is not a regular file; not replaced");
-    for (const std::string& input : {o.input, o.mask, o.program})
-        if (!input.empty() && std::filesystem::equivalent(o.output, input, error))
-            throw BadInput(o.output + ": is an input (" + input + "); not replaced");
-}
-
 int run(const Options& o) {
-    checkOutput(o);
+    // None of the inputs may be the output, under whatever name; refused before the work.
+    formats::WriteOptions write{.mode = 0755, .inputs = {o.input, o.program}};
+    if (!o.mask.empty()) write.inputs.push_back(o.mask);
+    try {
+        formats::checkWriteTarget(o.output, write);
+    } catch (const formats::FormatError& e) {
+        throw BadInput(e.what());
+    }
     const auto start = std::chrono::steady_clock::now();
     const maker::RgbaImage picture = readPicture(o.input);
     maker::RgbaImage mask;
@@ -186,18 +179,17 @@ int run(const Options& o) {
         throw BadInput((o.mask.empty() || make.title.empty() ? o.input : o.mask) + ": " + e.what());
     }
 
-    pack::PicturePixels pixels;
-    std::copy(made.indices.begin(), made.indices.end(), pixels.begin());
-    pack::PackInput in;
+    formats::PackInput in;
     in.picturePath = o.input;
-    in.picture = picture::encodePcx(pixels, maker::startupPalette());
-    in.pictureLayout = pack::checkPicture(in.picture);
-    if (!in.pictureLayout.ok || in.pictureLayout.compressedBytes != made.compressedBytes)
+    in.picture = made.pcx;
+    in.pictureLayout = formats::checkPicture(in.picture);
+    if (!in.pictureLayout.ok)
         throw std::logic_error("the made picture fails its own check: " + in.pictureLayout.problem);
     in.executablePath = o.program;
-    in.executable = pack::readWholeFile(o.program);
-    const pack::PackedFile out = o.dos ? pack::packMz(in) : pack::packElf(in);
-    pack::writeFileAtomically(o.output, out.bytes, 0755);
+    in.executable = formats::readWholeFile(o.program, formats::maxExecutableBytes);
+    const formats::PackedFile out =
+        formats::pack(in, o.dos ? formats::PackFormat::dosMz : formats::PackFormat::linuxElf);
+    formats::writeFileAtomically(o.output, out.bytes, write);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     if (!o.quiet) {
@@ -224,7 +216,7 @@ int main(int argc, char** argv) {
     } catch (const BadInput& e) {
         std::fprintf(stderr, "torpak-make: %s\n", e.what());
         return exitBadInput;
-    } catch (const pack::PackError& e) {
+    } catch (const formats::FormatError& e) {
         std::fprintf(stderr, "torpak-make: %s\n", e.what());
         return exitFailure;
     } catch (const std::bad_alloc&) {

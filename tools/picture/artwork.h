@@ -2,11 +2,12 @@
 // on a plain background of index 255.
 #pragma once
 
+#include "formats/pcx.h"
 #include "maker/screen.h"
-#include "tools/pack/pcx_check.h"
-#include "tools/picture/pcx_writer.h"
 
 namespace picture {
+
+using formats::Palette8;
 
 inline constexpr uint8_t backgroundIndex = 255;
 using maker::firstRampIndex;
@@ -15,7 +16,7 @@ using maker::barFirstRow;
 using maker::barLastRow;
 
 // The picture, pixel for pixel; the same on every machine.
-pack::PicturePixels drawArtwork();
+formats::PicturePixels drawArtwork();
 
 // The colours the program shows as the picture appears.
 inline Palette8 startupPalette() {
