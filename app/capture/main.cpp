@@ -98,7 +98,7 @@ int runCapture(const Options& o) {
         }
         case OutputKind::pngSeries: {
             SeriesFiles series;
-            Image image(o.width, o.height);
+            vpc::Image image(o.width, o.height);
             uint64_t n = 0;
             StretchSink sink(o.from, o.to, holdAfterEndPs, [&](const Picture& p, Picoseconds, Picoseconds) {
                 p.render(image);
@@ -116,7 +116,7 @@ int runCapture(const Options& o) {
         case OutputKind::webp: {
             auto writer = o.kind == OutputKind::gif ? makeGifWriter(o.output, o.width, o.height)
                                                     : makeWebpWriter(o.output, o.width, o.height);
-            Image image(o.width, o.height);
+            vpc::Image image(o.width, o.height);
             uint64_t rendered = UINT64_MAX;
             std::optional<Picoseconds> end;
             const double fps = o.fps ? *o.fps : o.kind == OutputKind::gif ? maxGifFps : 0.0;

@@ -39,13 +39,36 @@ struct NamedKey {
     uint16_t keystroke;
 };
 constexpr NamedKey namedKeys[] = {
-    {"esc", 0x011B}, {"escape", 0x011B},    {"enter", 0x1C0D},    {"return", 0x1C0D}, {"space", 0x3920},
-    {"tab", 0x0F09}, {"backspace", 0x0E08}, {"f1", 0x3B00},       {"f2", 0x3C00},     {"f3", 0x3D00},
-    {"f4", 0x3E00},  {"f5", 0x3F00},        {"f6", 0x4000},       {"f7", 0x4100},     {"f8", 0x4200},
-    {"f9", 0x4300},  {"f10", 0x4400},       {"f11", 0x8500},      {"f12", 0x8600},   // an 84-key keyboard's BIOS drops
-                                                                                     // these
-    {"up", 0x4800},  {"down", 0x5000},      {"left", 0x4B00},     {"right", 0x4D00},  {"home", 0x4700},
-    {"end", 0x4F00}, {"pageup", 0x4900},    {"pagedown", 0x5100}, {"insert", 0x5200}, {"delete", 0x5300},
+    {"esc", 0x011B},
+    {"escape", 0x011B},
+    {"enter", 0x1C0D},
+    {"return", 0x1C0D},
+    {"space", 0x3920},
+    {"tab", 0x0F09},
+    {"backspace", 0x0E08},
+    {"f1", 0x3B00},
+    {"f2", 0x3C00},
+    {"f3", 0x3D00},
+    {"f4", 0x3E00},
+    {"f5", 0x3F00},
+    {"f6", 0x4000},
+    {"f7", 0x4100},
+    {"f8", 0x4200},
+    {"f9", 0x4300},
+    {"f10", 0x4400},
+    {"f11", 0x8500},
+    {"f12", 0x8600},   // an 84-key keyboard's BIOS drops
+                       // these
+    {"up", 0x4800},
+    {"down", 0x5000},
+    {"left", 0x4B00},
+    {"right", 0x4D00},
+    {"home", 0x4700},
+    {"end", 0x4F00},
+    {"pageup", 0x4900},
+    {"pagedown", 0x5100},
+    {"insert", 0x5200},
+    {"delete", 0x5300},
 };
 
 struct OptionSpec {
@@ -358,8 +381,8 @@ Options parseOptions(const std::vector<std::string>& args) {
     if (sizeText) {
         int w = 0, h = 0;
         char tail = 0;
-        if (std::sscanf(sizeText->c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 1 || h < 1 || w > maxImageSide ||
-            h > maxImageSide || !std::isdigit(static_cast<unsigned char>((*sizeText)[0])))
+        if (std::sscanf(sizeText->c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 1 || h < 1 || w > vpc::maxImageSide ||
+            h > vpc::maxImageSide || !std::isdigit(static_cast<unsigned char>((*sizeText)[0])))
             throw UsageError("--size: '" + *sizeText + "' is not WIDTHxHEIGHT from 1x1 to 4096x4096");
         o.width = w;
         o.height = h;

@@ -88,7 +88,7 @@ private:
     vpc::VirtualPc& pc_;
     const SessionOptions& options_;
     PictureSink& sink_;
-    TextScreen text_;
+    vpc::TextScreen text_;
     Picoseconds modeStartPs_ = 0;   // the machine starts in text mode at time 0
     uint64_t refreshesInMode_ = 0;
     uint64_t refreshNumber_ = 0;   // of the refresh that ends at the next poll
@@ -100,7 +100,7 @@ private:
 
 }   // namespace
 
-void Picture::render(Image& out) const {
+void Picture::render(vpc::Image& out) const {
     if (kind == Kind::refresh)
         renderRefresh(*refresh, out);
     else
@@ -143,7 +143,7 @@ SnapshotSink::SnapshotSink(std::vector<Picoseconds> times, int width, int height
     : times_(std::move(times)),
       order_(times_.size()),
       remaining_(times_.size()),
-      images_(times_.size(), Image(width, height)),
+      images_(times_.size(), vpc::Image(width, height)),
       numbers_(times_.size()),
       kinds_(times_.size()) {
     std::iota(order_.begin(), order_.end(), size_t{0});

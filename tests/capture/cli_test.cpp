@@ -12,7 +12,6 @@
 namespace {
 
 using namespace capture_test;
-using capture::Image;
 using capture::readPng;
 namespace fs = std::filesystem;
 
@@ -62,7 +61,7 @@ TEST(Cli, ScaledPicturesSampleTheTrueRaster) {
     ASSERT_EQ(runTool({fixture, "--at", "1.91s", "--size", "320x400", "-o", raw.string()}).exitCode, 0);
     ASSERT_EQ(runTool({fixture, "--at", "1.91s", "-o", wide.string()}).exitCode, 0);
     ASSERT_EQ(runTool({fixture, "--at", "1.91s", "--size", "320x200", "-o", rows.string()}).exitCode, 0);
-    const Image r = readPng(raw), w = readPng(wide), h = readPng(rows);
+    const vpc::Image r = readPng(raw), w = readPng(wide), h = readPng(rows);
     ASSERT_EQ(w.width, 640);
     ASSERT_EQ(w.height, 480);
     int mismatches = 0;
