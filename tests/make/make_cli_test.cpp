@@ -262,3 +262,44 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }   // namespace
+
+namespace {
+
+// The preview shows the screen the program shows: below the band, where
+// nothing moves, each pixel in the colour of the made program's pixel there.
+TEST(Preview, ShowsTheMadeScreenAtFourByThree) {
+    for (const char* name : {"preview.png", "preview.gif"}) {
+        TempDir dir;
+        writeBytes(dir / "in.png", maketest::encodePng(maketest::photoLike(320, 240)));
+        const Finished made = runProcess({makeTool, (dir / "in.png").string(), "-o", (dir / "torpak!.exe").string(),
+                                          "--preview", (dir / name).string()});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        RgbaImage preview;
+        std::string problem;
+        ASSERT_TRUE(maker::decodePicture(readBytes(dir / name), preview, problem)) << name << ": " << problem;
+        ASSERT_EQ(preview.width, 640);
+        ASSERT_EQ(preview.height, 480);
+        const Shown shown = runMade(dir / "torpak!.exe");
+        const maker::Palette8 palette = maker::startupPalette();
+        int differing = 0;
+        for (int y = 70; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const uint8_t* p = preview.pixel(x * 2, y * 12 / 5 + 1);
+                const uint8_t* want = &palette[shown.screen[at(x, y)] * 3];
+                differing += p[0] != want[0] || p[1] != want[1] || p[2] != want[2];
+            }
+        EXPECT_EQ(differing, 0) << name;
+    }
+}
+
+TEST(Preview, TakesOnlyGifOrPng) {
+    TempDir dir;
+    writeBytes(dir / "in.png", maketest::encodePng(maketest::greyGradient(64, 48)));
+    const Finished made = runProcess({makeTool, (dir / "in.png").string(), "-o", (dir / "torpak!.exe").string(),
+                                      "--preview", (dir / "p.bmp").string()});
+    EXPECT_EQ(made.exitCode, 2);
+    EXPECT_NE(made.err.find("--preview"), std::string::npos) << made.err;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"in.png"});
+}
+
+}   // namespace

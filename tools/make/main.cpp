@@ -13,6 +13,7 @@
 #include "formats/files.h"
 #include "formats/packed_file.h"
 #include "maker/make.h"
+#include "tools/make/preview.h"
 
 namespace {
 
@@ -53,6 +54,8 @@ void printUsage(std::FILE* stream) {
         "                        320x200; only its band counts)\n"
         "  --title TEXT          a line of shimmering text in the band; then only the\n"
         "                        title shimmers unless --threshold or --shimmer is given\n"
+        "  --preview FILE        also write how the program shows it: .gif, its first\n"
+        "                        seconds; .png, its screen one second in\n"
         "  --program FILE        the bare executable to pack (default: the one built with\n"
         "                        this tool, torpak-bin or the DOS link's ELF)\n"
         "  -q, --quiet           print nothing but errors\n"
@@ -121,6 +124,11 @@ bool parseOptions(int argc, char** argv, Options& o) {
             if (!value(o.make.title)) return false;
         } else if (arg == "--preview") {
             if (!value(o.preview)) return false;
+            if (!preview::previewNameAllowed(o.preview)) {
+                std::fprintf(stderr, "torpak-make: --preview %s: needs a name ending in .gif or .png\n",
+                             o.preview.c_str());
+                return false;
+            }
         } else if (arg == "--program") {
             if (!value(o.program)) return false;
         } else if (arg == "--") {
@@ -155,12 +163,24 @@ maker::RgbaImage readPicture(const std::string& path) {
     return image;
 }
 
+// The preview must be neither an input nor the program.
+formats::WriteOptions previewWrite(const Options& o, formats::WriteOptions write) {
+    write.mode = 0644;
+    write.inputs.push_back(o.output);
+    return write;
+}
+
 int run(const Options& o) {
     // None of the inputs may be the output, under whatever name; refused before the work.
     formats::WriteOptions write{.mode = 0755, .inputs = {o.input, o.program}};
     if (!o.mask.empty()) write.inputs.push_back(o.mask);
     try {
         formats::checkWriteTarget(o.output, write);
+        if (!o.preview.empty()) {
+            if (std::filesystem::weakly_canonical(o.preview) == std::filesystem::weakly_canonical(o.output))
+                throw BadInput(o.preview + ": is also the output");
+            formats::checkWriteTarget(o.preview, previewWrite(o, write));
+        }
     } catch (const formats::FormatError& e) {
         throw BadInput(e.what());
     }
@@ -190,6 +210,7 @@ int run(const Options& o) {
     const formats::PackedFile out =
         formats::pack(in, o.dos ? formats::PackFormat::dosMz : formats::PackFormat::linuxElf);
     formats::writeFileAtomically(o.output, out.bytes, write);
+    if (!o.preview.empty()) preview::writePreview(o.preview, made.pcx, previewWrite(o, write));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     if (!o.quiet) {
@@ -197,6 +218,7 @@ int run(const Options& o) {
                     out.bytes.size(), seconds);
         std::printf("  picture data %zu of %zu bytes, colour error %.2f, %zu pixels shimmer\n", made.compressedBytes,
                     maker::maxCompressedBytes, made.colourError, made.rampPixels);
+        if (!o.preview.empty()) std::printf("  preview %s\n", o.preview.c_str());
         if (std::filesystem::path(o.output).filename() != selfName)
             std::printf("  note: the program finds its picture only when it runs as %s\n", selfName);
     }
