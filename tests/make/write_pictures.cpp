@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
         maker::RgbaImage image;
     } pictures[] = {
         {"photo-like.png", maketest::photoLike(960, 720)},
+        {"photo-like-640.png", maketest::photoLike(640, 480)},   // the README's "before"
         {"colour-gradient.png", maketest::colourGradient(800, 600)},
         {"grey-gradient.png", maketest::greyGradient(640, 480)},
     };
