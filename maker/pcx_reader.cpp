@@ -49,7 +49,7 @@ bool decodePcx(ByteView f, RgbaImage& out, std::string& problem) {
         }
         end = f.size() - trailerBytes;
     }
-    const uint8_t* palette = f.data() + f.size() - 768;
+    const uint8_t* palette = planes == 1 ? f.data() + f.size() - 768 : nullptr;
 
     out = RgbaImage(static_cast<int>(width), static_cast<int>(height));
     std::vector<uint8_t> line(bytesPerLine * planes);

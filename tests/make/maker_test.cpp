@@ -47,6 +47,10 @@ struct Geometry {
     Covered expected;
 };
 
+void PrintTo(const Geometry& g, std::ostream* out) {
+    *out << g.width << "x" << g.height << (g.fit == maker::Fit::crop ? " cropped" : " letterboxed");
+}
+
 class Fitting : public ::testing::TestWithParam<Geometry> {};
 
 // The screen is 4:3 to the eye: 320 x 200 pixels each 1.2 times taller than wide.

@@ -33,6 +33,25 @@ std::vector<uint8_t> pngHeaderOnly(uint32_t width, uint32_t height) {
     return out;
 }
 
+// A JPEG whose Huffman table claims 16 x 255 codes; behind fill bytes, the
+// start marker counts as well.
+std::vector<uint8_t> jpegOverfullTable(int fill) {
+    std::vector<uint8_t> out(7 + 16 + 2, 255);
+    const uint8_t start[] = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 19, 0x00};
+    std::copy(std::begin(start), std::end(start), out.begin());
+    out[out.size() - 1] = 0xD9;
+    out.insert(out.begin(), fill, 0xFF);
+    return out;
+}
+
+// A good PNG header, then a chunk that claims a gigabyte the file does not hold.
+std::vector<uint8_t> pngChunkPastTheEnd() {
+    std::vector<uint8_t> out = pngHeaderOnly(5, 4);
+    appendBig32(out, 1u << 30);
+    out.insert(out.end(), {'I', 'D', 'A', 'T', 0x78, 0x9C, 0, 0});
+    return out;
+}
+
 struct Refusal {
     const char* name;
     const char* file;
@@ -63,27 +82,30 @@ void PrintTo(const Refusal& r, std::ostream* out) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, Refused,
-    ::testing::Values(Refusal{"TextFile", "notes.txt",
-                              [] { return std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'}; }, "not a picture"},
-                      Refusal{"TruncatedPng", "cut.png",
-                              [] {
-                                  std::vector<uint8_t> png = maketest::encodePng(maketest::photoLike(200, 150));
-                                  png.resize(png.size() / 2);
-                                  return png;
-                              },
-                              "truncated"},
-                      Refusal{"HugePngHeader", "huge.png", [] { return pngHeaderOnly(100000, 100000); },
-                              "exceeds the limit of 20000"},
-                      Refusal{"HugeAreaPngHeader", "area.png", [] { return pngHeaderOnly(19000, 19000); },
-                              "40 million pixels"},
-                      Refusal{"TruncatedPcx", "cut.pcx",
-                              [] {
-                                  std::vector<uint8_t> pcx = maketest::encodePcx8(maketest::greyGradient(64, 48));
-                                  pcx.erase(pcx.begin() + 200, pcx.end() - 769);
-                                  return pcx;
-                              },
-                              "truncated"},
-                      Refusal{"EmptyFile", "empty.png", [] { return std::vector<uint8_t>{}; }, "not a picture"}),
+    ::testing::Values(
+        Refusal{"TextFile", "notes.txt", [] { return std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'}; },
+                "not a picture"},
+        Refusal{"TruncatedPng", "cut.png",
+                [] {
+                    std::vector<uint8_t> png = maketest::encodePng(maketest::photoLike(200, 150));
+                    png.resize(png.size() / 2);
+                    return png;
+                },
+                "truncated"},
+        Refusal{"HugePngHeader", "huge.png", [] { return pngHeaderOnly(100000, 100000); },
+                "exceeds the limit of 20000"},
+        Refusal{"HugeAreaPngHeader", "area.png", [] { return pngHeaderOnly(19000, 19000); }, "40 million pixels"},
+        Refusal{"TruncatedPcx", "cut.pcx",
+                [] {
+                    std::vector<uint8_t> pcx = maketest::encodePcx8(maketest::greyGradient(64, 48));
+                    pcx.erase(pcx.begin() + 200, pcx.end() - 769);
+                    return pcx;
+                },
+                "truncated"},
+        Refusal{"JpegTableOverfull", "table.jpg", [] { return jpegOverfullTable(0); }, "damaged JPEG"},
+        Refusal{"JpegTableOverfullAfterFill", "fill.jpg", [] { return jpegOverfullTable(3); }, "damaged JPEG"},
+        Refusal{"PngChunkPastTheEnd", "chunk.png", pngChunkPastTheEnd, "truncated PNG"},
+        Refusal{"EmptyFile", "empty.png", [] { return std::vector<uint8_t>{}; }, "not a picture"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST(MakeOutput, NeverReplacesItsInput) {
