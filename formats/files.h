@@ -15,7 +15,7 @@ namespace formats {
 
 // The largest executable, packed or not, that is read (a sanitizer build
 // with its debug information stays well inside).
-inline constexpr size_t maxExecutableBytes = size_t{64} << 20;
+inline constexpr size_t maxExecutableBytes = size_t{16} << 20;
 
 // The whole file at `path`. A regular file larger than `limit` is refused
 // before anything is read; anything else that is not a directory (a pipe, a

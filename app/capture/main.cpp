@@ -12,6 +12,7 @@
 #include "app/capture/png_file.h"
 #include "app/capture/progress.h"
 #include "app/capture/session.h"
+#include "torpak/version.h"
 
 using namespace capture;
 
@@ -168,7 +169,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::printf("%s 1.0\n", toolName);
+        std::printf("%s %s\n", toolName, TORPAK_VERSION);
         return 0;
     }
     try {

@@ -135,6 +135,7 @@ TEST(PackTool, RefusesProgramsWithoutTheConstants) {
         {TORPAK_FIXTURE_IN_BSS, "symbol decodeBudget lies in .bss, which has no bytes in the file", false},
         {TORPAK_FIXTURE_STRIPPED, "has no symbol table (.symtab; stripped?), needs pictureOffset", true},
         {cut, "ELF section headers lie beyond the end of the file", true},
+        {TORPAK_DOS_ELF, "ELF class is 1, needs 2 (64-bit); a 32-bit ELF is the DOS link: pack it with --dos", true},
         {delivered, std::to_string(appended) + " bytes follow the ELF image (already packed?), needs the bare program",
          true},
     };
@@ -181,6 +182,20 @@ TEST(PackTool, ReplacesAnExistingOutputAndMakesItExecutable) {
     ASSERT_EQ(stat((dir / "torpak!.exe").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0755u);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"torpak!.exe"}));
+}
+
+TEST(Tools, HelpIsUsageOnStandardOutput) {
+    for (const auto& [tool, usage] :
+         {std::pair{packTool, "usage: torpak-pack [OPTIONS] EXECUTABLE PICTURE OUTPUT\n"},
+          std::pair{std::string(TORPAK_RENDER_TOOL), "usage: torpak-render FILE (--indices | --ppm) OUT\n"}}) {
+        for (const char* option : {"-h", "--help"}) {
+            SCOPED_TRACE(tool + " " + option);
+            const Finished run = runProcess({tool, option});
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.out.rfind(usage, 0), 0u) << run.out;
+            EXPECT_EQ(run.err, "");
+        }
+    }
 }
 
 TEST(PackTool, UsageErrorsPrintUsage) {

@@ -9,6 +9,7 @@
 #include "formats/error.h"
 #include "formats/files.h"
 #include "formats/packed_file.h"
+#include "torpak/version.h"
 
 namespace {
 
@@ -43,6 +44,10 @@ bool parseOptions(int argc, char** argv, Options& options) {
         }
         if (arg == "-h" || arg == "--help") {
             printUsage(stdout);
+            std::exit(0);
+        }
+        if (arg == "--version") {
+            std::printf("torpak-pack %s\n", TORPAK_VERSION);
             std::exit(0);
         }
         if (arg == "--dos") {

@@ -9,6 +9,7 @@
 #include "formats/pcx.h"
 #include "tools/picture/artwork.h"
 #include "tools/picture/png_preview.h"
+#include "torpak/version.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
     for (; i < argc && argv[i][0] == '-'; ++i) {
         if (std::strcmp(argv[i], "--preview") == 0 && i + 1 < argc) {
             preview = argv[++i];
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            return std::printf("torpak-picture %s\n", TORPAK_VERSION) < 0;
         } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
             printUsage(stdout);
             return 0;

@@ -17,6 +17,7 @@
 #include "formats/packed_file.h"
 #include "picture/picture.h"
 #include "platform/host/virtual_pc.h"
+#include "torpak/version.h"
 
 namespace {
 
@@ -49,7 +50,8 @@ void printUsage(std::FILE* stream) {
         "is decoded, and writes what the display adapter holds then to OUT:\n"
         "  --indices   64000 frame-window bytes, then the 768-byte DAC (6-bit R, G, B)\n"
         "  --ppm       the 320x200 screen as a PPM image\n"
-        "  -h, --help  show this help\n",
+        "  -h, --help  show this help\n"
+        "  --version   show the version\n",
         stream);
 }
 
@@ -60,6 +62,8 @@ int main(int argc, char** argv) {
         printUsage(stdout);
         return 0;
     }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return std::printf("torpak-render %s\n", TORPAK_VERSION) < 0;
     if (argc != 4 || (std::strcmp(argv[2], "--indices") != 0 && std::strcmp(argv[2], "--ppm") != 0)) {
         printUsage(stderr);
         return 2;
