@@ -4,7 +4,7 @@ the same picture draws on the virtual PC, pixel for pixel.
 
 usage: dosbox_made.py --make TORPAK_MAKE --pictures TORPAK_MAKE_PICTURES
                       --dosbox-e2e DOSBOX_E2E_PY [the rest: dosbox_e2e.py's own
-                      --probe, --render-tool, --compare]
+                      --probe, --render-tool]
 
 Generates the photo-like picture, makes it once for Linux and once with --dos,
 each as torpak!.exe in a folder of its own, and hands both to the delivered

@@ -14,6 +14,7 @@
 #include "formats/packed_file.h"
 #include "maker/make.h"
 #include "tools/make/preview.h"
+#include "torpak/version.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ constexpr size_t maxPictureFileBytes = size_t{256} << 20;
 
 struct Options {
     std::string input, output = selfName, mask, preview;
-    std::string linuxProgram = TORPAK_MAKE_LINUX_PROGRAM, dosProgram = TORPAK_MAKE_DOS_PROGRAM, program;
+    std::string program;
     bool dos = false, quiet = false, thresholdGiven = false;
     maker::MakeOptions make;
 };
@@ -56,10 +57,12 @@ void printUsage(std::FILE* stream) {
         "                        title shimmers unless --threshold or --shimmer is given\n"
         "  --preview FILE        also write how the program shows it: .gif, its first\n"
         "                        seconds; .png, its screen one second in\n"
-        "  --program FILE        the bare executable to pack (default: the one built with\n"
-        "                        this tool, torpak-bin or the DOS link's ELF)\n"
+        "  --program FILE        the bare executable to pack (default: torpak-bin, or\n"
+        "                        torpak-dos.elf with --dos, from ../lib/torpak beside\n"
+        "                        this tool when installed, else from its build)\n"
         "  -q, --quiet           print nothing but errors\n"
         "  -h, --help            show this help\n"
+        "  --version             show the version\n"
         "Exit status: 0 done, 1 could not write, 2 bad usage or a picture that cannot be read.\n",
         stream);
 }
@@ -89,6 +92,9 @@ bool parseOptions(int argc, char** argv, Options& o) {
             std::exit(0);
         } else if (arg == "-o" || arg == "--output") {
             if (!value(o.output)) return false;
+        } else if (arg == "--version") {
+            std::printf("torpak-make %s\n", TORPAK_VERSION);
+            std::exit(0);
         } else if (arg == "--dos") {
             o.dos = true;
         } else if (arg == "--crop") {
@@ -146,8 +152,19 @@ bool parseOptions(int argc, char** argv, Options& o) {
     }
     o.input = paths[0];
     o.make.thresholdShimmer = o.make.title.empty() || o.thresholdGiven;
-    if (o.program.empty()) o.program = o.dos ? o.dosProgram : o.linuxProgram;
     return true;
+}
+
+// The bare executable to pack: installed beside the tool, or where the build made it.
+std::string defaultProgram(bool dos) {
+    const char* name = dos ? "torpak-dos.elf" : "torpak-bin";
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const std::filesystem::path installed = self.parent_path().parent_path() / "lib" / "torpak" / name;
+        if (std::filesystem::is_regular_file(installed, error)) return installed.string();
+    }
+    return dos ? TORPAK_MAKE_DOS_PROGRAM : TORPAK_MAKE_LINUX_PROGRAM;
 }
 
 maker::RgbaImage readPicture(const std::string& path) {
@@ -170,7 +187,8 @@ formats::WriteOptions previewWrite(const Options& o, formats::WriteOptions write
     return write;
 }
 
-int run(const Options& o) {
+int run(Options o) {
+    if (o.program.empty()) o.program = defaultProgram(o.dos);
     // None of the inputs may be the output, under whatever name; refused before the work.
     formats::WriteOptions write{.mode = 0755, .inputs = {o.input, o.program}};
     if (!o.mask.empty()) write.inputs.push_back(o.mask);
