@@ -21,8 +21,7 @@ void AnimationEncoder::add(RgbPixels frame, Picoseconds atPs) {
     if (frame.width != width_ || frame.height != height_) fail("a frame of another size than the animation");
     if (pendingAtPs_ && std::memcmp(frame.rgb, pendingRgb_.data(), frame.bytes()) == 0) return;
     if (pendingAtPs_ && ticks(atPs) != ticks(*pendingAtPs_)) {
-        put(pending(), ticks(atPs) - ticks(*pendingAtPs_));
-        ++frames_;
+        putPending(ticks(atPs) - ticks(*pendingAtPs_));
         pendingAtPs_ = atPs;
     } else if (!pendingAtPs_) {
         pendingAtPs_ = atPs;
@@ -31,11 +30,36 @@ void AnimationEncoder::add(RgbPixels frame, Picoseconds atPs) {
     pendingRgb_.assign(frame.rgb, frame.rgb + frame.bytes());
 }
 
+void AnimationEncoder::putPending(uint64_t ticks) {
+    put(pending(), ticks);
+    canvas_ = pendingRgb_;
+    ++frames_;
+}
+
+AnimationEncoder::Area AnimationEncoder::changedArea(RgbPixels frame) const {
+    if (firstFrame()) return {0, 0, width_, height_};
+    int left = width_, top = height_, right = -1, bottom = -1;
+    const size_t rowBytes = static_cast<size_t>(width_) * 3;
+    for (int y = 0; y < height_; ++y) {
+        const uint8_t* a = frame.rgb + y * rowBytes;
+        const uint8_t* b = canvas_.data() + y * rowBytes;
+        if (std::memcmp(a, b, rowBytes) == 0) continue;
+        top = std::min(top, y);
+        bottom = y;
+        for (int x = 0; x < width_; ++x)
+            if (std::memcmp(a + x * 3, b + x * 3, 3) != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    }
+    if (right < 0) return {0, 0, 1, 1};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
 void AnimationEncoder::finish(Picoseconds endPs) {
     if (!pendingAtPs_) fail("no frames to write");
     const uint64_t start = ticks(*pendingAtPs_);
-    put(pending(), std::max(ticks(endPs), start + shortestLast_) - start);
-    ++frames_;
+    putPending(std::max(ticks(endPs), start + shortestLast_) - start);
     pendingAtPs_.reset();
     close();
 }

@@ -39,6 +39,18 @@ protected:
     virtual void put(RgbPixels frame, uint64_t ticks) = 0;
     virtual void close() = 0;
 
+    struct Area {
+        int left, top, width, height;
+    };
+    // The smallest rectangle holding every pixel of `frame` that differs from
+    // the canvas: all of it for the first frame, one pixel if none differs.
+    Area changedArea(RgbPixels frame) const;
+    bool firstFrame() const { return canvas_.empty(); }
+    // The canvas as the frames written so far leave it, in their true colours.
+    const uint8_t* canvasPixel(int x, int y) const {
+        return canvas_.data() + (static_cast<size_t>(y) * width_ + x) * 3;
+    }
+
     std::FILE* out_;
     std::string name_;
     int width_, height_;
@@ -46,12 +58,14 @@ protected:
 private:
     uint64_t ticks(Picoseconds ps) const { return (ps + tickPs_ / 2) / tickPs_; }
     RgbPixels pending() const { return {width_, height_, pendingRgb_.data()}; }
+    void putPending(uint64_t ticks);
 
     Picoseconds tickPs_;
     uint64_t shortestLast_;
     // A frame waits until the next different one arrives: only then is its length known.
     std::vector<uint8_t> pendingRgb_;
     std::optional<Picoseconds> pendingAtPs_;
+    std::vector<uint8_t> canvas_;
     uint64_t frames_ = 0;
 };
 

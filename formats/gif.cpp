@@ -6,6 +6,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "formats/error.h"
+
 namespace formats {
 
 namespace {
@@ -36,23 +38,23 @@ public:
         int error = 0;
         gif_ = EGifOpen(out_, gifWrite, &error);
         if (!gif_) failGif(error);
-        EGifSetGifVersion(gif_, true);
-        if (EGifPutScreenDesc(gif_, width, height, 8, 0, nullptr) == GIF_ERROR) failGif(gif_->Error);
-        // The Netscape extension: loop for ever.
-        static const GifByteType netscape[] = "NETSCAPE2.0";
-        static const GifByteType loopForever[] = {1, 0, 0};
-        if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
-            EGifPutExtensionBlock(gif_, 11, netscape) == GIF_ERROR ||
-            EGifPutExtensionBlock(gif_, 3, loopForever) == GIF_ERROR || EGifPutExtensionTrailer(gif_) == GIF_ERROR)
-            failGif(gif_->Error);
-    }
-
-    ~GifEncoder() override {
-        if (gif_) {
-            int error = 0;
-            EGifCloseFile(gif_, &error);
+        try {
+            EGifSetGifVersion(gif_, true);
+            if (EGifPutScreenDesc(gif_, width, height, 8, 0, nullptr) == GIF_ERROR) failGif(gif_->Error);
+            // The Netscape extension: loop for ever.
+            static const GifByteType netscape[] = "NETSCAPE2.0";
+            static const GifByteType loopForever[] = {1, 0, 0};
+            if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+                EGifPutExtensionBlock(gif_, 11, netscape) == GIF_ERROR ||
+                EGifPutExtensionBlock(gif_, 3, loopForever) == GIF_ERROR || EGifPutExtensionTrailer(gif_) == GIF_ERROR)
+                failGif(gif_->Error);
+        } catch (const FormatError&) {
+            discard();   // a throwing constructor runs no destructor
+            throw;
         }
     }
+
+    ~GifEncoder() override { discard(); }
 
     std::string caveat() const override {
         if (approximatedPixels_ == 0) return {};
@@ -62,6 +64,12 @@ public:
     }
 
 private:
+    void discard() {
+        int error = 0;
+        if (gif_) EGifCloseFile(gif_, &error);
+        gif_ = nullptr;
+    }
+
     [[noreturn]] void failGif(int error) const {
         const char* text = GifErrorString(error);
         fail(text ? text : "GIF error");
@@ -78,27 +86,12 @@ private:
     // Writes `frame` over the canvas as it stands, shown for `delay` hundredths.
     void put(RgbPixels frame, uint64_t delay) override {
         const Pixels img{frame.rgb, width_};
-        const Pixels canvas{canvas_.data(), width_};
+        const Pixels canvas{canvasPixel(0, 0), width_};
         // Only the rectangle that changed is stored; unchanged pixels in it are transparent.
-        int left = 0, top = 0, right = width_ - 1, bottom = height_ - 1;
-        const bool first = canvas_.empty();
-        if (!first) {
-            left = width_, top = height_, right = -1, bottom = -1;
-            for (int y = 0; y < height_; ++y) {
-                const uint8_t* a = img.pixel(0, y);
-                const uint8_t* b = canvas.pixel(0, y);
-                if (std::memcmp(a, b, static_cast<size_t>(width_) * 3) == 0) continue;
-                top = std::min(top, y);
-                bottom = y;
-                for (int x = 0; x < width_; ++x)
-                    if (std::memcmp(a + x * 3, b + x * 3, 3) != 0) {
-                        left = std::min(left, x);
-                        right = std::max(right, x);
-                    }
-            }
-        }
-        if (right < 0) left = top = right = bottom = 0;   // nothing changed: one transparent pixel
-        const int w = right - left + 1, h = bottom - top + 1;
+        const bool first = firstFrame();
+        const Area area = changedArea(frame);
+        const int left = area.left, top = area.top, w = area.width, h = area.height;
+        const int right = left + w - 1, bottom = top + h - 1;
 
         // The frame's colours; slot 0 is transparent when any pixel is unchanged.
         std::unordered_map<uint32_t, int> index;
@@ -170,9 +163,6 @@ private:
         }
         const bool approximated = !standIns.empty();
         if (approximated) ++approximatedFrames_;
-        // The canvas now shows the frame (approximated pixels as written are
-        // not tracked: the next frame compares against the true colours).
-        canvas_.assign(frame.rgb, frame.rgb + frame.bytes());
     }
 
     static int nearest(const std::vector<uint32_t>& colours, uint32_t c, bool skipFirst) {
@@ -189,7 +179,6 @@ private:
     }
 
     GifFileType* gif_ = nullptr;
-    std::vector<uint8_t> canvas_;   // what the screen shows after the frames written
     uint64_t approximatedFrames_ = 0;
     uint64_t approximatedPixels_ = 0;
 };

@@ -55,27 +55,12 @@ private:
 
     // The frame as the part of it that changed, unchanged pixels there transparent over the canvas.
     void put(RgbPixels frame, uint64_t milliseconds) override {
-        const bool first = canvas_.empty();
-        int left = 0, top = 0, right = width_ - 1, bottom = height_ - 1;
-        if (!first) {
-            left = width_, top = height_, right = -1, bottom = -1;
-            const size_t rowBytes = static_cast<size_t>(width_) * 3;
-            for (int y = 0; y < height_; ++y) {
-                const uint8_t* a = frame.rgb + y * rowBytes;
-                const uint8_t* b = canvas_.data() + y * rowBytes;
-                if (std::memcmp(a, b, rowBytes) == 0) continue;
-                top = std::min(top, y);
-                bottom = y;
-                for (int x = 0; x < width_; ++x)
-                    if (std::memcmp(a + x * 3, b + x * 3, 3) != 0) {
-                        left = std::min(left, x);
-                        right = std::max(right, x);
-                    }
-            }
-            if (right < 0) left = top = right = bottom = 0;   // nothing changed: one transparent pixel
-            left &= ~1, top &= ~1;                            // frames start at even offsets
-        }
-        const int w = right - left + 1, h = bottom - top + 1;
+        const bool first = firstFrame();
+        Area area = changedArea(frame);
+        // Frames start at even offsets.
+        area.width += area.left & 1, area.height += area.top & 1;
+        area.left &= ~1, area.top &= ~1;
+        const int left = area.left, top = area.top, w = area.width, h = area.height;
 
         WebPPicture picture;
         if (!WebPPictureInit(&picture)) fail("WebP: libwebp version mismatch");
@@ -85,8 +70,7 @@ private:
         if (!WebPPictureAlloc(&picture)) fail("WebP: out of memory");
         for (int y = 0; y < h; ++y) {
             const uint8_t* src = frame.rgb + ((static_cast<size_t>(top) + y) * width_ + left) * 3;
-            const uint8_t* was =
-                first ? nullptr : canvas_.data() + ((static_cast<size_t>(top) + y) * width_ + left) * 3;
+            const uint8_t* was = first ? nullptr : canvasPixel(left, top + y);
             uint32_t* dst = picture.argb + static_cast<size_t>(y) * picture.argb_stride;
             for (int x = 0; x < w; ++x, src += 3) {
                 const bool same = was && std::memcmp(src, was + x * 3, 3) == 0;
@@ -125,8 +109,6 @@ private:
             throw;
         }
         WebPMemoryWriterClear(&encoded);
-        if (first) canvas_.resize(frame.bytes());
-        std::memcpy(canvas_.data(), frame.rgb, frame.bytes());
     }
 
     // The RIFF size, now that it is known.
@@ -139,7 +121,6 @@ private:
     }
 
     WebPConfig config_;
-    std::vector<uint8_t> canvas_;   // what the screen shows after the frames written
     uint64_t written_ = 0;
     long start_ = 0;   // where the RIFF header is in the stream
 };

@@ -73,14 +73,14 @@ int runCapture(const Options& o) {
 
     // The work is the virtual time to run; without a --to, up to the last key.
     Picoseconds workPs = o.at ? *o.at : o.to ? *o.to : o.keys.back().atPs + holdAfterEndPs;
-    ProgressBar bar(stderr, !o.quiet);
+    ProgressBar bar(stderr, ProgressBar::formFor(stderr, !o.quiet), toolName);
     SessionOptions session;
     session.layout = layout;
     session.keys = o.keys;
     session.interrupted = &interruptedBySignal;
     session.progress = [&](Picoseconds now) {
         char note[64];
-        std::snprintf(note, sizeof note, "%.1fs of %.1fs virtual time", now / 1e12, workPs / 1e12);
+        std::snprintf(note, sizeof note, "%.1fs of %.1fs of the PC's time", now / 1e12, workPs / 1e12);
         bar.update(workPs ? static_cast<double>(now) / static_cast<double>(workPs) : 1.0, note);
     };
 

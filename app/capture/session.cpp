@@ -5,12 +5,12 @@
 #include <numeric>
 
 #include "app/launch.h"
+#include "platform/pc.h"
 
 namespace capture {
 
 namespace {
 
-constexpr uint8_t mode13h = 0x13;
 // The VGA blinks the cursor every 8 refreshes and blinking characters every 16.
 constexpr uint64_t cursorBlinkRefreshes = 8;
 constexpr uint64_t characterBlinkRefreshes = 16;
@@ -40,7 +40,7 @@ public:
 
     void poll(vpc::VirtualPc& pc) override {
         // Called once for every refresh the beam finishes, in any mode.
-        if (pc.videoMode() != mode13h)
+        if (pc.videoMode() != videoMode13h)
             handText(pc);
         else
             ++refreshesInMode_;
@@ -123,7 +123,7 @@ SessionResult runSession(const ProgramFile& file, const SessionOptions& options,
     if (result.programEnded) {
         sink.programEnded(result.end.atPs);
         // The screen stays as the program left it; the next refresh shows it.
-        if (pc.videoMode() != mode13h) {
+        if (pc.videoMode() != videoMode13h) {
             while (!monitor.done()) {
                 if (options.interrupted && *options.interrupted) {
                     result.interrupted = true;

@@ -17,6 +17,7 @@
 #include "platform/host/default_palette.h"
 #include "platform/host/keyboard.h"
 #include "platform/host/monitor.h"
+#include "platform/pc.h"
 
 namespace vpc {
 
@@ -160,7 +161,7 @@ private:
     Picoseconds nextEventPs_ = 0;
 
     // adapter
-    uint8_t mode_ = 0x03;
+    uint8_t mode_ = videoModeText03h;
     std::array<uint8_t, 65536> frameWindow_{};
     DacLevels dac_{};
     bool dacChanged_ = true;

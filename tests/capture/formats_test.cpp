@@ -10,11 +10,14 @@
 #include <iterator>
 #include <random>
 
+#include <unistd.h>
+
 #include "app/capture/animation.h"
 #include "app/capture/error.h"
 #include "app/capture/png_file.h"
 #include "formats/error.h"
 #include "formats/png.h"
+#include "formats/webp.h"
 #include "platform/host/virtual_pc.h"
 #include "tests/capture/support.h"
 
@@ -310,6 +313,21 @@ TEST(Animation, SmallChangesAnywherePlayExactly) {
         }
         EXPECT_EQ(writer->caveat(), "") << name;
     }
+}
+
+TEST(Webp, APipeIsRefusedForTheSizeGoesInLast) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::FILE* out = fdopen(ends[1], "wb");
+    ASSERT_NE(out, nullptr);
+    try {
+        formats::makeWebpEncoder(out, "pipe.webp", 4, 4);
+        ADD_FAILURE() << "a pipe was taken";
+    } catch (const formats::FormatError& e) {
+        EXPECT_EQ(std::string(e.what()), "pipe.webp: WebP: the output must be a file that can be written out of order");
+    }
+    std::fclose(out);
+    close(ends[0]);
 }
 
 TEST(Animation, NoFramesIsAnErrorAndLeavesNoFile) {
