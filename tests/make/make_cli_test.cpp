@@ -25,34 +25,22 @@ using packtest::writeBytes;
 const std::string makeTool = TORPAK_MAKE_TOOL;
 constexpr double colourErrorGoal = 6.0;
 
-// The frame window when the program first looks for a key: decoded, no bar yet.
-class FirstKeyCheck : public vpc::ServiceObserver {
-public:
-    void serviceCalled(vpc::Service service, vpc::VirtualPc& pc) override {
-        if (service != vpc::Service::keystrokeCheck || done) return;
-        done = true;
-        std::copy(pc.frameWindow().begin(), pc.frameWindow().begin() + screen.size(), screen.begin());
-        pc.requestBreak();
-    }
-    bool done = false;
-    Indices screen{};
-};
-
 struct Shown {
     Indices screen{};
     int compressedBytes = 0;
 };
 
-// Runs a packed Linux program in-process with the constants written into it.
+// Runs a packed Linux program in-process with the constants written into
+// it, until it first looks for a key: the picture decoded, no bar yet.
 Shown runMade(const std::filesystem::path& exe) {
     const torpak::BuildConstants constants = formats::readBuildConstants(exe.string());
     vpc::VirtualPc pc;
     pc.setCurrentDirectory(exe.parent_path());
-    FirstKeyCheck observer;
-    pc.setObserver(&observer);
-    const vpc::ProcessEnd end = torpak::launch(pc, constants);
-    EXPECT_TRUE(observer.done) << "ended with " << int(end.returnCode) << ": " << pc.standardOutput();
-    return {observer.screen, constants.decodeBudget + 1};
+    const torpak::StartUp start = torpak::runUntilFirstKeyCheck(pc, constants);
+    Shown shown{{}, constants.decodeBudget + 1};
+    EXPECT_TRUE(start.atFirstCheck) << "ended with " << int(start.end.returnCode) << ": " << pc.standardOutput();
+    if (start.atFirstCheck) std::copy_n(start.atFirstCheck->screen.begin(), shown.screen.size(), shown.screen.begin());
+    return shown;
 }
 
 size_t at(int x, int y) {

@@ -12,6 +12,7 @@
 #include "formats/pcx.h"
 #include "formats/png.h"
 #include "picture/picture.h"
+#include "platform/host/first_key_check.h"
 #include "platform/host/screen_image.h"
 #include "platform/host/virtual_pc.h"
 
@@ -29,15 +30,12 @@ bool endsWith(const std::string& s, const std::string& tail) {
 }
 
 // The refreshes from the first look for a key on: the picture is complete then.
-class Recorder : public vpc::Monitor, public vpc::ServiceObserver {
+class Recorder : public vpc::Monitor {
 public:
     Recorder(bool animated, formats::AnimationEncoder* gif) : animated_(animated), gif_(gif) {}
 
-    void serviceCalled(vpc::Service s, vpc::VirtualPc&) override {
-        if (s == vpc::Service::keystrokeCheck) decoded_ = true;
-    }
     void present(const vpc::Refresh& refresh) override {
-        if (!decoded_ || finished_) return;
+        if (!firstCheck_.snapshot() || finished_) return;
         if (!started_) {
             started_ = true;
             firstPs_ = refresh.startPs;
@@ -56,11 +54,13 @@ public:
     bool finished() const { return finished_; }
     const vpc::Image& frame() const { return frame_; }
     vpc::Picoseconds lastPs() const { return lastPs_; }
+    vpc::FirstKeyCheck& firstCheck() { return firstCheck_; }
 
 private:
     bool animated_;
     formats::AnimationEncoder* gif_;
-    bool decoded_ = false, started_ = false, finished_ = false;
+    vpc::FirstKeyCheck firstCheck_{vpc::FirstKeyCheck::Then::goOn};
+    bool started_ = false, finished_ = false;
     vpc::Picoseconds firstPs_ = 0, lastPs_ = 0;
     vpc::Image frame_{previewWidth, previewHeight};
 };
@@ -103,7 +103,7 @@ void writePreview(const std::string& path, formats::ByteView pcx, const formats:
     Recorder recorder(animated, gif.get());
     vpc::VirtualPc pc;
     pc.setMonitor(&recorder);
-    pc.setObserver(&recorder);
+    pc.setObserver(&recorder.firstCheck());
     pc.setCurrentDirectory(folder.dir());
     // This process runs the program once, with the picture file's own constants.
     pictureOffset = static_cast<uint32_t>(layout.compressedOffset);
