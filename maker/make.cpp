@@ -255,10 +255,9 @@ std::vector<bool> shimmerPixels(const ScreenImage& source, const RgbaImage& pict
         } else if (mask.width == picture.width && mask.height == picture.height) {
             onScreen = fitToScreen(mask, options.fit, Rgb8{});
         } else {
-            throw std::invalid_argument("the mask is " + std::to_string(mask.width) + " x " +
-                                        std::to_string(mask.height) + ", needs the picture's size (" +
-                                        std::to_string(picture.width) + " x " + std::to_string(picture.height) +
-                                        ") or 320 x 200");
+            throw MaskProblem("the mask is " + std::to_string(mask.width) + " x " + std::to_string(mask.height) +
+                              ", needs the picture's size (" + std::to_string(picture.width) + " x " +
+                              std::to_string(picture.height) + ") or 320 x 200");
         }
         for (int y = barFirstRow; y <= barLastRow; ++y)
             for (int x = 0; x < screenWidth; ++x) {
@@ -287,15 +286,21 @@ MadePicture makePicture(const RgbaImage& picture, const MakeOptions& options) {
     if (!options.title.empty()) {
         // The largest lettering that fits the band, centred in it.
         const int bandRows = barLastRow - barFirstRow + 1;
+        const int widestTitle = screenWidth - 8;   // a margin of 4 on either side
         Mask text;
         int scale = 3;
         for (; scale >= 1; --scale) {
-            text = renderText(options.title, scale, scale);   // throws for a missing glyph
-            if (text.width <= screenWidth - 8 && text.height <= bandRows) break;
+            try {
+                text = renderText(options.title, scale, scale);
+            } catch (const std::invalid_argument& e) {
+                throw TitleProblem(e.what());
+            }
+            if (text.width <= widestTitle && text.height <= bandRows) break;
         }
         if (scale == 0)
-            throw std::invalid_argument("the title is " + std::to_string(text.width) +
-                                        " pixels wide even in the smallest lettering; the screen is 320");
+            throw TitleProblem("the title is " + std::to_string(text.width) +
+                               " pixels wide even in the smallest lettering; at most " + std::to_string(widestTitle) +
+                               " fit the screen");
         const int left = (screenWidth - text.width) / 2, top = barFirstRow + (bandRows - text.height) / 2;
         for (int y = 0; y < text.height; ++y)
             for (int x = 0; x < text.width; ++x) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,16 @@ struct MadePicture {
     ScreenImage source;   // what the indices stand for
 };
 
-// Throws std::invalid_argument (one line) for a title the font or the band
-// cannot hold, or a mask of another size.
+// What the options ask that cannot be done, in one line.
+struct TitleProblem : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+struct MaskProblem : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+
+// Throws TitleProblem for a title the font or the band cannot hold,
+// MaskProblem for a mask of another size.
 MadePicture makePicture(const RgbaImage& picture, const MakeOptions& options);
 
 // The picture fitted to the screen: letterboxed or cropped to 4:3 as the

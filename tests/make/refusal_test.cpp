@@ -108,6 +108,45 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"EmptyFile", "empty.png", [] { return std::vector<uint8_t>{}; }, "not a picture"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
+struct BadOption {
+    const char* name;
+    std::vector<std::string> options;
+    std::string line;   // the whole message, with DIR for the test's folder
+};
+
+class RefusedOption : public ::testing::TestWithParam<BadOption> {};
+
+TEST_P(RefusedOption, InOneLineWithNoOutput) {
+    const BadOption& b = GetParam();
+    TempDir dir;
+    writeBytes(dir / "in.png", maketest::encodePng(maketest::greyGradient(64, 48)));
+    writeBytes(dir / "mask.png", maketest::encodePng(maketest::greyGradient(10, 10)));
+    std::vector<std::string> argv = {makeTool, (dir / "in.png").string(), "-o", (dir / "torpak!.exe").string()};
+    for (const std::string& o : b.options) argv.push_back(o == "MASK" ? (dir / "mask.png").string() : o);
+    const Finished run = runProcess(argv);
+    EXPECT_EQ(run.exitCode, 2);
+    std::string line = b.line;
+    if (line.find("DIR") != std::string::npos) line.replace(line.find("DIR"), 3, dir.path().string());
+    EXPECT_EQ(run.err, "torpak-make: " + line + "\n");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.png", "mask.png"}));
+}
+
+void PrintTo(const BadOption& b, std::ostream* out) {
+    *out << b.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, RefusedOption,
+    ::testing::Values(
+        BadOption{"TitleWithoutGlyph", {"--title", "caf\xc3\xa9"}, "--title: the font has no glyph for '\xc3'"},
+        BadOption{"TitleTooWide",
+                  {"--title", "The quick brown fox jumps over the lazy dog, twice"},
+                  "--title: the title is 314 pixels wide even in the smallest lettering; at most 312 fit the screen"},
+        BadOption{"MaskOfAnotherSize",
+                  {"--shimmer", "MASK"},
+                  "DIR/mask.png: the mask is 10 x 10, needs the picture's size (64 x 48) or 320 x 200"}),
+    [](const ::testing::TestParamInfo<BadOption>& info) { return std::string(info.param.name); });
+
 TEST(MakeOutput, NeverReplacesItsInput) {
     TempDir dir;
     const std::vector<uint8_t> png = maketest::encodePng(maketest::greyGradient(64, 48));

@@ -213,8 +213,10 @@ int run(Options o) {
     maker::MadePicture made;
     try {
         made = maker::makePicture(picture, make);
-    } catch (const std::invalid_argument& e) {
-        throw BadInput((o.mask.empty() || make.title.empty() ? o.input : o.mask) + ": " + e.what());
+    } catch (const maker::TitleProblem& e) {
+        throw BadInput(std::string("--title: ") + e.what());
+    } catch (const maker::MaskProblem& e) {
+        throw BadInput(o.mask + ": " + e.what());
     }
 
     formats::PackInput in;
