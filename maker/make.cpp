@@ -78,7 +78,7 @@ std::vector<Candidate> candidates() {
         }
         if (seen) continue;
         // A lone value below C0h is one byte, a run two.
-        list.push_back({index, {toLinear(p[0]), toLinear(p[1]), toLinear(p[2])}, i < 0xC0 ? 1.5f : 2.0f});
+        list.push_back({index, {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f}, i < 0xC0 ? 1.5f : 2.0f});
     }
     return list;
 }
@@ -115,7 +115,7 @@ struct Plan {
 };
 
 // One pass of the mapping: serpentine error diffusion (Floyd-Steinberg
-// weights, in linear light) where each pixel takes the colour that costs
+// weights, over 0..1 sRGB values, as the colour error averages them) where each pixel takes the colour that costs
 // least in squared error plus `lambda` times the bytes it adds to the
 // run-length data. lambda 0 dithers every pixel; larger keeps longer runs.
 void mapColours(const Plan& plan, float lambda, Indices& out) {
@@ -312,7 +312,10 @@ MadePicture makePicture(const RgbaImage& picture, const MakeOptions& options) {
             }
     }
 
-    Plan plan{made.source, shimmer, ramp, {}, candidates(), options.dither == Dither::diffusion};
+    // Colours are mixed by the error diffusion as 0..1 sRGB values.
+    ScreenImage encoded;
+    for (size_t i = 0; i < encoded.linear.size(); ++i) encoded.linear[i] = toSrgb(made.source.linear[i]) / 255.0f;
+    Plan plan{encoded, shimmer, ramp, {}, candidates(), options.dither == Dither::diffusion};
     // Runs cost error where the picture is busy: keep them longer where it is flat.
     const std::vector<float> detail = detailMap(made.source);
     plan.runWeight.resize(screenPixels);
@@ -373,12 +376,11 @@ double colourError(const Indices& indices, const ScreenImage& source) {
                 for (int x = bx; x < bx + block; ++x) {
                     const size_t i = static_cast<size_t>(y) * screenWidth + x;
                     for (int c = 0; c < 3; ++c) {
-                        shown[c] += toLinear(palette[indices[i] * 3 + c]);
-                        wanted[c] += source.at(i)[c];
+                        shown[c] += palette[indices[i] * 3 + c];
+                        wanted[c] += toSrgb(source.at(i)[c]);
                     }
                 }
-            for (int c = 0; c < 3; ++c)
-                total += std::fabs(toSrgb(shown[c] / (block * block)) - toSrgb(wanted[c] / (block * block)));
+            for (int c = 0; c < 3; ++c) total += std::fabs(shown[c] - wanted[c]) / (block * block);
             ++blocks;
         }
     return total / (3.0 * blocks);

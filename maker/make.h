@@ -72,8 +72,8 @@ std::vector<bool> shimmerPixels(const ScreenImage& source, const RgbaImage& pict
 
 // The mean over the 4 x 4 blocks of rows 68..199 (the screen below the band,
 // on the block grid) of the absolute difference per channel, 0..255, between
-// the block's average colour as the program shows it and in `source`; the
-// averages are taken in linear light, as the eye mixes dithered pixels.
+// the block's average colour as the program shows it and in `source`, the
+// averages taken over the 0..255 values.
 double colourError(const Indices& indices, const ScreenImage& source);
 
 // Bytes of the run-length data the PCX encoder writes for `indices`, counted

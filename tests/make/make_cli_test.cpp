@@ -230,7 +230,10 @@ INSTANTIATE_TEST_SUITE_P(
                  // 100:1 leaves a strip of 5 rows (97..101) in the middle.
                  EXPECT_EQ(s[at(300, 96)], 0);
                  EXPECT_EQ(s[at(300, 102)], 0);
-                 EXPECT_EQ(s[at(300, 99)], 15);
+                 const maker::Palette8 palette = maker::startupPalette();
+                 int light = 0;   // the strip's bright end: light grey on average
+                 for (int x = 300; x < 316; ++x) light += palette[s[at(x, 99)] * 3 + 1];
+                 EXPECT_GT(light / 16, 200);
              }},
         Case{"PcxWithItsOwnPalette",
              quadrants,
