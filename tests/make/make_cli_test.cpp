@@ -174,6 +174,13 @@ INSTANTIATE_TEST_SUITE_P(
                  EXPECT_TRUE(maker::isRamp(s[at(319, 40)]));
                  EXPECT_FALSE(maker::isRamp(s[at(100, 40)]));
              }},
+        Case{"PhotoLikeNearestColours",
+             [] { return maketest::photoLike(480, 360); },
+             png,
+             "nearest.png",
+             {"--dither", "none"},
+             ShimmerBy::threshold,
+             false},
         Case{"ColourGradientTitle",
              [] { return maketest::colourGradient(800, 600); },
              png,
