@@ -1,0 +1,58 @@
+#include <algorithm>
+#include <cstring>
+
+#include "platform/host/file_store.h"
+
+namespace vpc {
+
+namespace {
+
+std::string dosName(const std::string& name) {
+    std::string upper = name;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
+class MemoryFile : public OpenFile {
+public:
+    explicit MemoryFile(MemoryFileStore::Bytes bytes) : bytes_(std::move(bytes)) {}
+    void seek(uint32_t offset) override { position_ = offset; }
+    size_t read(uint8_t* buffer, size_t count) override {
+        if (position_ >= bytes_->size()) return 0;
+        const size_t got = std::min(count, bytes_->size() - static_cast<size_t>(position_));
+        std::memcpy(buffer, bytes_->data() + position_, got);
+        position_ += got;
+        return got;
+    }
+
+private:
+    MemoryFileStore::Bytes bytes_;
+    uint64_t position_ = 0;
+};
+
+}   // namespace
+
+void MemoryFileStore::put(const std::string& name, Bytes bytes) {
+    files_[dosName(name)] = std::move(bytes);
+}
+
+void MemoryFileStore::remove(const std::string& name) {
+    files_.erase(dosName(name));
+}
+
+MemoryFileStore::Bytes MemoryFileStore::find(const std::string& name) const {
+    const auto it = files_.find(dosName(name));
+    return it == files_.end() ? nullptr : it->second;
+}
+
+std::unique_ptr<OpenFile> MemoryFileStore::open(const char* name, uint16_t& dosError) {
+    Bytes bytes = find(name);
+    if (!bytes) {
+        dosError = dosFileNotFound;
+        return nullptr;
+    }
+    return std::make_unique<MemoryFile>(std::move(bytes));
+}
+
+}   // namespace vpc
