@@ -36,6 +36,8 @@ EM_JS(void, showRunning, (), { Module.torpakRunning(); });
 EM_JS(void, showEnd, (const char* output, int length, int code, int broken),
       { Module.torpakEnd(HEAPU8.subarray(output, output + length), code, broken); });
 
+EM_JS(void, showMessage, (const char* line), { Module.torpakMessage(UTF8ToString(line)); });
+
 EM_JS(void, showPlaying, (const char* name), { Module.torpakPlaying(UTF8ToString(name)); });
 
 namespace {
@@ -103,7 +105,10 @@ public:
     // one-line reason and what runs goes on.
     const char* play(const char* name) {
         torpak::BuildConstants constants;
-        if (!torpak::web::readPackedConstants(name, fileBuffer_, constants, problem_)) return problem_.c_str();
+        if (!torpak::web::readPackedConstants(name, fileBuffer_, constants, problem_)) {
+            fileBuffer_.clear();
+            return problem_.c_str();
+        }
         files_->put(selfFileName, std::make_shared<const std::vector<uint8_t>>(std::move(fileBuffer_)));
         fileBuffer_.clear();
         constants_ = constants;
@@ -118,7 +123,6 @@ public:
 
     void removeFile() {
         files_->remove(selfFileName);
-        playing_ = "no file";
         restartRequested_ = true;
     }
 
@@ -129,10 +133,7 @@ public:
     [[noreturn]] void runForever() {
         const std::vector<uint8_t> dosFile(torpakDosFile, torpakDosFile + torpakDosFileSize);
         fileBuffer_ = dosFile;
-        if (*play(selfFileName)) {
-            std::string line = problem_;   // the build's own file must be a packed one
-            emscripten_log(EM_LOG_ERROR, "%s", line.c_str());
-        }
+        showMessage(play(selfFileName));   // the build's own file is a packed one: nothing to say
         for (;;) {
             restartRequested_ = false;
             breakRequested_ = false;
