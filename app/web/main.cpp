@@ -247,6 +247,11 @@ Page page;
 
 extern "C" {
 
+// Where the page puts a string it passes (a key's code, a file's name), NUL-terminated.
+EMSCRIPTEN_KEEPALIVE char* torpak_text_buffer() {
+    static char text[256];
+    return text;
+}
 EMSCRIPTEN_KEEPALIVE int torpak_key(const char* code, int down, int flags, int repeat) {
     const vpc::ShiftState state{(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0, (flags & 8) != 0,
                                 (flags & 16) != 0};
