@@ -149,7 +149,7 @@ def test_shift_and_f12(driver, tag):
 
 def test_refused_files(driver, tag, scratch):
     cases = [("notes.txt", b"hello\n", "not a packed torpak file"),
-             ("fake.exe", b"MZ" + bytes(40), "MZ header"),
+             ("fake.exe", b"MZ" + bytes(40), "DOS executable"),
              ("empty.exe", b"", "not a packed torpak file")]
     picker = driver.find_element(By.ID, "file")
     for name, content, reason in cases:
