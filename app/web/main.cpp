@@ -28,8 +28,9 @@ EM_JS(double, pageNow, (), { return performance.now(); });
 EM_ASYNC_JS(double, nextAnimationFrame, (),
             { return await new Promise(function(resolve) { requestAnimationFrame(resolve); }); });
 
-EM_JS(void, showScreen, (const uint8_t* rgba, int width, int height),
-      { Module.torpakShow(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height); });
+// Lines [first, first + count) of a width x height picture of R, G, B, A bytes.
+EM_JS(void, showScreen, (const uint8_t* rgba, int width, int height, int first, int count),
+      { Module.torpakShow(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, first, count); });
 
 EM_JS(void, showRunning, (), { Module.torpakRunning(); });
 
@@ -167,11 +168,33 @@ public:
         // Only the newest refresh before the page draws is worth converting.
         if (pc_->now() < due_) return;
         picture_.resize(vpc::Refresh::width * pictureLines);
-        refresh.toRgb(picture_.data());
-        for (uint32_t& p : picture_)   // 0xRRGGBB to the canvas's R, G, B, A bytes
-            p = 0xFF000000u | (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
-        pictureNew_ = true;
+        uint16_t mapped = 0xFFFF;
+        std::array<uint32_t, 256> colour{};   // palette index to the canvas's R, G, B, A bytes
+        for (int line = 0; line < pictureLines; ++line) {
+            if (refresh.paletteOfLine[line] != mapped) {
+                mapped = refresh.paletteOfLine[line];
+                const vpc::DacLevels& dac = refresh.palettes[mapped];
+                for (int c = 0; c < 256; ++c)
+                    colour[c] = 0xFF000000u | uint32_t{vpc::dacLevelTo8Bit(dac[c * 3 + 2])} << 16 |
+                                uint32_t{vpc::dacLevelTo8Bit(dac[c * 3 + 1])} << 8 | vpc::dacLevelTo8Bit(dac[c * 3]);
+            }
+            const uint8_t* source = &refresh.indices[line * vpc::Refresh::width];
+            uint32_t* out = &picture_[line * vpc::Refresh::width];
+            uint32_t changed = 0;
+            for (int x = 0; x < vpc::Refresh::width; ++x) {
+                const uint32_t p = colour[source[x]];
+                changed |= out[x] ^ p;
+                out[x] = p;
+            }
+            if (changed || wholePicture_) {
+                if (line < changedFirst_) changedFirst_ = line;
+                if (line > changedLast_) changedLast_ = line;
+            }
+        }
+        wholePicture_ = false;
     }
+
+    void modeSet(uint8_t) override { wholePicture_ = true; }
 
     void poll(vpc::VirtualPc& pc) override {
         deliverKeys(pc);
@@ -202,10 +225,13 @@ private:
         pending_.clear();
     }
 
+    // The lines that changed since the page last drew, or nothing.
     void showPicture() {
-        if (!pictureNew_) return;
-        pictureNew_ = false;
-        showScreen(reinterpret_cast<const uint8_t*>(picture_.data()), vpc::Refresh::width, pictureLines);
+        if (changedLast_ < changedFirst_) return;
+        showScreen(reinterpret_cast<const uint8_t*>(picture_.data()), vpc::Refresh::width, pictureLines, changedFirst_,
+                   changedLast_ - changedFirst_ + 1);
+        changedFirst_ = pictureLines;
+        changedLast_ = -1;
     }
 
     void showText(vpc::VirtualPc& pc, bool force) {
@@ -214,7 +240,8 @@ private:
         textPhase_ = phase;
         shownText_ = pc.textScreen();
         const torpak::web::TextPicture& text = torpak::web::drawText(pc, phase % 2 == 0);
-        showScreen(text.rgba.data(), text.width, text.height);
+        showScreen(text.rgba.data(), text.width, text.height, 0, text.height);
+        wholePicture_ = true;   // the canvas no longer holds the picture
     }
 
     std::shared_ptr<vpc::MemoryFileStore> files_;
@@ -233,8 +260,10 @@ private:
     bool breakRequested_ = false;
     bool restartRequested_ = false;
 
-    std::vector<uint32_t> picture_;
-    bool pictureNew_ = false;
+    std::vector<uint32_t> picture_;     // the newest refresh as the canvas takes it
+    int changedFirst_ = pictureLines;   // the lines of picture_ the canvas has not drawn yet
+    int changedLast_ = -1;
+    bool wholePicture_ = true;
     std::array<uint16_t, 80 * 25> shownText_{};
     uint64_t textPhase_ = ~0ULL;
 };
