@@ -3,15 +3,13 @@
 
 #include <cstdint>
 
+#include "formats/packed_file.h"
 #include "platform/host/virtual_pc.h"
 
 namespace torpak {
 
 // The two build constants a packed executable carries.
-struct BuildConstants {
-    uint32_t pictureOffset = 0;
-    int16_t decodeBudget = 0;
-};
+using BuildConstants = formats::BuildConstants;
 
 // Those of this process's own executable, as it was loaded.
 BuildConstants ownBuildConstants();

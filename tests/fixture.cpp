@@ -61,17 +61,6 @@ std::vector<uint8_t> standardTrailer() {
     return trailer;
 }
 
-Directory::Directory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "torpak-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch directory");
-    path_ = pattern;
-}
-
-Directory::~Directory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 void Directory::writeProgram(const std::vector<uint8_t>& stream, const std::string& name) {
     writeProgram(stream, standardTrailer(), name);
 }
@@ -81,7 +70,7 @@ void Directory::writeProgram(const std::vector<uint8_t>& stream, const std::vect
     std::vector<uint8_t> file(pictureOffset, 0x90);
     file.insert(file.end(), stream.begin(), stream.end());
     file.insert(file.end(), trailer.begin(), trailer.end());
-    std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
+    std::ofstream out(path() / name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     if (!out) throw std::runtime_error("cannot write the program file");
 }

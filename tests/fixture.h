@@ -11,6 +11,7 @@
 
 #include "app/launch.h"
 #include "platform/host/virtual_pc.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fixture {
 
@@ -39,21 +40,14 @@ std::vector<uint8_t> encodeRows(const std::vector<uint8_t>& pixels);
 std::vector<uint8_t> bandedPicture();
 
 // A scratch directory that goes away with the object.
-class Directory {
+class Directory : public testsupport::ScratchDir {
 public:
-    Directory();
-    ~Directory();
-    Directory(const Directory&) = delete;
-    Directory& operator=(const Directory&) = delete;
-    const std::filesystem::path& path() const { return path_; }
+    Directory() : ScratchDir("test") {}
     // Writes NAME: pictureOffset bytes of stand-in executable and header,
     // the stream, then `trailer` (a 769-byte PCX palette unless given).
     void writeProgram(const std::vector<uint8_t>& stream, const std::string& name = "torpak!.exe");
     void writeProgram(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& trailer,
                       const std::string& name = "torpak!.exe");
-
-private:
-    std::filesystem::path path_;
 };
 
 std::vector<uint8_t> standardTrailer();

@@ -8,9 +8,11 @@
 #include "app/capture/animation.h"
 #include "app/capture/error.h"
 #include "app/capture/options.h"
+#include "app/capture/output_file.h"
 #include "app/capture/png_file.h"
 #include "app/capture/progress.h"
 #include "app/capture/session.h"
+#include "torpak/version.h"
 
 using namespace capture;
 
@@ -42,9 +44,9 @@ private:
     bool kept_ = false;
 };
 
-void describe(const PictureLayout& layout, const SessionResult& r) {
+void describe(const formats::BuildConstants& layout, const std::string& source, const SessionResult& r) {
     std::fprintf(stderr, "%s: layout: picture at offset %u, decode budget %d (%s)\n", toolName, layout.pictureOffset,
-                 layout.decodeBudget, layout.source.c_str());
+                 layout.decodeBudget, source.c_str());
     if (r.programEnded)
         std::fprintf(stderr, "%s: the program ended at %s with return code %d, printing \"%s\"\n", toolName,
                      formatTime(r.end.atPs).c_str(), r.end.returnCode, r.standardOutput.c_str());
@@ -54,8 +56,14 @@ void describe(const PictureLayout& layout, const SessionResult& r) {
 
 int runCapture(const Options& o) {
     ProgramFile file(o.input);
-    PictureLayout layout = readPictureLayout(o.input);
-    if (o.pictureOffset || o.decodeBudget) layout.source = "given on the command line";
+    // No output may be the input; a bad output is refused before the run.
+    setCaptureInputs({o.input});
+    checkOutput(o.kind == OutputKind::pngSeries
+                    ? o.output.parent_path() / *seriesFileName(o.output.filename().string(), 0)
+                    : o.output);
+    std::string source;
+    formats::BuildConstants layout = readPictureLayout(o.input, &source);
+    if (o.pictureOffset || o.decodeBudget) source = "given on the command line";
     if (o.pictureOffset) layout.pictureOffset = *o.pictureOffset;
     if (o.decodeBudget) layout.decodeBudget = *o.decodeBudget;
 
@@ -142,7 +150,7 @@ int runCapture(const Options& o) {
         std::fprintf(stderr, "%s: interrupted; nothing written\n", toolName);
         return 130;
     }
-    if (o.verbose) describe(layout, result);
+    if (o.verbose) describe(layout, source, result);
     return 0;
 }
 
@@ -161,7 +169,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::printf("%s 1.0\n", toolName);
+        std::printf("%s %s\n", toolName, TORPAK_VERSION);
         return 0;
     }
     try {

@@ -1,61 +1,59 @@
 #include "app/capture/output_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "app/capture/error.h"
+#include "formats/error.h"
 
 namespace capture {
 
 namespace {
-std::string failure(const std::filesystem::path& p, const char* what) {
-    return p.string() + ": " + what + ": " + std::strerror(errno);
+std::vector<std::string>& captureInputs() {
+    static std::vector<std::string> inputs;
+    return inputs;
 }
 }   // namespace
 
-OutputFile::OutputFile(std::filesystem::path target) : target_(std::move(target)) {
-    std::filesystem::path dir = target_.parent_path();
-    if (dir.empty()) dir = ".";
-    std::string pattern = (dir / ("." + target_.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) throw CaptureError(failure(target_, "cannot create"));
-    temporary_ = pattern;
-    // mkstemp makes the file private; give it the mode a new file would get.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    stream_ = fdopen(fd, "wb");
-    if (!stream_) {
-        ::close(fd);
-        std::filesystem::remove(temporary_);
-        throw CaptureError(failure(target_, "cannot create"));
+void setCaptureInputs(std::vector<std::filesystem::path> inputs) {
+    captureInputs().assign(inputs.begin(), inputs.end());
+}
+
+formats::WriteOptions outputOptions() {
+    return {.mode = 0666, .inputs = captureInputs()};
+}
+
+void checkOutput(const std::filesystem::path& target) {
+    try {
+        formats::checkWriteTarget(target.string(), outputOptions());
+    } catch (const formats::FormatError& e) {
+        throw CaptureError(e.what());
     }
 }
 
-OutputFile::~OutputFile() {
-    if (stream_) std::fclose(stream_);
-    if (!committed_ && !temporary_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary_, ignored);
+OutputFile::OutputFile(std::filesystem::path target) : target_(std::move(target)) {
+    try {
+        file_ = std::make_unique<formats::AtomicFile>(target_.string(), outputOptions());
+    } catch (const formats::FormatError& e) {
+        throw CaptureError(e.what());
     }
 }
+
+OutputFile::~OutputFile() = default;
 
 void OutputFile::write(const std::vector<uint8_t>& bytes) {
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size())
-        throw CaptureError(failure(target_, "cannot write"));
+    try {
+        file_->write(bytes);
+    } catch (const formats::FormatError& e) {
+        throw CaptureError(e.what());
+    }
 }
 
 void OutputFile::commit() {
-    const bool flushed = std::fflush(stream_) == 0 && !std::ferror(stream_);
-    const bool closed = std::fclose(stream_) == 0;
-    stream_ = nullptr;
-    if (!flushed || !closed) throw CaptureError(failure(target_, "cannot write"));
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) throw CaptureError(failure(target_, "cannot write"));
-    committed_ = true;
+    try {
+        file_->commit();
+    } catch (const formats::FormatError& e) {
+        throw CaptureError(e.what());
+    }
 }
 
 void writeFileAtomically(const std::filesystem::path& target, const std::vector<uint8_t>& bytes) {

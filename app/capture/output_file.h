@@ -1,13 +1,27 @@
-// A file that appears under its name only once it is complete: written to a
-// temporary name beside it and renamed over the target by commit().
+// The capture's output files, written through formats::AtomicFile: a file
+// appears under its name only once it is complete, never over the
+// capture's input or anything that is not a regular file.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
+#include "formats/files.h"
+
 namespace capture {
+
+// The files this run reads: no output may be one of them. Set once, before
+// the first output is opened.
+void setCaptureInputs(std::vector<std::filesystem::path> inputs);
+
+// The write options every output gets: the inputs above, mode 0666 less the umask.
+formats::WriteOptions outputOptions();
+
+// Refuses `target` as an output now, before the work that would fill it.
+void checkOutput(const std::filesystem::path& target);   // throws CaptureError
 
 class OutputFile {
 public:
@@ -16,17 +30,15 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    std::FILE* stream() { return stream_; }
-    void write(const std::vector<uint8_t>& bytes);
-    void commit();   // throws CaptureError naming the target
+    std::FILE* stream() { return file_->stream(); }
+    void write(const std::vector<uint8_t>& bytes);   // throws CaptureError
+    void commit();                                   // throws CaptureError naming the target
 
     const std::filesystem::path& target() const { return target_; }
 
 private:
     std::filesystem::path target_;
-    std::filesystem::path temporary_;
-    std::FILE* stream_ = nullptr;
-    bool committed_ = false;
+    std::unique_ptr<formats::AtomicFile> file_;
 };
 
 // Writes `bytes` to `target` through an OutputFile.

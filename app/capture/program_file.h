@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "formats/packed_file.h"
+
 namespace capture {
 
 // The name under which the program opens its own file.
@@ -33,19 +35,12 @@ private:
     std::filesystem::path temporary_;
 };
 
-// The two build constants the packer writes into the program it makes.
-struct PictureLayout {
-    uint32_t pictureOffset = 0;
-    int16_t decodeBudget = 0;
-    std::string source;   // where the figures came from, for --verbose
-};
-
-// The layout INPUT carries: an ELF program made by the packer holds it in
-// its pictureOffset and decodeBudget symbols; for a DOS executable made by
-// it, the figures follow from the MZ header and the picture behind it, as
-// the packer works them out; any other file (a bare test stream) is taken
-// to have the built-in layout, the placeholders 1064 and 15649. Throws
-// CaptureError naming the file when an ELF or MZ file yields no layout.
-PictureLayout readPictureLayout(const std::filesystem::path& input);
+// The build constants INPUT carries, as formats::readBuildConstants finds
+// them in an ELF program or a DOS executable made by the packer; any other
+// file (a bare test stream) is taken to have the built-in layout, the
+// placeholders 1064 and 15649. `source`, when given, receives where the
+// figures came from, for --verbose. Throws CaptureError naming the file when
+// an ELF or MZ file yields no constants.
+formats::BuildConstants readPictureLayout(const std::filesystem::path& input, std::string* source = nullptr);
 
 }   // namespace capture

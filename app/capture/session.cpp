@@ -116,7 +116,7 @@ SessionResult runSession(const ProgramFile& file, const SessionOptions& options,
     pc.setMonitor(&monitor);
 
     SessionResult result;
-    result.end = torpak::launch(pc, {options.layout.pictureOffset, options.layout.decodeBudget});
+    result.end = torpak::launch(pc, options.layout);
     result.programEnded = !result.end.broken;
     result.interrupted = monitor.interrupted();
     result.standardOutput = pc.standardOutput();

@@ -52,7 +52,7 @@ struct Keystroke {
 };
 
 struct SessionOptions {
-    PictureLayout layout;
+    formats::BuildConstants layout;
     std::vector<Keystroke> keys;
     vpc::CostModel cost = vpc::CostModel::periodPc();
     std::function<void(Picoseconds)> progress;                 // at every refresh end

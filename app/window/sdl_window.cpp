@@ -9,6 +9,7 @@
 
 #include "app/window/display_probe.h"
 #include "app/window/screenshot.h"
+#include "app/window/screenshot_dir.h"
 
 namespace torpak::window {
 
@@ -439,7 +440,8 @@ void SdlWindow::saveScreenshot() {
     for (uint32_t& p : rgb)
         p = ((p >> format_.redShift) & 0xFF) << 16 | ((p >> format_.greenShift) & 0xFF) << 8 |
             ((p >> format_.blueShift) & 0xFF);
-    const SavedScreenshot shot = torpak::window::saveScreenshot(rgb.data(), options_.screenshotDirectory);
+    const SavedScreenshot shot = torpak::window::saveScreenshot(
+        rgb.data(), options_.screenshotDirectory.empty() ? screenshotDirectory() : options_.screenshotDirectory);
     if (shot.saved)
         std::fprintf(stderr, "torpak!.exe: screen saved as %s\n", shot.path.c_str());
     else

@@ -27,7 +27,7 @@ struct WindowOptions {
     int width = 960;   // the default window: 320 x 200 at 4:3, three times over
     int height = 720;
     VideoPath path = VideoPath::automatic;
-    std::filesystem::path screenshotDirectory = ".";
+    std::filesystem::path screenshotDirectory;   // empty: screenshotDirectory() at each PrintScreen
 };
 
 // Reads TORPAK_VIDEO (surface | renderer; automatic when unset or anything

@@ -4,21 +4,21 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tools/pack/elf_symbols.h"
-#include "tools/pack/error.h"
+#include "formats/elf.h"
+#include "formats/error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> file(data, data + size);
     try {
-        const size_t end = pack::elfImageEnd(file, "fuzz");
+        const size_t end = formats::elfImageEnd(file, "fuzz");
         if (end > size) std::abort();
-    } catch (const pack::PackError&) {}
+    } catch (const formats::FormatError&) {}
     for (const auto& [name, width] : {std::pair{"pictureOffset", 4}, std::pair{"decodeBudget", 2}}) {
         try {
-            const pack::ElfDataSymbol symbol = pack::findDataSymbol(file, "fuzz", name, width);
-            if (symbol.size != static_cast<size_t>(width) || !pack::fitsIn(size, symbol.fileOffset, symbol.size))
+            const formats::ElfDataSymbol symbol = formats::findDataSymbol(file, "fuzz", name, width);
+            if (symbol.size != static_cast<size_t>(width) || !formats::fitsIn(size, symbol.fileOffset, symbol.size))
                 std::abort();
-        } catch (const pack::PackError&) {}
+        } catch (const formats::FormatError&) {}
     }
     return 0;
 }

@@ -4,20 +4,20 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tools/pack/pcx_check.h"
+#include "formats/pcx.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A copy of exactly `size` bytes, so that AddressSanitizer sees any read past it.
     const std::vector<uint8_t> file(data, data + size);
-    pack::PicturePixels pixels{};
-    const pack::PictureLayout layout = pack::checkPicture(file, &pixels);
+    formats::PicturePixels pixels{};
+    const formats::PcxLayout layout = formats::checkPicture(file, &pixels);
     if (!layout.ok) {
         if (layout.problem.empty()) std::abort();
         return 0;
     }
     if (layout.compressedOffset + layout.compressedBytes != layout.trailerOffset ||
-        layout.trailerOffset + pack::pcxTrailerBytes != size || layout.compressedBytes > pack::maxCompressedBytes ||
-        file[layout.trailerOffset] != pack::pcxTrailerMarker)
+        layout.trailerOffset + formats::pcxTrailerBytes != size ||
+        layout.compressedBytes > formats::maxCompressedBytes || file[layout.trailerOffset] != formats::pcxTrailerMarker)
         std::abort();
     // Decode as the program does, byte by byte until the budget is passed:
     // it must consume exactly the stream and fill exactly the visible screen.
@@ -36,6 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
     } while (consumed <= budget);
-    if (at != layout.trailerOffset || written != pack::picturePixels) std::abort();
+    if (at != layout.trailerOffset || written != formats::picturePixels) std::abort();
     return 0;
 }

@@ -67,14 +67,15 @@ TEST(ProgramFile, MissingOrUnsuitableInputIsNamed) {
     }
 }
 
-TEST(PictureLayout, ElfProgramsCarryItInTheirSymbols) {
-    const PictureLayout layout = readPictureLayout(TORPAK_BIN);   // unpacked: the placeholders
+TEST(ProgramConstants, ElfProgramsCarryItInTheirSymbols) {
+    std::string source;
+    const formats::BuildConstants layout = readPictureLayout(TORPAK_BIN, &source);   // unpacked: the placeholders
     EXPECT_EQ(layout.pictureOffset, 1064u);
     EXPECT_EQ(layout.decodeBudget, 15649);
-    EXPECT_NE(layout.source.find("ELF"), std::string::npos);
+    EXPECT_NE(source.find("ELF"), std::string::npos);
 }
 
-TEST(PictureLayout, BrokenElfIsAnErrorNamingTheFile) {
+TEST(ProgramConstants, BrokenElfIsAnErrorNamingTheFile) {
     ScratchDirectory dir;
     std::vector<uint8_t> elf = bytesOf(TORPAK_BIN);
     const fs::path cut = dir.path() / "cut";
@@ -87,17 +88,17 @@ TEST(PictureLayout, BrokenElfIsAnErrorNamingTheFile) {
     }
 }
 
-TEST(PictureLayout, PackedProgramsCarryTheirOwn) {
+TEST(ProgramConstants, PackedProgramsCarryTheirOwn) {
     // The delivered file: the picture behind the ELF image, its compressed length less one.
-    const PictureLayout layout = readPictureLayout(input());
+    const formats::BuildConstants layout = readPictureLayout(input());
     EXPECT_GT(layout.pictureOffset, 1064u);
     EXPECT_LT(layout.pictureOffset, fs::file_size(input()));
     EXPECT_EQ(bytesOf(input())[layout.pictureOffset - 128], 0x0A);   // the PCX header's first byte
 }
 
-TEST(PictureLayout, DosExecutablesByThePackersRule) {
-    const PictureLayout dos = readPictureLayout(TORPAK_DOS_EXE);
-    const PictureLayout elf = readPictureLayout(input());
+TEST(ProgramConstants, DosExecutablesByThePackersRule) {
+    const formats::BuildConstants dos = readPictureLayout(TORPAK_DOS_EXE);
+    const formats::BuildConstants elf = readPictureLayout(input());
     EXPECT_EQ(dos.decodeBudget, elf.decodeBudget);   // the same picture
     EXPECT_EQ(bytesOf(TORPAK_DOS_EXE)[dos.pictureOffset - 128], 0x0A);
     // The same program and picture: the same screen, whichever file carries them.
@@ -112,7 +113,7 @@ TEST(PictureLayout, DosExecutablesByThePackersRule) {
     EXPECT_EQ(shot(TORPAK_DOS_EXE), shot(input()));
 }
 
-TEST(PictureLayout, DosExecutableWithoutItsPictureIsNamed) {
+TEST(ProgramConstants, DosExecutableWithoutItsPictureIsNamed) {
     ScratchDirectory dir;
     std::vector<uint8_t> dos = bytesOf(TORPAK_DOS_EXE);
     dos.resize(dos.size() - 100);   // the palette trailer cut short
@@ -135,18 +136,18 @@ std::vector<uint8_t> bareCopy(uint32_t at) {
     return bare;
 }
 
-TEST(PictureLayout, OtherFilesHaveTheBuiltInOne) {
+TEST(ProgramConstants, OtherFilesHaveTheBuiltInOne) {
     ScratchDirectory dir;
     writeBytes(dir.path() / "bare", bareCopy(1064));
-    const PictureLayout layout = readPictureLayout(dir.path() / "bare");
+    const formats::BuildConstants layout = readPictureLayout(dir.path() / "bare");
     EXPECT_EQ(layout.pictureOffset, 1064u);
     EXPECT_EQ(layout.decodeBudget, 15649);
 }
 
 // The layout really reaches the program: the picture is found at the offset
 // given, and a smaller budget stops the decoding early.
-TEST(PictureLayout, TheProgramDecodesWithTheLayoutGiven) {
-    auto shot = [](const fs::path& file, PictureLayout layout, Picoseconds at) {
+TEST(ProgramConstants, TheProgramDecodesWithTheLayoutGiven) {
+    auto shot = [](const fs::path& file, formats::BuildConstants layout, Picoseconds at) {
         ProgramFile program(file);
         SessionOptions options;
         options.layout = layout;
@@ -154,14 +155,14 @@ TEST(PictureLayout, TheProgramDecodesWithTheLayoutGiven) {
         runSession(program, options, sink);
         return sink.images()[0];
     };
-    const PictureLayout delivered = readPictureLayout(input());
+    const formats::BuildConstants delivered = readPictureLayout(input());
     const Picoseconds drawn = vpc::milliseconds(1700);
     const Image reference = shot(input(), delivered, drawn);
 
     ScratchDirectory dir;
     writeBytes(dir.path() / selfFileName, bareCopy(1564));
-    EXPECT_EQ(shot(dir.path() / selfFileName, PictureLayout{1564, delivered.decodeBudget, ""}, drawn), reference);
-    EXPECT_NE(shot(dir.path() / selfFileName, PictureLayout{1064, delivered.decodeBudget, ""}, drawn), reference);
+    EXPECT_EQ(shot(dir.path() / selfFileName, formats::BuildConstants{1564, delivered.decodeBudget}, drawn), reference);
+    EXPECT_NE(shot(dir.path() / selfFileName, formats::BuildConstants{1064, delivered.decodeBudget}, drawn), reference);
 
     // With a quarter of the budget the bottom of the picture is never drawn.
     auto litInBottomQuarter = [](const Image& img) {
@@ -172,7 +173,7 @@ TEST(PictureLayout, TheProgramDecodesWithTheLayoutGiven) {
     };
     EXPECT_GT(litInBottomQuarter(reference), 1000);
     const int16_t quarter = static_cast<int16_t>(delivered.decodeBudget / 4);
-    EXPECT_EQ(litInBottomQuarter(shot(input(), PictureLayout{delivered.pictureOffset, quarter, ""}, drawn)), 0);
+    EXPECT_EQ(litInBottomQuarter(shot(input(), formats::BuildConstants{delivered.pictureOffset, quarter}, drawn)), 0);
 }
 
 }   // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 namespace capture_test {
 
 // The program file the tests capture (see CMakeLists.txt).
@@ -14,15 +16,8 @@ std::filesystem::path goldenDirectory();
 std::filesystem::path actualDirectory();   // in the build tree
 
 // A fresh directory, removed with everything in it at the end of the test.
-class ScratchDirectory {
-public:
-    ScratchDirectory();
-    ~ScratchDirectory();
-    const std::filesystem::path& path() const { return path_; }
-    std::vector<std::string> names() const;   // sorted
-
-private:
-    std::filesystem::path path_;
+struct ScratchDirectory : testsupport::ScratchDir {
+    ScratchDirectory() : ScratchDir("capture-test") {}
 };
 
 struct ToolRun {

@@ -2,7 +2,7 @@
 """Runs the DOS torpak!.exe under DOSBox in a private Xvfb and checks it.
 
 usage: dosbox_e2e.py --exe TORPAK_EXE --probe KEYPROBE_COM --linux-exe LINUX_TORPAK_EXE
-                     --render-tool TORPAK_RENDER --compare SCREEN_COMPARE_PY
+                     --render-tool TORPAK_RENDER
                      [--keep-screenshot PNG]
 
 The reference is the headless render (torpak-render) of the Linux build's
@@ -24,8 +24,10 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness as e2e  # noqa: E402
+import screen_compare  # noqa: E402
 
 KEY_NAME, KEY_ASCII = "q", ord("q")
 SIGN_OFF = b"Quibberstone 91"
@@ -35,15 +37,13 @@ PICTURE_TIMEOUT_S = 90
 EXIT_TIMEOUT_S = 60
 
 
-class Failure(Exception):
-    pass
+Failure = e2e.Failure
 
 
 def render_reference(args, work):
     """The Linux build's headless render of its own packed file, after start-up."""
     reference = os.path.join(work, "render.bin")
-    result = subprocess.run([args.render_tool, args.linux_exe, "--indices", reference],
-                            capture_output=True, text=True)
+    result = e2e.run([args.render_tool, args.linux_exe, "--indices", reference], timeout=120)
     if result.returncode != 0:
         raise Failure(f"torpak-render failed: {(result.stdout + result.stderr).strip()}")
     return reference
@@ -92,74 +92,24 @@ def dosbox_conf(drive_dir):
     ])
 
 
-def start_xvfb():
-    """Our own X server on a display it picks itself: -displayfd reports it."""
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as pipe:
-        number = pipe.readline().strip()
-    if not number:
-        xvfb.kill()
-        xvfb.wait()
-        raise Failure("Xvfb did not start")
-    return xvfb, ":" + number
+def wait_for_picture(display, window, dosbox, reference, work):
+    """Screenshots until two in a row, polled half a second apart, match the render."""
+    shot = os.path.join(work, "screen.ppm")
+    last = {"verdict": "no screenshot taken", "matches": 0}
 
-
-def stop(process):
-    if process.poll() is None:
-        process.terminate()
+    def two_matches():
+        if not dosbox.running:
+            raise Failure(f"dosbox ended before the picture was shown; last check: {last['verdict']}")
         try:
-            process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+            ok, last["verdict"] = screen_compare.compare(display.screenshot(window, shot), reference)
+        except Failure as failure:   # not mapped yet
+            ok, last["verdict"] = False, str(failure)
+        last["matches"] = last["matches"] + 1 if ok else 0
+        return last["matches"] == 2
 
-
-def find_window(env, dosbox):
-    deadline = time.monotonic() + WINDOW_TIMEOUT_S
-    while time.monotonic() < deadline:
-        if dosbox.poll() is not None:
-            raise Failure(f"dosbox ended early with status {dosbox.returncode}")
-        found = subprocess.run(["xdotool", "search", "--class", "dosbox"], env=env,
-                               capture_output=True, text=True).stdout.split()
-        if found:
-            return found[-1]
-        time.sleep(0.2)
-    raise Failure("no DOSBox window appeared")
-
-
-def screenshot(env, window, path):
-    """True when the window could be captured (it may not be mapped yet)."""
-    return subprocess.run(["import", "-silent", "-window", window, path], env=env,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
-
-
-def compare(args, shot):
-    result = subprocess.run([sys.executable, args.compare, shot, args.reference_file],
-                            capture_output=True, text=True)
-    return result.returncode == 0, (result.stdout + result.stderr).strip()
-
-
-def wait_for_picture(args, env, window, dosbox, work):
-    """Screenshots until two in a row, half a second apart, match the render."""
-    shot = os.path.join(work, "screen.png")
-    deadline = time.monotonic() + PICTURE_TIMEOUT_S
-    matches, verdict = 0, "no screenshot taken"
-    while time.monotonic() < deadline:
-        if dosbox.poll() is not None:
-            raise Failure(f"dosbox ended before the picture was shown; last check: {verdict}")
-        if screenshot(env, window, shot):
-            ok, verdict = compare(args, shot)
-            matches = matches + 1 if ok else 0
-        else:
-            matches, verdict = 0, "the window could not be captured"
-        if matches == 2:
-            return shot, verdict
-        time.sleep(0.5)
-    raise Failure(f"the DOSBox screen never matched the render: {verdict}")
+    e2e.wait_until(two_matches, PICTURE_TIMEOUT_S, "the DOSBox screen to match the render",
+                   lambda: last["verdict"], interval=0.5)
+    return shot, last["verdict"]
 
 
 def read_result(drive, name):
@@ -178,63 +128,56 @@ def errorlevel(drive, name):
     return int(found.group(1))
 
 
-def run(args):
-    with tempfile.TemporaryDirectory(prefix="torpak-dosbox-") as work:
-        args.reference_file = render_reference(args, work)
-        drive = os.path.join(work, "drive")
-        os.makedirs(os.path.join(drive, "OTHER"))
-        shutil.copyfile(args.exe, os.path.join(drive, "torpak!.exe"))
-        shutil.copyfile(args.probe, os.path.join(drive, "keyprobe.com"))
-        with open(os.path.join(drive, "RUN.BAT"), "w", newline="") as f:
-            f.write(run_bat())
-        conf = os.path.join(work, "dosbox.conf")
-        with open(conf, "w") as f:
-            f.write(dosbox_conf(drive))
+def run(t, args):
+    work = t.scratch
+    reference_file = render_reference(args, work)
+    with open(reference_file, "rb") as f:
+        reference = f.read()
+    drive = os.path.join(work, "drive")
+    os.makedirs(os.path.join(drive, "OTHER"))
+    shutil.copyfile(args.exe, os.path.join(drive, "torpak!.exe"))
+    shutil.copyfile(args.probe, os.path.join(drive, "keyprobe.com"))
+    with open(os.path.join(drive, "RUN.BAT"), "w", newline="") as f:
+        f.write(run_bat())
+    conf = os.path.join(work, "dosbox.conf")
+    with open(conf, "w") as f:
+        f.write(dosbox_conf(drive))
 
-        xvfb, display = start_xvfb()
-        dosbox = None
-        try:
-            # HOME: DOSBox writes its per-user configuration there on a first run.
-            env = dict(os.environ, DISPLAY=display, HOME=work, SDL_AUDIODRIVER="dummy")
-            dosbox = subprocess.Popen(["dosbox", "-conf", conf], env=env, cwd=work,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            window = find_window(env, dosbox)
-            shot, verdict = wait_for_picture(args, env, window, dosbox, work)
-            print(f"picture: {verdict}")
-            if args.keep_screenshot:
-                shutil.copyfile(shot, args.keep_screenshot)
-            if subprocess.run(["xdotool", "key", "--window", window, KEY_NAME], env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
-                raise Failure("xdotool could not press a key in the DOSBox window")
-            try:
-                dosbox.wait(timeout=EXIT_TIMEOUT_S)
-            except subprocess.TimeoutExpired:
-                raise Failure(f"DOSBox did not finish within {EXIT_TIMEOUT_S} s of the key press")
-        finally:
-            if dosbox:
-                stop(dosbox)
-            stop(xvfb)
+    display = t.display("800x600x24")
+    # HOME: DOSBox writes its per-user configuration there on a first run.
+    dosbox = t.start(["dosbox", "-conf", conf], env=display.env(HOME=work, SDL_AUDIODRIVER="dummy"), cwd=work,
+                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, name="dosbox")
+    window = display.find_window(dosbox, cls="dosbox", timeout=WINDOW_TIMEOUT_S)
+    shot, verdict = wait_for_picture(display, window, dosbox, reference, work)
+    print(f"picture: {verdict}")
+    if args.keep_screenshot:
+        shutil.copyfile(shot, args.keep_screenshot)
+    # Sent to the window itself: DOSBox takes it without the input focus.
+    if display.xdotool("key", "--window", window, KEY_NAME).returncode != 0:
+        raise Failure("xdotool could not press a key in the DOSBox window")
+    dosbox.wait_exit(EXIT_TIMEOUT_S)
+    display.stop()
 
-        problems = []
-        note = read_result(os.path.join(drive, "OTHER"), "FAIL.TXT")
-        if note != MISSING_NOTE:
-            problems.append(f"from another folder it printed {note!r}, expected {MISSING_NOTE!r}")
-        code = errorlevel(os.path.join(drive, "OTHER"), "FAILRC.TXT")
-        if code != 2:
-            problems.append(f"from another folder it ended with errorlevel {code}, expected 2")
-        out = read_result(drive, "OUT.TXT")
-        if out != SIGN_OFF:
-            problems.append(f"standard output was {out!r}, expected {SIGN_OFF!r}")
-        code = errorlevel(drive, "RC.TXT")
-        if code != 36:
-            problems.append(f"errorlevel {code}, expected 36")
-        key = errorlevel(drive, "KEY.TXT")
-        if key != KEY_ASCII:
-            problems.append(f"keyprobe found {key} waiting, expected {KEY_ASCII} ('{KEY_NAME}')")
-        if problems:
-            raise Failure("; ".join(problems))
-        print(f"open failure: its line and errorlevel 2; run: {SIGN_OFF.decode()!r}, errorlevel 36, "
-              f"key '{KEY_NAME}' left in the BIOS buffer")
+    problems = []
+    note = read_result(os.path.join(drive, "OTHER"), "FAIL.TXT")
+    if note != MISSING_NOTE:
+        problems.append(f"from another folder it printed {note!r}, expected {MISSING_NOTE!r}")
+    code = errorlevel(os.path.join(drive, "OTHER"), "FAILRC.TXT")
+    if code != 2:
+        problems.append(f"from another folder it ended with errorlevel {code}, expected 2")
+    out = read_result(drive, "OUT.TXT")
+    if out != SIGN_OFF:
+        problems.append(f"standard output was {out!r}, expected {SIGN_OFF!r}")
+    code = errorlevel(drive, "RC.TXT")
+    if code != 36:
+        problems.append(f"errorlevel {code}, expected 36")
+    key = errorlevel(drive, "KEY.TXT")
+    if key != KEY_ASCII:
+        problems.append(f"keyprobe found {key} waiting, expected {KEY_ASCII} ('{KEY_NAME}')")
+    if problems:
+        raise Failure("; ".join(problems))
+    print(f"open failure: its line and errorlevel 2; run: {SIGN_OFF.decode()!r}, errorlevel 36, "
+          f"key '{KEY_NAME}' left in the BIOS buffer")
 
 
 def main():
@@ -243,19 +186,9 @@ def main():
     ap.add_argument("--probe", required=True)
     ap.add_argument("--linux-exe", required=True)
     ap.add_argument("--render-tool", required=True)
-    ap.add_argument("--compare", required=True)
     ap.add_argument("--keep-screenshot")
     args = ap.parse_args()
-    for tool in ("Xvfb", "dosbox", "xdotool", "import", "convert"):
-        if not shutil.which(tool):
-            print(f"dosbox_e2e: {tool} is not installed")
-            return 1
-    try:
-        run(args)
-    except Failure as failure:
-        print(f"dosbox_e2e: FAILED: {failure}")
-        return 1
-    return 0
+    return e2e.main("dosbox_e2e", lambda t: run(t, args), tools=("Xvfb", "dosbox", "xdotool", "xwd", "convert"))
 
 
 if __name__ == "__main__":

@@ -2,17 +2,22 @@
 // the load image taken from a small ELF32 of the shape the DOS link writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "tools/pack/error.h"
-#include "tools/pack/mz.h"
+#include "formats/elf.h"
+#include "formats/error.h"
+#include "formats/mz.h"
+#include "formats/packed_file.h"
+#include "tests/dos/test_elf.h"
 
 namespace {
 
-using pack::Bytes;
+using formats::Bytes;
 
 uint16_t word(const Bytes& b, size_t at) {
     return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
@@ -39,7 +44,7 @@ TEST(MzHeader, DescribesTheImageAndAStackBehindIt) {
     // Odd sizes, a file of exactly one page, one past it, the largest that leaves room for the stack.
     for (size_t image : {size_t{804}, size_t{1}, size_t{480}, size_t{481}, size_t{904}, size_t{64534}}) {
         SCOPED_TRACE("image of " + std::to_string(image) + " bytes");
-        const Bytes h = pack::mzHeader(image);
+        const Bytes h = formats::mzHeader(image);
         ASSERT_EQ(h.size(), 32u);
         EXPECT_EQ(h[0], 'M');
         EXPECT_EQ(h[1], 'Z');
@@ -60,88 +65,36 @@ TEST(MzHeader, DescribesTheImageAndAStackBehindIt) {
 }
 
 TEST(MzHeader, RefusesAnImageThatLeavesNoRoomForTheStack) {
-    EXPECT_THROW(pack::mzHeader(64535), pack::PackError);
+    EXPECT_THROW(formats::mzHeader(64535), formats::FormatError);
 }
 
-// An ELF32 of the DOS link's shape: .text at 0 (the entry), .data behind it
-// holding the two constants, a symbol table.
-struct TestElf {
-    uint32_t entry = 0;
-    uint32_t textAddress = 0, dataAddress = 0x20;
-    uint32_t dataType = 1;   // PROGBITS; 8 is NOBITS
-    uint32_t budgetSize = 2;
-    bool withBudget = true, withSymtab = true;
-    bool duplicateOffset = false;
+using testelf::TestElf;
 
-    Bytes build() const {
-        const Bytes text = {0x0E, 0x1F, 0xEB, 0xFE};   // push cs; pop ds; jmp $
-        Bytes data(10, 0xAA);
-        std::string strtab("\0pictureOffset\0decodeBudget\0", 28);
-        const std::string shstrtab("\0.text\0.data\0.symtab\0.strtab\0.shstrtab\0", 39);
-        // symbols: null, pictureOffset at .data+0 (4), decodeBudget at .data+4
-        Bytes syms(16, 0);
-        auto symbol = [&](uint32_t name, uint32_t value, uint32_t size) {
-            Bytes s(16, 0);
-            put(s, 0, name, 4);
-            put(s, 4, value, 4);
-            put(s, 8, size, 4);
-            s[12] = 0x11;       // global object
-            put(s, 14, 2, 2);   // in .data
-            syms.insert(syms.end(), s.begin(), s.end());
-        };
-        symbol(1, dataAddress, 4);
-        if (duplicateOffset) symbol(1, dataAddress + 6, 4);
-        if (withBudget) symbol(15, dataAddress + 4, budgetSize);
-
-        Bytes f(52, 0);
-        auto append = [&](const Bytes& b) {
-            const size_t at = f.size();
-            f.insert(f.end(), b.begin(), b.end());
-            return at;
-        };
-        const Bytes strtabBytes(strtab.begin(), strtab.end()), shstrBytes(shstrtab.begin(), shstrtab.end());
-        const size_t textAt = append(text), dataAt = append(data), symAt = append(syms);
-        const size_t strAt = append(strtabBytes), shstrAt = append(shstrBytes);
-        const size_t sectionsAt = f.size();
-        auto section = [&](uint32_t name, uint32_t type, uint32_t flags, uint32_t addr, size_t off, size_t size,
-                           uint32_t link, uint32_t entsize) {
-            Bytes s(40, 0);
-            put(s, 0, name, 4);
-            put(s, 4, type, 4);
-            put(s, 8, flags, 4);
-            put(s, 12, addr, 4);
-            put(s, 16, static_cast<uint32_t>(off), 4);
-            put(s, 20, static_cast<uint32_t>(size), 4);
-            put(s, 24, link, 4);
-            put(s, 36, entsize, 4);
-            f.insert(f.end(), s.begin(), s.end());
-        };
-        section(0, 0, 0, 0, 0, 0, 0, 0);
-        section(1, 1, 6, textAddress, textAt, text.size(), 0, 0);
-        section(7, dataType, 3, dataAddress, dataAt, data.size(), 0, 0);
-        section(13, withSymtab ? 2 : 1, 0, 0, symAt, syms.size(), 4, 16);
-        section(21, 3, 0, 0, strAt, strtabBytes.size(), 0, 0);
-        section(29, 3, 0, 0, shstrAt, shstrBytes.size(), 0, 0);
-        const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
-        std::memcpy(f.data(), ident, sizeof ident);
-        put(f, 0x10, 2, 2);
-        put(f, 0x12, 3, 2);
-        put(f, 0x18, entry, 4);
-        put(f, 0x20, static_cast<uint32_t>(sectionsAt), 4);
-        put(f, 0x28, 52, 2);
-        put(f, 0x2E, 40, 2);
-        put(f, 0x30, 6, 2);
-        put(f, 0x32, 5, 2);
-        return f;
+// One reader for both classes: the same symbols from the same layout.
+TEST(ElfFile, ReadsBothClassesAlike) {
+    for (const bool is64 : {false, true}) {
+        SCOPED_TRACE(is64 ? "64-bit" : "32-bit");
+        const Bytes file = TestElf{.is64 = is64}.build();
+        const formats::ElfFile elf(file, "x.elf");
+        EXPECT_EQ(elf.is64(), is64);
+        ASSERT_EQ(elf.sections().size(), 6u);
+        EXPECT_EQ(elf.sectionName(elf.sections()[2]), ".data");
+        EXPECT_EQ(elf.imageEnd(), file.size());
+        const formats::ElfDataSymbol offset = elf.dataSymbol("pictureOffset", 4);
+        const formats::ElfDataSymbol budget = elf.dataSymbol("decodeBudget", 2);
+        EXPECT_EQ(offset.address, 0x20u);
+        EXPECT_EQ(offset.section, ".data");
+        EXPECT_EQ(budget.fileOffset, offset.fileOffset + 4);
+        EXPECT_EQ(file[offset.fileOffset], 0xAA) << "the file offset of the symbol's bytes";
+        // The build constants read from the symbols' bytes.
+        const formats::BuildConstants c = formats::readBuildConstants(file, "x.elf");
+        EXPECT_EQ(c.pictureOffset, 0xAAAAAAAAu);
+        EXPECT_EQ(c.decodeBudget, static_cast<int16_t>(0xAAAA));
     }
-
-    static void put(Bytes& b, size_t at, uint32_t value, size_t width) {
-        for (size_t i = 0; i < width; ++i) b[at + i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-};
+}
 
 TEST(DosLoadImage, LaysTheSectionsFlatFromAddressZero) {
-    const pack::DosLoadImage load = pack::readDosLoadImage(TestElf{}.build(), "dos.elf");
+    const formats::DosLoadImage load = formats::readDosLoadImage(TestElf{}.build(), "dos.elf");
     ASSERT_EQ(load.image.size(), 0x20u + 10);
     EXPECT_EQ(load.image[0], 0x0E);
     EXPECT_EQ(load.image[4], 0) << "the gap between the sections loads as zeros";
@@ -179,9 +132,9 @@ TEST(DosLoadImage, RefusesWhatTheLoaderCouldNotRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         try {
-            pack::readDosLoadImage(c.elf.build(), "dos.elf");
+            formats::readDosLoadImage(c.elf.build(), "dos.elf");
             ADD_FAILURE() << "accepted";
-        } catch (const pack::PackError& e) {
+        } catch (const formats::FormatError& e) {
             EXPECT_EQ(std::string(e.what()).rfind("dos.elf: ", 0), 0u) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
@@ -193,16 +146,67 @@ TEST(DosLoadImage, RefusesFilesThatAreNotTheDosLink) {
     elf64[4] = 2;
     const Bytes whole = TestElf{}.build();
     const Bytes cut(whole.begin(), whole.end() - 10);   // the section headers run past the end
-    const Bytes mz = pack::mzHeader(100);
+    const Bytes mz = formats::mzHeader(100);
     for (const auto& [what, file, message] :
          {std::tuple{"64-bit", elf64, "needs 1 (32-bit)"}, std::tuple{"cut short", cut, "run past the end"},
           std::tuple{"already an MZ file", mz, "not an ELF file"}, std::tuple{"empty", Bytes{}, "not an ELF file"}}) {
         SCOPED_TRACE(what);
         try {
-            pack::readDosLoadImage(file, "x");
+            formats::readDosLoadImage(file, "x");
             ADD_FAILURE() << "accepted";
-        } catch (const pack::PackError& e) {
+        } catch (const formats::FormatError& e) {
             EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
+}
+
+}   // namespace
+
+namespace {
+
+// A packed DOS file from the test ELF and a blank picture.
+formats::PackedFile packedDos() {
+    formats::PackInput in;
+    in.executablePath = "dos.elf";
+    in.executable = TestElf{}.build();
+    in.picturePath = "blank.pcx";
+    in.picture = formats::encodePcx(formats::PicturePixels{}, formats::Palette8{});
+    in.pictureLayout = formats::checkPicture(in.picture);
+    return formats::packMz(in);
+}
+
+TEST(MzLayout, ReadsBackWhatThePackerWrote) {
+    const formats::PackedFile packed = packedDos();
+    const formats::MzLayout mz = formats::readMzLayout(packed.bytes, "t.exe");
+    EXPECT_EQ(mz.headerBytes, 32u);
+    EXPECT_EQ(mz.executableBytes, 32u + 0x20 + 10);
+    EXPECT_EQ(formats::readBuildConstants(packed.bytes, "t.exe"), packed.buildConstants);
+    EXPECT_EQ(packed.buildConstants.pictureOffset, mz.executableBytes + 128);
+
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> spoil;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"header cut short", [](Bytes& b) { b.resize(20); }, "t.exe: MZ header cut short"},
+        {"more pages than the file", [](Bytes& b) { b[4] = 0x7F; }, "t.exe: MZ header gives an executable of"},
+        {"picture cut short", [](Bytes& b) { b.resize(b.size() - 100); },
+         "t.exe: the picture behind the DOS executable"},
+        {"constants not in the image",
+         [](Bytes& b) { std::fill(b.begin() + 32 + 0x20, b.begin() + 32 + 0x26, uint8_t{0}); },
+         "does not hold the picture's offset"},
+        {"no MZ file at all", [](Bytes& b) { b[0] = 'X'; }, "t.exe: neither an ELF program nor a DOS executable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes file = packed.bytes;
+        c.spoil(file);
+        try {
+            formats::readBuildConstants(file, "t.exe");
+            ADD_FAILURE() << "accepted";
+        } catch (const formats::FormatError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
 }

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/packed_file.h"
+#include "app/launch.h"
+#include "formats/elf.h"
+#include "formats/error.h"
+#include "formats/packed_file.h"
+#include "formats/pcx.h"
 #include "tests/pack/support.h"
-#include "tools/pack/elf_symbols.h"
-#include "tools/pack/pcx_check.h"
 
 namespace {
 
@@ -23,11 +25,13 @@ constexpr size_t frameWindowBytes = 65536;
 const std::string missingLine = "torpak!.exe: picture not found; run torpak!.exe from its own directory\r\n";
 
 // The constants the packer wrote into a file, read from its symbols.
-torpak::BuildConstants readConstants(const std::filesystem::path& path) {
-    torpak::BuildConstants c;
-    std::string problem;
-    EXPECT_TRUE(torpak::readBuildConstants(path, c, problem)) << problem;
-    return c;
+formats::BuildConstants readConstants(const std::filesystem::path& path) {
+    try {
+        return formats::readBuildConstants(path.string());
+    } catch (const formats::FormatError& e) {
+        ADD_FAILURE() << e.what();
+        return {};
+    }
 }
 
 // Stops the run when the frame loop first looks for a key: the picture is
@@ -40,18 +44,18 @@ public:
         screen.insert(screen.end(), pc.dac().begin(), pc.dac().end());
         pc.requestBreak();
     }
-    pack::Bytes screen;
+    formats::Bytes screen;
 };
 
 class Delivered : public ::testing::Test {
 protected:
-    const pack::Bytes file = readBytes(deliveredPath);
-    const pack::Bytes program = readBytes(TORPAK_PROGRAM);
-    const pack::Bytes picture = readBytes(TORPAK_PICTURE);
+    const formats::Bytes file = readBytes(deliveredPath);
+    const formats::Bytes program = readBytes(TORPAK_PROGRAM);
+    const formats::Bytes picture = readBytes(TORPAK_PICTURE);
 
     // Frame window and DAC at the first key check: the program, with the
     // delivered file's constants, run from `dir` as torpak!.exe runs.
-    pack::Bytes screenFrom(const std::filesystem::path& dir) const {
+    formats::Bytes screenFrom(const std::filesystem::path& dir) const {
         vpc::VirtualPc pc;
         pc.setCurrentDirectory(dir);
         FirstKeyCheck observer;
@@ -65,19 +69,19 @@ protected:
 TEST_F(Delivered, IsTheProgramFollowedByThePicture) {
     ASSERT_EQ(file.size(), program.size() + picture.size());
     EXPECT_TRUE(std::equal(picture.begin(), picture.end(), file.begin() + program.size()));
-    EXPECT_EQ(pack::elfImageEnd(file, "torpak!.exe"), program.size());
+    EXPECT_EQ(formats::elfImageEnd(file, "torpak!.exe"), program.size());
 
-    const pack::PictureLayout layout = pack::checkPicture(picture);
+    const formats::PcxLayout layout = formats::checkPicture(picture);
     ASSERT_TRUE(layout.ok) << layout.problem;
-    const torpak::BuildConstants c = readConstants(deliveredPath);
+    const formats::BuildConstants c = readConstants(deliveredPath);
     EXPECT_EQ(c.pictureOffset, program.size() + 128);
     EXPECT_EQ(c.decodeBudget, static_cast<int>(layout.compressedBytes) - 1);
     EXPECT_EQ(file[c.pictureOffset - 128], 0x0A);
     EXPECT_EQ(file[c.pictureOffset + layout.compressedBytes], 0x0C);   // the decoder stops right before the trailer
 
     // Only the six bytes of the two constants differ from the linked program.
-    const auto offset = pack::findDataSymbol(program, "program", "pictureOffset", 4);
-    const auto budget = pack::findDataSymbol(program, "program", "decodeBudget", 2);
+    const auto offset = formats::findDataSymbol(program, "program", "pictureOffset", 4);
+    const auto budget = formats::findDataSymbol(program, "program", "decodeBudget", 2);
     std::vector<size_t> changed;
     for (size_t i = 0; i < program.size(); ++i)
         if (file[i] != program[i]) changed.push_back(i);
@@ -94,7 +98,7 @@ TEST_F(Delivered, IsTheProgramFollowedByThePicture) {
 // its pixels are what the program draws, all 64000.
 TEST_F(Delivered, ScreenAfterStartUpEqualsTheAppendedPcx) {
     TempDir dir;
-    pack::Bytes pcx(file.begin() + static_cast<std::ptrdiff_t>(program.size()), file.end());
+    formats::Bytes pcx(file.begin() + static_cast<std::ptrdiff_t>(program.size()), file.end());
     // A trailer of 256 distinct colours turns the decoder's colours back into indices.
     for (int i = 0; i < 256; ++i) {
         uint8_t* rgb = &pcx[pcx.size() - 768 + i * 3];
@@ -109,10 +113,10 @@ TEST_F(Delivered, ScreenAfterStartUpEqualsTheAppendedPcx) {
     ASSERT_EQ(decoded.out.substr(0, header.size()), header);
     ASSERT_EQ(decoded.out.size(), header.size() + 64000 * 3);
 
-    const pack::Bytes screen = screenFrom(deliveredPath.parent_path());
+    const formats::Bytes screen = screenFrom(deliveredPath.parent_path());
     ASSERT_EQ(screen.size(), frameWindowBytes + 768);
     size_t differences = 0;
-    for (size_t i = 0; i < pack::picturePixels; ++i) {
+    for (size_t i = 0; i < formats::picturePixels; ++i) {
         const auto* rgb = reinterpret_cast<const uint8_t*>(decoded.out.data() + header.size() + i * 3);
         ASSERT_EQ(rgb[1], 255 - rgb[0]);
         ASSERT_EQ(rgb[2], rgb[0] ^ 0x5A);
@@ -121,14 +125,14 @@ TEST_F(Delivered, ScreenAfterStartUpEqualsTheAppendedPcx) {
                           << int(screen[i]);
     }
     EXPECT_EQ(differences, 0u);
-    for (size_t i = pack::picturePixels; i < frameWindowBytes; ++i)
+    for (size_t i = formats::picturePixels; i < frameWindowBytes; ++i)
         ASSERT_EQ(screen[i], 0) << "written beyond the picture at " << i;
 }
 
 TEST_F(Delivered, HeaderAndTrailerBytesChangeNothingOnTheScreen) {
     TempDir run;
     writeBytes(run / "torpak!.exe", file);
-    const pack::Bytes reference = screenFrom(run.path());
+    const formats::Bytes reference = screenFrom(run.path());
     ASSERT_EQ(reference.size(), frameWindowBytes + 768);
 
     const size_t header = program.size(), trailer = file.size() - 769;
@@ -165,7 +169,7 @@ TEST_F(Delivered, HeaderAndTrailerBytesChangeNothingOnTheScreen) {
     for (const Position& p : positions) {
         SCOPED_TRACE(p.what);
         for (uint8_t flip : {0xFF, 0x3F}) {   // 3Fh turns a C0h-or-more byte into a literal and back
-            pack::Bytes changed = file;
+            formats::Bytes changed = file;
             changed[p.at] ^= flip;
             writeBytes(run / "torpak!.exe", changed);
             EXPECT_EQ(screenFrom(run.path()), reference);

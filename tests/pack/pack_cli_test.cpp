@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <functional>
 
+#include "formats/pcx.h"
 #include "tests/pack/pictures.h"
 #include "tests/pack/support.h"
-#include "tools/pack/pcx_check.h"
 
 namespace {
 
@@ -23,11 +23,11 @@ const std::string packTool = TORPAK_PACK_TOOL;
 const std::string program = TORPAK_PROGRAM;       // the linked torpak-bin
 const std::string delivered = TORPAK_DELIVERED;   // torpak!.exe, already packed
 
-pack::Bytes goodPicture() {
+formats::Bytes goodPicture() {
     return readBytes(TORPAK_PICTURE);
 }
 
-void setWord(pack::Bytes& b, size_t at, unsigned v) {
+void setWord(formats::Bytes& b, size_t at, unsigned v) {
     b[at] = static_cast<uint8_t>(v);
     b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
@@ -53,42 +53,45 @@ void expectRefusal(const std::string& executable, const std::string& picturePath
 
 struct BadPicture {
     const char* name;
-    std::function<void(pack::Bytes&)> spoil;
+    std::function<void(formats::Bytes&)> spoil;
     std::string problem;
     bool wholeLine = true;   // else: problem is a part of the line
 };
 
 std::vector<BadPicture> badPictures() {
-    const size_t trailerAt = goodPicture().size() - pack::pcxTrailerBytes;
+    const size_t trailerAt = goodPicture().size() - formats::pcxTrailerBytes;
     // Streams of whole plain lines; offsets inside them count from the file's start.
-    const auto replaceStream = [](pack::Bytes stream) { return [stream](pack::Bytes& b) { b = pcxFile(stream); }; };
-    pack::Bytes oneLineShort = plainLines(199);
-    pack::Bytes oneByteOver = plainLines(200);
+    const auto replaceStream = [](formats::Bytes stream) {
+        return [stream](formats::Bytes& b) { b = pcxFile(stream); };
+    };
+    formats::Bytes oneLineShort = plainLines(199);
+    formats::Bytes oneByteOver = plainLines(200);
     oneByteOver.push_back(0x10);
-    pack::Bytes overshoot = plainLines(199);
+    formats::Bytes overshoot = plainLines(199);
     for (int i = 0; i < 6; ++i) overshoot.insert(overshoot.end(), {0xFF, 0x10});   // 378 pixels on the last line
-    pack::Bytes cutRun = plainLines(199);
+    formats::Bytes cutRun = plainLines(199);
     for (int i = 0; i < 5; ++i) cutRun.insert(cutRun.end(), {0xFF, 0x10});
     cutRun.push_back(0xC5);   // the count of the last run, without its value
-    pack::Bytes literals;
-    for (size_t i = 0; i < pack::picturePixels; ++i) literals.push_back(static_cast<uint8_t>(16 + i % 2));
+    formats::Bytes literals;
+    for (size_t i = 0; i < formats::picturePixels; ++i) literals.push_back(static_cast<uint8_t>(16 + i % 2));
 
     return {
-        {"window", [](pack::Bytes& b) { setWord(b, 8, 639); }, "window is (0,0)-(639,199), needs (0,0)-(319,199)"},
-        {"window origin", [](pack::Bytes& b) { setWord(b, 6, 1); }, "window is (0,1)-(319,199), needs (0,0)-(319,199)"},
-        {"bits per pixel", [](pack::Bytes& b) { b[3] = 4; }, "bits per pixel is 4, needs 8"},
-        {"planes", [](pack::Bytes& b) { b[65] = 3; }, "colour planes is 3, needs 1"},
-        {"bytes per line", [](pack::Bytes& b) { setWord(b, 66, 322); }, "bytes per line is 322, needs 320"},
-        {"encoding", [](pack::Bytes& b) { b[2] = 0; }, "encoding is 0, needs 1 (run-length)"},
-        {"manufacturer", [](pack::Bytes& b) { b[0] = 11; }, "manufacturer is 11, needs 10"},
-        {"version", [](pack::Bytes& b) { b[1] = 3; }, "version is 3, needs 5"},
-        {"no trailer", [](pack::Bytes& b) { b.resize(b.size() - pack::pcxTrailerBytes); },
+        {"window", [](formats::Bytes& b) { setWord(b, 8, 639); }, "window is (0,0)-(639,199), needs (0,0)-(319,199)"},
+        {"window origin", [](formats::Bytes& b) { setWord(b, 6, 1); },
+         "window is (0,1)-(319,199), needs (0,0)-(319,199)"},
+        {"bits per pixel", [](formats::Bytes& b) { b[3] = 4; }, "bits per pixel is 4, needs 8"},
+        {"planes", [](formats::Bytes& b) { b[65] = 3; }, "colour planes is 3, needs 1"},
+        {"bytes per line", [](formats::Bytes& b) { setWord(b, 66, 322); }, "bytes per line is 322, needs 320"},
+        {"encoding", [](formats::Bytes& b) { b[2] = 0; }, "encoding is 0, needs 1 (run-length)"},
+        {"manufacturer", [](formats::Bytes& b) { b[0] = 11; }, "manufacturer is 11, needs 10"},
+        {"version", [](formats::Bytes& b) { b[1] = 3; }, "version is 3, needs 5"},
+        {"no trailer", [](formats::Bytes& b) { b.resize(b.size() - formats::pcxTrailerBytes); },
          "palette trailer marker (offset ", false},
-        {"short trailer", [](pack::Bytes& b) { b.pop_back(); }, "palette trailer marker (offset ", false},
-        {"trailer marker", [trailerAt](pack::Bytes& b) { b[trailerAt] = 0x0D; },
+        {"short trailer", [](formats::Bytes& b) { b.pop_back(); }, "palette trailer marker (offset ", false},
+        {"trailer marker", [trailerAt](formats::Bytes& b) { b[trailerAt] = 0x0D; },
          "palette trailer marker (offset " + std::to_string(trailerAt) +
              ", 769 bytes before the end) is 0Dh, needs 0Ch"},
-        {"too small for header and trailer", [](pack::Bytes& b) { b.resize(896); },
+        {"too small for header and trailer", [](formats::Bytes& b) { b.resize(896); },
          "file is 896 bytes, needs at least 897 (128-byte header, 769-byte palette trailer)"},
         {"stream too short", replaceStream(oneLineShort), "run-length data decodes to 63680 pixels, needs 64000"},
         {"stream too long", replaceStream(oneByteOver),
@@ -107,7 +110,7 @@ TEST(PackTool, RefusesBadPictures) {
     TempDir dir;
     for (const BadPicture& bad : badPictures()) {
         SCOPED_TRACE(bad.name);
-        pack::Bytes picture = goodPicture();
+        formats::Bytes picture = goodPicture();
         bad.spoil(picture);
         const std::string path = (dir / "pic.pcx").string();
         writeBytes(path, picture);
@@ -118,8 +121,8 @@ TEST(PackTool, RefusesBadPictures) {
 TEST(PackTool, RefusesProgramsWithoutTheConstants) {
     TempDir dir;
     const std::string cut = (dir / "cut").string();
-    const pack::Bytes whole = readBytes(program);
-    writeBytes(cut, pack::ByteView(whole).first(4096));
+    const formats::Bytes whole = readBytes(program);
+    writeBytes(cut, formats::ByteView(whole).first(4096));
     const size_t appended = readBytes(delivered).size() - whole.size();
     struct Case {
         std::string executable, problem;
@@ -132,6 +135,7 @@ TEST(PackTool, RefusesProgramsWithoutTheConstants) {
         {TORPAK_FIXTURE_IN_BSS, "symbol decodeBudget lies in .bss, which has no bytes in the file", false},
         {TORPAK_FIXTURE_STRIPPED, "has no symbol table (.symtab; stripped?), needs pictureOffset", true},
         {cut, "ELF section headers lie beyond the end of the file", true},
+        {TORPAK_DOS_ELF, "ELF class is 1, needs 2 (64-bit); a 32-bit ELF is the DOS link: pack it with --dos", true},
         {delivered, std::to_string(appended) + " bytes follow the ELF image (already packed?), needs the bare program",
          true},
     };
@@ -151,9 +155,9 @@ TEST(PackTool, RefusesUnreadableInputs) {
 
 TEST(PackTool, LeavesAnExistingOutputAloneOnFailure) {
     TempDir dir;
-    const pack::Bytes before = {'o', 'l', 'd'};
+    const formats::Bytes before = {'o', 'l', 'd'};
     writeBytes(dir / "torpak!.exe", before);
-    pack::Bytes picture = goodPicture();
+    formats::Bytes picture = goodPicture();
     picture[3] = 4;
     writeBytes(dir / "pic.pcx", picture);
     const Finished run = runProcess({packTool, program, (dir / "pic.pcx").string(), (dir / "torpak!.exe").string()});
@@ -163,12 +167,13 @@ TEST(PackTool, LeavesAnExistingOutputAloneOnFailure) {
 
     const Finished noDir = runProcess({packTool, program, TORPAK_PICTURE, (dir / "no" / "torpak!.exe").string()});
     EXPECT_EQ(noDir.exitCode, 1);
-    EXPECT_NE(noDir.err.find("cannot create a temporary file in"), std::string::npos) << noDir.err;
+    EXPECT_NE(noDir.err.find("no/torpak!.exe: cannot create: No such file or directory"), std::string::npos)
+        << noDir.err;
 }
 
 TEST(PackTool, ReplacesAnExistingOutputAndMakesItExecutable) {
     TempDir dir;
-    writeBytes(dir / "torpak!.exe", pack::Bytes{'o', 'l', 'd'});
+    writeBytes(dir / "torpak!.exe", formats::Bytes{'o', 'l', 'd'});
     const Finished run = runProcess({packTool, "-q", program, TORPAK_PICTURE, (dir / "torpak!.exe").string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "");
@@ -177,6 +182,20 @@ TEST(PackTool, ReplacesAnExistingOutputAndMakesItExecutable) {
     ASSERT_EQ(stat((dir / "torpak!.exe").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0755u);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"torpak!.exe"}));
+}
+
+TEST(Tools, HelpIsUsageOnStandardOutput) {
+    for (const auto& [tool, usage] :
+         {std::pair{packTool, "usage: torpak-pack [OPTIONS] EXECUTABLE PICTURE OUTPUT\n"},
+          std::pair{std::string(TORPAK_RENDER_TOOL), "usage: torpak-render FILE (--indices | --ppm) OUT\n"}}) {
+        for (const char* option : {"-h", "--help"}) {
+            SCOPED_TRACE(tool + " " + option);
+            const Finished run = runProcess({tool, option});
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.out.rfind(usage, 0), 0u) << run.out;
+            EXPECT_EQ(run.err, "");
+        }
+    }
 }
 
 TEST(PackTool, UsageErrorsPrintUsage) {

@@ -1,9 +1,8 @@
 // The picture check at its edges: what the program's decoder can take.
 #include <gtest/gtest.h>
 
+#include "formats/pcx.h"
 #include "tests/pack/pictures.h"
-#include "tools/pack/pcx_check.h"
-#include "tools/picture/pcx_writer.h"
 
 namespace {
 
@@ -11,12 +10,12 @@ using packtest::pcxFile;
 using packtest::plainLines;
 
 // 64000 pixels in exactly `bytes` bytes of code: literals, then runs.
-pack::Bytes streamOfLength(size_t bytes) {
+formats::Bytes streamOfLength(size_t bytes) {
     // L literals and R runs: L + 2R = bytes, L + (run pixels) = 64000.
     const size_t runs = 513;
     const size_t literals = bytes - 2 * runs;
-    size_t runPixels = pack::picturePixels - literals;
-    pack::Bytes stream;
+    size_t runPixels = formats::picturePixels - literals;
+    formats::Bytes stream;
     for (size_t i = 0; i < literals; ++i) stream.push_back(static_cast<uint8_t>(16 + i % 16));
     for (size_t i = 0; i < runs; ++i) {
         const size_t n = std::min<size_t>(63, runPixels - (runs - 1 - i));
@@ -30,9 +29,9 @@ pack::Bytes streamOfLength(size_t bytes) {
 }
 
 TEST(PictureCheck, FindsThePartsOfAGoodFile) {
-    const pack::Bytes file = pcxFile(plainLines(200));
-    pack::PicturePixels pixels{};
-    const pack::PictureLayout layout = pack::checkPicture(file, &pixels);
+    const formats::Bytes file = pcxFile(plainLines(200));
+    formats::PicturePixels pixels{};
+    const formats::PcxLayout layout = formats::checkPicture(file, &pixels);
     ASSERT_TRUE(layout.ok) << layout.problem;
     EXPECT_EQ(layout.fileBytes, file.size());
     EXPECT_EQ(layout.compressedOffset, 128u);
@@ -42,20 +41,20 @@ TEST(PictureCheck, FindsThePartsOfAGoodFile) {
 }
 
 TEST(PictureCheck, CountsUpToThe16BitLimit) {
-    EXPECT_TRUE(pack::checkPicture(pcxFile(streamOfLength(32767))).ok);
-    const pack::PictureLayout tooLong = pack::checkPicture(pcxFile(streamOfLength(32768)));
+    EXPECT_TRUE(formats::checkPicture(pcxFile(streamOfLength(32767))).ok);
+    const formats::PcxLayout tooLong = formats::checkPicture(pcxFile(streamOfLength(32768)));
     EXPECT_FALSE(tooLong.ok);
     EXPECT_EQ(tooLong.problem, "compressed data is 32768 bytes, needs at most 32767 (the decoder's 16-bit count)");
 }
 
 TEST(PictureCheck, TakesWhatTheDecoderTakes) {
     // Runs across line ends and empty runs (C0h) decode the same way in the program.
-    pack::Bytes stream;
+    formats::Bytes stream;
     for (int i = 0; i < 1000; ++i) {   // 64 pixels a step: 63 + 1
         stream.insert(stream.end(), {0xFF, 0x10, 0xC0, 0x99, 0x11});
     }
-    pack::PicturePixels pixels{};
-    const pack::PictureLayout layout = pack::checkPicture(pcxFile(stream), &pixels);
+    formats::PicturePixels pixels{};
+    const formats::PcxLayout layout = formats::checkPicture(pcxFile(stream), &pixels);
     ASSERT_TRUE(layout.ok) << layout.problem;
     EXPECT_EQ(pixels[0], 0x10);
     EXPECT_EQ(pixels[62], 0x10);
@@ -65,13 +64,13 @@ TEST(PictureCheck, TakesWhatTheDecoderTakes) {
 
 TEST(PictureCheck, EncoderWritesHighValuesAsRunsOfOne) {
     const uint8_t line[] = {0xC0, 0x3F, 0x3F, 0xFF, 0x00};
-    pack::Bytes out;
-    picture::encodeLine(line, 5, out);
-    EXPECT_EQ(out, (pack::Bytes{0xC1, 0xC0, 0xC2, 0x3F, 0xC1, 0xFF, 0x00}));
+    formats::Bytes out;
+    formats::encodeLine(line, 5, out);
+    EXPECT_EQ(out, (formats::Bytes{0xC1, 0xC0, 0xC2, 0x3F, 0xC1, 0xFF, 0x00}));
     const std::vector<uint8_t> long_(130, 7);
     out.clear();
-    picture::encodeLine(long_.data(), 130, out);
-    EXPECT_EQ(out, (pack::Bytes{0xFF, 7, 0xFF, 7, 0xC4, 7}));
+    formats::encodeLine(long_.data(), 130, out);
+    EXPECT_EQ(out, (formats::Bytes{0xFF, 7, 0xFF, 7, 0xC4, 7}));
 }
 
 }   // namespace

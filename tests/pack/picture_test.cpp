@@ -2,16 +2,16 @@
 // ask of it.
 #include <gtest/gtest.h>
 
+#include "formats/pcx.h"
 #include "tests/pack/support.h"
-#include "tools/pack/pcx_check.h"
 #include "tools/picture/artwork.h"
 
 namespace {
 
 TEST(Picture, UsesOnlyRampColoursOnIndex255InTheRightRows) {
-    const pack::Bytes file = packtest::readBytes(TORPAK_PICTURE);
-    pack::PicturePixels pixels{};
-    const pack::PictureLayout layout = pack::checkPicture(file, &pixels);
+    const formats::Bytes file = packtest::readBytes(TORPAK_PICTURE);
+    formats::PicturePixels pixels{};
+    const formats::PcxLayout layout = formats::checkPicture(file, &pixels);
     ASSERT_TRUE(layout.ok) << layout.problem;
     int artInBand = 0, artBelow = 0;
     for (int y = 0; y < 200; ++y)
@@ -31,8 +31,8 @@ TEST(Picture, UsesOnlyRampColoursOnIndex255InTheRightRows) {
 }
 
 TEST(Picture, TrailerHoldsTheStartUpColours) {
-    const pack::Bytes file = packtest::readBytes(TORPAK_PICTURE);
-    const picture::Palette8 palette = picture::startupPalette();
+    const formats::Bytes file = packtest::readBytes(TORPAK_PICTURE);
+    const formats::Palette8 palette = picture::startupPalette();
     ASSERT_TRUE(std::equal(palette.begin(), palette.end(), file.end() - 768));
     EXPECT_EQ(palette[16 * 3], (15 << 2) | (15 >> 4));                                   // the ramp's first grey
     EXPECT_EQ(palette[255 * 3], 0);                                                      // the background is black

@@ -6,27 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "tools/pack/bytes.h"
+#include "formats/bytes.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace packtest {
 
 // A fresh directory, removed with everything in it at the end of the scope.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-    std::vector<std::string> names() const;   // sorted
-
-private:
-    std::filesystem::path path_;
+struct TempDir : testsupport::ScratchDir {
+    TempDir() : ScratchDir("pack-test") {}
 };
 
-pack::Bytes readBytes(const std::filesystem::path& path);
-void writeBytes(const std::filesystem::path& path, pack::ByteView bytes);
+formats::Bytes readBytes(const std::filesystem::path& path);
+void writeBytes(const std::filesystem::path& path, formats::ByteView bytes);
 
 struct Finished {
     int exitCode = -1;   // -1: killed or did not exit normally

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/window/screenshot.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -60,17 +61,9 @@ std::vector<uint32_t> refreshRgb() {
 
 class Screenshot : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/torpak-shot-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override {
-        fs::permissions(dir, fs::perms::owner_all);
-        fs::remove_all(dir);
-    }
     size_t files() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {})); }
-    fs::path dir;
+    testsupport::ScratchDir scratch{"shot-test"};
+    fs::path dir = scratch.path();
 };
 
 TEST_F(Screenshot, SavesTheFirstScanOfEachRowAtTheMonitorsAspect) {

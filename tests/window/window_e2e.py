@@ -20,135 +20,113 @@ Ctrl-C in the terminal end it at once with status 130 and nothing printed;
 without a display it says so in one line and fails.
 """
 import argparse
-import ctypes
 import os
 import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness as e2e  # noqa: E402
 import screen_compare  # noqa: E402
 
 SIGNATURE = b"Quibberstone 91"
-PICTURE_TIMEOUT = 30.0   # seconds for the window and the decoded picture to appear
-EXIT_TIMEOUT = 10.0
-
-failures = []
-
-
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-class Xvfb:
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        with os.fdopen(read_end, "rb") as f:
-            while not number.endswith(b"\n"):
-                chunk = f.read(1)
-                if not chunk:
-                    raise RuntimeError("Xvfb did not start")
-                number += chunk
-        self.display = ":" + number.decode().strip()
-
-    def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(5)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-
-
-class WindowManager:
-    """Openbox, when installed: the close button and fullscreen as on a desktop."""
-
-    # No key bindings: Openbox's own would take PrintScreen (for scrot) and Alt+keys.
-    CONFIG = ('<?xml version="1.0"?>\n<openbox_config xmlns="http://openbox.org/3.4/rc">'
-              '<keyboard></keyboard></openbox_config>\n')
-
-    def __init__(self, env, scratch):
-        self.proc = None
-        if shutil.which("openbox") and shutil.which("wmctrl"):
-            config = os.path.join(scratch, "openbox-rc.xml")
-            with open(config, "w") as f:
-                f.write(self.CONFIG)
-            self.proc = subprocess.Popen(["openbox", "--sm-disable", "--config-file", config], env=env,
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            deadline = time.monotonic() + 10
-            while time.monotonic() < deadline:   # up once it answers as the EWMH window manager
-                if subprocess.run(["wmctrl", "-m"], env=env, capture_output=True).returncode == 0:
-                    break
-                time.sleep(0.1)
-
-    def stop(self):
-        if self.proc:
-            self.proc.terminate()
-            self.proc.wait()
+TITLE = r"^torpak!\.exe$"
+PICTURE_TIMEOUT = 60.0   # seconds for the window and the decoded picture to appear
+EXIT_TIMEOUT = 20.0
+KEY_TIMEOUT = 20.0       # for a key to take effect (a screenshot saved, the window resized)
+STILL_SPAN = 1.0         # seconds a frozen picture is watched: the ramp steps many times in it
 
 
 class Setup:
-    """Where torpak!.exe is and how it is started: from the build directory, by its name."""
+    """Where torpak!.exe is and how it is started: by its name, from its own directory."""
 
-    def __init__(self, build, source, scratch):
-        self.build = build
-        self.source = source
-        self.scratch = scratch
+    def __init__(self, t, build, display, wm):
+        self.t = t
+        self.scratch = t.scratch
+        self.display = display
+        self.wm = wm
         self.file = os.path.join(build, "torpak!.exe")
         if not os.path.isfile(self.file):
-            raise SystemExit(f"window_e2e: {self.file} is not built")
-        self.program = ["./torpak!.exe"]
-        self.directory = build
+            raise e2e.Failure(f"{self.file} is not built")
+        self.build = build
         print(f"running {self.file}")
-        self.render = os.path.join(scratch, "render.idx")
-        subprocess.run([os.path.join(build, "tools/render/torpak-render"), self.file, "--indices", self.render],
-                       check=True)
-        with open(self.render, "rb") as f:
+        render = os.path.join(self.scratch, "render.idx")
+        e2e.run([os.path.join(build, "tools/render/torpak-render"), self.file, "--indices", render],
+                timeout=120, check=True)
+        with open(render, "rb") as f:
             self.render_bytes = f.read()
+        self.shots = 0
 
-    def start(self, env, directory=None):
-        return subprocess.Popen(self.program, cwd=directory or self.directory, env=env,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    def copy(self, name):
+        """A directory of its own holding a copy of torpak!.exe: PrintScreen saves there."""
+        where = os.path.join(self.scratch, name)
+        os.makedirs(where)
+        shutil.copy2(self.file, where)
+        return where
 
+    def start(self, directory=None, env=None):
+        return self.t.start(["./torpak!.exe"], cwd=directory or self.build, env=env or self.display.env(),
+                            name="torpak!.exe")
 
-def xdotool(env, *args):
-    return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True)
+    def window(self, child):
+        return self.display.find_window(child, name=TITLE, timeout=PICTURE_TIMEOUT)
 
+    def shoot(self, wid, tag):
+        self.shots += 1
+        return self.display.screenshot(wid, os.path.join(self.scratch, f"{self.shots:03d}-{tag}.ppm"))
 
-def find_window(env, proc, timeout=PICTURE_TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline and proc.poll() is None:
-        r = xdotool(env, "search", "--onlyvisible", "--name", r"^torpak!\.exe$")
-        ids = r.stdout.split()
-        if ids:
-            return ids[0]
-        time.sleep(0.1)
-    return None
+    def compare(self, shot, crop=None):
+        return screen_compare.compare(shot, self.render_bytes, crop)
 
+    def picture(self, child, wid, tag, size=None, timeout=PICTURE_TIMEOUT):
+        """Screenshots until the window (at `size`, when given) shows the picture, 4:3 inside it."""
+        last = {"verdict": "no screenshot"}
 
-def window_exists(env, wid):
-    r = xdotool(env, "search", "--onlyvisible", "--name", r"^torpak!\.exe$")
-    return wid in r.stdout.split()
+        def shows():
+            if not child.running:
+                raise e2e.Failure(f"torpak!.exe ended (status {child.returncode}) before showing the picture")
+            width, height = self.display.geometry(wid)
+            if size and (width, height) != size:
+                last["verdict"] = f"the window is {width} x {height}"
+                return None
+            try:
+                shot = self.shoot(wid, tag)
+            except e2e.Failure as f:   # being mapped or resized
+                last["verdict"] = str(f)
+                return None
+            matched, last["verdict"] = self.compare(shot, four_by_three(width, height))
+            return (shot, last["verdict"]) if matched else None
 
+        try:
+            return e2e.wait_until(shows, timeout, f"the picture in window {wid}", lambda: last["verdict"],
+                                  interval=0.2)
+        except e2e.Failure as f:
+            return None, str(f)
 
-def geometry(env, wid):
-    r = subprocess.run(["xwininfo", "-id", wid], env=env, capture_output=True, text=True)
-    values = {}
-    for line in r.stdout.splitlines():
-        key, _, value = line.strip().partition(":")
-        values[key] = value.strip()
-    return int(values["Width"]), int(values["Height"])
+    def saved(self, where, n, timeout=KEY_TIMEOUT):
+        """torpak-NNNN.png in `where`, once the window has saved it; None past the deadline."""
+        path = os.path.join(where, f"torpak-{n:04d}.png")
+        try:
+            return e2e.wait_until(lambda: os.path.exists(path) and path, timeout, f"{path} to be saved")
+        except e2e.Failure:
+            return None
+
+    def handled(self, child, wid, where, n):
+        """PrintScreen, and its screenshot number n saved: every key pressed before it has been
+        taken from the event queue (the window handles keys in order)."""
+        self.display.key(wid, "Print")
+        return self.saved(where, n) is not None
+
+    def changes(self, wid, since, span, tag):
+        """Whether the window shows something other than `since` within `span` seconds."""
+        try:
+            e2e.wait_until(lambda: self.shoot(wid, tag)[2] != since[2], span, "the picture to change",
+                           interval=0.1)
+            return True
+        except e2e.Failure:
+            return False
 
 
 def four_by_three(width, height):
@@ -160,268 +138,183 @@ def four_by_three(width, height):
     return (width - w) // 2, (height - h) // 2, w, h
 
 
-def screenshot(env, wid, path):
-    subprocess.run(["import", "-window", wid, path], env=env, check=True, capture_output=True)
-    return path
+def stderr_lines(err):
+    return [line for line in err.decode(errors="replace").splitlines() if "drawing with" not in line]
 
 
-def compare(setup, shot, crop=None):
-    return screen_compare.compare(screen_compare.load_screenshot(shot), setup.render_bytes, crop)
-
-
-def wait_for_picture(setup, env, proc, wid, tag):
-    """Screenshots until the picture has drawn and matches the render."""
-    deadline = time.monotonic() + PICTURE_TIMEOUT
-    verdict = "no screenshot"
-    n = 0
-    while time.monotonic() < deadline and proc.poll() is None:
-        width, height = geometry(env, wid)
-        shot = screenshot(env, wid, os.path.join(setup.scratch, f"{tag}-{n}.png"))
-        matched, verdict = compare(setup, shot, four_by_three(width, height))
-        if matched:
-            return True, verdict
-        n += 1
-        time.sleep(0.5)
-    return False, verdict
-
-
-def key(env, wid, *keys):
-    xdotool(env, "windowfocus", "--sync", wid)
-    xdotool(env, "key", "--delay", "30", *keys)
-
-
-def pixels(path):
-    """The raw RGB bytes of an image, by way of ImageMagick."""
-    r = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True)
-    return r.stdout
-
-
-def wait_exit(proc, timeout=EXIT_TIMEOUT):
-    try:
-        out, err = proc.communicate(timeout=timeout)
-        return proc.returncode, out, err
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        out, err = proc.communicate()
-        return None, out, err
-
-
-def close_button(display, wid):
-    """What a window manager does on the close button: WM_DELETE_WINDOW (for
-    when there is no window manager to ask)."""
-    x = ctypes.cdll.LoadLibrary("libX11.so.6")
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XInternAtom.restype = ctypes.c_ulong
-    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x.XFlush.argtypes = [ctypes.c_void_p]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-    class Event(ctypes.Union):
-        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-    dpy = x.XOpenDisplay(display.encode())
-    if not dpy:
-        raise RuntimeError(f"cannot open display {display}")
-    event = Event()
-    event.xclient.type = 33   # ClientMessage
-    event.xclient.window = int(wid)
-    event.xclient.message_type = x.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
-    event.xclient.format = 32
-    event.xclient.data[0] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
-    event.xclient.data[1] = 0   # CurrentTime
-    x.XSendEvent(dpy, int(wid), 0, 0, ctypes.byref(event))
-    x.XFlush(dpy)
-    x.XCloseDisplay(dpy)
-
-
-def test_picture_keys_and_signature(setup, env):
-    proc = setup.start(env)
-    wid = find_window(env, proc)
-    if not check(wid is not None, "a window titled torpak!.exe opens"):
-        proc.kill()
-        return
-    matched, verdict = wait_for_picture(setup, env, proc, wid, "picture")
-    check(matched, f"the window shows the picture ({verdict})")
-    check(geometry(env, wid) == (960, 720), "the window is 960 x 720")
+def test_picture_keys_and_signature(s):
+    t, d = s.t, s.display
+    where = s.copy("keys")
+    child = s.start(where)
+    wid = s.window(child)
+    shot, verdict = s.picture(child, wid, "picture")
+    t.check(shot is not None, f"the window shows the picture ({verdict})")
+    t.check(d.geometry(wid) == (960, 720), f"the window is 960 x 720 (got {d.geometry(wid)})")
 
     # Another shape: the picture stays 4:3, centred on black.
-    xdotool(env, "windowmove", "--sync", wid, "0", "0")
-    xdotool(env, "windowsize", "--sync", wid, "1200", "700")
-    time.sleep(0.5)
-    width, height = geometry(env, wid)
-    shot = screenshot(env, wid, os.path.join(setup.scratch, "resized.png"))
-    x0, y0, w, h = four_by_three(width, height)
-    matched, verdict = compare(setup, shot, (x0, y0, w, h))
-    check((width, height) == (1200, 700) and matched, f"resized to {width} x {height}, the picture fills "
-          f"{w} x {h} at {x0},{y0} ({verdict})")
-    rgb = pixels(shot)
-    border = [rgb[(y * width + x) * 3:(y * width + x) * 3 + 3] for y in range(0, height, 7)
-              for x in list(range(0, x0)) + list(range(x0 + w, width))]
-    check(border and all(p == b"\0\0\0" for p in border), "black left and right of the picture")
+    d.xdotool("windowmove", "--sync", wid, "0", "0")
+    d.xdotool("windowsize", wid, "1200", "700")
+    shot, verdict = s.picture(child, wid, "resized", size=(1200, 700), timeout=KEY_TIMEOUT)
+    x0, y0, w, h = four_by_three(1200, 700)
+    t.check(shot is not None, f"resized to 1200 x 700, the picture fills {w} x {h} at {x0},{y0} ({verdict})")
+    if shot:
+        width, height, rgb = shot
+        border = [rgb[(y * width + x) * 3:(y * width + x) * 3 + 3] for y in range(0, height, 7)
+                  for x in list(range(0, x0)) + list(range(x0 + w, width))]
+        t.check(border and all(p == b"\0\0\0" for p in border), "black left and right of the picture")
 
+    n = 0
     for keys in (["shift"], ["Shift_R"], ["ctrl"], ["Control_R"], ["alt"], ["super"], ["Menu"],
                  ["Caps_Lock", "Caps_Lock"], ["Num_Lock", "Num_Lock"], ["Scroll_Lock", "Scroll_Lock"],
                  ["F11"], ["F12"], ["shift+F12"]):
-        key(env, wid, *keys)
-        time.sleep(0.4)
-        check(proc.poll() is None and window_exists(env, wid), f"{' '.join(keys)} leaves it running")
+        d.key(wid, *keys)
+        n += 1
+        t.check(s.handled(child, wid, where, n) and child.running and d.window_exists(wid),
+                f"{' '.join(keys)} leaves it running")
 
     # Alt+Enter: fullscreen and back, the window's own key.
-    key(env, wid, "alt+Return")
-    time.sleep(1.0)
-    if setup.window_manager:
-        width, height = geometry(env, wid)
-        shot = screenshot(env, wid, os.path.join(setup.scratch, "fullscreen.png"))
-        matched, verdict = compare(setup, shot, four_by_three(width, height))
-        check((width, height) == (1280, 1024) and matched,
-              f"Alt+Enter: fullscreen, {width} x {height}, the picture 4:3 inside ({verdict})")
+    d.key(wid, "alt+Return")
+    if s.wm.running:
+        shot, verdict = s.picture(child, wid, "fullscreen", size=(1280, 1024), timeout=KEY_TIMEOUT)
+        t.check(shot is not None, f"Alt+Enter: fullscreen, 1280 x 1024, the picture 4:3 inside ({verdict})")
     else:
         print("note  no window manager (openbox, wmctrl): fullscreen itself not checked")
-    key(env, wid, "alt+Return")
-    time.sleep(1.0)
-    check(proc.poll() is None and window_exists(env, wid), "Alt+Enter twice leaves it running")
-    if setup.window_manager:
-        check(geometry(env, wid) == (1200, 700), f"and back in its window, {geometry(env, wid)}")
+    d.key(wid, "alt+Return")
+    if s.wm.running:
+        shot, verdict = s.picture(child, wid, "windowed", size=(1200, 700), timeout=KEY_TIMEOUT)
+        t.check(shot is not None, f"and back in its window, 1200 x 700 ({verdict})")
+    n += 1
+    t.check(s.handled(child, wid, where, n) and child.running and d.window_exists(wid),
+            "Alt+Enter twice leaves it running")
 
     # Pause: the picture stands still; the key after it is swallowed.
-    key(env, wid, "Pause")
-    time.sleep(0.4)
-    still = []
-    for i in range(2):
-        still.append(pixels(screenshot(env, wid, os.path.join(setup.scratch, f"paused-{i}.png"))))
-        time.sleep(0.3)
-    check(still[0] == still[1], "Pause freezes the picture")
-    key(env, wid, "x")
-    time.sleep(0.5)
-    moving = pixels(screenshot(env, wid, os.path.join(setup.scratch, "unpaused.png")))
-    check(proc.poll() is None, "the key that ends the pause is swallowed")
-    check(moving != still[1], "after the pause it animates again")
+    moving = s.shoot(wid, "before-pause")
+    t.check(s.changes(wid, moving, KEY_TIMEOUT, "animating"), "before the pause it animates")
+    d.key(wid, "Pause")
+    n += 1
+    t.check(s.handled(child, wid, where, n), "PrintScreen while paused saves a screenshot")
+    still = s.shoot(wid, "paused")
+    t.check(not s.changes(wid, still, STILL_SPAN, "paused"), f"Pause freezes the picture (watched {STILL_SPAN} s)")
+    d.key(wid, "x")
+    t.check(s.changes(wid, still, KEY_TIMEOUT, "unpaused"), "after the pause it animates again")
+    n += 1
+    t.check(s.handled(child, wid, where, n) and child.running, "the key that ends the pause is swallowed")
 
-    key(env, wid, "q")
-    code, out, err = wait_exit(proc)
-    check(code == 36, f"a letter ends it with status 36 (got {code})")
-    check(out == SIGNATURE, f"standard output is exactly {SIGNATURE!r} (got {out!r})")
-    check(not window_exists(env, wid), "the window is gone")
-    err_lines = [l for l in err.decode(errors="replace").splitlines() if "drawing with" not in l]
-    check(not err_lines, f"nothing on standard error (got {err!r})")
+    d.key(wid, "q")
+    code, out, err = child.finish(EXIT_TIMEOUT)
+    t.check(code == 36, f"a letter ends it with status 36 (got {code})")
+    t.check(out == SIGNATURE, f"standard output is exactly {SIGNATURE!r} (got {out!r})")
+    t.check(not d.window_exists(wid), "the window is gone")
+    saved = [f"torpak!.exe: screen saved as ./torpak-{i:04d}.png" for i in range(1, n + 1)]
+    t.check(stderr_lines(err) == saved, f"nothing on standard error but the {n} screenshots' lines (got {err!r})")
 
 
-def test_print_screen(setup, env):
+def test_print_screen(s):
+    t, d = s.t, s.display
     # In a directory of its own, so that the screenshots go there.
-    where = os.path.join(setup.scratch, "printscreen")
-    os.makedirs(where)
-    shutil.copy2(setup.file, where)
+    where = s.copy("printscreen")
     with open(os.path.join(where, "torpak-0001.png"), "wb") as f:
         f.write(b"not ours")
-    proc = setup.start(env, where)
-    wid = find_window(env, proc)
-    if not check(wid is not None, "PrintScreen: the window opens"):
-        proc.kill()
-        return
-    matched, _ = wait_for_picture(setup, env, proc, wid, "printscreen")
-    key(env, wid, "Print")
-    saved = os.path.join(where, "torpak-0002.png")
-    deadline = time.monotonic() + 5
-    while not os.path.exists(saved) and time.monotonic() < deadline:
-        time.sleep(0.1)
-    check(matched and os.path.exists(saved), "PrintScreen saves torpak-0002.png beside the taken torpak-0001.png")
+    child = s.start(where)
+    wid = s.window(child)
+    shot, _ = s.picture(child, wid, "printscreen")
+    d.key(wid, "Print")
+    saved = s.saved(where, 2)
+    t.check(shot is not None and saved is not None,
+            "PrintScreen saves torpak-0002.png beside the taken torpak-0001.png")
     with open(os.path.join(where, "torpak-0001.png"), "rb") as f:
-        check(f.read() == b"not ours", "the existing torpak-0001.png is left alone")
-    if os.path.exists(saved):
-        ok, verdict = compare(setup, saved)
-        check(ok, f"the saved PNG is the picture ({verdict})")
-    check(proc.poll() is None, "PrintScreen leaves it running")
+        t.check(f.read() == b"not ours", "the existing torpak-0001.png is left alone")
+    if saved:
+        ok, verdict = s.compare(screen_compare.load_screenshot(saved))
+        t.check(ok, f"the saved PNG is the picture ({verdict})")
+    t.check(child.running, "PrintScreen leaves it running")
 
     # While paused: PrintScreen saves the frozen picture and the pause goes on.
-    key(env, wid, "Pause")
-    time.sleep(0.3)
-    key(env, wid, "Print")
-    paused_shot = os.path.join(where, "torpak-0003.png")
-    deadline = time.monotonic() + 5
-    while not os.path.exists(paused_shot) and time.monotonic() < deadline:
-        time.sleep(0.1)
-    time.sleep(0.3)
-    frozen = [pixels(screenshot(env, wid, os.path.join(setup.scratch, f"print-paused-{i}.png"))) for i in range(2)]
-    check(os.path.exists(paused_shot) and frozen[0] == frozen[1], "PrintScreen while paused saves torpak-0003.png "
-          "and the picture stays frozen")
-    key(env, wid, "space")   # ends the pause, swallowed
-    time.sleep(0.4)
-    check(proc.poll() is None, "the Space that ends the pause is swallowed")
-    key(env, wid, "space")
-    code, out, _ = wait_exit(proc)
-    check(code == 36 and out == SIGNATURE, f"Space ends it with the signature and 36 (got {code}, {out!r})")
+    d.key(wid, "Pause", "Print")
+    paused_shot = s.saved(where, 3)
+    frozen = s.shoot(wid, "print-paused")
+    t.check(paused_shot is not None and not s.changes(wid, frozen, STILL_SPAN, "print-paused"),
+            "PrintScreen while paused saves torpak-0003.png and the picture stays frozen")
+    d.key(wid, "space")   # ends the pause, swallowed
+    t.check(s.handled(child, wid, where, 4) and child.running, "the Space that ends the pause is swallowed")
+    d.key(wid, "space")
+    code, out, _ = child.finish(EXIT_TIMEOUT)
+    t.check(code == 36 and out == SIGNATURE, f"Space ends it with the signature and 36 (got {code}, {out!r})")
 
 
-def test_key_while_drawing(setup, env):
-    proc = setup.start(env)
-    wid = find_window(env, proc)
-    if not check(wid is not None, "key while drawing: the window opens"):
-        proc.kill()
-        return
-    key(env, wid, "k")
-    time.sleep(0.3)   # the picture takes well over a second to draw
-    check(proc.poll() is None and window_exists(env, wid), "a key pressed while the picture draws waits")
-    code, out, _ = wait_exit(proc, PICTURE_TIMEOUT)
-    check(code == 36 and out == SIGNATURE, f"then it ends with the signature and 36 (got {code}, {out!r})")
+def test_key_while_drawing(s):
+    t, d = s.t, s.display
+    where = s.copy("drawing")
+    child = s.start(where)
+    wid = s.window(child)
+    d.key(wid, "k", "Print")   # the picture takes well over a second to draw
+    saved = s.saved(where, 1)
+    drawing = saved is not None and not s.compare(screen_compare.load_screenshot(saved))[0]
+    t.check(drawing, "a key pressed while the picture draws waits: the window still there to save the "
+            "half-drawn picture after it")
+    code, out, _ = child.finish(PICTURE_TIMEOUT)
+    t.check(code == 36 and out == SIGNATURE, f"then it ends with the signature and 36 (got {code}, {out!r})")
 
 
-def test_close_button(setup, env):
-    proc = setup.start(env)
-    wid = find_window(env, proc)
-    if not check(wid is not None, "close button: the window opens"):
-        proc.kill()
-        return
-    time.sleep(1.0)   # while the picture is still drawing
-    if setup.window_manager:
-        subprocess.run(["wmctrl", "-i", "-c", wid], env=env, check=True)
+def test_close_button(s):
+    t, d = s.t, s.display
+    child = s.start()
+    wid = s.window(child)   # while the picture is still drawing
+    if s.wm.running:
+        s.wm.close(wid)
     else:
-        close_button(env["DISPLAY"], wid)
-    code, out, err = wait_exit(proc)
-    check(code == 130, f"the close button ends it with status 130 (got {code})")
-    check(out == b"", f"and prints nothing (got {out!r}, {err!r})")
-    check(not window_exists(env, wid), "the window is gone")
+        d.close_window(wid)
+    code, out, err = child.finish(EXIT_TIMEOUT)
+    t.check(code == 130, f"the close button ends it with status 130 (got {code})")
+    t.check(out == b"", f"and prints nothing (got {out!r}, {err!r})")
+    t.check(not d.window_exists(wid), "the window is gone")
 
 
-def test_ctrl_c(setup, env):
-    proc = setup.start(env)
-    wid = find_window(env, proc)
-    if not check(wid is not None, "Ctrl+C in the window: the window opens"):
-        proc.kill()
-        return
-    wait_for_picture(setup, env, proc, wid, "ctrl-c-window")
-    key(env, wid, "ctrl+c")
-    code, out, err = wait_exit(proc)
-    check(code == 130 and out == b"", f"Ctrl+C in the window is a break: status 130, nothing printed "
-          f"(got {code}, {out!r})")
+def test_ctrl_c(s):
+    t, d = s.t, s.display
+    child = s.start()
+    wid = s.window(child)
+    s.picture(child, wid, "ctrl-c-window")
+    d.key(wid, "ctrl+c")
+    code, out, _ = child.finish(EXIT_TIMEOUT)
+    t.check(code == 130 and out == b"", f"Ctrl+C in the window is a break: status 130, nothing printed "
+            f"(got {code}, {out!r})")
 
-    proc = setup.start(env)
-    wid = find_window(env, proc)
-    if not check(wid is not None, "Ctrl-C: the window opens"):
-        proc.kill()
-        return
-    wait_for_picture(setup, env, proc, wid, "ctrl-c")
-    proc.send_signal(signal.SIGINT)
-    code, out, err = wait_exit(proc)
-    check(code == 130, f"Ctrl-C in the terminal ends it with status 130 (got {code})")
-    check(out == b"", f"and prints nothing (got {out!r}, {err!r})")
+    child = s.start()
+    wid = s.window(child)
+    s.picture(child, wid, "ctrl-c")
+    child.signal(signal.SIGINT)
+    code, out, err = child.finish(EXIT_TIMEOUT)
+    t.check(code == 130, f"Ctrl-C in the terminal ends it with status 130 (got {code})")
+    t.check(out == b"", f"and prints nothing (got {out!r}, {err!r})")
 
 
-def test_no_display(setup, env, dead_display):
-    for label, changes in (("no DISPLAY", {}), ("a display that is not there", {"DISPLAY": dead_display})):
-        e = {k: v for k, v in env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
-        e.update(changes)
-        proc = setup.start(e)
-        code, out, err = wait_exit(proc)
-        lines = [l for l in err.decode(errors="replace").strip().splitlines() if "drawing with" not in l]
-        check(code not in (None, 0) and out == b"" and len(lines) == 1 and "display" in lines[0],
-              f"with {label}: one line on standard error and status {code}: {lines}")
+def test_no_display(s):
+    t = s.t
+    for label, changes in (("no DISPLAY", {}), ("a display that is not there", {"DISPLAY": e2e.dead_display()})):
+        env = s.display.env()
+        del env["DISPLAY"]
+        env.update(changes)
+        code, out, err = s.start(env=env).finish(EXIT_TIMEOUT)
+        lines = [line for line in err.decode(errors="replace").strip().splitlines() if "drawing with" not in line]
+        t.check(code not in (None, 0) and out == b"" and len(lines) == 1 and "display" in lines[0],
+                f"with {label}: one line on standard error and status {code}: {lines}")
+
+
+def body(t, args):
+    extra = {} if args.video == "auto" else {"TORPAK_VIDEO": args.video}
+    display = t.display("1280x1024x24", **extra)
+    print(f"Xvfb on {display.name}, drawing path: {args.video}")
+    wm = e2e.WindowManager(display, t.scratch)
+    print("window manager: " + ("openbox" if wm.running else "none"))
+    s = Setup(t, os.path.abspath(args.build), display, wm)
+    for test in (test_picture_keys_and_signature, test_print_screen, test_key_while_drawing, test_close_button,
+                 test_ctrl_c, test_no_display):
+        try:
+            test(s)
+        except e2e.Failure as failure:   # this case cannot go on; the next ones still run
+            t.check(False, f"{test.__name__}: {failure}")
+        e2e.stop_all_but(display.server, wm.child)
 
 
 def main():
@@ -431,44 +324,7 @@ def main():
     ap.add_argument("--video", choices=("auto", "surface", "renderer"), default="auto",
                     help="the drawing path (TORPAK_VIDEO); renderer is what a desktop with a GPU gets")
     args = ap.parse_args()
-    for tool in ("Xvfb", "xdotool", "import", "convert", "xwininfo"):
-        if not shutil.which(tool):
-            print(f"window_e2e: {tool} is missing (scripts/deps installs it)")
-            return 1
-    scratch = tempfile.mkdtemp(prefix="torpak-window-e2e-")
-    xvfb = Xvfb()
-    wm = None
-    try:
-        env = dict(os.environ, DISPLAY=xvfb.display)
-        env.pop("WAYLAND_DISPLAY", None)
-        env.pop("SDL_VIDEODRIVER", None)
-        env.pop("TORPAK_VIDEO", None)
-        if args.video != "auto":
-            env["TORPAK_VIDEO"] = args.video
-        print(f"Xvfb on {xvfb.display}, drawing path: {args.video}")
-        setup = Setup(os.path.abspath(args.build), os.path.abspath(args.source), scratch)
-        wm = WindowManager(env, scratch)
-        setup.window_manager = wm.proc is not None
-        print("window manager: " + ("openbox" if setup.window_manager else "none"))
-        test_picture_keys_and_signature(setup, env)
-        test_print_screen(setup, env)
-        test_key_while_drawing(setup, env)
-        test_close_button(setup, env)
-        test_ctrl_c(setup, env)
-        dead = Xvfb()
-        dead_display = dead.display
-        dead.stop()
-        test_no_display(setup, env, dead_display)
-    finally:
-        if wm:
-            wm.stop()
-        xvfb.stop()
-    if failures:
-        print(f"{len(failures)} check(s) failed; screenshots are in {scratch}")
-        return 1
-    shutil.rmtree(scratch)
-    print("all window checks passed")
-    return 0
+    return e2e.main("window_e2e", lambda t: body(t, args), tools=("Xvfb", "xdotool", "xwd", "xwininfo", "convert"))
 
 
 if __name__ == "__main__":

@@ -6,23 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "tools/pack/elf_pack.h"
-#include "tools/pack/error.h"
-#include "tools/pack/files.h"
-#include "tools/pack/layout.h"
-#include "tools/pack/mz.h"
-#include "tools/pack/pcx_check.h"
+#include "formats/error.h"
+#include "formats/files.h"
+#include "formats/packed_file.h"
+#include "torpak/version.h"
 
 namespace {
 
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 
-// Which kind of program the packer writes.
-enum class OutputFormat { linuxElf, dosMz };
-
 struct Options {
-    OutputFormat format = OutputFormat::linuxElf;
+    formats::PackFormat format = formats::PackFormat::linuxElf;
     bool quiet = false;
     std::string executable, picture, output;
 };
@@ -51,8 +46,12 @@ bool parseOptions(int argc, char** argv, Options& options) {
             printUsage(stdout);
             std::exit(0);
         }
+        if (arg == "--version") {
+            std::printf("torpak-pack %s\n", TORPAK_VERSION);
+            std::exit(0);
+        }
         if (arg == "--dos") {
-            options.format = OutputFormat::dosMz;
+            options.format = formats::PackFormat::dosMz;
             continue;
         }
         if (arg == "-q" || arg == "--quiet") {
@@ -73,25 +72,13 @@ bool parseOptions(int argc, char** argv, Options& options) {
 }
 
 int run(const Options& options) {
-    pack::PackInput in;
-    in.executablePath = options.executable;
-    in.picturePath = options.picture;
-    in.executable = pack::readWholeFile(options.executable);
-    in.picture = pack::readWholeFile(options.picture);
-    in.pictureLayout = pack::checkPicture(in.picture);
-    if (!in.pictureLayout.ok) throw pack::PackError(options.picture + ": " + in.pictureLayout.problem);
-
-    pack::PackedFile out;
-    switch (options.format) {
-        case OutputFormat::linuxElf:
-            out = pack::packElf(in);
-            break;
-        case OutputFormat::dosMz:
-            out = pack::packMz(in);
-            break;
-    }
-    pack::writeFileAtomically(options.output, out.bytes, 0755);
-    if (!options.quiet) pack::printLayout(stdout, options.output, out);
+    // Neither input may be the output, under whatever name; refused before reading.
+    const formats::WriteOptions write{.mode = 0755, .inputs = {options.executable, options.picture}};
+    formats::checkWriteTarget(options.output, write);
+    const formats::PackInput in = formats::readPackInput(options.executable, options.picture);
+    const formats::PackedFile out = formats::pack(in, options.format);
+    formats::writeFileAtomically(options.output, out.bytes, write);
+    if (!options.quiet) formats::printLayout(stdout, "torpak-pack", options.output, out);
     return 0;
 }
 
@@ -105,7 +92,7 @@ int main(int argc, char** argv) {
     }
     try {
         return run(options);
-    } catch (const pack::PackError& e) {
+    } catch (const formats::FormatError& e) {
         std::fprintf(stderr, "torpak-pack: %s\n", e.what());
         return exitFailure;
     } catch (const std::bad_alloc&) {

@@ -11,8 +11,8 @@ namespace picture {
 
 namespace {
 
-using pack::pictureHeight;
-using pack::pictureWidth;
+using formats::pictureHeight;
+using formats::pictureWidth;
 
 // How a shape takes the ramp: diagonal bands of the 16 indices, `period`
 // pixels wide. The program turns the ramp towards the lower index, so the
@@ -48,10 +48,10 @@ public:
         paint(mask, centre - mask.width / 2, top, fill);
     }
 
-    const pack::PicturePixels& pixels() const { return pixels_; }
+    const formats::PicturePixels& pixels() const { return pixels_; }
 
 private:
-    pack::PicturePixels pixels_{};
+    formats::PicturePixels pixels_{};
 };
 
 // A filled rhombus of half-width `r`.
@@ -82,7 +82,7 @@ Mask frame(int width, int height, int thickness) {
 
 }   // namespace
 
-pack::PicturePixels drawArtwork() {
+formats::PicturePixels drawArtwork() {
     Canvas canvas;
     const int centre = pictureWidth / 2;
 

@@ -2,10 +2,11 @@
 // on a plain background of index 255.
 #pragma once
 
-#include "tools/pack/pcx_check.h"
-#include "tools/picture/pcx_writer.h"
+#include "formats/pcx.h"
 
 namespace picture {
+
+using formats::Palette8;
 
 inline constexpr uint8_t backgroundIndex = 255;
 inline constexpr uint8_t firstRampIndex = 16;
@@ -14,7 +15,7 @@ inline constexpr int barFirstRow = 17;
 inline constexpr int barLastRow = 65;
 
 // The picture, pixel for pixel; the same on every machine.
-pack::PicturePixels drawArtwork();
+formats::PicturePixels drawArtwork();
 
 // The colours the program shows as the picture appears: the VGA default
 // palette, the ramp's initial greys in 16..31, the bar's black edges.

@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "tools/pack/error.h"
-#include "tools/pack/files.h"
+#include "formats/files.h"
+#include "formats/pcx.h"
 #include "tools/picture/artwork.h"
-#include "tools/picture/pcx_writer.h"
 #include "tools/picture/png_preview.h"
+#include "torpak/version.h"
 
 namespace {
 
@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
     for (; i < argc && argv[i][0] == '-'; ++i) {
         if (std::strcmp(argv[i], "--preview") == 0 && i + 1 < argc) {
             preview = argv[++i];
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            return std::printf("torpak-picture %s\n", TORPAK_VERSION) < 0;
         } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
             printUsage(stdout);
             return 0;
@@ -43,16 +45,19 @@ int main(int argc, char** argv) {
     }
     output = argv[i];
     try {
-        const pack::PicturePixels pixels = picture::drawArtwork();
+        const formats::PicturePixels pixels = picture::drawArtwork();
         const picture::Palette8 palette = picture::startupPalette();
-        const pack::Bytes pcx = picture::encodePcx(pixels, palette);
-        const pack::PictureLayout layout = pack::checkPicture(pcx);
+        const formats::Bytes pcx = formats::encodePcx(pixels, palette);
+        const formats::PcxLayout layout = formats::checkPicture(pcx);
         if (!layout.ok) throw std::logic_error("the drawn picture fails its own check: " + layout.problem);
-        pack::writeFileAtomically(output, pcx, 0644);
+        // The preview must not land on the picture, under whatever name.
+        formats::checkWriteTarget(output, {});
+        if (!preview.empty()) formats::checkWriteTarget(preview, {.inputs = {output}});
+        formats::writeFileAtomically(output, pcx, {});
         std::printf("torpak-picture: wrote %s (%zu bytes, %zu of compressed data)\n", output.c_str(), pcx.size(),
                     layout.compressedBytes);
         if (!preview.empty()) {
-            pack::writeFileAtomically(preview, picture::encodePreviewPng(pixels, palette), 0644);
+            formats::writeFileAtomically(preview, picture::encodePreviewPng(pixels, palette), {.inputs = {output}});
             std::printf("torpak-picture: wrote %s\n", preview.c_str());
         }
     } catch (const std::exception& e) {

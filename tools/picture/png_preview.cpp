@@ -11,7 +11,7 @@ namespace {
 constexpr int zoom = 2;
 
 void appendToBytes(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<pack::Bytes*>(png_get_io_ptr(png));
+    auto* out = static_cast<formats::Bytes*>(png_get_io_ptr(png));
     out->insert(out->end(), data, data + length);
 }
 
@@ -19,16 +19,16 @@ void flushNothing(png_structp) {}
 
 }   // namespace
 
-pack::Bytes encodePreviewPng(const pack::PicturePixels& pixels, const Palette8& palette) {
-    const int width = pack::pictureWidth * zoom, height = pack::pictureHeight * zoom;
+formats::Bytes encodePreviewPng(const formats::PicturePixels& pixels, const Palette8& palette) {
+    const int width = formats::pictureWidth * zoom, height = formats::pictureHeight * zoom;
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const uint8_t index = pixels[static_cast<size_t>(y / zoom) * pack::pictureWidth + x / zoom];
+            const uint8_t index = pixels[static_cast<size_t>(y / zoom) * formats::pictureWidth + x / zoom];
             for (int c = 0; c < 3; ++c) rgb[(static_cast<size_t>(y) * width + x) * 3 + c] = palette[index * 3 + c];
         }
 
-    pack::Bytes out;
+    formats::Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {

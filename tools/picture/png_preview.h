@@ -1,12 +1,13 @@
 // The picture as a PNG, each pixel drawn 2 x 2, in the given palette.
 #pragma once
 
-#include "tools/pack/bytes.h"
-#include "tools/pack/pcx_check.h"
-#include "tools/picture/pcx_writer.h"
+#include "formats/bytes.h"
+#include "formats/pcx.h"
 
 namespace picture {
 
-pack::Bytes encodePreviewPng(const pack::PicturePixels& pixels, const Palette8& palette);
+using formats::Palette8;
+
+formats::Bytes encodePreviewPng(const formats::PicturePixels& pixels, const Palette8& palette);
 
 }   // namespace picture

@@ -8,11 +8,16 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "app/packed_file.h"
+#include "core/program.h"
+#include "formats/error.h"
+#include "formats/files.h"
+#include "formats/packed_file.h"
+#include "picture/picture.h"
+#include "platform/host/virtual_pc.h"
+#include "torpak/version.h"
 
 namespace {
 
@@ -38,54 +43,70 @@ int fail(const std::string& message) {
     return 1;
 }
 
-bool writeFile(const std::filesystem::path& path, const std::string& bytes) {
-    const std::filesystem::path temporary = path.string() + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) return false;
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) std::filesystem::remove(temporary, error);
-    return !error;
+void printUsage(std::FILE* stream) {
+    std::fputs(
+        "usage: torpak-render FILE (--indices | --ppm) OUT\n"
+        "Runs FILE, a packed torpak!.exe (the Linux build), headless until the picture\n"
+        "is decoded, and writes what the display adapter holds then to OUT:\n"
+        "  --indices   64000 frame-window bytes, then the 768-byte DAC (6-bit R, G, B)\n"
+        "  --ppm       the 320x200 screen as a PPM image\n"
+        "  -h, --help  show this help\n"
+        "  --version   show the version\n",
+        stream);
 }
 
 }   // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        printUsage(stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return std::printf("torpak-render %s\n", TORPAK_VERSION) < 0;
     if (argc != 4 || (std::strcmp(argv[2], "--indices") != 0 && std::strcmp(argv[2], "--ppm") != 0)) {
-        std::fprintf(stderr, "usage: torpak-render FILE (--indices | --ppm) OUT\n");
+        printUsage(stderr);
         return 2;
     }
     const std::filesystem::path file = argv[1];
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) return fail(file.string() + ": no such file");
+    const std::string output = argv[3];
     if (file.filename() != "torpak!.exe") return fail(file.string() + ": the program only finds itself as torpak!.exe");
 
-    torpak::BuildConstants constants;
-    std::string problem;
-    if (!torpak::readBuildConstants(file, constants, problem)) return fail(problem);
+    const formats::WriteOptions write{.inputs = {file.string()}};
+    formats::BuildConstants constants;
+    try {
+        formats::checkWriteTarget(output, write);   // before the run, not after it
+        constants = formats::readBuildConstants(file.string());
+    } catch (const formats::FormatError& e) {
+        return fail(e.what());
+    }
 
     vpc::VirtualPc pc;
     StartUpEnd observer;
     pc.setObserver(&observer);
     pc.setCurrentDirectory(file.parent_path().empty() ? "." : file.parent_path());
-    const vpc::ProcessEnd end = torpak::launch(pc, constants);
+    // This process runs the program once, from the load image it started with.
+    pictureOffset = constants.pictureOffset;
+    decodeBudget = constants.decodeBudget;
+    const vpc::ProcessEnd end = pc.run(programEntry);
     if (!observer.done)
         return fail(file.string() + ": the program ended with code " + std::to_string(end.returnCode) +
                     " before showing a picture: " + pc.standardOutput());
 
-    std::string bytes;
+    formats::Bytes bytes;
     if (std::strcmp(argv[2], "--indices") == 0) {
         bytes.assign(observer.screen.begin(), observer.screen.end());
-        bytes.append(observer.dac.begin(), observer.dac.end());
+        bytes.insert(bytes.end(), observer.dac.begin(), observer.dac.end());
     } else {
-        bytes = "P6\n320 200\n255\n";
+        const std::string header = "P6\n320 200\n255\n";
+        bytes.assign(header.begin(), header.end());
         for (uint8_t index : observer.screen)
-            for (int c = 0; c < 3; ++c)
-                bytes.push_back(static_cast<char>(vpc::dacLevelTo8Bit(observer.dac[index * 3 + c])));
+            for (int c = 0; c < 3; ++c) bytes.push_back(vpc::dacLevelTo8Bit(observer.dac[index * 3 + c]));
     }
-    if (!writeFile(argv[3], bytes)) return fail(std::string(argv[3]) + ": cannot write");
+    try {
+        formats::writeFileAtomically(output, bytes, write);
+    } catch (const formats::FormatError& e) {
+        return fail(e.what());
+    }
     return 0;
 }

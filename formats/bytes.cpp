@@ -1,10 +1,10 @@
-#include "tools/pack/bytes.h"
+#include "formats/bytes.h"
 
 #include <string>
 
-#include "tools/pack/error.h"
+#include "formats/error.h"
 
-namespace pack {
+namespace formats {
 
 uint64_t readLittleEndian(ByteView bytes, size_t offset, size_t width) {
     uint64_t value = 0;
@@ -14,11 +14,11 @@ uint64_t readLittleEndian(ByteView bytes, size_t offset, size_t width) {
 
 void patchLittleEndian(Bytes& image, size_t offset, size_t width, uint64_t value, const char* what) {
     if (width == 0 || width > 8 || !fitsIn(image.size(), offset, width))
-        throw PackError(std::string(what) + ": patch site lies outside the image");
+        throw FormatError(std::string(what) + ": patch site lies outside the image");
     if (width < 8 && value >> (width * 8) != 0)
-        throw PackError(std::string(what) + ": value " + std::to_string(value) + " does not fit in " +
-                        std::to_string(width) + " bytes");
+        throw FormatError(std::string(what) + ": value " + std::to_string(value) + " does not fit in " +
+                          std::to_string(width) + " bytes");
     for (size_t i = 0; i < width; ++i) image[offset + i] = static_cast<uint8_t>(value >> (i * 8));
 }
 
-}   // namespace pack
+}   // namespace formats

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace pack {
+namespace formats {
 
 using Bytes = std::vector<uint8_t>;
 using ByteView = std::span<const uint8_t>;
@@ -21,7 +21,7 @@ constexpr bool fitsIn(uint64_t size, uint64_t offset, uint64_t length) {
 uint64_t readLittleEndian(ByteView bytes, size_t offset, size_t width);
 
 // Writes `value` as `width` bytes, least significant first; throws
-// PackError naming `what` if the range or the value does not fit.
+// FormatError naming `what` if the range or the value does not fit.
 void patchLittleEndian(Bytes& image, size_t offset, size_t width, uint64_t value, const char* what);
 
-}   // namespace pack
+}   // namespace formats

@@ -1,0 +1,75 @@
+// Reading whole files with a stated limit, and the one way any tool writes a
+// file: to a temporary name beside it, renamed over it only when complete.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "formats/bytes.h"
+
+namespace formats {
+
+// The largest executable, packed or not, that is read (a sanitizer build
+// with its debug information stays well inside).
+inline constexpr size_t maxExecutableBytes = size_t{16} << 20;
+
+// The whole file at `path`. A regular file larger than `limit` is refused
+// before anything is read; anything else that is not a directory (a pipe, a
+// device) is read to at most limit + 1 bytes. Opening never blocks on a
+// FIFO without a writer. Throws FormatError: "<path>: cannot read: <reason>"
+// or "<path>: is N bytes, more than the limit of M bytes".
+Bytes readWholeFile(const std::string& path, size_t limit);
+
+struct WriteOptions {
+    mode_t mode = 0644;                // as open(2) applies it: less the umask
+    std::vector<std::string> inputs;   // files the output must not be, under whatever name
+    bool exclusive = false;            // never over an existing file
+};
+
+// A file that appears under its name only once commit() has succeeded.
+//
+// Refused with one line naming the target, before anything is written and
+// again just before the rename: a target that is one of the inputs (the
+// same file, compared by device and inode: another name, a hard link, a
+// symlink to it), one that exists and is not a regular file (a directory,
+// a device, a FIFO, a socket), and with `exclusive` one that exists at all.
+// A symlink is followed: the file it points to is replaced, atomically,
+// and the link stays a link. The temporary file is a short hidden name
+// in the target's directory, so any name the directory takes can be used.
+// On any failure, or without commit(), the temporary file is removed and an
+// existing target is left as it was.
+class AtomicFile {
+public:
+    AtomicFile(std::string target, WriteOptions options);   // throws FormatError
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // For encoders that write as they go; valid until commit().
+    std::FILE* stream() { return stream_; }
+    void write(ByteView bytes);   // throws FormatError
+    void commit();                // throws FormatError naming the target
+
+    const std::string& target() const { return target_; }
+
+private:
+    std::string target_;     // as given
+    std::string resolved_;   // after following symlinks: the name that is replaced
+    std::string temporary_;
+    WriteOptions options_;
+    std::FILE* stream_ = nullptr;
+    bool committed_ = false;
+};
+
+// The checks AtomicFile makes, alone: for tools that refuse a bad output
+// before they start a long piece of work. Throws FormatError.
+void checkWriteTarget(const std::string& target, const WriteOptions& options);
+
+// Writes `bytes` to `target` through an AtomicFile.
+void writeFileAtomically(const std::string& target, ByteView bytes, const WriteOptions& options);
+
+}   // namespace formats

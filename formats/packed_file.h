@@ -1,0 +1,94 @@
+// The delivered file: the program (Linux ELF or DOS MZ) with a checked
+// picture directly behind it and the two build constants patched in, as
+// the packer makes it; and those constants read back from any packed file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "formats/bytes.h"
+#include "formats/pcx.h"
+
+namespace formats {
+
+// The two build constants a packed executable carries: where the pixels
+// start in the file, and the compressed bytes to decode less one.
+struct BuildConstants {
+    uint32_t pictureOffset = 0;
+    int16_t decodeBudget = 0;
+    bool operator==(const BuildConstants&) const = default;
+};
+
+// Which kind of program the packer writes.
+enum class PackFormat { linuxElf, dosMz };
+
+// What the packer was given: the executable and the checked picture.
+struct PackInput {
+    std::string executablePath;
+    Bytes executable;
+    std::string picturePath;
+    Bytes picture;
+    PcxLayout pictureLayout;   // ok
+};
+
+// Reads both files, each with its limit, and checks the picture. Throws
+// FormatError naming the file.
+PackInput readPackInput(const std::string& executablePath, const std::string& picturePath);
+
+struct LayoutPart {
+    std::string name;
+    size_t offset = 0;
+    size_t length = 0;
+};
+
+struct LayoutConstant {
+    std::string name;
+    int64_t value = 0;
+    size_t fileOffset = 0;   // where it was patched
+    size_t width = 0;        // in bytes
+};
+
+struct PackedFile {
+    Bytes bytes;
+    std::vector<LayoutPart> parts;
+    std::vector<LayoutConstant> constants;
+    BuildConstants buildConstants;
+};
+
+// The packed file. Throws FormatError naming the executable when it is not a
+// linked program of that format holding the two constants, or already has
+// something appended (a 32-bit ELF given for the Linux format gets the hint
+// that it is the DOS link).
+PackedFile pack(const PackInput& in, PackFormat format);
+PackedFile packElf(const PackInput& in);
+PackedFile packMz(const PackInput& in);
+
+// Appends the picture, unchanged, and its three parts to the table.
+void appendPicture(PackedFile& out, const PackInput& in);
+
+// Writes `value` little-endian at `fileOffset` as a `width`-byte (1..4)
+// signed or unsigned integer and records it. Throws FormatError when it does
+// not fit.
+void patchConstant(PackedFile& out, const std::string& name, size_t fileOffset, size_t width, bool isSigned,
+                   int64_t value);
+
+// The table of parts and constants, for the build log:
+// "<tool>: wrote <outputPath>" and the table.
+void printLayout(std::FILE* stream, const char* tool, const std::string& outputPath, const PackedFile& file);
+
+// What kind of file `file` is by its first bytes.
+enum class PackedKind { elf, mz, other };
+PackedKind packedKindOf(ByteView file);
+
+// The constants a packed file carries: an ELF program holds them in its
+// pictureOffset and decodeBudget symbols; for a DOS executable they follow
+// from the MZ header and the picture behind it, as the packer works them
+// out, and must then stand in its load image. Throws FormatError naming
+// `fileName` for any other file or one that yields no constants.
+BuildConstants readBuildConstants(ByteView file, const std::string& fileName);
+// The same, for the file at `path` (read with maxExecutableBytes).
+BuildConstants readBuildConstants(const std::string& path);
+
+}   // namespace formats

@@ -1,0 +1,58 @@
+// The picture the program carries: a 320 x 200, 8-bit PCX file. Checked
+// before packing, since the program itself parses nothing and trusts two
+// build constants; and written, in the standard form, by the tools that
+// draw one.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "formats/bytes.h"
+
+namespace formats {
+
+inline constexpr size_t pcxHeaderBytes = 128;
+inline constexpr size_t pcxTrailerBytes = 769;   // 0Ch and 256 RGB triples
+inline constexpr uint8_t pcxTrailerMarker = 0x0C;
+inline constexpr int pictureWidth = 320;
+inline constexpr int pictureHeight = 200;
+inline constexpr size_t picturePixels = 320 * 200;
+// The decoder counts consumed bytes in a signed 16-bit word.
+inline constexpr size_t maxCompressedBytes = 32767;
+// The largest PCX file the program can carry.
+inline constexpr size_t maxPcxFileBytes = pcxHeaderBytes + maxCompressedBytes + pcxTrailerBytes;
+// The largest 320 x 200 PCX file there is (every pixel a run of one): the
+// limit for reading one, so that a file up to it gets the check's own reason.
+inline constexpr size_t maxPcxInputBytes = pcxHeaderBytes + 2 * picturePixels + pcxTrailerBytes;
+
+using PicturePixels = std::array<uint8_t, picturePixels>;
+using Palette8 = std::array<uint8_t, 256 * 3>;   // 8-bit R, G, B
+
+// The parts of a checked PCX file, offsets from its first byte.
+struct PcxLayout {
+    bool ok = false;
+    std::string problem;   // when !ok: "bits per pixel is 4, needs 8"
+    size_t fileBytes = 0;
+    size_t compressedOffset = pcxHeaderBytes;
+    size_t compressedBytes = 0;   // the run-length stream between header and trailer
+    size_t trailerOffset = 0;
+};
+
+// Checks a whole PCX file: header fields, palette trailer, and that the
+// run-length stream decodes to exactly 64000 pixels with nothing left over.
+// Reads nothing outside `file`. When `pixels` is given and the file is good,
+// it receives the decoded picture (on failure, whatever was decoded).
+PcxLayout checkPicture(ByteView file, PicturePixels* pixels = nullptr);
+
+// `pixels` as a complete PCX file, run-length coded line by line;
+// `palette` goes into the trailer, its first 16 entries into the header's
+// EGA palette.
+Bytes encodePcx(const PicturePixels& pixels, const Palette8& palette);
+
+// One line of pixels in PCX run-length code: runs of up to 63, and a
+// value of C0h or more always as a run, even of one.
+void encodeLine(const uint8_t* line, int length, Bytes& out);
+
+}   // namespace formats

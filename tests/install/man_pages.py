@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""The manual pages render without a warning, have the sections a manual page
+owes its reader, and name every option their tool's --help names.
+
+usage: man_pages.py MAN_DIR PAGE[=TOOL] ...
+
+PAGE is a page file in MAN_DIR (torpak-pack.1); TOOL, when given, is the
+built program whose --help is read now, so the page follows the tool as it
+changes. A page without a tool (torpak.6) is checked for rendering only.
+"""
+import os
+import re
+import subprocess
+import sys
+
+SECTIONS = ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "EXAMPLES")
+# An option as --help writes it: after a space, a comma or a bracket, never inside a word (8-bit).
+OPTION = re.compile(r"(?:^|(?<=[\s,(\[]))(--?[A-Za-z][A-Za-z0-9-]*)")
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok    " if condition else "FAIL  ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def render(page, device):
+    return subprocess.run(["groff", "-man", f"-T{device}", "-ww", "-P-cbou", page], capture_output=True,
+                          text=True)
+
+
+def help_options(tool):
+    r = subprocess.run([tool, "--help"], capture_output=True, text=True, timeout=30)
+    if r.returncode != 0:
+        return None
+    return sorted(set(OPTION.findall(r.stdout)))
+
+
+def main():
+    man_dir = sys.argv[1]
+    for arg in sys.argv[2:]:
+        name, _, tool = arg.partition("=")
+        page = os.path.join(man_dir, name)
+        utf8 = render(page, "utf8")
+        check(utf8.returncode == 0 and not utf8.stderr.strip(),
+              f"{name} renders with groff -man -Tutf8 -ww without a warning ({utf8.stderr.strip()!r})")
+        text = render(page, "ascii").stdout
+        headings = {line.strip() for line in text.splitlines() if line and not line[0].isspace()}
+        missing = [s for s in SECTIONS if s not in headings]
+        check(not missing, f"{name} has the sections {', '.join(SECTIONS)} (missing {missing})")
+        if not tool:
+            continue
+        options = help_options(tool)
+        if not check(options, f"{os.path.basename(tool)} --help succeeds and names options"):
+            continue
+        unnamed = [o for o in options if not re.search(r"(?<![\w-])" + re.escape(o) + r"(?![\w-])", text)]
+        check(not unnamed, f"{name} names every option of --help, {' '.join(options)} (missing {unnamed})")
+    if failures:
+        print(f"{len(failures)} check(s) failed", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
