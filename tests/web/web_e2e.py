@@ -148,9 +148,9 @@ def test_shift_and_f12(driver, tag):
 
 
 def test_refused_files(driver, tag, scratch):
-    cases = [("notes.txt", b"hello\n", "not a packed torpak file"),
+    cases = [("notes.txt", b"hello\n", "neither an ELF program nor a DOS executable"),
              ("fake.exe", b"MZ" + bytes(40), "DOS executable"),
-             ("empty.exe", b"", "not a packed torpak file")]
+             ("empty.exe", b"", "neither an ELF program nor a DOS executable")]
     picker = driver.find_element(By.ID, "file")
     for name, content, reason in cases:
         path = os.path.join(scratch, name)
