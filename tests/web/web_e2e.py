@@ -20,13 +20,11 @@ import functools
 import http.server
 import os
 import shutil
-import subprocess
 import sys
-import tempfile
 import threading
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness as e2e  # noqa: E402
 import screen_compare  # noqa: E402
 
 from selenium import webdriver  # noqa: E402
@@ -40,24 +38,9 @@ MISSING_FILE = "torpak!.exe: picture not found; run torpak!.exe from its own dir
 PICTURE_TIMEOUT = 30.0
 STEP_TIMEOUT = 10.0
 
-failures = []
 
-
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-def wait_until(condition, timeout=STEP_TIMEOUT, interval=0.05):
-    """Polls condition() until it gives a true value or the deadline passes; returns the last value."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(interval)
+def wait_until(condition, what, detail=None, timeout=STEP_TIMEOUT, interval=0.05):
+    return e2e.wait_until(condition, timeout, what, detail, interval)
 
 
 class Server:
@@ -104,106 +87,117 @@ def state(driver):
                       " height: document.getElementById('screen').height}")
 
 
-def canvas_matches(driver, render, scratch):
-    """The canvas as the browser shows it, compared with the render."""
-    shot = os.path.join(scratch, "canvas.png")
-    driver.find_element(By.ID, "screen").screenshot(shot)
-    return screen_compare.compare(screen_compare.load_screenshot(shot), render)
+class Page:
+    """The browser on the page, with the test's checks and scratch folder."""
+
+    def __init__(self, t, driver, render):
+        self.t, self.driver, self.render = t, driver, render
+
+    def js(self, expression):
+        return js(self.driver, expression)
+
+    def state(self):
+        return state(self.driver)
+
+    def canvas_matches(self):
+        """The canvas as the browser shows it, compared with the render."""
+        shot = os.path.join(self.t.scratch, "canvas.png")
+        self.driver.find_element(By.ID, "screen").screenshot(shot)
+        return screen_compare.compare(screen_compare.load_screenshot(shot), self.render)
+
+    def wait_for_picture(self, tag):
+        verdict = [False, "no picture yet"]
+
+        def matches():
+            if not self.state()["ready"]:
+                return False
+            verdict[:] = self.canvas_matches()
+            return verdict[0]
+
+        wait_until(matches, f"{tag}: the picture on the canvas", lambda: verdict[1], PICTURE_TIMEOUT, 0.3)
+        self.t.check(True, f"{tag}: the canvas shows the picture ({verdict[1]})")
+
+    def still_animating(self, tag, what):
+        before = self.state()["refreshes"]
+        after = wait_until(lambda: (lambda s: s if s["refreshes"] >= before + 20 else None)(self.state()),
+                           f"{tag}: refreshes after {what}", self.state)
+        self.t.check(not after["ended"] and "running" in after["status"], f"{tag}: {what}: still running")
+
+    def press(self, *keys):
+        chain = ActionChains(self.driver)
+        for k in keys:
+            chain.key_down(k)
+        for k in reversed(keys):
+            chain.key_up(k)
+        chain.perform()
+
+    def ended(self, what):
+        return wait_until(lambda: (lambda s: s if s["ended"] else None)(self.state()), what, self.state)
 
 
-def wait_for_picture(driver, render, scratch, tag):
-    verdict = [False, "no picture"]
-
-    def matches():
-        if not state(driver)["ready"]:
-            return False
-        verdict[:] = canvas_matches(driver, render, scratch)
-        return verdict[0]
-
-    wait_until(matches, PICTURE_TIMEOUT, 0.3)
-    return check(verdict[0], f"{tag}: the canvas shows the picture ({verdict[1]})")
+def test_shift_and_f12(page, tag):
+    page.press(Keys.SHIFT)
+    page.still_animating(tag, "Shift")
+    page.press(Keys.F12)
+    page.still_animating(tag, "F12")
 
 
-def still_animating(driver, tag, what):
-    before = state(driver)
-    after = wait_until(lambda: (lambda s: s if s["refreshes"] >= before["refreshes"] + 20 else None)(state(driver)))
-    check(bool(after) and not after["ended"] and "running" in after["status"],
-          f"{tag}: {what}: still running, refreshes go on")
-
-
-def press(driver, *keys):
-    chain = ActionChains(driver)
-    for k in keys:
-        chain.key_down(k)
-    for k in reversed(keys):
-        chain.key_up(k)
-    chain.perform()
-
-
-def test_shift_and_f12(driver, tag):
-    press(driver, Keys.SHIFT)
-    still_animating(driver, tag, "Shift")
-    press(driver, Keys.F12)
-    still_animating(driver, tag, "F12")
-
-
-def test_refused_files(driver, tag, scratch):
+def test_refused_files(page, tag):
     cases = [("notes.txt", b"hello\n", "neither an ELF program nor a DOS executable"),
              ("fake.exe", b"MZ" + bytes(40), "DOS executable"),
              ("empty.exe", b"", "neither an ELF program nor a DOS executable")]
-    picker = driver.find_element(By.ID, "file")
+    picker = page.driver.find_element(By.ID, "file")
     for name, content, reason in cases:
-        path = os.path.join(scratch, name)
+        path = os.path.join(page.t.scratch, name)
         with open(path, "wb") as f:
             f.write(content)
         picker.send_keys(path)
-        line = wait_until(lambda: (lambda m: m if m.startswith(name + ":") else None)(state(driver)["message"]))
-        check(bool(line) and reason in line and "\n" not in line,
-              f"{tag}: {name} is refused in one line naming it: {line!r}")
-        still_animating(driver, tag, f"after refusing {name}")
+        line = wait_until(lambda: (lambda m: m if m.startswith(name + ":") else None)(page.state()["message"]),
+                          f"{tag}: the line refusing {name}", page.state)
+        page.t.check(reason in line and "\n" not in line, f"{tag}: {name} is refused in one line naming it: {line!r}")
+        page.still_animating(tag, f"refusing {name}")
 
 
-def test_hidden_tab(driver, tag):
+def test_hidden_tab(page, tag):
+    driver = page.driver
     driver.execute_script("""
         window.visibilityLog = [];
         document.addEventListener('visibilitychange', function () {
           visibilityLog.push([document.visibilityState, torpak.virtualMs(), performance.now()]);
         });""")
-    page = driver.current_window_handle
+    own = driver.current_window_handle
     driver.switch_to.new_window("tab")   # another tab in front hides the page's
     driver.get("data:text/html,<title>elsewhere</title>")
     # The page stays hidden while this tab's own clock passes two seconds.
-    wait_until(lambda: js(driver, "performance.now()") > 2000, 15)
+    wait_until(lambda: page.js("performance.now()") > 2000, "two seconds in the other tab", timeout=15)
     driver.close()
-    driver.switch_to.window(page)
+    driver.switch_to.window(own)
     driver.execute_cdp_cmd("Page.bringToFront", {})
-    shown = wait_until(lambda: js(driver, "document.visibilityState") == "visible")
-    log = js(driver, "visibilityLog")
-    if not check(shown and len(log) >= 2 and log[0][0] == "hidden" and log[-1][0] == "visible",
-                 f"{tag}: the tab was hidden and shown again ({log})"):
+    wait_until(lambda: page.js("document.visibilityState") == "visible", f"{tag}: the page shown again")
+    log = page.js("visibilityLog")
+    if not page.t.check(len(log) >= 2 and log[0][0] == "hidden" and log[-1][0] == "visible",
+                        f"{tag}: the tab was hidden and shown again ({log})"):
         return
     hidden_virtual = log[-1][1] - log[0][1]
     hidden_real = log[-1][2] - log[0][2]
-    check(hidden_real > 1500 and hidden_virtual < 50,
-          f"{tag}: hidden for {hidden_real:.0f} ms, the virtual clock moved {hidden_virtual:.1f} ms")
+    page.t.check(hidden_real > 1500 and hidden_virtual < 50,
+                 f"{tag}: hidden for {hidden_real:.0f} ms, the virtual clock moved {hidden_virtual:.1f} ms")
     # Shown again, it goes on from where it stood at real-time pace: no burst.
-    start = js(driver, "[torpak.virtualMs(), performance.now()]")
+    start = page.js("[torpak.virtualMs(), performance.now()]")
     now = wait_until(lambda: (lambda v: v if v[0] >= start[0] + 500 else None)(
-        js(driver, "[torpak.virtualMs(), performance.now()]")))
-    check(bool(now) and now[0] - start[0] <= now[1] - start[1] + 100,
-          f"{tag}: after the tab comes back the clock keeps real-time pace "
-          f"({now and now[0] - start[0]:.0f} virtual ms in {now and now[1] - start[1]:.0f} real ms)")
+        page.js("[torpak.virtualMs(), performance.now()]")), f"{tag}: the clock going on")
+    page.t.check(now[0] - start[0] <= now[1] - start[1] + 100,
+                 f"{tag}: after the tab comes back the clock keeps real-time pace "
+                 f"({now[0] - start[0]:.0f} virtual ms in {now[1] - start[1]:.0f} real ms)")
 
 
-def test_letter_ends_it(driver, tag):
-    press(driver, "q")
-    end = wait_until(lambda: (lambda s: s if s["ended"] else None)(state(driver)))
-    if not check(bool(end), f"{tag}: a letter ends the program"):
-        return
-    check(end["stdout"] == SIGNATURE, f"{tag}: #stdout is exactly {SIGNATURE!r}: {end['stdout']!r}")
-    check("return code 36" in end["status"], f"{tag}: #status gives return code 36: {end['status']!r}")
+def test_letter_ends_it(page, tag):
+    page.press("q")
+    end = page.ended(f"{tag}: the end after a letter")
+    page.t.check(end["stdout"] == SIGNATURE, f"{tag}: #stdout is exactly {SIGNATURE!r}: {end['stdout']!r}")
+    page.t.check("return code 36" in end["status"], f"{tag}: #status gives return code 36: {end['status']!r}")
     # The text screen as the VGA draws it: 720 x 400 dots, the signature in the top row only.
-    lit = js(driver, """(function () {
+    lit = page.js("""(function () {
         var c = document.getElementById('screen'), d = c.getContext('2d');
         function lit(x, y, w, h) {
           var p = d.getImageData(x, y, w, h).data, n = 0;
@@ -212,37 +206,35 @@ def test_letter_ends_it(driver, tag):
         }
         return [lit(0, 0, 15 * 9, 16), lit(0, 16, 720, 384)];
       })()""")
-    check(end["width"] == 720 and end["height"] == 400 and lit[0] > 100 and lit[1] == 0,
-          f"{tag}: the canvas shows the 80 x 25 text screen ({end['width']}x{end['height']}, lit {lit})")
+    page.t.check(end["width"] == 720 and end["height"] == 400 and lit[0] > 100 and lit[1] == 0,
+                 f"{tag}: the canvas shows the 80 x 25 text screen ({end['width']}x{end['height']}, lit {lit})")
 
 
-def run_origin(driver, url, tag, render, scratch):
-    driver.get(url)
-    if not wait_for_picture(driver, render, scratch, tag):
-        return
-    test_shift_and_f12(driver, tag)
-    test_refused_files(driver, tag, scratch)
-    test_hidden_tab(driver, tag)
-    test_letter_ends_it(driver, tag)
+def run_origin(page, url, tag):
+    page.driver.get(url)
+    page.wait_for_picture(tag)
+    test_shift_and_f12(page, tag)
+    test_refused_files(page, tag)
+    test_hidden_tab(page, tag)
+    test_letter_ends_it(page, tag)
 
 
-def test_again_other_file_and_no_file(driver, tag, render, scratch, linux_exe):
-    driver.find_element(By.ID, "again").click()
-    check(bool(wait_until(lambda: not state(driver)["ended"])), f"{tag}: Run again starts it again")
-    wait_for_picture(driver, render, scratch, f"{tag}, run again")
-    other = os.path.join(scratch, "linux-packed.exe")   # a Linux packed file under another name
+def test_again_other_file_and_no_file(page, tag, linux_exe):
+    page.driver.find_element(By.ID, "again").click()
+    wait_until(lambda: not page.state()["ended"], f"{tag}: Run again starting it")
+    page.wait_for_picture(f"{tag}, run again")
+    other = os.path.join(page.t.scratch, "linux-packed.exe")   # a Linux packed file under another name
     shutil.copyfile(linux_exe, other)
-    driver.find_element(By.ID, "file").send_keys(other)
-    playing = wait_until(lambda: (lambda s: s if "linux-packed.exe is running" in s["status"] and
-                                  s["refreshes"] > 0 else None)(
-        state(driver)))
-    check(bool(playing) and playing["message"] == "", f"{tag}: the Linux packed file from the picker plays")
-    wait_for_picture(driver, render, scratch, f"{tag}, the Linux file")
-    driver.find_element(By.ID, "nofile").click()
-    end = wait_until(lambda: (lambda s: s if s["ended"] else None)(state(driver)))
-    check(bool(end) and end["stdout"] == MISSING_FILE and "return code 2" in end["status"],
-          f"{tag}: without its file, the program's own message and its code: {end and end['stdout']!r}, "
-          f"{end and end['status']!r}")
+    page.driver.find_element(By.ID, "file").send_keys(other)
+    playing = wait_until(lambda: (lambda s: s if "linux-packed.exe is running" in s["status"] else None)(
+        page.state()), f"{tag}: linux-packed.exe running", page.state)
+    page.t.check(playing["message"] == "", f"{tag}: the Linux packed file from the picker plays")
+    page.wait_for_picture(f"{tag}, the Linux file")
+    page.driver.find_element(By.ID, "nofile").click()
+    end = page.ended(f"{tag}: the end of a run without its file")
+    page.t.check(end["stdout"] == MISSING_FILE and "return code 2" in end["status"],
+                 f"{tag}: without its file, the program's own message and its code: {end['stdout']!r}, "
+                 f"{end['status']!r}")
 
 
 def main():
@@ -251,28 +243,27 @@ def main():
     ap.add_argument("--render-tool", required=True)
     ap.add_argument("--linux-exe", required=True)
     args = ap.parse_args()
-    page = os.path.abspath(args.page)
-    if not os.path.isfile(page):
-        print(f"web_e2e.py: {page}: no such page; build it first (scripts/web --no-serve)")
-        return 1
-    with tempfile.TemporaryDirectory() as scratch:
-        render_path = os.path.join(scratch, "render.bin")
-        subprocess.run([args.render_tool, args.linux_exe, "--indices", render_path], check=True)
+    index = os.path.abspath(args.page)
+
+    def body(t):
+        if not os.path.isfile(index):
+            raise e2e.Failure(f"{index}: no such page; build it first (scripts/web --no-serve)")
+        render_path = os.path.join(t.scratch, "render.bin")
+        e2e.run([args.render_tool, args.linux_exe, "--indices", render_path], check=True)
         with open(render_path, "rb") as f:
             render = f.read()
-        server = Server(os.path.dirname(page))
+        server = Server(os.path.dirname(index))
         driver = browser()
         try:
-            run_origin(driver, "file://" + page, "file://", render, scratch)
-            run_origin(driver, server.url, "http", render, scratch)
-            test_again_other_file_and_no_file(driver, "http", render, scratch, os.path.abspath(args.linux_exe))
+            page = Page(t, driver, render)
+            run_origin(page, "file://" + index, "file://")
+            run_origin(page, server.url, "http")
+            test_again_other_file_and_no_file(page, "http", os.path.abspath(args.linux_exe))
         finally:
             driver.quit()
             server.stop()
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    return 0
+
+    return e2e.main("web_e2e", body, tools=("chromium", "chromedriver"))
 
 
 if __name__ == "__main__":
