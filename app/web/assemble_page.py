@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the self-contained page: the template with emscripten's script and
-the WebAssembly, gzipped and in base64, put into it.
+"""Writes the self-contained page: the template, without its indentation and
+whole-line comments, with emscripten's script and the WebAssembly, gzipped
+and in base64, put into it.
 
 usage: assemble_page.py TEMPLATE SCRIPT WASM OUTPUT
 """
@@ -18,6 +19,8 @@ def main():
         code = f.read()
     with open(wasm, "rb") as f:
         packed = base64.b64encode(gzip.compress(f.read(), 9, mtime=0)).decode("ascii")
+    # The template's indentation and whole-line comments are for its readers only.
+    page = "\n".join(line.strip() for line in page.splitlines() if not line.strip().startswith("//")) + "\n"
     for marker in ("@SCRIPT@", "@WASM_GZIP_BASE64@"):
         if page.count(marker) != 1:
             sys.exit(f"assemble_page.py: {template}: needs {marker} once")

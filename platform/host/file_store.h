@@ -4,9 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vpc {
@@ -48,7 +48,7 @@ public:
     std::unique_ptr<OpenFile> open(const char* name, uint16_t& dosError) override;
 
 private:
-    std::map<std::string, Bytes> files_;   // by upper-case name
+    std::vector<std::pair<std::string, Bytes>> files_;   // by upper-case name; a directory holds few
 };
 
 }   // namespace vpc

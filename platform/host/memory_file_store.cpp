@@ -34,16 +34,20 @@ private:
 }   // namespace
 
 void MemoryFileStore::put(const std::string& name, Bytes bytes) {
-    files_[dosName(name)] = std::move(bytes);
+    remove(name);
+    files_.emplace_back(dosName(name), std::move(bytes));
 }
 
 void MemoryFileStore::remove(const std::string& name) {
-    files_.erase(dosName(name));
+    const std::string key = dosName(name);
+    std::erase_if(files_, [&](const auto& f) { return f.first == key; });
 }
 
 MemoryFileStore::Bytes MemoryFileStore::find(const std::string& name) const {
-    const auto it = files_.find(dosName(name));
-    return it == files_.end() ? nullptr : it->second;
+    const std::string key = dosName(name);
+    for (const auto& f : files_)
+        if (f.first == key) return f.second;
+    return nullptr;
 }
 
 std::unique_ptr<OpenFile> MemoryFileStore::open(const char* name, uint16_t& dosError) {
