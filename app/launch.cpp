@@ -36,4 +36,18 @@ vpc::ProcessEnd launch(vpc::VirtualPc& pc) {
     return launch(pc, ownConstants);
 }
 
+StartUp runUntilFirstKeyCheck(vpc::VirtualPc& pc, const BuildConstants& constants) {
+    vpc::FirstKeyCheck watch;
+    pc.setObserver(&watch);
+    StartUp result;
+    result.end = launch(pc, constants);
+    pc.setObserver(nullptr);
+    result.atFirstCheck = watch.snapshot();
+    return result;
+}
+
+StartUp runUntilFirstKeyCheck(vpc::VirtualPc& pc) {
+    return runUntilFirstKeyCheck(pc, ownConstants);
+}
+
 }   // namespace torpak

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "formats/packed_file.h"
+#include "platform/host/first_key_check.h"
 #include "platform/host/virtual_pc.h"
 
 namespace torpak {
@@ -24,5 +26,13 @@ vpc::ProcessEnd launch(vpc::VirtualPc& pc, const BuildConstants& constants);
 // (benchmarks, tools).
 void loadProgramImage();
 void loadProgramImage(const BuildConstants& constants);
+
+// Runs the program on `pc` until it first checks for a key and ends it there.
+struct StartUp {
+    vpc::ProcessEnd end;
+    std::optional<vpc::AdapterSnapshot> atFirstCheck;   // empty when the program ended before
+};
+StartUp runUntilFirstKeyCheck(vpc::VirtualPc& pc);
+StartUp runUntilFirstKeyCheck(vpc::VirtualPc& pc, const BuildConstants& constants);
 
 }   // namespace torpak

@@ -3,20 +3,21 @@
 // decoder, and one refresh of scan-out.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "app/launch.h"
 #include "core/program.h"
-#include "core/state.h"
-#include "effects/bar.h"
-#include "effects/ramp.h"
 #include "picture/picture.h"
 #include "platform/pc.h"
 #include "tests/fixture.h"
 
-extern "C" void torpakFloorPrepare(const uint8_t* screen);
+// The floor: the program's own start-up and frame over plain memory.
+extern "C" void torpakFloorStartUp(const uint8_t* file, uint32_t size);
 extern "C" void torpakFloorFrame();
+extern "C" const uint8_t* torpakFloorFrameWindow();
 
 namespace {
 
@@ -28,11 +29,7 @@ struct StartedProgram {
         pc.setCurrentDirectory(dir.path());
         vpc::VirtualPc::active = &pc;
         torpak::loadProgramImage();
-        biosSetVideoMode(0x13);
-        dosOpenFile(state.selfName, state.fileHandle);
-        uploadRamp();
-        blackenBarEdges();
-        loadPicture();
+        startUp();
     }
     ~StartedProgram() { vpc::VirtualPc::active = nullptr; }
     fixture::Directory dir;
@@ -42,21 +39,22 @@ struct StartedProgram {
 void frameOnVirtualPc(benchmark::State& s) {
     StartedProgram program;
     const vpc::Picoseconds start = program.pc.now();
-    for (auto _ : s) {
-        rotateRamp();
-        pollKeyAndQuit();
-        uploadRamp();
-        drawBar();
-        advanceBar();
-    }
+    for (auto _ : s) frame();
     s.counters["virtual_ms_per_frame"] =
         static_cast<double>(program.pc.now() - start) / 1e9 / static_cast<double>(s.iterations());
 }
 BENCHMARK(frameOnVirtualPc);
 
 void frameFloor(benchmark::State& s) {
-    const auto picture = fixture::bandedPicture();
-    torpakFloorPrepare(picture.data());
+    // The same file the virtual PC's program opens, decoded by the same start-up.
+    StartedProgram program;
+    std::ifstream in(program.dir.path() / "torpak!.exe", std::ios::binary);
+    const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    torpakFloorStartUp(file.data(), static_cast<uint32_t>(file.size()));
+    if (!std::equal(program.pc.frameWindow().begin(), program.pc.frameWindow().end(), torpakFloorFrameWindow())) {
+        s.SkipWithError("the floor's start-up left another screen than the virtual PC's");
+        return;
+    }
     for (auto _ : s) torpakFloorFrame();
 }
 BENCHMARK(frameFloor);
@@ -70,7 +68,7 @@ BENCHMARK(loadPictureOnVirtualPc)->Unit(benchmark::kMicrosecond);
 
 void scanOutOneRefresh(benchmark::State& s) {
     vpc::VirtualPc pc;
-    pc.setVideoMode(0x13);
+    pc.setVideoMode(videoMode13h);
     const auto picture = fixture::bandedPicture();
     std::copy(picture.begin(), picture.end(), pc.frameWindow().begin());
     for (auto _ : s) pc.advance(vpc::refreshTimePs);
@@ -84,7 +82,7 @@ void refreshToRgb(benchmark::State& s) {
     } monitor;
     vpc::VirtualPc pc;
     pc.setMonitor(&monitor);
-    pc.setVideoMode(0x13);
+    pc.setVideoMode(videoMode13h);
     pc.advance(2 * vpc::refreshTimePs);
     std::vector<uint32_t> rgb(vpc::Refresh::width * vpc::Refresh::lines);
     for (auto _ : s) {
@@ -100,14 +98,8 @@ namespace {
 // The clock without scan-out: in text mode the beam shows nothing.
 void frameOnVirtualPcBeamInTextMode(benchmark::State& s) {
     StartedProgram program;
-    program.pc.setVideoMode(0x03);
-    for (auto _ : s) {
-        rotateRamp();
-        pollKeyAndQuit();
-        uploadRamp();
-        drawBar();
-        advanceBar();
-    }
+    program.pc.setVideoMode(videoModeText03h);
+    for (auto _ : s) frame();
 }
 BENCHMARK(frameOnVirtualPcBeamInTextMode);
 }   // namespace

@@ -12,6 +12,8 @@
 // colour text, cleared, cursor at the top left. Called by programEntry and
 // pollKeyAndQuit.
 void biosSetVideoMode(uint8_t mode);
+constexpr uint8_t videoMode13h = 0x13;       // 320 x 200, 256 colours
+constexpr uint8_t videoModeText03h = 0x03;   // 80 x 25 colour text
 
 // INT 10h AX=1010h: DAC register `index` shows (red, green, blue), each a
 // 6-bit level, from now on. Called by uploadRamp and blackenBarEdges.

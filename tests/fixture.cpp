@@ -88,11 +88,7 @@ public:
         }
         if (s != vpc::Service::keystrokeCheck) return;
         ++run_.keystrokeChecks;
-        if (run_.keystrokeChecks == 1 || run_.snapshotEveryCheck) {
-            Snapshot snap{std::vector<uint8_t>(pc.frameWindow().begin(), pc.frameWindow().end()), pc.dac(), pc.now()};
-            if (run_.keystrokeChecks == 1) run_.atFirstCheck = snap;
-            if (run_.snapshotEveryCheck) run_.checks.push_back(std::move(snap));
-        }
+        if (run_.snapshotEveryCheck) run_.checks.push_back(vpc::snapshotAdapter(pc));
         if (run_.keyAtCheck == run_.keystrokeChecks) pc.keyboard().push(run_.keystroke);
     }
 
@@ -105,11 +101,13 @@ private:
 ProgramRun& ProgramRun::in(const std::filesystem::path& dir) {
     vpc::VirtualPc pc;
     Recorder recorder(*this);
-    pc.setObserver(&recorder);
+    vpc::FirstKeyCheck firstCheck(vpc::FirstKeyCheck::Then::goOn, &recorder);
+    pc.setObserver(&firstCheck);
     pc.setCurrentDirectory(dir);
     if (keyAtPs != 0) pc.scheduleKeystroke(keyAtPs, keystroke);
     if (prepare) prepare(pc);
     end = torpak::launch(pc);
+    if (firstCheck.snapshot()) atFirstCheck = *firstCheck.snapshot();
     standardOutput = pc.standardOutput();
     videoModeAtEnd = pc.videoMode();
     keysLeft = pc.keyboard().contents();

@@ -53,11 +53,7 @@ public:
 std::vector<uint8_t> standardTrailer();
 
 // What the adapter held at one keystroke check.
-struct Snapshot {
-    std::vector<uint8_t> screen;   // the frame window, all 65536 bytes
-    vpc::DacLevels dac{};
-    vpc::Picoseconds atPs = 0;
-};
+using Snapshot = vpc::AdapterSnapshot;
 
 // One run of the program; a keystroke arrives just before check number
 // `keyAtCheck` (1 = the first frame's check), or at a virtual time.

@@ -73,14 +73,14 @@ int runCapture(const Options& o) {
 
     // The work is the virtual time to run; without a --to, up to the last key.
     Picoseconds workPs = o.at ? *o.at : o.to ? *o.to : o.keys.back().atPs + holdAfterEndPs;
-    ProgressBar bar(stderr, !o.quiet);
+    ProgressBar bar(stderr, ProgressBar::formFor(stderr, !o.quiet), toolName);
     SessionOptions session;
     session.layout = layout;
     session.keys = o.keys;
     session.interrupted = &interruptedBySignal;
     session.progress = [&](Picoseconds now) {
         char note[64];
-        std::snprintf(note, sizeof note, "%.1fs of %.1fs virtual time", now / 1e12, workPs / 1e12);
+        std::snprintf(note, sizeof note, "%.1fs of %.1fs of the PC's time", now / 1e12, workPs / 1e12);
         bar.update(workPs ? static_cast<double>(now) / static_cast<double>(workPs) : 1.0, note);
     };
 
@@ -99,7 +99,7 @@ int runCapture(const Options& o) {
         }
         case OutputKind::pngSeries: {
             SeriesFiles series;
-            Image image(o.width, o.height);
+            vpc::Image image(o.width, o.height);
             uint64_t n = 0;
             StretchSink sink(o.from, o.to, holdAfterEndPs, [&](const Picture& p, Picoseconds, Picoseconds) {
                 p.render(image);
@@ -117,7 +117,7 @@ int runCapture(const Options& o) {
         case OutputKind::webp: {
             auto writer = o.kind == OutputKind::gif ? makeGifWriter(o.output, o.width, o.height)
                                                     : makeWebpWriter(o.output, o.width, o.height);
-            Image image(o.width, o.height);
+            vpc::Image image(o.width, o.height);
             uint64_t rendered = UINT64_MAX;
             std::optional<Picoseconds> end;
             const double fps = o.fps ? *o.fps : o.kind == OutputKind::gif ? maxGifFps : 0.0;

@@ -1,64 +1,24 @@
 #include "app/capture/options.h"
 
+#include <getopt.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/host/pc_keyboard.h"
 
 namespace capture {
 
 namespace {
 
 constexpr Picoseconds psPerSecond = 1'000'000'000'000ULL;
-constexpr Picoseconds longestTimePs = 10'000'000ULL * psPerSecond;   // about 115 days of virtual time
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
-
-// Scan codes of the US keyboard's main block, indexed by the key's unshifted and shifted characters.
-struct CharacterKey {
-    uint8_t scan;
-    char plain;
-    char shifted;
-};
-constexpr CharacterKey characterKeys[] = {
-    {0x02, '1', '!'},  {0x03, '2', '@'}, {0x04, '3', '#'}, {0x05, '4', '$'}, {0x06, '5', '%'},  {0x07, '6', '^'},
-    {0x08, '7', '&'},  {0x09, '8', '*'}, {0x0A, '9', '('}, {0x0B, '0', ')'}, {0x0C, '-', '_'},  {0x0D, '=', '+'},
-    {0x10, 'q', 'Q'},  {0x11, 'w', 'W'}, {0x12, 'e', 'E'}, {0x13, 'r', 'R'}, {0x14, 't', 'T'},  {0x15, 'y', 'Y'},
-    {0x16, 'u', 'U'},  {0x17, 'i', 'I'}, {0x18, 'o', 'O'}, {0x19, 'p', 'P'}, {0x1A, '[', '{'},  {0x1B, ']', '}'},
-    {0x1E, 'a', 'A'},  {0x1F, 's', 'S'}, {0x20, 'd', 'D'}, {0x21, 'f', 'F'}, {0x22, 'g', 'G'},  {0x23, 'h', 'H'},
-    {0x24, 'j', 'J'},  {0x25, 'k', 'K'}, {0x26, 'l', 'L'}, {0x27, ';', ':'}, {0x28, '\'', '"'}, {0x29, '`', '~'},
-    {0x2B, '\\', '|'}, {0x2C, 'z', 'Z'}, {0x2D, 'x', 'X'}, {0x2E, 'c', 'C'}, {0x2F, 'v', 'V'},  {0x30, 'b', 'B'},
-    {0x31, 'n', 'N'},  {0x32, 'm', 'M'}, {0x33, ',', '<'}, {0x34, '.', '>'}, {0x35, '/', '?'},  {0x39, ' ', ' '},
-};
-
-struct NamedKey {
-    const char* name;
-    uint16_t keystroke;
-};
-constexpr NamedKey namedKeys[] = {
-    {"esc", 0x011B}, {"escape", 0x011B},    {"enter", 0x1C0D},    {"return", 0x1C0D}, {"space", 0x3920},
-    {"tab", 0x0F09}, {"backspace", 0x0E08}, {"f1", 0x3B00},       {"f2", 0x3C00},     {"f3", 0x3D00},
-    {"f4", 0x3E00},  {"f5", 0x3F00},        {"f6", 0x4000},       {"f7", 0x4100},     {"f8", 0x4200},
-    {"f9", 0x4300},  {"f10", 0x4400},       {"f11", 0x8500},      {"f12", 0x8600},   // an 84-key keyboard's BIOS drops
-                                                                                     // these
-    {"up", 0x4800},  {"down", 0x5000},      {"left", 0x4B00},     {"right", 0x4D00},  {"home", 0x4700},
-    {"end", 0x4F00}, {"pageup", 0x4900},    {"pagedown", 0x5100}, {"insert", 0x5200}, {"delete", 0x5300},
-};
-
-struct OptionSpec {
-    const char* longName;
-    char shortName;
-    bool takesValue;
-};
-constexpr OptionSpec optionSpecs[] = {
-    {"at", 'a', true},          {"from", 'f', true},   {"to", 't', true},       {"output", 'o', true},
-    {"key", 'k', true},         {"size", 's', true},   {"fps", 0, true},        {"picture-offset", 0, true},
-    {"decode-budget", 0, true}, {"quiet", 'q', false}, {"verbose", 'v', false}, {"help", 'h', false},
-    {"version", 0, false},
-};
 
 std::optional<uint64_t> parseUnsigned(const std::string& text, uint64_t max) {
     if (text.empty()) return std::nullopt;
@@ -122,7 +82,7 @@ std::optional<Picoseconds> parseTime(const std::string& text) {
     std::string fraction = dot == std::string::npos ? "" : number.substr(dot + 1);
     if ((whole.empty() && fraction.empty()) || fraction.find('.') != std::string::npos) return std::nullopt;
     if (dot != std::string::npos && fraction.empty() && whole.empty()) return std::nullopt;
-    const auto w = whole.empty() ? std::optional<uint64_t>(0) : parseUnsigned(whole, longestTimePs / scale);
+    const auto w = whole.empty() ? std::optional<uint64_t>(0) : parseUnsigned(whole, latestTimePs / scale);
     if (!w) return std::nullopt;
     // Digits finer than a picosecond must be zero: the clock cannot tell them apart.
     if (fraction.size() > static_cast<size_t>(scaleDigits)) {
@@ -133,27 +93,22 @@ std::optional<Picoseconds> parseTime(const std::string& text) {
     const auto f = parseUnsigned(fraction, scale - 1);
     if (!f) return std::nullopt;
     const Picoseconds ps = *w * scale + *f;
-    if (ps > longestTimePs) return std::nullopt;
+    if (ps > latestTimePs) return std::nullopt;
     return ps;
 }
 
 std::optional<uint16_t> parseKey(const std::string& text) {
-    if (text.size() == 1) {
-        for (const CharacterKey& k : characterKeys) {
-            if (text[0] == k.plain) return static_cast<uint16_t>(k.scan << 8 | static_cast<uint8_t>(k.plain));
-            if (text[0] == k.shifted) return static_cast<uint16_t>(k.scan << 8 | static_cast<uint8_t>(k.shifted));
-        }
-        return std::nullopt;
-    }
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         const auto v = parseUnsigned(text, 0xFFFF);
         if (!v || *v == 0) return std::nullopt;
         return static_cast<uint16_t>(*v);
     }
-    const std::string name = lower(text);
-    for (const NamedKey& k : namedKeys)
-        if (name == k.name) return k.keystroke;
-    return std::nullopt;
+    // The key as the window's keyboard would press it, through the PC's own table.
+    const auto named = vpc::keyFromName(text);
+    if (!named) return std::nullopt;
+    const vpc::KeyPress press = vpc::translateKey(named->key, named->flags);
+    if (press.effect != vpc::KeyEffect::keystroke) return std::nullopt;
+    return press.keystroke;
 }
 
 bool hasNumberPattern(const std::string& pattern) {
@@ -227,24 +182,29 @@ give the same pictures.
                         320x400 is the refresh's own raster, 320x200 one pixel a
                         row; scaled by nearest neighbour, at most 4096x4096
       --fps N           frames a second of an animation, sampled at true speed:
-                        at most 50 for GIF, 70.086 (the refresh rate) for WebP
+                        from 0.01 to 50 for GIF, to 70.086 (the refresh rate)
+                        for WebP
       --picture-offset N, --decode-budget N
                         where the picture lies in INPUT and how many compressed
                         bytes to decode (default: the figures the packer wrote
                         into an ELF or DOS program; for any other file 1064
                         and 15649)
-  -q, --quiet           no progress bar
+  -q, --quiet           no progress (a bar on a terminal, else a line now and
+                        then once the work has taken a few seconds)
   -v, --verbose         say what was run, on standard error
   -h, --help            this text
       --version         the version
 
-TIME is a number with s, ms or us (2.5s, 1500ms); a bare number is seconds.
+TIME is a number with s, ms or us (2.5s, 1500ms), from 0 to 3600s (an hour
+of the PC's time, a few seconds of work); a bare number is seconds.
 Refreshes come every 14.268ms (70.086 Hz); the picture at TIME is the refresh
 in progress at TIME, or, while the beam restarts after a mode set, the next
 one to complete.
 KEY is a character (a, Q, 7, ?), a name (Enter, Esc, Space, Tab, Backspace,
-F1..F12, Up, Down, Left, Right, Home, End, PageUp, PageDown, Insert, Delete)
-or a keystroke word 0xSSAA (scan code, ASCII).
+F1..F12, Up, Down, Left, Right, Home, End, PageUp, PageDown, Insert, Delete),
+a browser's key code (ArrowUp, Numpad8, KeyA, ...), each maybe after Shift+,
+Ctrl+ or Alt+, as a PC with a US 101-key keyboard buffers it (the grey Up is
+48E0h, keypad 8 4800h); or a keystroke word 0xSSAA (scan code, ASCII).
 
 Examples:
   torpak-capture 'torpak!.exe' --at 1s -o drawing.png
@@ -253,98 +213,151 @@ Examples:
 )";
 }
 
+namespace {
+
+// Long options without a short form get codes beyond any character.
+enum : int { fpsCode = 256, pictureOffsetCode, decodeBudgetCode, versionCode };
+
+constexpr option longOptions[] = {
+    {"at", required_argument, nullptr, 'a'},
+    {"from", required_argument, nullptr, 'f'},
+    {"to", required_argument, nullptr, 't'},
+    {"output", required_argument, nullptr, 'o'},
+    {"key", required_argument, nullptr, 'k'},
+    {"size", required_argument, nullptr, 's'},
+    {"fps", required_argument, nullptr, fpsCode},
+    {"picture-offset", required_argument, nullptr, pictureOffsetCode},
+    {"decode-budget", required_argument, nullptr, decodeBudgetCode},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, versionCode},
+    {nullptr, 0, nullptr, 0},
+};
+// A leading ':' has getopt report a missing value apart from an unknown option;
+// options and INPUT come in any order, "--" ends the options.
+constexpr const char* shortOptions = ":a:f:t:o:k:s:qvh";
+
+std::string optionName(int code) {
+    for (const option* o = longOptions; o->name; ++o)
+        if (o->val == code) return std::string("--") + o->name;
+    return "-" + std::string(1, static_cast<char>(code));
+}
+
+std::string timeRangeText() {
+    return "from 0 to " + formatTime(latestTimePs) + ", with s, ms or us (e.g. 3.5s, 1500ms)";
+}
+
+std::string notATime(const std::string& option, const std::string& text) {
+    return option + ": '" + text + "' is not a time " + timeRangeText();
+}
+
+}   // namespace
+
 Options parseOptions(const std::vector<std::string>& args) {
     Options o;
-    std::vector<std::string> inputs;
     std::optional<std::string> atText, fromText, toText, sizeText, fpsText;
-    bool endOfOptions = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (endOfOptions || arg.size() < 2 || arg[0] != '-') {
-            inputs.push_back(arg);
-            continue;
+
+    // getopt_long reorders what it is given: hand it copies.
+    std::vector<std::string> words;
+    words.reserve(args.size() + 1);
+    words.emplace_back("torpak-capture");
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+
+    optind = 0;   // a fresh scan each call (GNU)
+    opterr = 0;   // the messages are ours
+    for (;;) {
+        const int code = getopt_long(argc, argv.data(), shortOptions, longOptions, nullptr);
+        if (code == -1) break;
+        if (code == ':') throw UsageError(optionName(optopt) + ": needs a value");
+        if (code == '?') {
+            // A known option in optopt is a flag given a value (--quiet=yes).
+            if (optopt == 'q' || optopt == 'v' || optopt == 'h' || optopt == versionCode)
+                throw UsageError(optionName(optopt) + ": takes no value");
+            std::string shown = optopt ? "-" + std::string(1, static_cast<char>(optopt)) : argv[optind - 1];
+            shown = shown.substr(0, shown.find('='));
+            // getopt takes any unambiguous start of a long option: name the ones this one could be.
+            std::string could;
+            for (const option* l = longOptions; l->name && shown.size() > 2 && shown[1] == '-'; ++l)
+                if (std::string_view(l->name).starts_with(std::string_view(shown).substr(2)))
+                    could += (could.empty() ? "" : ", ") + std::string("--") + l->name;
+            if (!could.empty()) throw UsageError("ambiguous option '" + shown + "': " + could + "? (see --help)");
+            throw UsageError("unknown option '" + shown + "' (see --help)");
         }
-        if (arg == "--") {
-            endOfOptions = true;
-            continue;
-        }
-        const OptionSpec* spec = nullptr;
-        std::string shown, value;
-        bool haveValue = false;
-        if (arg[1] == '-') {
-            const size_t eq = arg.find('=');
-            const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-            for (const OptionSpec& s : optionSpecs)
-                if (name == s.longName) spec = &s;
-            if (!spec) throw UsageError("unknown option '" + arg.substr(0, eq) + "' (see --help)");
-            shown = "--" + name;
-            if (eq != std::string::npos) {
-                if (!spec->takesValue) throw UsageError(shown + ": takes no value");
-                value = arg.substr(eq + 1);
-                haveValue = true;
-            }
-        } else {
-            for (const OptionSpec& s : optionSpecs)
-                if (s.shortName && arg[1] == s.shortName) spec = &s;
-            if (!spec) throw UsageError("unknown option '" + arg.substr(0, 2) + "' (see --help)");
-            shown = std::string("--") + spec->longName;
-            if (arg.size() > 2) {
-                if (!spec->takesValue) throw UsageError("'" + arg + "': " + shown + " takes no value");
-                value = arg.substr(2);
-                haveValue = true;
-            }
-        }
-        if (spec->takesValue && !haveValue) {
-            if (i + 1 >= args.size()) throw UsageError(shown + ": needs a value");
-            value = args[++i];
-        }
-        const std::string name = spec->longName;
+        const std::string shown = optionName(code);
+        const std::string value = optarg ? optarg : "";
         auto once = [&](std::optional<std::string>& slot) {
             if (slot) throw UsageError(shown + ": given twice");
             slot = value;
         };
-        if (name == "at")
-            once(atText);
-        else if (name == "from")
-            once(fromText);
-        else if (name == "to")
-            once(toText);
-        else if (name == "size")
-            once(sizeText);
-        else if (name == "fps")
-            once(fpsText);
-        else if (name == "output") {
-            if (!o.output.empty()) throw UsageError(shown + ": given twice");
-            if (value.empty()) throw UsageError(shown + ": needs a file name");
-            o.output = value;
-        } else if (name == "key") {
-            const size_t at = value.rfind('@');
-            if (at == std::string::npos || at == 0)
-                throw UsageError(shown + ": '" + value + "' is not KEY@TIME (e.g. Enter@3.5s)");
-            const auto key = parseKey(value.substr(0, at));
-            if (!key) throw UsageError(shown + ": '" + value.substr(0, at) + "' is not a key (see --help)");
-            const auto time = parseTime(value.substr(at + 1));
-            if (!time) throw UsageError(shown + ": '" + value.substr(at + 1) + "' is not a time (e.g. 3.5s, 1500ms)");
-            o.keys.push_back({*time, *key});
-        } else if (name == "picture-offset") {
-            const auto v = parseUnsigned(value, 0xFFFFFFFFu);
-            if (!v) throw UsageError(shown + ": '" + value + "' is not a file offset (0 to 4294967295)");
-            o.pictureOffset = static_cast<uint32_t>(*v);
-        } else if (name == "decode-budget") {
-            const auto v = parseUnsigned(value, 32767);
-            if (!v) throw UsageError(shown + ": '" + value + "' is not a byte count (0 to 32767)");
-            o.decodeBudget = static_cast<int16_t>(*v);
-        } else if (name == "quiet")
-            o.quiet = true;
-        else if (name == "verbose")
-            o.verbose = true;
-        else if (name == "help")
-            o.help = true;
-        else if (name == "version")
-            o.version = true;
+        switch (code) {
+            case 'a':
+                once(atText);
+                break;
+            case 'f':
+                once(fromText);
+                break;
+            case 't':
+                once(toText);
+                break;
+            case 's':
+                once(sizeText);
+                break;
+            case fpsCode:
+                once(fpsText);
+                break;
+            case 'o':
+                if (!o.output.empty()) throw UsageError(shown + ": given twice");
+                if (value.empty()) throw UsageError(shown + ": needs a file name");
+                o.output = value;
+                break;
+            case 'k': {
+                const size_t at = value.rfind('@');
+                if (at == std::string::npos || at == 0)
+                    throw UsageError(shown + ": '" + value + "' is not KEY@TIME (e.g. Enter@3.5s)");
+                const std::string name = value.substr(0, at);
+                const auto key = parseKey(name);
+                if (!key && vpc::keyFromName(name))   // Ctrl+C, Pause, Alt+Enter, a shift key
+                    throw UsageError(shown + ": '" + name + "' leaves no keystroke in the buffer (see --help)");
+                if (!key) throw UsageError(shown + ": '" + name + "' is not a key (see --help)");
+                const auto time = parseTime(value.substr(at + 1));
+                if (!time) throw UsageError(notATime(shown, value.substr(at + 1)));
+                o.keys.push_back({*time, *key});
+                break;
+            }
+            case pictureOffsetCode: {
+                const auto v = parseUnsigned(value, 0xFFFFFFFFu);
+                if (!v) throw UsageError(shown + ": '" + value + "' is not a file offset (0 to 4294967295)");
+                o.pictureOffset = static_cast<uint32_t>(*v);
+                break;
+            }
+            case decodeBudgetCode: {
+                const auto v = parseUnsigned(value, 32767);
+                if (!v) throw UsageError(shown + ": '" + value + "' is not a byte count (0 to 32767)");
+                o.decodeBudget = static_cast<int16_t>(*v);
+                break;
+            }
+            case 'q':
+                o.quiet = true;
+                break;
+            case 'v':
+                o.verbose = true;
+                break;
+            case 'h':
+                o.help = true;
+                break;
+            case versionCode:
+                o.version = true;
+                break;
+        }
     }
     if (o.help || o.version) return o;
 
+    const std::vector<std::string> inputs(argv.begin() + optind, argv.end() - 1);   // in getopt's order
     if (inputs.empty()) throw UsageError("no INPUT: name the program file to run (see --help)");
     if (inputs.size() > 1) throw UsageError("one INPUT only, got '" + inputs[0] + "' and '" + inputs[1] + "'");
     o.input = inputs[0];
@@ -352,14 +365,14 @@ Options parseOptions(const std::vector<std::string>& args) {
 
     auto time = [](const std::optional<std::string>& text, const char* option) {
         const auto t = parseTime(*text);
-        if (!t) throw UsageError(std::string(option) + ": '" + *text + "' is not a time (e.g. 3.5s, 1500ms)");
+        if (!t) throw UsageError(notATime(option, *text));
         return *t;
     };
     if (sizeText) {
         int w = 0, h = 0;
         char tail = 0;
-        if (std::sscanf(sizeText->c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 1 || h < 1 || w > maxImageSide ||
-            h > maxImageSide || !std::isdigit(static_cast<unsigned char>((*sizeText)[0])))
+        if (std::sscanf(sizeText->c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 1 || h < 1 || w > vpc::maxImageSide ||
+            h > vpc::maxImageSide || !std::isdigit(static_cast<unsigned char>((*sizeText)[0])))
             throw UsageError("--size: '" + *sizeText + "' is not WIDTHxHEIGHT from 1x1 to 4096x4096");
         o.width = w;
         o.height = h;
@@ -405,11 +418,11 @@ Options parseOptions(const std::vector<std::string>& args) {
             throw UsageError("--fps: only for an animation (.gif or .webp)");
         const auto fps = parsePositive(*fpsText);
         const double most = o.kind == OutputKind::gif ? maxGifFps : 1e12 / vpc::refreshTimePs;
-        if (!fps || *fps > most + 1e-9) {
-            char limit[32];
-            std::snprintf(limit, sizeof limit, "%g", most);
+        if (!fps || *fps < minFps || *fps > most + 1e-9) {
+            char range[48];
+            std::snprintf(range, sizeof range, "from %g to %g", minFps, most);
             throw UsageError(
-                "--fps: '" + *fpsText + "' is not a frame rate above 0 and at most " + limit +
+                "--fps: '" + *fpsText + "' is not a frame rate " + range +
                 (o.kind == OutputKind::gif ? " (GIF delays are hundredths of a second)" : " (the refresh rate)"));
         }
         o.fps = *fps;

@@ -40,6 +40,10 @@ struct Options {
 
 // The capture's time without a --to after the program has ended.
 inline constexpr Picoseconds holdAfterEndPs = vpc::milliseconds(1000);
+// The latest TIME the options take: an hour of the PC's time, a few seconds of work.
+inline constexpr Picoseconds latestTimePs = 3600ULL * 1'000'000'000'000ULL;
+// The fewest frames a second of an animation: one every 100 s, inside a GIF delay's 655 s.
+inline constexpr double minFps = 0.01;
 // GIF delays count hundredths of a second, and browsers stretch delays
 // under two of them: 50 frames a second is the most a GIF plays.
 inline constexpr double maxGifFps = 50.0;
@@ -47,10 +51,12 @@ inline constexpr double maxGifFps = 50.0;
 Options parseOptions(const std::vector<std::string>& args);   // throws UsageError
 const char* usageText();
 
-// "2.5s", "1500ms", "250us", "3" (seconds): non-negative, exact to the picosecond.
+// "2.5s", "1500ms", "250us", "3" (seconds): 0 to latestTimePs, exact to the picosecond.
 std::optional<Picoseconds> parseTime(const std::string& text);
-// A key as the BIOS buffers it: "a", "A", "7", "Enter", "Esc", "Space", "F1",
-// "Up", ... or a keystroke word "0x1C0D" (scan code << 8 | ASCII).
+// A key as the BIOS buffers it, by the PC keyboard's own table: a character
+// ("a", "A", "7", "?"), a key-cap name ("Enter", "Esc", "Up", "F1", ...) or a
+// KeyboardEvent.code ("ArrowUp", "Numpad8"), each optionally after "Shift+",
+// "Ctrl+", "Alt+"; or a keystroke word "0x1C0D" (scan code << 8 | ASCII).
 std::optional<uint16_t> parseKey(const std::string& text);
 // "%d", "%04d": the one number in a series' file name; empty if the pattern is bad.
 std::optional<std::string> seriesFileName(const std::string& pattern, uint64_t number);

@@ -1,23 +1,21 @@
-// PNG files of capture images, through libpng.
+// PNG files of capture images (formats/png.h does the encoding).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <vector>
 
-#include "app/capture/image.h"
+#include "platform/host/screen_image.h"
 
 namespace capture {
 
-// The image as a PNG: indexed colour when it has at most 256 colours (as a
-// refresh nearly always has), else 8-bit RGB. Exact either way.
-std::vector<uint8_t> encodePng(const Image& image);
+// The image as a PNG: indexed when it has at most 256 colours, else RGB; exact either way.
+std::vector<uint8_t> encodePng(const vpc::Image& image);
 
 // encodePng, written whole or not at all.
-void writePng(const std::filesystem::path& path, const Image& image);
+void writePng(const std::filesystem::path& path, const vpc::Image& image);
 
-// Any 8-bit or 16-bit PNG as 8-bit RGB (alpha is dropped); throws
-// CaptureError naming the file when it is not a readable PNG.
-Image readPng(const std::filesystem::path& path);
+// Any PNG as 8-bit RGB; throws CaptureError naming the file when it is not a readable PNG.
+vpc::Image readPng(const std::filesystem::path& path);
 
 }   // namespace capture

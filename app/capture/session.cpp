@@ -5,12 +5,12 @@
 #include <numeric>
 
 #include "app/launch.h"
+#include "platform/pc.h"
 
 namespace capture {
 
 namespace {
 
-constexpr uint8_t mode13h = 0x13;
 // The VGA blinks the cursor every 8 refreshes and blinking characters every 16.
 constexpr uint64_t cursorBlinkRefreshes = 8;
 constexpr uint64_t characterBlinkRefreshes = 16;
@@ -40,7 +40,7 @@ public:
 
     void poll(vpc::VirtualPc& pc) override {
         // Called once for every refresh the beam finishes, in any mode.
-        if (pc.videoMode() != mode13h)
+        if (pc.videoMode() != videoMode13h)
             handText(pc);
         else
             ++refreshesInMode_;
@@ -88,7 +88,7 @@ private:
     vpc::VirtualPc& pc_;
     const SessionOptions& options_;
     PictureSink& sink_;
-    TextScreen text_;
+    vpc::TextScreen text_;
     Picoseconds modeStartPs_ = 0;   // the machine starts in text mode at time 0
     uint64_t refreshesInMode_ = 0;
     uint64_t refreshNumber_ = 0;   // of the refresh that ends at the next poll
@@ -100,7 +100,7 @@ private:
 
 }   // namespace
 
-void Picture::render(Image& out) const {
+void Picture::render(vpc::Image& out) const {
     if (kind == Kind::refresh)
         renderRefresh(*refresh, out);
     else
@@ -123,7 +123,7 @@ SessionResult runSession(const ProgramFile& file, const SessionOptions& options,
     if (result.programEnded) {
         sink.programEnded(result.end.atPs);
         // The screen stays as the program left it; the next refresh shows it.
-        if (pc.videoMode() != mode13h) {
+        if (pc.videoMode() != videoMode13h) {
             while (!monitor.done()) {
                 if (options.interrupted && *options.interrupted) {
                     result.interrupted = true;
@@ -143,7 +143,7 @@ SnapshotSink::SnapshotSink(std::vector<Picoseconds> times, int width, int height
     : times_(std::move(times)),
       order_(times_.size()),
       remaining_(times_.size()),
-      images_(times_.size(), Image(width, height)),
+      images_(times_.size(), vpc::Image(width, height)),
       numbers_(times_.size()),
       kinds_(times_.size()) {
     std::iota(order_.begin(), order_.end(), size_t{0});

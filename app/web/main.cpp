@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "app/launch.h"
-#include "app/web/interim_keys.h"
 #include "app/web/packed_bytes.h"
 #include "app/web/page_clock.h"
 #include "app/web/text_view.h"
 #include "platform/host/file_store.h"
+#include "platform/host/pc_keyboard.h"
 #include "platform/host/virtual_pc.h"
 
 // The DOS torpak!.exe the build made, played when the page opens.

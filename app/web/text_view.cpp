@@ -1,17 +1,17 @@
 #include "app/web/text_view.h"
 
-#include "app/capture/image.h"
+#include "platform/host/screen_image.h"
 
 namespace torpak::web {
 
 const TextPicture& drawText(const vpc::VirtualPc& pc, bool cursorShown) {
     static TextPicture picture;
-    capture::TextScreen screen;
+    vpc::TextScreen screen;
     screen.cells = pc.textScreen();
     std::tie(screen.cursorColumn, screen.cursorRow) = pc.cursor();
     screen.cursorShown = cursorShown;
-    capture::Image image(capture::textDotsWide, capture::textLines);
-    capture::renderText(screen, image);
+    vpc::Image image(vpc::textDotsWide, vpc::textLines);
+    vpc::renderText(screen, image);
     picture.width = image.width;
     picture.height = image.height;
     picture.rgba.resize(static_cast<size_t>(image.width) * image.height * 4);

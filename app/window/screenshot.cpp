@@ -1,15 +1,11 @@
 #include "app/window/screenshot.h"
 
-#include <fcntl.h>
-#include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csetjmp>
 #include <cstdio>
-#include <cstring>
 #include <vector>
+
+#include "formats/error.h"
+#include "formats/files.h"
+#include "formats/png.h"
 
 namespace torpak::window {
 
@@ -19,18 +15,9 @@ constexpr int shotWidth = 320;
 constexpr int shotRows = 200;   // of the 400 lines, every row is scanned twice
 constexpr int lastNumber = 99999;
 
-std::string errnoText() {
-    return std::strerror(errno);
-}
-
 }   // namespace
 
-bool writeScreenshotPng(const uint32_t* refresh, const std::filesystem::path& file, std::string& error) {
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out) {
-        error = errnoText();
-        return false;
-    }
+std::vector<uint8_t> encodeScreenshotPng(const uint32_t* refresh) {
     std::vector<uint8_t> rgb(static_cast<size_t>(shotWidth) * shotRows * 3);
     for (int y = 0; y < shotRows; ++y)
         for (int x = 0; x < shotWidth; ++x) {
@@ -40,89 +27,43 @@ bool writeScreenshotPng(const uint32_t* refresh, const std::filesystem::path& fi
             p[1] = static_cast<uint8_t>(c >> 8);
             p[2] = static_cast<uint8_t>(c);
         }
-
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        std::fclose(out);
-        error = "out of memory";
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(out);
-        error = "cannot write the PNG data";
-        return false;
-    }
-    png_init_io(png, out);
-    png_set_IHDR(png, info, shotWidth, shotRows, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Mode 13h pixels are 1.2 times as tall as wide on a 4:3 monitor.
-    png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
-    png_write_info(png, info);
-    for (int y = 0; y < shotRows; ++y) png_write_row(png, &rgb[static_cast<size_t>(y) * shotWidth * 3]);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    const bool flushed = std::fflush(out) == 0;
-    const int flushErrno = errno;
-    const bool closed = std::fclose(out) == 0;
-    if (!flushed || !closed) {
-        if (!flushed) errno = flushErrno;
-        error = errnoText();
-        return false;
-    }
-    return true;
+    return formats::encodePng({shotWidth, shotRows, rgb.data()}, {.xPixelsPerUnit = 6, .yPixelsPerUnit = 5},
+                              "screenshot");
 }
 
 SavedScreenshot saveScreenshot(const uint32_t* refresh, const std::filesystem::path& directory) {
     SavedScreenshot result;
-    std::string temporary = (directory / ".torpak-shot-XXXXXX").string();
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        result.error = "cannot write in " + directory.string() + ": " + errnoText();
+    std::vector<uint8_t> png;
+    try {
+        png = encodeScreenshotPng(refresh);
+    } catch (const formats::FormatError& e) {
+        result.error = e.what();
         return result;
     }
-    // mkstemp makes the file private; a screenshot gets the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
-    if (!writeScreenshotPng(refresh, temporary, result.error)) {
-        unlink(temporary.c_str());
-        return result;
-    }
-    // Claim the first free name; link and O_EXCL both fail on an existing file.
+    // The first free name; the writer itself refuses a name taken meanwhile.
     for (int n = 1; n <= lastNumber; ++n) {
         char name[32];
         std::snprintf(name, sizeof name, "torpak-%04d.png", n);
         const std::filesystem::path target = directory / name;
-        if (link(temporary.c_str(), target.c_str()) == 0) {
-            unlink(temporary.c_str());
+        std::error_code error;
+        if (std::filesystem::symlink_status(target, error).type() != std::filesystem::file_type::not_found) continue;
+        try {
+            formats::WriteOptions options;
+            options.mode = 0666;   // the usual permissions, less the umask
+            options.exclusive = true;
+            formats::writeFileAtomically(target.string(), png, options);
             result.saved = true;
             result.path = target;
             return result;
-        }
-        if (errno == EEXIST) continue;
-        // No hard links here (some file systems): reserve the name, then move onto it.
-        const int reserved = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (reserved < 0) {
-            if (errno == EEXIST) continue;
-            result.error = "cannot create " + target.string() + ": " + errnoText();
-            break;
-        }
-        close(reserved);
-        if (std::rename(temporary.c_str(), target.c_str()) == 0) {
-            result.saved = true;
-            result.path = target;
+        } catch (const formats::FormatError& e) {
+            if (std::filesystem::symlink_status(target, error).type() != std::filesystem::file_type::not_found)
+                continue;
+            result.error = e.what();
             return result;
         }
-        result.error = "cannot create " + target.string() + ": " + errnoText();
-        unlink(target.c_str());
-        break;
     }
-    if (result.error.empty()) result.error = "every name up to torpak-99999.png is taken in " + directory.string();
-    unlink(temporary.c_str());
+    result.error = "every name up to torpak-99999.png is taken in " + directory.string();
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace torpak::window {
 
@@ -17,10 +18,11 @@ struct SavedScreenshot {
 // `rgb` is a refresh as Refresh::toRgb gives it: 320 x 400 words 0xRRGGBB.
 // The PNG has 320 x 200 pixels, the first scan of each row, and a pixel
 // aspect of 5:6 (pHYs) so that viewers that honour it show the monitor's 4:3.
-// Written to a temporary file first; an existing file is never replaced.
+// Written to a temporary file first; an existing file is never replaced
+// (formats/files.h, exclusive).
 SavedScreenshot saveScreenshot(const uint32_t* rgb, const std::filesystem::path& directory);
 
-// Writes the PNG itself to `file`; false with `error` set on failure.
-bool writeScreenshotPng(const uint32_t* rgb, const std::filesystem::path& file, std::string& error);
+// The PNG itself; throws formats::FormatError.
+std::vector<uint8_t> encodeScreenshotPng(const uint32_t* rgb);
 
 }   // namespace torpak::window

@@ -10,8 +10,12 @@
 #include "app/window/display_probe.h"
 #include "app/window/screenshot.h"
 #include "app/window/screenshot_dir.h"
+#include "platform/pc.h"
 
 namespace torpak::window {
+
+using vpc::KeyEffect;
+using vpc::KeyPress;
 
 namespace {
 
@@ -21,7 +25,6 @@ void onInterrupt(int) {
     interrupted = 1;
 }
 
-constexpr uint8_t mode13h = 0x13;
 constexpr uint32_t glRendererName = 0x1F01;   // GL_RENDERER
 constexpr int pauseWakeMs = 50;               // how soon a paused PC notices Ctrl-C
 
@@ -311,13 +314,18 @@ void SdlWindow::drawToSurface(bool everything) {
 
 void SdlWindow::modeSet(uint8_t mode) {
     // Text mode ends the picture: the signature belongs to the terminal.
-    if (mode != mode13h) close();
+    if (mode != videoMode13h) close();
 }
 
 // --- the keyboard and the window's own events ------------------------------
 
-ShiftState SdlWindow::shiftState(uint16_t modifiers) {
-    ShiftState s;
+vpc::KeyUsage keyUsageOf(SDL_Scancode scancode) {
+    if (scancode == SDL_SCANCODE_MODE) return vpc::usage::rightAlt;
+    return scancode <= SDL_SCANCODE_RGUI ? static_cast<vpc::KeyUsage>(scancode) : vpc::usage::none;
+}
+
+vpc::ShiftState shiftStateOf(uint16_t modifiers) {
+    vpc::ShiftState s;
     s.shift = modifiers & KMOD_SHIFT;
     s.ctrl = modifiers & KMOD_CTRL;
     s.alt = modifiers & (KMOD_ALT | KMOD_MODE);
@@ -360,12 +368,12 @@ bool SdlWindow::handleWindowEvent(const SDL_Event& event, vpc::VirtualPc& pc) {
 void SdlWindow::handle(const SDL_Event& event, vpc::VirtualPc& pc) {
     if (handleWindowEvent(event, pc)) return;
     if (event.type == SDL_KEYUP) {
-        const KeyPress p = keyboard_.release(event.key.keysym.scancode);
+        const KeyPress p = keyboard_.release(keyUsageOf(event.key.keysym.scancode));
         if (p.effect == KeyEffect::keystroke) pc.keyboard().push(p.keystroke);
         return;
     }
     if (event.type != SDL_KEYDOWN) return;
-    const KeyPress p = keyboard_.press(event.key.keysym.scancode, shiftState(event.key.keysym.mod));
+    const KeyPress p = keyboard_.press(keyUsageOf(event.key.keysym.scancode), shiftStateOf(event.key.keysym.mod));
     switch (p.effect) {
         case KeyEffect::keystroke:
             pc.keyboard().push(p.keystroke);   // typematic repeats too; a full buffer drops the key
@@ -404,12 +412,12 @@ void SdlWindow::holdForPause(vpc::VirtualPc& pc) {
             continue;
         }
         if (event.type == SDL_KEYUP) {
-            keyboard_.release(event.key.keysym.scancode);   // an Alt+keypad code typed now is lost
+            keyboard_.release(keyUsageOf(event.key.keysym.scancode));   // an Alt+keypad code typed now is lost
             continue;
         }
         if (event.type != SDL_KEYDOWN || event.key.repeat) continue;
-        const SDL_Scancode key = event.key.keysym.scancode;
-        const KeyPress p = keyboard_.press(key, shiftState(event.key.keysym.mod));
+        const vpc::KeyUsage key = keyUsageOf(event.key.keysym.scancode);
+        const KeyPress p = keyboard_.press(key, shiftStateOf(event.key.keysym.mod));
         if (p.effect == KeyEffect::toggleFullscreen) {
             toggleFullscreen();
             continue;
@@ -419,7 +427,7 @@ void SdlWindow::holdForPause(vpc::VirtualPc& pc) {
             continue;
         }
         if (p.effect == KeyEffect::breakKey) pc.requestBreak();
-        if (p.effect == KeyEffect::breakKey || endsPause(key)) break;
+        if (p.effect == KeyEffect::breakKey || vpc::endsPause(key)) break;
     }
     paused_ = false;
     pc.restartPacing();   // the clock stood still: no racing to catch up

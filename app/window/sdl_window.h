@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/window/pc_keyboard.h"
 #include "app/window/screen_painter.h"
+#include "platform/host/pc_keyboard.h"
 #include "platform/host/virtual_pc.h"
 
 namespace torpak::window {
@@ -33,6 +33,12 @@ struct WindowOptions {
 // Reads TORPAK_VIDEO (surface | renderer; automatic when unset or anything
 // else). When it is set at all, torpak!.exe names the path it draws with.
 VideoPath videoPathFromEnvironment();
+
+// The PC key an SDL scancode stands for: SDL numbers keys by their USB HID
+// usage; AltGr (SDL's MODE) is the right Alt; keys beyond the PC's give none.
+vpc::KeyUsage keyUsageOf(SDL_Scancode scancode);
+// The BIOS shift flags from SDL's modifier state.
+vpc::ShiftState shiftStateOf(uint16_t modifiers);
 
 // Ctrl-C in the terminal: SIGINT is caught and becomes a break at the next
 // refresh boundary, as Ctrl-Break is under DOS.
@@ -75,7 +81,6 @@ private:
     bool handleWindowEvent(const SDL_Event& event, vpc::VirtualPc& pc);
     void toggleFullscreen();
     void saveScreenshot();
-    static ShiftState shiftState(uint16_t modifiers);
 
     WindowOptions options_;
     SDL_Window* window_ = nullptr;
@@ -95,7 +100,7 @@ private:
     bool repaintAll_ = true;   // after a resize or an expose
     bool paused_ = false;
 
-    PcKeyboard keyboard_;
+    vpc::PcKeyboard keyboard_;
 };
 
 }   // namespace torpak::window

@@ -34,7 +34,7 @@ public:
 private:
     Picoseconds span_;
     Work work_;
-    Image image_;
+    vpc::Image image_;
 };
 
 void runProgram(benchmark::State& state, Picoseconds span, Work work, int width = 320, int height = 400) {
@@ -97,7 +97,7 @@ const vpc::Refresh& animatedRefresh() {
 }
 
 void BM_RenderRefresh(benchmark::State& state) {
-    Image image(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    vpc::Image image(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
         renderRefresh(animatedRefresh(), image);
         benchmark::DoNotOptimize(image.rgb.data());
@@ -107,7 +107,7 @@ void BM_RenderRefresh(benchmark::State& state) {
 BENCHMARK(BM_RenderRefresh)->Args({320, 400})->Args({640, 480})->Args({960, 720});
 
 void BM_EncodePng(benchmark::State& state) {
-    Image image(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    vpc::Image image(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     renderRefresh(animatedRefresh(), image);
     for (auto _ : state) benchmark::DoNotOptimize(encodePng(image));
     state.SetItemsProcessed(state.iterations());
@@ -115,11 +115,11 @@ void BM_EncodePng(benchmark::State& state) {
 BENCHMARK(BM_EncodePng)->Args({320, 400})->Args({640, 480});
 
 void BM_TextScreen(benchmark::State& state) {
-    TextScreen screen;
+    vpc::TextScreen screen;
     screen.cells.fill(0x0720);
     const char line[] = "Quibberstone 91";
     for (int i = 0; line[i]; ++i) screen.cells[i] = static_cast<uint16_t>(0x0700 | line[i]);
-    Image image(640, 480);
+    vpc::Image image(640, 480);
     for (auto _ : state) {
         renderText(screen, image);
         benchmark::DoNotOptimize(image.rgb.data());

@@ -15,17 +15,6 @@
 
 namespace {
 
-// Ends the run at the first keystroke check: the picture is decoded by then.
-struct StopAtFirstFrame : vpc::ServiceObserver {
-    void serviceCalled(vpc::Service s, vpc::VirtualPc& pc) override {
-        if (s == vpc::Service::keystrokeCheck) {
-            reached = true;
-            pc.requestBreak();
-        }
-    }
-    bool reached = false;
-};
-
 const std::filesystem::path& scratch() {
     static const std::filesystem::path dir = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "torpak-fuzz-XXXXXX").string();
@@ -48,10 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     vpc::VirtualPc pc;
     pc.setCurrentDirectory(scratch());
-    StopAtFirstFrame stop;
-    pc.setObserver(&stop);
-    torpak::launch(pc);
-    if (!stop.reached) std::abort();
+    // The picture is decoded by the first keystroke check.
+    if (!torpak::runUntilFirstKeyCheck(pc).atFirstCheck) std::abort();
     const uint64_t budget = static_cast<uint64_t>(decodeBudget);
     if (pc.readCalls() < budget + 1 || pc.readCalls() > budget + 2) std::abort();
     return 0;

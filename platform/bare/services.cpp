@@ -1,16 +1,18 @@
 // The PC services over plain memory: a 64 KiB array for the frame window, a
-// DAC array, no clock, no beam, no keys. What the program's own work costs
-// with nothing modelled around it; the benchmarks' floor.
+// DAC array, the program's own file as bytes in memory, no clock, no beam, no
+// keys. What the program's own work costs with nothing modelled around it;
+// the benchmarks' floor.
 #include <string.h>
 
 #include "core/program.h"
-#include "effects/bar.h"
-#include "effects/ramp.h"
 #include "platform/pc.h"
 
 namespace {
 uint8_t frameWindow[65536];
 uint8_t dac[256 * 3];
+const uint8_t* file = nullptr;   // the program's own file, handed in by torpakFloorStartUp
+uint32_t fileSize = 0;
+uint32_t filePosition = 0;
 }   // namespace
 
 void biosSetVideoMode(uint8_t) {
@@ -28,12 +30,18 @@ bool biosKeystrokeWaiting() {
 }
 bool dosOpenFile(const char*, uint16_t& handle) {
     handle = 5;
+    filePosition = 0;
     return true;
 }
-void dosMoveFilePointer(uint16_t, uint32_t) {}
+void dosMoveFilePointer(uint16_t, uint32_t offset) {
+    filePosition = offset;
+}
 uint16_t dosReadFile(uint16_t, uint8_t* buffer, uint16_t count) {
-    memset(buffer, 0x1F, count);
-    return count;
+    const uint32_t left = filePosition < fileSize ? fileSize - filePosition : 0;
+    const uint16_t n = left < count ? static_cast<uint16_t>(left) : count;
+    memcpy(buffer, file + filePosition, n);
+    filePosition += n;
+    return n;
 }
 void dosCloseFile(uint16_t) {}
 uint8_t dosDisplayString(const char*) {
@@ -52,16 +60,17 @@ void frameWindowWrite(uint16_t offset, uint8_t value) {
 
 // Entries for the benchmark, which links this library beside the virtual PC.
 
-extern "C" __attribute__((visibility("default"))) void torpakFloorPrepare(const uint8_t* screen) {
-    memcpy(frameWindow, screen, 64000);
-    uploadRamp();
-    blackenBarEdges();
+// The program's start-up, with `bytes` as its own file (kept by the caller).
+extern "C" __attribute__((visibility("default"))) void torpakFloorStartUp(const uint8_t* bytes, uint32_t size) {
+    file = bytes;
+    fileSize = size;
+    startUp();
 }
 
+// The program's frame, and the frame window it leaves.
 extern "C" __attribute__((visibility("default"))) void torpakFloorFrame() {
-    rotateRamp();
-    pollKeyAndQuit();
-    uploadRamp();
-    drawBar();
-    advanceBar();
+    frame();
+}
+extern "C" __attribute__((visibility("default"))) const uint8_t* torpakFloorFrameWindow() {
+    return frameWindow;
 }

@@ -1,6 +1,8 @@
 #include "platform/host/disk_file_store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -43,14 +45,18 @@ private:
 
 std::unique_ptr<OpenFile> DiskFileStore::open(const char* name, uint16_t& dosError) {
     const std::filesystem::path path = directory_ / name;
-    std::FILE* stream = std::fopen(path.c_str(), "rb");
-    if (!stream) {
+    // Non-blocking, so a FIFO of that name cannot hold the open; only a
+    // regular file is a DOS file, anything else is refused as unreadable.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         dosError = dosErrorFor(errno);
         return nullptr;
     }
     struct stat info {};
-    if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) {
-        std::fclose(stream);
+    std::FILE* stream = nullptr;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && fcntl(fd, F_SETFL, 0) == 0) stream = fdopen(fd, "rb");
+    if (!stream) {
+        ::close(fd);
         dosError = dosAccessDenied;
         return nullptr;
     }

@@ -124,7 +124,7 @@ void VirtualPc::runEvents() {
         }
         if (nowPs_ < nextLinePs_) break;
         if (beamLine_ < visibleLines) {
-            if (mode_ == 0x13)
+            if (mode_ == videoMode13h)
                 scanLine(beamLine_);
             else
                 refreshComplete_ = false;
@@ -148,7 +148,7 @@ void VirtualPc::scanLine(int line) {
 }
 
 void VirtualPc::finishRefresh() {
-    if (mode_ == 0x13 && refreshComplete_) {
+    if (mode_ == videoMode13h && refreshComplete_) {
         ++refreshesPresented_;
         if (monitor_) monitor_->present(refresh_);
     }
@@ -179,7 +179,7 @@ void VirtualPc::pace() {
 void VirtualPc::setVideoMode(uint8_t mode) {
     enterService(Service::setVideoMode);
     mode_ = mode;
-    if (mode == 0x13) {
+    if (mode == videoMode13h) {
         frameWindow_.fill(0);
         dac_ = vgaDefaultPalette();
     } else {
@@ -289,7 +289,7 @@ uint8_t VirtualPc::displayString(const char* text) {
         std::fwrite(text, 1, length, echo_);
         std::fflush(echo_);
     }
-    if (mode_ != 0x13)
+    if (mode_ != videoMode13h)
         for (size_t i = 0; i < length; ++i) writeToTextScreen(text[i]);
     advance(cost_.displayStringPs + length * cost_.displayCharPs);
     return 0x24;

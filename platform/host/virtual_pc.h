@@ -19,6 +19,7 @@
 #include "platform/host/file_store.h"
 #include "platform/host/keyboard.h"
 #include "platform/host/monitor.h"
+#include "platform/pc.h"
 
 namespace vpc {
 
@@ -161,7 +162,7 @@ private:
     Picoseconds nextEventPs_ = 0;
 
     // adapter
-    uint8_t mode_ = 0x03;
+    uint8_t mode_ = videoModeText03h;
     std::array<uint8_t, 65536> frameWindow_{};
     DacLevels dac_{};
     bool dacChanged_ = true;

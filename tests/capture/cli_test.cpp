@@ -7,12 +7,12 @@
 
 #include "app/capture/png_file.h"
 #include "app/capture/program_file.h"
+#include "app/capture/progress.h"
 #include "tests/capture/support.h"
 
 namespace {
 
 using namespace capture_test;
-using capture::Image;
 using capture::readPng;
 namespace fs = std::filesystem;
 
@@ -36,7 +36,9 @@ TEST(Cli, MistakesGetOneLineAndNoFile) {
         int exitCode;
         std::string err;
     } cases[] = {
-        {{fixture, "--at", "soon", "-o", out}, 2, "torpak-capture: --at: 'soon' is not a time (e.g. 3.5s, 1500ms)\n"},
+        {{fixture, "--at", "soon", "-o", out},
+         2,
+         "torpak-capture: --at: 'soon' is not a time from 0 to 3600s, with s, ms or us (e.g. 3.5s, 1500ms)\n"},
         {{fixture, "--bogus"}, 2, "torpak-capture: unknown option '--bogus' (see --help)\n"},
         {{(dir.path() / "none.exe").string(), "--at", "1s", "-o", out},
          1,
@@ -62,7 +64,7 @@ TEST(Cli, ScaledPicturesSampleTheTrueRaster) {
     ASSERT_EQ(runTool({fixture, "--at", "1.91s", "--size", "320x400", "-o", raw.string()}).exitCode, 0);
     ASSERT_EQ(runTool({fixture, "--at", "1.91s", "-o", wide.string()}).exitCode, 0);
     ASSERT_EQ(runTool({fixture, "--at", "1.91s", "--size", "320x200", "-o", rows.string()}).exitCode, 0);
-    const Image r = readPng(raw), w = readPng(wide), h = readPng(rows);
+    const vpc::Image r = readPng(raw), w = readPng(wide), h = readPng(rows);
     ASSERT_EQ(w.width, 640);
     ASSERT_EQ(w.height, 480);
     int mismatches = 0;
@@ -152,3 +154,50 @@ TEST(Cli, AKeyEndsTheProgramAndTheCaptureAfterIt) {
 }
 
 }   // namespace
+
+// What a long capture prints as it goes, on the clock it is handed: nothing in
+// its first second, then a bar redrawn in place, or off a terminal a line every
+// five seconds that reads as well in a log.
+TEST(Progress, ABarOnATerminalAndPlainLinesElsewhere) {
+    using capture::ProgressBar;
+    using std::chrono::milliseconds;
+    struct Step {
+        int atMs;
+        double fraction;
+    };
+    const std::vector<Step> steps = {{0, 0.0},    {900, 0.1},   {1000, 0.25}, {1050, 0.3},
+                                     {3000, 0.5}, {6000, 0.75}, {6100, 1.0}};
+    const struct {
+        const char* what;
+        ProgressBar::Form form;
+        std::string shown;
+    } cases[] = {
+        {"not wanted", ProgressBar::Form::none, ""},
+        {"off a terminal", ProgressBar::Form::lines,
+         "torpak-capture: 25% done, at 1000ms\ntorpak-capture: 75% done, at 6000ms\n"},
+        {"on a terminal", ProgressBar::Form::bar,
+         "\r[##########..............................]  25%  at 1000ms\033[K"
+         "\r[####################....................]  50%  at 3000ms\033[K"
+         "\r[##############################..........]  75%  at 6000ms\033[K"
+         "\r[########################################] 100%  at 6100ms\033[K"
+         "\r\033[K"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::FILE* stream = std::tmpfile();
+        ASSERT_NE(stream, nullptr);
+        std::chrono::steady_clock::time_point now{};
+        {
+            ProgressBar bar(stream, c.form, "torpak-capture", [&] { return now; });
+            for (const Step& s : steps) {
+                now = std::chrono::steady_clock::time_point{} + milliseconds(s.atMs);
+                bar.update(s.fraction, "at " + std::to_string(s.atMs) + "ms");
+            }
+        }
+        std::rewind(stream);
+        std::string shown;
+        for (int ch; (ch = std::fgetc(stream)) != EOF;) shown += static_cast<char>(ch);
+        std::fclose(stream);
+        EXPECT_EQ(shown, c.shown);
+    }
+}

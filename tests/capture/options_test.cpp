@@ -41,16 +41,41 @@ TEST(ParseKey, CharactersNamesAndWords) {
         const char* text;
         uint16_t keystroke;
     } cases[] = {
-        {"a", 0x1E61},   {"A", 0x1E41},     {"7", 0x0837},      {"?", 0x353F},     {"@", 0x0340},
-        {" ", 0x3920},   {"Enter", 0x1C0D}, {"esc", 0x011B},    {"SPACE", 0x3920}, {"F1", 0x3B00},
-        {"f12", 0x8600}, {"Up", 0x4800},    {"0x2C7A", 0x2C7A},
+        {"a", 0x1E61},
+        {"A", 0x1E41},
+        {"7", 0x0837},
+        {"?", 0x353F},
+        {"@", 0x0340},
+        {" ", 0x3920},
+        {"Enter", 0x1C0D},
+        {"esc", 0x011B},
+        {"SPACE", 0x3920},
+        {"F1", 0x3B00},
+        {"f12", 0x8600},
+        {"0x2C7A", 0x2C7A},
+        // the grey Up carries E0h, as an AT BIOS buffers it for the enhanced keyboard; keypad 8 00h
+        {"Up", 0x48E0},
+        {"ArrowUp", 0x48E0},
+        {"Numpad8", 0x4800},
+        {"PageDown", 0x51E0},
+        // the same table with shift keys held
+        {"Shift+Tab", 0x0F00},
+        {"ctrl+a", 0x1E01},
+        {"Alt+F4", 0x6B00},
+        {"Ctrl+[", 0x1A1B},
+        {"Shift+Numpad8", 0x4838},
+        {"Alt+x", 0x2D00},
+        {"KeyA", 0x1E61},
+        {"Digit7", 0x0837},
     };
     for (const auto& c : cases) {
         const auto k = parseKey(c.text);
         ASSERT_TRUE(k) << c.text;
         EXPECT_EQ(*k, c.keystroke) << c.text;
     }
-    for (const char* text : {"", "Entr", "ab", "0x", "0x10000", "0x0", "\xC3\xA9"})
+    // Nothing buffered: Ctrl+C breaks, Pause pauses, Alt+Enter is the window's, Shift alone.
+    for (const char* text : {"", "Entr", "ab", "0x", "0x10000", "0x0", "\xC3\xA9", "Ctrl+C", "Pause", "Alt+Enter",
+                             "ShiftLeft", "Shift+", "Ctrl+1", "Hyper+a"})
         EXPECT_FALSE(parseKey(text)) << text;
 }
 
@@ -90,6 +115,11 @@ TEST(ParseOptions, ForAPictureAStretchAndAnExit) {
     EXPECT_EQ(o.keys[0].atPs, milliseconds(2000));
     EXPECT_EQ(o.fps, 25.0);
 
+    // Any unambiguous start of a long option, as getopt_long takes them.
+    o = parseOptions(words({"in.exe", "--at", "1s", "--out=a.png", "--verb"}));
+    EXPECT_EQ(o.output, "a.png");
+    EXPECT_TRUE(o.verbose);
+
     o = parseOptions(words({"--to", "1s", "-o", "a.webp", "--", "-odd-name.exe"}));
     EXPECT_EQ(o.input, "-odd-name.exe");
     EXPECT_EQ(o.kind, OutputKind::webp);
@@ -102,7 +132,20 @@ TEST(ParseOptions, MistakesNameTheOption) {
     } cases[] = {
         {words({"in", "--at", "soon", "-o", "a.png"}), "--at: 'soon' is not a time"},
         {words({"in", "--at", "-1s", "-o", "a.png"}), "--at: '-1s' is not a time"},
+        // every time and rate refused names the range it takes
+        {words({"in", "--at", "1e5", "-o", "a.png"}), "--at: '1e5' is not a time from 0 to 3600s, with s, ms or us"},
+        {words({"in", "--at", "-1", "-o", "a.png"}), "--at: '-1' is not a time from 0 to 3600s"},
+        {words({"in", "--at", "1h", "-o", "a.png"}), "--at: '1h' is not a time from 0 to 3600s"},
+        {words({"in", "--at", "3600.000001s", "-o", "a.png"}), "--at: '3600.000001s' is not a time from 0 to 3600s"},
+        {words({"in", "--from", "4000s", "--to", "4001s", "-o", "a.gif"}), "--from: '4000s' is not a time from 0 to"},
+        {words({"in", "--to", "3601", "-o", "a.gif"}), "--to: '3601' is not a time from 0 to 3600s"},
+        {words({"in", "--key", "a@9999s", "-o", "a.gif"}), "--key: '9999s' is not a time from 0 to 3600s"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--fps", "1e-9"}),
+         "--fps: '1e-9' is not a frame rate from 0.01 to 50"},
+        {words({"in", "--to", "1s", "-o", "a.webp", "--fps", "-5"}),
+         "--fps: '-5' is not a frame rate from 0.01 to 70.08"},
         {words({"in", "--at"}), "--at: needs a value"},
+        {words({"in", "-a"}), "--at: needs a value"},
         {words({"in", "--at", "1s", "--at", "2s", "-o", "a.png"}), "--at: given twice"},
         {words({"in", "--at", "1s", "--to", "2s", "-o", "a.png"}), "--at: gives one picture"},
         {words({"in", "--at", "1s", "-o", "a.gif"}), "--at: one picture goes to a .png"},
@@ -116,14 +159,15 @@ TEST(ParseOptions, MistakesNameTheOption) {
         {words({"in", "--to", "1s", "-o", "a.gif", "--size", "640"}), "--size: '640' is not WIDTHxHEIGHT"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--size", "0x480"}), "--size: '0x480' is not WIDTHxHEIGHT"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--size", "5000x480"}), "--size: '5000x480' is not"},
-        {words({"in", "--to", "1s", "-o", "a.gif", "--fps", "60"}),
-         "--fps: '60' is not a frame rate above 0 and at most 50"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--fps", "60"}), "--fps: '60' is not a frame rate from 0.01 to 50"},
         {words({"in", "--to", "1s", "-o", "a.webp", "--fps", "100"}),
-         "--fps: '100' is not a frame rate above 0 and at most 70.08"},
+         "--fps: '100' is not a frame rate from 0.01 to 70.08"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--fps", "0"}), "--fps: '0' is not a frame rate"},
         {words({"in", "--at", "1s", "-o", "a.png", "--fps", "10"}), "--fps: only for an animation"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--key", "Enter"}), "--key: 'Enter' is not KEY@TIME"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--key", "Ent@2s"}), "--key: 'Ent' is not a key"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--key", "Ctrl+C@2s"}),
+         "--key: 'Ctrl+C' leaves no keystroke in the buffer"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--key", "a@later"}), "--key: 'later' is not a time"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--decode-budget", "40000"}),
          "--decode-budget: '40000' is not a byte count"},
@@ -131,7 +175,10 @@ TEST(ParseOptions, MistakesNameTheOption) {
          "--picture-offset: 'x' is not a file offset"},
         {words({"in", "--frm", "1s"}), "unknown option '--frm'"},
         {words({"in", "-x"}), "unknown option '-x'"},
+        {words({"in", "--f", "1s"}), "ambiguous option '--f': --from, --fps?"},
         {words({"in", "--quiet=yes"}), "--quiet: takes no value"},
+        {words({"in", "--version=2"}), "--version: takes no value"},
+        {words({"in", "-o", "a.gif", "-o", "b.gif"}), "--output: given twice"},
         {words({"--at", "1s", "-o", "a.png"}), "no INPUT"},
         {words({"a", "b", "--at", "1s", "-o", "a.png"}), "one INPUT only"},
     };

@@ -34,19 +34,6 @@ formats::BuildConstants readConstants(const std::filesystem::path& path) {
     }
 }
 
-// Stops the run when the frame loop first looks for a key: the picture is
-// decoded, no bar drawn yet. Keeps the frame window and the DAC of then.
-class FirstKeyCheck : public vpc::ServiceObserver {
-public:
-    void serviceCalled(vpc::Service service, vpc::VirtualPc& pc) override {
-        if (service != vpc::Service::keystrokeCheck || !screen.empty()) return;
-        screen.assign(pc.frameWindow().begin(), pc.frameWindow().end());
-        screen.insert(screen.end(), pc.dac().begin(), pc.dac().end());
-        pc.requestBreak();
-    }
-    formats::Bytes screen;
-};
-
 class Delivered : public ::testing::Test {
 protected:
     const formats::Bytes file = readBytes(deliveredPath);
@@ -58,11 +45,12 @@ protected:
     formats::Bytes screenFrom(const std::filesystem::path& dir) const {
         vpc::VirtualPc pc;
         pc.setCurrentDirectory(dir);
-        FirstKeyCheck observer;
-        pc.setObserver(&observer);
-        const vpc::ProcessEnd end = torpak::launch(pc, readConstants(deliveredPath));
-        EXPECT_FALSE(observer.screen.empty()) << "ended with " << int(end.returnCode) << ": " << pc.standardOutput();
-        return observer.screen;
+        const torpak::StartUp run = torpak::runUntilFirstKeyCheck(pc, readConstants(deliveredPath));
+        EXPECT_TRUE(run.atFirstCheck) << "ended with " << int(run.end.returnCode) << ": " << pc.standardOutput();
+        if (!run.atFirstCheck) return {};
+        formats::Bytes screen(run.atFirstCheck->screen.begin(), run.atFirstCheck->screen.end());
+        screen.insert(screen.end(), run.atFirstCheck->dac.begin(), run.atFirstCheck->dac.end());
+        return screen;
     }
 };
 

@@ -1,22 +1,37 @@
-// The window's keyboard: what each key leaves in the BIOS buffer and whether
-// the program's check (INT 16h AH=01h) then sees a key, i.e. whether it ends.
+// The PC keyboard's table: what each key leaves in the BIOS buffer and whether
+// the program's check (INT 16h AH=01h) then sees a key, i.e. whether it ends;
+// the keys by KeyboardEvent.code, SDL's scancodes and the capture's names.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <SDL2/SDL_keyboard.h>
 
-#include "app/window/pc_keyboard.h"
+#include "app/capture/options.h"
+#include "app/window/sdl_window.h"
 #include "platform/host/keyboard.h"
+#include "platform/host/pc_keyboard.h"
 
 namespace {
 
-using torpak::window::KeyEffect;
-using torpak::window::KeyPress;
-using torpak::window::PcKeyboard;
-using torpak::window::ShiftState;
-using torpak::window::translateKey;
+using torpak::window::keyUsageOf;
+using vpc::KeyEffect;
+using vpc::KeyPress;
+using vpc::KeyUsage;
+using vpc::PcKeyboard;
+using vpc::ShiftState;
+using vpc::translateKey;
+
+// The key of a KeyboardEvent.code name; the test stops at a name the table lacks.
+KeyUsage K(const char* code) {
+    const auto key = vpc::keyUsageFromCode(code);
+    if (!key) throw std::invalid_argument(code);
+    return *key;
+}
 
 constexpr ShiftState plain{};
 constexpr ShiftState shift{true, false, false, false, false};
@@ -31,7 +46,7 @@ constexpr int none = -1;   // the standard check sees no key
 
 struct Case {
     const char* what;
-    SDL_Scancode key;
+    KeyUsage key;
     ShiftState flags;
     KeyEffect effect;
     uint16_t buffered;   // with KeyEffect::keystroke
@@ -42,118 +57,118 @@ constexpr KeyEffect stroke = KeyEffect::keystroke;
 
 const Case cases[] = {
     // letters: Caps Lock and Shift cancel, Ctrl gives control codes, Alt the scan code alone
-    {"a", SDL_SCANCODE_A, plain, stroke, 0x1E61, 0x1E61},
-    {"Shift+a", SDL_SCANCODE_A, shift, stroke, 0x1E41, 0x1E41},
-    {"CapsLock a", SDL_SCANCODE_A, caps, stroke, 0x1E41, 0x1E41},
-    {"CapsLock Shift+a", SDL_SCANCODE_A, capsShift, stroke, 0x1E61, 0x1E61},
-    {"Ctrl+a", SDL_SCANCODE_A, ctrl, stroke, 0x1E01, 0x1E01},
-    {"Alt+a", SDL_SCANCODE_A, alt, stroke, 0x1E00, 0x1E00},
-    {"q", SDL_SCANCODE_Q, plain, stroke, 0x1071, 0x1071},
-    {"m", SDL_SCANCODE_M, plain, stroke, 0x326D, 0x326D},
-    {"z", SDL_SCANCODE_Z, plain, stroke, 0x2C7A, 0x2C7A},
-    {"Ctrl+C is DOS's break", SDL_SCANCODE_C, ctrl, KeyEffect::breakKey, 0, none},
-    {"Alt+c", SDL_SCANCODE_C, alt, stroke, 0x2E00, 0x2E00},
+    {"a", K("KeyA"), plain, stroke, 0x1E61, 0x1E61},
+    {"Shift+a", K("KeyA"), shift, stroke, 0x1E41, 0x1E41},
+    {"CapsLock a", K("KeyA"), caps, stroke, 0x1E41, 0x1E41},
+    {"CapsLock Shift+a", K("KeyA"), capsShift, stroke, 0x1E61, 0x1E61},
+    {"Ctrl+a", K("KeyA"), ctrl, stroke, 0x1E01, 0x1E01},
+    {"Alt+a", K("KeyA"), alt, stroke, 0x1E00, 0x1E00},
+    {"q", K("KeyQ"), plain, stroke, 0x1071, 0x1071},
+    {"m", K("KeyM"), plain, stroke, 0x326D, 0x326D},
+    {"z", K("KeyZ"), plain, stroke, 0x2C7A, 0x2C7A},
+    {"Ctrl+C is DOS's break", K("KeyC"), ctrl, KeyEffect::breakKey, 0, none},
+    {"Alt+c", K("KeyC"), alt, stroke, 0x2E00, 0x2E00},
     // digits and punctuation, US layout; Caps Lock leaves them alone
-    {"1", SDL_SCANCODE_1, plain, stroke, 0x0231, 0x0231},
-    {"CapsLock 1", SDL_SCANCODE_1, caps, stroke, 0x0231, 0x0231},
-    {"Shift+1", SDL_SCANCODE_1, shift, stroke, 0x0221, 0x0221},
-    {"Ctrl+1 has no code", SDL_SCANCODE_1, ctrl, KeyEffect::none, 0, none},
-    {"Alt+1", SDL_SCANCODE_1, alt, stroke, 0x7800, 0x7800},
-    {"Ctrl+2 is NUL", SDL_SCANCODE_2, ctrl, stroke, 0x0300, 0x0300},
-    {"Shift+2", SDL_SCANCODE_2, shift, stroke, 0x0340, 0x0340},
-    {"Ctrl+6", SDL_SCANCODE_6, ctrl, stroke, 0x071E, 0x071E},
-    {"Alt+0", SDL_SCANCODE_0, alt, stroke, 0x8100, 0x8100},
-    {"Shift+-", SDL_SCANCODE_MINUS, shift, stroke, 0x0C5F, 0x0C5F},
-    {"Alt+=", SDL_SCANCODE_EQUALS, alt, stroke, 0x8300, 0x8300},
-    {"[", SDL_SCANCODE_LEFTBRACKET, plain, stroke, 0x1A5B, 0x1A5B},
-    {"Shift+]", SDL_SCANCODE_RIGHTBRACKET, shift, stroke, 0x1B7D, 0x1B7D},
-    {";", SDL_SCANCODE_SEMICOLON, plain, stroke, 0x273B, 0x273B},
-    {"Shift+'", SDL_SCANCODE_APOSTROPHE, shift, stroke, 0x2822, 0x2822},
-    {"`", SDL_SCANCODE_GRAVE, plain, stroke, 0x2960, 0x2960},
-    {"Ctrl+\\", SDL_SCANCODE_BACKSLASH, ctrl, stroke, 0x2B1C, 0x2B1C},
-    {"Shift+,", SDL_SCANCODE_COMMA, shift, stroke, 0x333C, 0x333C},
-    {".", SDL_SCANCODE_PERIOD, plain, stroke, 0x342E, 0x342E},
-    {"Shift+/", SDL_SCANCODE_SLASH, shift, stroke, 0x353F, 0x353F},
-    {"the 102nd key", SDL_SCANCODE_NONUSBACKSLASH, plain, stroke, 0x565C, 0x565C},
+    {"1", K("Digit1"), plain, stroke, 0x0231, 0x0231},
+    {"CapsLock 1", K("Digit1"), caps, stroke, 0x0231, 0x0231},
+    {"Shift+1", K("Digit1"), shift, stroke, 0x0221, 0x0221},
+    {"Ctrl+1 has no code", K("Digit1"), ctrl, KeyEffect::none, 0, none},
+    {"Alt+1", K("Digit1"), alt, stroke, 0x7800, 0x7800},
+    {"Ctrl+2 is NUL", K("Digit2"), ctrl, stroke, 0x0300, 0x0300},
+    {"Shift+2", K("Digit2"), shift, stroke, 0x0340, 0x0340},
+    {"Ctrl+6", K("Digit6"), ctrl, stroke, 0x071E, 0x071E},
+    {"Alt+0", K("Digit0"), alt, stroke, 0x8100, 0x8100},
+    {"Shift+-", K("Minus"), shift, stroke, 0x0C5F, 0x0C5F},
+    {"Alt+=", K("Equal"), alt, stroke, 0x8300, 0x8300},
+    {"[", K("BracketLeft"), plain, stroke, 0x1A5B, 0x1A5B},
+    {"Shift+]", K("BracketRight"), shift, stroke, 0x1B7D, 0x1B7D},
+    {";", K("Semicolon"), plain, stroke, 0x273B, 0x273B},
+    {"Shift+'", K("Quote"), shift, stroke, 0x2822, 0x2822},
+    {"`", K("Backquote"), plain, stroke, 0x2960, 0x2960},
+    {"Ctrl+\\", K("Backslash"), ctrl, stroke, 0x2B1C, 0x2B1C},
+    {"Shift+,", K("Comma"), shift, stroke, 0x333C, 0x333C},
+    {".", K("Period"), plain, stroke, 0x342E, 0x342E},
+    {"Shift+/", K("Slash"), shift, stroke, 0x353F, 0x353F},
+    {"the 102nd key", K("IntlBackslash"), plain, stroke, 0x565C, 0x565C},
     // Alt with punctuation only exists on the 101-key keyboard: an F0h fill-in the check skips
-    {"Alt+;", SDL_SCANCODE_SEMICOLON, alt, stroke, 0x27F0, none},
-    {"Alt+[", SDL_SCANCODE_LEFTBRACKET, alt, stroke, 0x1AF0, none},
-    {"Alt+Esc", SDL_SCANCODE_ESCAPE, alt, stroke, 0x01F0, none},
-    {"Alt+Backspace", SDL_SCANCODE_BACKSPACE, alt, stroke, 0x0EF0, none},
+    {"Alt+;", K("Semicolon"), alt, stroke, 0x27F0, none},
+    {"Alt+[", K("BracketLeft"), alt, stroke, 0x1AF0, none},
+    {"Alt+Esc", K("Escape"), alt, stroke, 0x01F0, none},
+    {"Alt+Backspace", K("Backspace"), alt, stroke, 0x0EF0, none},
     // control keys
-    {"Space", SDL_SCANCODE_SPACE, plain, stroke, 0x3920, 0x3920},
-    {"Alt+Space", SDL_SCANCODE_SPACE, alt, stroke, 0x3920, 0x3920},
-    {"Enter", SDL_SCANCODE_RETURN, plain, stroke, 0x1C0D, 0x1C0D},
-    {"Ctrl+Enter", SDL_SCANCODE_RETURN, ctrl, stroke, 0x1C0A, 0x1C0A},
-    {"Alt+Enter is the window's", SDL_SCANCODE_RETURN, alt, KeyEffect::toggleFullscreen, 0, none},
-    {"Alt+keypad Enter too", SDL_SCANCODE_KP_ENTER, alt, KeyEffect::toggleFullscreen, 0, none},
-    {"Escape", SDL_SCANCODE_ESCAPE, plain, stroke, 0x011B, 0x011B},
-    {"Backspace", SDL_SCANCODE_BACKSPACE, plain, stroke, 0x0E08, 0x0E08},
-    {"Ctrl+Backspace", SDL_SCANCODE_BACKSPACE, ctrl, stroke, 0x0E7F, 0x0E7F},
-    {"Tab", SDL_SCANCODE_TAB, plain, stroke, 0x0F09, 0x0F09},
-    {"Shift+Tab", SDL_SCANCODE_TAB, shift, stroke, 0x0F00, 0x0F00},
-    {"Ctrl+Tab", SDL_SCANCODE_TAB, ctrl, stroke, 0x9400, none},
+    {"Space", K("Space"), plain, stroke, 0x3920, 0x3920},
+    {"Alt+Space", K("Space"), alt, stroke, 0x3920, 0x3920},
+    {"Enter", K("Enter"), plain, stroke, 0x1C0D, 0x1C0D},
+    {"Ctrl+Enter", K("Enter"), ctrl, stroke, 0x1C0A, 0x1C0A},
+    {"Alt+Enter is the window's", K("Enter"), alt, KeyEffect::toggleFullscreen, 0, none},
+    {"Alt+keypad Enter too", K("NumpadEnter"), alt, KeyEffect::toggleFullscreen, 0, none},
+    {"Escape", K("Escape"), plain, stroke, 0x011B, 0x011B},
+    {"Backspace", K("Backspace"), plain, stroke, 0x0E08, 0x0E08},
+    {"Ctrl+Backspace", K("Backspace"), ctrl, stroke, 0x0E7F, 0x0E7F},
+    {"Tab", K("Tab"), plain, stroke, 0x0F09, 0x0F09},
+    {"Shift+Tab", K("Tab"), shift, stroke, 0x0F00, 0x0F00},
+    {"Ctrl+Tab", K("Tab"), ctrl, stroke, 0x9400, none},
     // function keys; F11 and F12 reach the buffer but the check throws them away
-    {"F1", SDL_SCANCODE_F1, plain, stroke, 0x3B00, 0x3B00},
-    {"Shift+F1", SDL_SCANCODE_F1, shift, stroke, 0x5400, 0x5400},
-    {"Ctrl+F5", SDL_SCANCODE_F5, ctrl, stroke, 0x6200, 0x6200},
-    {"Alt+F10", SDL_SCANCODE_F10, alt, stroke, 0x7100, 0x7100},
-    {"F10", SDL_SCANCODE_F10, plain, stroke, 0x4400, 0x4400},
-    {"F11", SDL_SCANCODE_F11, plain, stroke, 0x8500, none},
-    {"F12", SDL_SCANCODE_F12, plain, stroke, 0x8600, none},
-    {"Shift+F12", SDL_SCANCODE_F12, shift, stroke, 0x8800, none},
-    {"Alt+F11", SDL_SCANCODE_F11, alt, stroke, 0x8B00, none},
+    {"F1", K("F1"), plain, stroke, 0x3B00, 0x3B00},
+    {"Shift+F1", K("F1"), shift, stroke, 0x5400, 0x5400},
+    {"Ctrl+F5", K("F5"), ctrl, stroke, 0x6200, 0x6200},
+    {"Alt+F10", K("F10"), alt, stroke, 0x7100, 0x7100},
+    {"F10", K("F10"), plain, stroke, 0x4400, 0x4400},
+    {"F11", K("F11"), plain, stroke, 0x8500, none},
+    {"F12", K("F12"), plain, stroke, 0x8600, none},
+    {"Shift+F12", K("F12"), shift, stroke, 0x8800, none},
+    {"Alt+F11", K("F11"), alt, stroke, 0x8B00, none},
     // the grey block: E0h in the buffer, 00h to the standard check
-    {"Up", SDL_SCANCODE_UP, plain, stroke, 0x48E0, 0x4800},
-    {"Shift+Left", SDL_SCANCODE_LEFT, shift, stroke, 0x4BE0, 0x4B00},
-    {"Insert", SDL_SCANCODE_INSERT, plain, stroke, 0x52E0, 0x5200},
-    {"Delete", SDL_SCANCODE_DELETE, plain, stroke, 0x53E0, 0x5300},
-    {"Home", SDL_SCANCODE_HOME, plain, stroke, 0x47E0, 0x4700},
-    {"End", SDL_SCANCODE_END, plain, stroke, 0x4FE0, 0x4F00},
-    {"PageUp", SDL_SCANCODE_PAGEUP, plain, stroke, 0x49E0, 0x4900},
-    {"PageDown", SDL_SCANCODE_PAGEDOWN, plain, stroke, 0x51E0, 0x5100},
-    {"Ctrl+Home", SDL_SCANCODE_HOME, ctrl, stroke, 0x77E0, 0x7700},
-    {"Ctrl+PageUp", SDL_SCANCODE_PAGEUP, ctrl, stroke, 0x84E0, 0x8400},
-    {"Ctrl+Up", SDL_SCANCODE_UP, ctrl, stroke, 0x8DE0, none},
-    {"Alt+Delete", SDL_SCANCODE_DELETE, alt, stroke, 0xA300, none},
+    {"Up", K("ArrowUp"), plain, stroke, 0x48E0, 0x4800},
+    {"Shift+Left", K("ArrowLeft"), shift, stroke, 0x4BE0, 0x4B00},
+    {"Insert", K("Insert"), plain, stroke, 0x52E0, 0x5200},
+    {"Delete", K("Delete"), plain, stroke, 0x53E0, 0x5300},
+    {"Home", K("Home"), plain, stroke, 0x47E0, 0x4700},
+    {"End", K("End"), plain, stroke, 0x4FE0, 0x4F00},
+    {"PageUp", K("PageUp"), plain, stroke, 0x49E0, 0x4900},
+    {"PageDown", K("PageDown"), plain, stroke, 0x51E0, 0x5100},
+    {"Ctrl+Home", K("Home"), ctrl, stroke, 0x77E0, 0x7700},
+    {"Ctrl+PageUp", K("PageUp"), ctrl, stroke, 0x84E0, 0x8400},
+    {"Ctrl+Up", K("ArrowUp"), ctrl, stroke, 0x8DE0, none},
+    {"Alt+Delete", K("Delete"), alt, stroke, 0xA300, none},
     // the keypad: Num Lock and Shift pick digits or cursor codes
-    {"keypad 8", SDL_SCANCODE_KP_8, plain, stroke, 0x4800, 0x4800},
-    {"NumLock keypad 8", SDL_SCANCODE_KP_8, num, stroke, 0x4838, 0x4838},
-    {"Shift+keypad 8", SDL_SCANCODE_KP_8, shift, stroke, 0x4838, 0x4838},
-    {"NumLock Shift+keypad 8", SDL_SCANCODE_KP_8, numShift, stroke, 0x4800, 0x4800},
-    {"keypad 5", SDL_SCANCODE_KP_5, plain, stroke, 0x4C00, 0x4C00},
-    {"NumLock keypad 0", SDL_SCANCODE_KP_0, num, stroke, 0x5230, 0x5230},
-    {"keypad .", SDL_SCANCODE_KP_PERIOD, plain, stroke, 0x5300, 0x5300},
-    {"NumLock keypad .", SDL_SCANCODE_KP_PERIOD, num, stroke, 0x532E, 0x532E},
-    {"Ctrl+keypad 7", SDL_SCANCODE_KP_7, ctrl, stroke, 0x7700, 0x7700},
-    {"Ctrl+keypad 5", SDL_SCANCODE_KP_5, ctrl, stroke, 0x8F00, none},
-    {"keypad *", SDL_SCANCODE_KP_MULTIPLY, plain, stroke, 0x372A, 0x372A},
-    {"keypad -", SDL_SCANCODE_KP_MINUS, plain, stroke, 0x4A2D, 0x4A2D},
-    {"keypad +", SDL_SCANCODE_KP_PLUS, num, stroke, 0x4E2B, 0x4E2B},
-    {"Alt+keypad +", SDL_SCANCODE_KP_PLUS, alt, stroke, 0x4EF0, none},
-    {"keypad /", SDL_SCANCODE_KP_DIVIDE, plain, stroke, 0xE02F, 0x352F},
-    {"keypad Enter", SDL_SCANCODE_KP_ENTER, plain, stroke, 0xE00D, 0x1C0D},
-    {"Ctrl+keypad Enter", SDL_SCANCODE_KP_ENTER, ctrl, stroke, 0xE00A, 0x1C0A},
+    {"keypad 8", K("Numpad8"), plain, stroke, 0x4800, 0x4800},
+    {"NumLock keypad 8", K("Numpad8"), num, stroke, 0x4838, 0x4838},
+    {"Shift+keypad 8", K("Numpad8"), shift, stroke, 0x4838, 0x4838},
+    {"NumLock Shift+keypad 8", K("Numpad8"), numShift, stroke, 0x4800, 0x4800},
+    {"keypad 5", K("Numpad5"), plain, stroke, 0x4C00, 0x4C00},
+    {"NumLock keypad 0", K("Numpad0"), num, stroke, 0x5230, 0x5230},
+    {"keypad .", K("NumpadDecimal"), plain, stroke, 0x5300, 0x5300},
+    {"NumLock keypad .", K("NumpadDecimal"), num, stroke, 0x532E, 0x532E},
+    {"Ctrl+keypad 7", K("Numpad7"), ctrl, stroke, 0x7700, 0x7700},
+    {"Ctrl+keypad 5", K("Numpad5"), ctrl, stroke, 0x8F00, none},
+    {"keypad *", K("NumpadMultiply"), plain, stroke, 0x372A, 0x372A},
+    {"keypad -", K("NumpadSubtract"), plain, stroke, 0x4A2D, 0x4A2D},
+    {"keypad +", K("NumpadAdd"), num, stroke, 0x4E2B, 0x4E2B},
+    {"Alt+keypad +", K("NumpadAdd"), alt, stroke, 0x4EF0, none},
+    {"keypad /", K("NumpadDivide"), plain, stroke, 0xE02F, 0x352F},
+    {"keypad Enter", K("NumpadEnter"), plain, stroke, 0xE00D, 0x1C0D},
+    {"Ctrl+keypad Enter", K("NumpadEnter"), ctrl, stroke, 0xE00A, 0x1C0A},
     // keys that buffer nothing
-    {"Pause", SDL_SCANCODE_PAUSE, plain, KeyEffect::pause, 0, none},
-    {"Ctrl+Pause is Break", SDL_SCANCODE_PAUSE, ctrl, KeyEffect::breakKey, 0, none},
-    {"PrintScreen", SDL_SCANCODE_PRINTSCREEN, plain, KeyEffect::printScreen, 0, none},
-    {"Shift+PrintScreen", SDL_SCANCODE_PRINTSCREEN, shift, KeyEffect::printScreen, 0, none},
-    {"Alt+PrintScreen is SysRq", SDL_SCANCODE_PRINTSCREEN, alt, KeyEffect::none, 0, none},
-    {"Ctrl+PrintScreen", SDL_SCANCODE_PRINTSCREEN, ctrl, stroke, 0x7200, 0x7200},
-    {"left Shift", SDL_SCANCODE_LSHIFT, plain, KeyEffect::none, 0, none},
-    {"right Shift", SDL_SCANCODE_RSHIFT, shift, KeyEffect::none, 0, none},
-    {"left Ctrl", SDL_SCANCODE_LCTRL, ctrl, KeyEffect::none, 0, none},
-    {"right Ctrl", SDL_SCANCODE_RCTRL, ctrl, KeyEffect::none, 0, none},
-    {"left Alt", SDL_SCANCODE_LALT, alt, KeyEffect::none, 0, none},
-    {"right Alt", SDL_SCANCODE_RALT, alt, KeyEffect::none, 0, none},
-    {"Caps Lock", SDL_SCANCODE_CAPSLOCK, plain, KeyEffect::none, 0, none},
-    {"Num Lock", SDL_SCANCODE_NUMLOCKCLEAR, plain, KeyEffect::none, 0, none},
-    {"Scroll Lock", SDL_SCANCODE_SCROLLLOCK, plain, KeyEffect::none, 0, none},
-    {"left Windows key", SDL_SCANCODE_LGUI, plain, KeyEffect::none, 0, none},
-    {"right Windows key", SDL_SCANCODE_RGUI, plain, KeyEffect::none, 0, none},
-    {"Menu key", SDL_SCANCODE_APPLICATION, plain, KeyEffect::none, 0, none},
-    {"a media key", SDL_SCANCODE_AUDIONEXT, plain, KeyEffect::none, 0, none},
+    {"Pause", K("Pause"), plain, KeyEffect::pause, 0, none},
+    {"Ctrl+Pause is Break", K("Pause"), ctrl, KeyEffect::breakKey, 0, none},
+    {"PrintScreen", K("PrintScreen"), plain, KeyEffect::printScreen, 0, none},
+    {"Shift+PrintScreen", K("PrintScreen"), shift, KeyEffect::printScreen, 0, none},
+    {"Alt+PrintScreen is SysRq", K("PrintScreen"), alt, KeyEffect::none, 0, none},
+    {"Ctrl+PrintScreen", K("PrintScreen"), ctrl, stroke, 0x7200, 0x7200},
+    {"left Shift", K("ShiftLeft"), plain, KeyEffect::none, 0, none},
+    {"right Shift", K("ShiftRight"), shift, KeyEffect::none, 0, none},
+    {"left Ctrl", K("ControlLeft"), ctrl, KeyEffect::none, 0, none},
+    {"right Ctrl", K("ControlRight"), ctrl, KeyEffect::none, 0, none},
+    {"left Alt", K("AltLeft"), alt, KeyEffect::none, 0, none},
+    {"right Alt", K("AltRight"), alt, KeyEffect::none, 0, none},
+    {"Caps Lock", K("CapsLock"), plain, KeyEffect::none, 0, none},
+    {"Num Lock", K("NumLock"), plain, KeyEffect::none, 0, none},
+    {"Scroll Lock", K("ScrollLock"), plain, KeyEffect::none, 0, none},
+    {"left Windows key", K("MetaLeft"), plain, KeyEffect::none, 0, none},
+    {"right Windows key", K("MetaRight"), plain, KeyEffect::none, 0, none},
+    {"Menu key", K("ContextMenu"), plain, KeyEffect::none, 0, none},
+    {"a media key", 0x80 /* Volume Up */, plain, KeyEffect::none, 0, none},
 };
 
 std::string hex(int v) {
@@ -191,7 +206,7 @@ TEST(PcKeyboard, EveryBufferedKeyEndsTheProgramButF11AndF12) {
     for (int k = 0; k < SDL_NUM_SCANCODES; ++k) {
         const auto key = static_cast<SDL_Scancode>(k);
         for (const ShiftState& flags : {plain, shift}) {
-            const KeyPress p = translateKey(key, flags);
+            const KeyPress p = translateKey(keyUsageOf(key), flags);
             if (p.effect != KeyEffect::keystroke) continue;
             SCOPED_TRACE(std::string(SDL_GetScancodeName(key)) + (flags.shift ? " with Shift" : ""));
             vpc::BiosKeyboard buffer;
@@ -200,8 +215,8 @@ TEST(PcKeyboard, EveryBufferedKeyEndsTheProgramButF11AndF12) {
             const bool f11OrF12 = key == SDL_SCANCODE_F11 || key == SDL_SCANCODE_F12;
             EXPECT_EQ(buffer.check(seen), !f11OrF12) << hex(p.keystroke);
             if (!f11OrF12 && !flags.shift) ++endingKeys;
-            EXPECT_FALSE(torpak::window::isShiftKey(key));
-            EXPECT_TRUE(torpak::window::endsPause(key));
+            EXPECT_FALSE(vpc::isShiftKey(keyUsageOf(key)));
+            EXPECT_TRUE(vpc::endsPause(keyUsageOf(key)));
         }
     }
     // 47 typewriter keys and the 102nd, Space, Enter, Escape, Backspace, Tab,
@@ -214,47 +229,44 @@ TEST(PcKeyboard, ShiftKeysNeitherBufferNorEndAPause) {
                            SDL_SCANCODE_LALT, SDL_SCANCODE_RALT, SDL_SCANCODE_CAPSLOCK, SDL_SCANCODE_NUMLOCKCLEAR,
                            SDL_SCANCODE_SCROLLLOCK, SDL_SCANCODE_LGUI, SDL_SCANCODE_RGUI, SDL_SCANCODE_APPLICATION}) {
         SCOPED_TRACE(SDL_GetScancodeName(k));
-        EXPECT_TRUE(torpak::window::isShiftKey(k));
-        EXPECT_FALSE(torpak::window::endsPause(k));
+        EXPECT_TRUE(vpc::isShiftKey(keyUsageOf(k)));
+        EXPECT_FALSE(vpc::endsPause(keyUsageOf(k)));
         for (const ShiftState& flags : {plain, shift, ctrl, alt})
-            EXPECT_EQ(static_cast<int>(translateKey(k, flags).effect), static_cast<int>(KeyEffect::none));
+            EXPECT_EQ(static_cast<int>(translateKey(keyUsageOf(k), flags).effect), static_cast<int>(KeyEffect::none));
     }
-    EXPECT_TRUE(torpak::window::endsPause(SDL_SCANCODE_PAUSE));
-    EXPECT_TRUE(torpak::window::endsPause(SDL_SCANCODE_F11));
-    EXPECT_FALSE(torpak::window::endsPause(SDL_SCANCODE_AUDIONEXT));
+    EXPECT_TRUE(vpc::endsPause(keyUsageOf(SDL_SCANCODE_PAUSE)));
+    EXPECT_TRUE(vpc::endsPause(keyUsageOf(SDL_SCANCODE_F11)));
+    EXPECT_FALSE(vpc::endsPause(keyUsageOf(SDL_SCANCODE_AUDIONEXT)));
 }
 
 // Alt held while keypad digits are typed: the code goes in when Alt comes up.
 TEST(PcKeyboard, AltKeypadDigitsComposeACharacterOnAltsRelease) {
     struct Typing {
         const char* what;
-        std::initializer_list<SDL_Scancode> whileAltIsDown;
+        std::initializer_list<KeyUsage> whileAltIsDown;
         int keystrokesWhileDown;
         int buffered;   // on Alt's release, or none
     };
     const Typing typings[] = {
-        {"Alt 6 5 is A", {SDL_SCANCODE_KP_6, SDL_SCANCODE_KP_5}, 0, 0x0041},
-        {"Alt 2 2 5", {SDL_SCANCODE_KP_2, SDL_SCANCODE_KP_2, SDL_SCANCODE_KP_5}, 0, 0x00E1},
-        {"modulo 256: Alt 3 2 1 is A", {SDL_SCANCODE_KP_3, SDL_SCANCODE_KP_2, SDL_SCANCODE_KP_1}, 0, 0x0041},
-        {"a code of 0 buffers nothing", {SDL_SCANCODE_KP_2, SDL_SCANCODE_KP_5, SDL_SCANCODE_KP_6}, 0, none},
+        {"Alt 6 5 is A", {K("Numpad6"), K("Numpad5")}, 0, 0x0041},
+        {"Alt 2 2 5", {K("Numpad2"), K("Numpad2"), K("Numpad5")}, 0, 0x00E1},
+        {"modulo 256: Alt 3 2 1 is A", {K("Numpad3"), K("Numpad2"), K("Numpad1")}, 0, 0x0041},
+        {"a code of 0 buffers nothing", {K("Numpad2"), K("Numpad5"), K("Numpad6")}, 0, none},
         {"Alt alone buffers nothing", {}, 0, none},
-        {"another key gives the code up", {SDL_SCANCODE_KP_6, SDL_SCANCODE_X}, 1, none},
-        {"and a new code can follow it",
-         {SDL_SCANCODE_KP_6, SDL_SCANCODE_X, SDL_SCANCODE_KP_9, SDL_SCANCODE_KP_7},
-         1,
-         0x0061},
+        {"another key gives the code up", {K("Numpad6"), K("KeyX")}, 1, none},
+        {"and a new code can follow it", {K("Numpad6"), K("KeyX"), K("Numpad9"), K("Numpad7")}, 1, 0x0061},
     };
     for (const Typing& t : typings) {
         SCOPED_TRACE(t.what);
         PcKeyboard keyboard;
-        EXPECT_EQ(static_cast<int>(keyboard.press(SDL_SCANCODE_LALT, alt).effect), static_cast<int>(KeyEffect::none));
+        EXPECT_EQ(static_cast<int>(keyboard.press(K("AltLeft"), alt).effect), static_cast<int>(KeyEffect::none));
         int during = 0;
-        for (SDL_Scancode k : t.whileAltIsDown) {
+        for (KeyUsage k : t.whileAltIsDown) {
             const KeyPress p = keyboard.press(k, alt);
             if (p.effect == KeyEffect::keystroke) ++during;
         }
         EXPECT_EQ(during, t.keystrokesWhileDown);
-        const KeyPress up = keyboard.release(SDL_SCANCODE_LALT);
+        const KeyPress up = keyboard.release(K("AltLeft"));
         if (t.buffered == none) {
             EXPECT_EQ(static_cast<int>(up.effect), static_cast<int>(KeyEffect::none));
         } else {
@@ -265,3 +277,102 @@ TEST(PcKeyboard, AltKeypadDigitsComposeACharacterOnAltsRelease) {
 }
 
 }   // namespace
+
+// Every key of the 101-key US keyboard (and the 104-key's three, and the
+// 102nd) by its KeyboardEvent.code, with its usage from the HID tables.
+TEST(PcKeyboard, KeyboardEventCodesGiveTheirHidUsages) {
+    struct Code {
+        std::string code;
+        KeyUsage usage;
+    };
+    std::vector<Code> codes;
+    for (char c = 'A'; c <= 'Z'; ++c)
+        codes.push_back({std::string("Key") + c, static_cast<KeyUsage>(0x04 + (c - 'A'))});
+    const char* digits[] = {"Digit1", "Digit2", "Digit3", "Digit4", "Digit5",
+                            "Digit6", "Digit7", "Digit8", "Digit9", "Digit0"};
+    for (int i = 0; i < 10; ++i) codes.push_back({digits[i], static_cast<KeyUsage>(0x1E + i)});
+    // From usage 28h on, in order; "-" is 32h, the ISO keyboard's # key, which the US one lacks.
+    std::istringstream rest(
+        "Enter Escape Backspace Tab Space Minus Equal BracketLeft BracketRight Backslash - Semicolon Quote "
+        "Backquote Comma Period Slash CapsLock F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 F11 F12 PrintScreen ScrollLock "
+        "Pause Insert Home PageUp Delete End PageDown ArrowRight ArrowLeft ArrowDown ArrowUp NumLock "
+        "NumpadDivide NumpadMultiply NumpadSubtract NumpadAdd NumpadEnter Numpad1 Numpad2 Numpad3 Numpad4 "
+        "Numpad5 Numpad6 Numpad7 Numpad8 Numpad9 Numpad0 NumpadDecimal IntlBackslash ContextMenu");
+    KeyUsage next = 0x28;
+    for (std::string code; rest >> code; ++next)
+        if (code != "-") codes.push_back({code, next});
+    const char* modifiers[] = {"ControlLeft",  "ShiftLeft",  "AltLeft",  "MetaLeft",
+                               "ControlRight", "ShiftRight", "AltRight", "MetaRight"};
+    for (int i = 0; i < 8; ++i) codes.push_back({modifiers[i], static_cast<KeyUsage>(0xE0 + i)});
+    EXPECT_EQ(codes.size(), 101u + 3u + 1u);
+
+    for (const Code& c : codes) {
+        SCOPED_TRACE(c.code);
+        const auto key = vpc::keyUsageFromCode(c.code);
+        ASSERT_TRUE(key);
+        EXPECT_EQ(*key, c.usage);
+        EXPECT_EQ(vpc::codeOfKeyUsage(*key), c.code);
+        // The window's SDL scancode of the same number is the same key.
+        EXPECT_EQ(keyUsageOf(static_cast<SDL_Scancode>(c.usage)), c.usage);
+    }
+    EXPECT_EQ(vpc::pcKeyNames().size(), codes.size());
+    for (const char* notAPcKey : {"", "keya", "KEYA", "Key", "Fn", "MediaPlayPause", "AudioVolumeUp", "NumpadEqual"})
+        EXPECT_FALSE(vpc::keyUsageFromCode(notAPcKey)) << notAPcKey;
+    EXPECT_EQ(keyUsageOf(SDL_SCANCODE_MODE), vpc::usage::rightAlt);   // AltGr
+    EXPECT_EQ(keyUsageOf(SDL_SCANCODE_AUDIONEXT), vpc::usage::none);
+}
+
+// The capture's --key names and the window's keys are one table: each name
+// gives the keystroke the window buffers for SDL's key of that name.
+TEST(PcKeyboard, EveryCaptureKeyNameIsTheWindowsKeyOfThatName) {
+    struct Name {
+        std::string capture;
+        std::string sdl;   // SDL's name of the key
+        bool shift = false;
+    };
+    std::vector<Name> names;
+    // Every printable character: the letters, and the US layout's pairs on the other keys.
+    for (char c = 'a'; c <= 'z'; ++c) {
+        const std::string cap(1, static_cast<char>(c - 'a' + 'A'));
+        names.push_back({std::string(1, c), cap});
+        names.push_back({cap, cap, true});
+    }
+    const std::string plainKeys = "`1234567890-=[]\\;',./", shiftedKeys = "~!@#$%^&*()_+{}|:\"<>?";
+    for (size_t i = 0; i < plainKeys.size(); ++i) {
+        names.push_back({std::string(1, plainKeys[i]), std::string(1, plainKeys[i])});
+        names.push_back({std::string(1, shiftedKeys[i]), std::string(1, plainKeys[i]), true});
+    }
+    names.push_back({" ", "Space"});
+    // The key-cap names, where SDL calls them otherwise.
+    const std::pair<std::string_view, const char*> sdlNames[] = {{"Esc", "Escape"}, {"Enter", "Return"}};
+    for (std::string_view cap : vpc::keyCapNames()) {
+        std::string sdl(cap);
+        for (auto [ours, theirs] : sdlNames)
+            if (cap == ours) sdl = theirs;
+        names.push_back({std::string(cap), sdl});
+    }
+    // Some of the browser's codes and shifted forms.
+    names.push_back({"ArrowUp", "Up"});
+    names.push_back({"Numpad8", "Keypad 8"});
+    names.push_back({"NumpadEnter", "Keypad Enter"});
+    names.push_back({"Shift+F1", "F1", true});
+    names.push_back({"Shift+Numpad8", "Keypad 8", true});
+    EXPECT_EQ(names.size(), 95u + vpc::keyCapNames().size() + 5u);
+
+    for (const Name& n : names) {
+        SCOPED_TRACE("'" + n.capture + "'");
+        const SDL_Scancode scancode = SDL_GetScancodeFromName(n.sdl.c_str());
+        ASSERT_NE(scancode, SDL_SCANCODE_UNKNOWN) << n.sdl;
+        const KeyPress window =
+            PcKeyboard().press(keyUsageOf(scancode), torpak::window::shiftStateOf(n.shift ? KMOD_LSHIFT : KMOD_NONE));
+        ASSERT_EQ(static_cast<int>(window.effect), static_cast<int>(KeyEffect::keystroke));
+        const auto captured = capture::parseKey(n.capture);
+        ASSERT_TRUE(captured);
+        EXPECT_EQ(hex(*captured), hex(window.keystroke));
+    }
+    // The characters the capture takes are exactly the printable ones.
+    int characters = 0;
+    for (int c = 0; c < 256; ++c)
+        if (capture::parseKey(std::string(1, static_cast<char>(c)))) ++characters;
+    EXPECT_EQ(characters, 95);
+}

@@ -93,20 +93,26 @@ TEST_F(Screenshot, TakesTheNextFreeNameAndNeverOverwrites) {
     for (const char* taken : {"torpak-0001.png", "torpak-0002.png", "torpak-0004.png"}) {
         std::ofstream(dir / taken) << "someone's file";
     }
+    // A name taken by a link to nowhere (written through, it would make a file elsewhere) or a directory.
+    fs::create_symlink(dir / "elsewhere.png", dir / "torpak-0005.png");
+    fs::create_directory(dir / "torpak-0006.png");
     std::vector<std::string> names;
     for (int i = 0; i < 3; ++i) {
         const torpak::window::SavedScreenshot shot = torpak::window::saveScreenshot(rgb.data(), dir);
         ASSERT_TRUE(shot.saved) << shot.error;
         names.push_back(shot.path.filename().string());
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"torpak-0003.png", "torpak-0005.png", "torpak-0006.png"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"torpak-0003.png", "torpak-0007.png", "torpak-0008.png"}));
     for (const char* taken : {"torpak-0001.png", "torpak-0002.png", "torpak-0004.png"}) {
         std::ifstream in(dir / taken);
         std::string text;
         std::getline(in, text);
         EXPECT_EQ(text, "someone's file") << taken;
     }
-    EXPECT_EQ(files(), 6u);
+    EXPECT_TRUE(fs::is_symlink(dir / "torpak-0005.png"));
+    EXPECT_FALSE(fs::exists(dir / "elsewhere.png"));
+    EXPECT_TRUE(fs::is_directory(dir / "torpak-0006.png"));
+    EXPECT_EQ(files(), 8u);
 }
 
 TEST_F(Screenshot, ReportsAMissingDirectory) {

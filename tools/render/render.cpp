@@ -16,27 +16,13 @@
 #include "formats/files.h"
 #include "formats/packed_file.h"
 #include "picture/picture.h"
+#include "platform/host/first_key_check.h"
 #include "platform/host/virtual_pc.h"
 #include "torpak/version.h"
 
 namespace {
 
 constexpr int screenBytes = 320 * 200;
-
-// Stops the run at the first keystroke check: start-up is complete then.
-class StartUpEnd : public vpc::ServiceObserver {
-public:
-    void serviceCalled(vpc::Service s, vpc::VirtualPc& pc) override {
-        if (s != vpc::Service::keystrokeCheck || done) return;
-        done = true;
-        screen.assign(pc.frameWindow().begin(), pc.frameWindow().begin() + screenBytes);
-        dac = pc.dac();
-        pc.requestBreak();
-    }
-    bool done = false;
-    std::vector<uint8_t> screen;
-    vpc::DacLevels dac{};
-};
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "torpak-render: %s\n", message.c_str());
@@ -82,26 +68,29 @@ int main(int argc, char** argv) {
     }
 
     vpc::VirtualPc pc;
-    StartUpEnd observer;
-    pc.setObserver(&observer);
+    vpc::FirstKeyCheck startUpEnd;   // start-up is complete at the first keystroke check
+    pc.setObserver(&startUpEnd);
     pc.setCurrentDirectory(file.parent_path().empty() ? "." : file.parent_path());
     // This process runs the program once, from the load image it started with.
     pictureOffset = constants.pictureOffset;
     decodeBudget = constants.decodeBudget;
     const vpc::ProcessEnd end = pc.run(programEntry);
-    if (!observer.done)
+    if (!startUpEnd.snapshot())
         return fail(file.string() + ": the program ended with code " + std::to_string(end.returnCode) +
                     " before showing a picture: " + pc.standardOutput());
+    const std::vector<uint8_t> screen(startUpEnd.snapshot()->screen.begin(),
+                                      startUpEnd.snapshot()->screen.begin() + screenBytes);
+    const vpc::DacLevels& dac = startUpEnd.snapshot()->dac;
 
     formats::Bytes bytes;
     if (std::strcmp(argv[2], "--indices") == 0) {
-        bytes.assign(observer.screen.begin(), observer.screen.end());
-        bytes.insert(bytes.end(), observer.dac.begin(), observer.dac.end());
+        bytes.assign(screen.begin(), screen.end());
+        bytes.insert(bytes.end(), dac.begin(), dac.end());
     } else {
         const std::string header = "P6\n320 200\n255\n";
         bytes.assign(header.begin(), header.end());
-        for (uint8_t index : observer.screen)
-            for (int c = 0; c < 3; ++c) bytes.push_back(vpc::dacLevelTo8Bit(observer.dac[index * 3 + c]));
+        for (uint8_t index : screen)
+            for (int c = 0; c < 3; ++c) bytes.push_back(vpc::dacLevelTo8Bit(dac[index * 3 + c]));
     }
     try {
         formats::writeFileAtomically(output, bytes, write);

@@ -1,16 +1,16 @@
-#include "app/capture/image.h"
+#include "platform/host/screen_image.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/host/default_palette.h"
 
-namespace capture {
+namespace vpc {
 
 namespace {
 
 constexpr uint8_t font[256][16] = {
-#include "app/capture/text_font.inc"
+#include "platform/host/text_font.inc"
 };
 
 constexpr int cellWidth = 9;
@@ -67,17 +67,16 @@ Taps axisTaps(int source, int out) {
 
 }   // namespace
 
-void renderRefresh(const vpc::Refresh& refresh, Image& out) {
-    using vpc::Refresh;
+void renderRefresh(const Refresh& refresh, Image& out) {
     const std::vector<int> columns = nearestMap(Refresh::width, out.width);
     const std::vector<int> lines = nearestMap(Refresh::lines, out.height);
     // The DAC as 8-bit R, G, B (and a spare byte), made once for every palette the refresh saw.
     std::vector<std::array<uint32_t, 256>> colours(refresh.palettes.size());
     for (size_t p = 0; p < refresh.palettes.size(); ++p)
         for (int i = 0; i < 256; ++i) {
-            const uint8_t rgb[4] = {vpc::dacLevelTo8Bit(refresh.palettes[p][i * 3]),
-                                    vpc::dacLevelTo8Bit(refresh.palettes[p][i * 3 + 1]),
-                                    vpc::dacLevelTo8Bit(refresh.palettes[p][i * 3 + 2]), 0};
+            const uint8_t rgb[4] = {dacLevelTo8Bit(refresh.palettes[p][i * 3]),
+                                    dacLevelTo8Bit(refresh.palettes[p][i * 3 + 1]),
+                                    dacLevelTo8Bit(refresh.palettes[p][i * 3 + 2]), 0};
             std::memcpy(&colours[p][i], rgb, 4);
         }
     const size_t rowBytes = static_cast<size_t>(out.width) * 3;
@@ -106,10 +105,10 @@ void renderRefresh(const vpc::Refresh& refresh, Image& out) {
 
 void renderText(const TextScreen& screen, Image& out) {
     // The attribute's colours are the 16 EGA colours, as the DAC holds them.
-    const vpc::DacLevels& dac = vpc::vgaDefaultPalette();
+    const DacLevels& dac = vgaDefaultPalette();
     uint8_t ega[16][3];
     for (int c = 0; c < 16; ++c)
-        for (int k = 0; k < 3; ++k) ega[c][k] = vpc::dacLevelTo8Bit(dac[c * 3 + k]);
+        for (int k = 0; k < 3; ++k) ega[c][k] = dacLevelTo8Bit(dac[c * 3 + k]);
 
     // The whole screen at the adapter's own 720 x 400 dots, as colour numbers.
     std::vector<uint8_t> dots(textDotsWide * textLines);
@@ -155,4 +154,4 @@ void renderText(const TextScreen& screen, Image& out) {
     }
 }
 
-}   // namespace capture
+}   // namespace vpc

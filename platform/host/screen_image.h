@@ -1,5 +1,5 @@
-// Pictures as the capture writes them: 8-bit RGB, row after row, made from a
-// mode 13h refresh or from the 80 x 25 text screen at the size asked for.
+// The VGA's scan-out as pictures: 8-bit RGB, row after row, made from a mode
+// 13h refresh or from the 80 x 25 text screen through the character generator.
 #pragma once
 
 #include <array>
@@ -9,7 +9,7 @@
 
 #include "platform/host/monitor.h"
 
-namespace capture {
+namespace vpc {
 
 struct Image {
     int width = 0;
@@ -31,7 +31,7 @@ inline constexpr int maxImageSide = 4096;
 
 // The refresh's 320 x 400 lines scaled to width x height by nearest
 // neighbour, each output pixel taking the source pixel under its centre.
-void renderRefresh(const vpc::Refresh& refresh, Image& out);
+void renderRefresh(const Refresh& refresh, Image& out);
 
 // The text screen as the VGA shows mode 03h: 720 x 400 dots, cells of 9 x 16.
 struct TextScreen {
@@ -49,4 +49,4 @@ inline constexpr int textLines = 400;
 // neighbour where it grows, the average of the covered dots where it shrinks.
 void renderText(const TextScreen& screen, Image& out);
 
-}   // namespace capture
+}   // namespace vpc

@@ -1,0 +1,67 @@
+#include "formats/animation.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "formats/error.h"
+
+namespace formats {
+
+AnimationEncoder::AnimationEncoder(std::FILE* out, std::string name, int width, int height, Picoseconds tickPs,
+                                   uint64_t shortestLast)
+    : out_(out), name_(std::move(name)), width_(width), height_(height), tickPs_(tickPs), shortestLast_(shortestLast) {
+    if (width < 1 || height < 1) fail("an animation needs at least one pixel");
+}
+
+void AnimationEncoder::fail(const std::string& what) const {
+    throw FormatError(name_ + ": " + what);
+}
+
+void AnimationEncoder::add(RgbPixels frame, Picoseconds atPs) {
+    if (frame.width != width_ || frame.height != height_) fail("a frame of another size than the animation");
+    if (pendingAtPs_ && std::memcmp(frame.rgb, pendingRgb_.data(), frame.bytes()) == 0) return;
+    if (pendingAtPs_ && ticks(atPs) != ticks(*pendingAtPs_)) {
+        putPending(ticks(atPs) - ticks(*pendingAtPs_));
+        pendingAtPs_ = atPs;
+    } else if (!pendingAtPs_) {
+        pendingAtPs_ = atPs;
+    }
+    // A frame shown for no whole tick is replaced by the newer one, which keeps its start.
+    pendingRgb_.assign(frame.rgb, frame.rgb + frame.bytes());
+}
+
+void AnimationEncoder::putPending(uint64_t ticks) {
+    put(pending(), ticks);
+    canvas_ = pendingRgb_;
+    ++frames_;
+}
+
+AnimationEncoder::Area AnimationEncoder::changedArea(RgbPixels frame) const {
+    if (firstFrame()) return {0, 0, width_, height_};
+    int left = width_, top = height_, right = -1, bottom = -1;
+    const size_t rowBytes = static_cast<size_t>(width_) * 3;
+    for (int y = 0; y < height_; ++y) {
+        const uint8_t* a = frame.rgb + y * rowBytes;
+        const uint8_t* b = canvas_.data() + y * rowBytes;
+        if (std::memcmp(a, b, rowBytes) == 0) continue;
+        top = std::min(top, y);
+        bottom = y;
+        for (int x = 0; x < width_; ++x)
+            if (std::memcmp(a + x * 3, b + x * 3, 3) != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    }
+    if (right < 0) return {0, 0, 1, 1};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+void AnimationEncoder::finish(Picoseconds endPs) {
+    if (!pendingAtPs_) fail("no frames to write");
+    const uint64_t start = ticks(*pendingAtPs_);
+    putPending(std::max(ticks(endPs), start + shortestLast_) - start);
+    pendingAtPs_.reset();
+    close();
+}
+
+}   // namespace formats

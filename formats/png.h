@@ -1,0 +1,36 @@
+// PNG files through libpng: exact pictures, written and read back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats/bytes.h"
+#include "formats/rgb_pixels.h"
+
+namespace formats {
+
+struct PngOptions {
+    // The pixel aspect as a pHYs chunk holds it, pixels per unit across and
+    // down (e.g. 6 : 5 for pixels 1.2 times as tall as wide); 0 writes none.
+    uint32_t xPixelsPerUnit = 0;
+    uint32_t yPixelsPerUnit = 0;
+};
+
+// The picture as a PNG: indexed colour at the smallest bit depth that holds
+// it when it has at most 256 colours (as a VGA picture nearly always has),
+// else 8-bit RGB. Exact either way. Throws FormatError naming `name`.
+Bytes encodePng(RgbPixels pixels, const PngOptions& options = {}, const std::string& name = "PNG");
+
+struct DecodedPng {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;   // width * height * 3 bytes
+};
+
+// Any PNG as 8-bit RGB (alpha is composed onto black). Throws FormatError
+// "<name>: <what is wrong>", also for a side longer than `maxSide`, which
+// is checked before any pixel memory is taken.
+DecodedPng decodePng(ByteView bytes, const std::string& name, int maxSide);
+
+}   // namespace formats

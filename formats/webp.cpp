@@ -1,0 +1,134 @@
+#include "formats/webp.h"
+
+#include <webp/encode.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace formats {
+
+namespace {
+
+constexpr Picoseconds psPerMillisecond = 1'000'000'000ULL;
+constexpr uint32_t maxField24 = 0xFFFFFF;
+constexpr uint64_t maxRiffPayload = 0xFFFFFFFEull;   // the RIFF size field, kept even
+
+void put24(uint8_t* at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value), at[1] = static_cast<uint8_t>(value >> 8),
+    at[2] = static_cast<uint8_t>(value >> 16);
+}
+
+void put32(uint8_t* at, uint32_t value) {
+    put24(at, value);
+    at[3] = static_cast<uint8_t>(value >> 24);
+}
+
+class WebpEncoder : public AnimationEncoder {
+public:
+    WebpEncoder(std::FILE* out, const std::string& name, int width, int height)
+        : AnimationEncoder(out, name, width, height, psPerMillisecond, 1) {
+        if (width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION)
+            fail("WebP: more than " + std::to_string(WEBP_MAX_DIMENSION) + " pixels a side");
+        if (!WebPConfigInit(&config_) || !WebPConfigLosslessPreset(&config_, 6)) fail("WebP: libwebp version mismatch");
+        start_ = std::ftell(out_);
+        if (start_ < 0) fail("WebP: the output must be a file that can be written out of order");
+        // RIFF (its size comes last), VP8X: animated, with transparent pixels; ANIM: loops for ever.
+        uint8_t head[12 + 18 + 14] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10};
+        head[20] = 0x02 | 0x10;
+        put24(head + 24, static_cast<uint32_t>(width - 1));
+        put24(head + 27, static_cast<uint32_t>(height - 1));
+        std::memcpy(head + 30, "ANIM", 4);
+        head[34] = 6;
+        put32(head + 38, 0xFF000000);   // background: opaque black (every first frame covers it)
+        // bytes 42 and 43: loop count 0, for ever
+        write(head, sizeof head);
+    }
+
+private:
+    void write(const uint8_t* bytes, size_t length) {
+        if (written_ + length - 8 > maxRiffPayload) fail("WebP: the animation passes the format's 4 GiB");
+        if (length && std::fwrite(bytes, 1, length, out_) != length)
+            fail(std::string("cannot write: ") + std::strerror(errno));
+        written_ += length;
+    }
+
+    // The frame as the part of it that changed, unchanged pixels there transparent over the canvas.
+    void put(RgbPixels frame, uint64_t milliseconds) override {
+        const bool first = firstFrame();
+        Area area = changedArea(frame);
+        // Frames start at even offsets.
+        area.width += area.left & 1, area.height += area.top & 1;
+        area.left &= ~1, area.top &= ~1;
+        const int left = area.left, top = area.top, w = area.width, h = area.height;
+
+        WebPPicture picture;
+        if (!WebPPictureInit(&picture)) fail("WebP: libwebp version mismatch");
+        picture.use_argb = 1;
+        picture.width = w;
+        picture.height = h;
+        if (!WebPPictureAlloc(&picture)) fail("WebP: out of memory");
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* src = frame.rgb + ((static_cast<size_t>(top) + y) * width_ + left) * 3;
+            const uint8_t* was = first ? nullptr : canvasPixel(left, top + y);
+            uint32_t* dst = picture.argb + static_cast<size_t>(y) * picture.argb_stride;
+            for (int x = 0; x < w; ++x, src += 3) {
+                const bool same = was && std::memcmp(src, was + x * 3, 3) == 0;
+                dst[x] = same ? 0
+                              : 0xFF000000u | static_cast<uint32_t>(src[0]) << 16 | static_cast<uint32_t>(src[1]) << 8 |
+                                    src[2];
+            }
+        }
+        WebPMemoryWriter encoded;
+        WebPMemoryWriterInit(&encoded);
+        picture.writer = WebPMemoryWrite;
+        picture.custom_ptr = &encoded;
+        const bool ok = WebPEncode(&config_, &picture) != 0;
+        const WebPEncodingError error = picture.error_code;
+        WebPPictureFree(&picture);
+        if (!ok || encoded.size < 12) {
+            WebPMemoryWriterClear(&encoded);
+            fail("WebP: cannot encode a frame (libwebp error " + std::to_string(error) + ")");
+        }
+        // The encoder gives a whole file; the frame is its chunks after the RIFF header.
+        const uint8_t* chunks = encoded.mem + 12;
+        const size_t chunksSize = encoded.size - 12;
+        uint8_t anmf[8 + 16] = {'A', 'N', 'M', 'F'};
+        put32(anmf + 4, static_cast<uint32_t>(std::min<size_t>(16 + chunksSize, 0xFFFFFFFF)));
+        put24(anmf + 8, static_cast<uint32_t>(left / 2));
+        put24(anmf + 11, static_cast<uint32_t>(top / 2));
+        put24(anmf + 14, static_cast<uint32_t>(w - 1));
+        put24(anmf + 17, static_cast<uint32_t>(h - 1));
+        put24(anmf + 20, static_cast<uint32_t>(std::min<uint64_t>(milliseconds, maxField24)));
+        anmf[23] = first ? 0x02 : 0x00;   // the first frame replaces the background, the others blend over
+        try {
+            write(anmf, sizeof anmf);
+            write(chunks, chunksSize);   // chunks the encoder wrote are padded to even sizes already
+        } catch (...) {
+            WebPMemoryWriterClear(&encoded);
+            throw;
+        }
+        WebPMemoryWriterClear(&encoded);
+    }
+
+    // The RIFF size, now that it is known.
+    void close() override {
+        uint8_t size[4];
+        put32(size, static_cast<uint32_t>(written_ - 8));
+        if (std::fflush(out_) != 0 || std::fseek(out_, start_ + 4, SEEK_SET) != 0 ||
+            std::fwrite(size, 1, 4, out_) != 4 || std::fseek(out_, 0, SEEK_END) != 0)
+            fail(std::string("cannot write: ") + std::strerror(errno));
+    }
+
+    WebPConfig config_;
+    uint64_t written_ = 0;
+    long start_ = 0;   // where the RIFF header is in the stream
+};
+
+}   // namespace
+
+std::unique_ptr<AnimationEncoder> makeWebpEncoder(std::FILE* out, const std::string& name, int width, int height) {
+    return std::make_unique<WebpEncoder>(out, name, width, height);
+}
+
+}   // namespace formats

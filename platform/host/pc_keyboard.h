@@ -1,0 +1,132 @@
+// The PC keyboard and its BIOS: what the keyboard interrupt (INT 9) of an AT
+// with a 101-key keyboard and a US layout makes of each key, as the keystroke
+// (scan code << 8 | character) it leaves in the buffer at 40:1Eh.
+//
+// Keys are named by their USB HID keyboard usage (page 7): the numbers
+// SDL_Scancode uses and the keys KeyboardEvent.code names in a browser.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace vpc {
+
+using KeyUsage = uint16_t;   // USB HID usage: SDL_Scancode's numbers, what KeyboardEvent.code names
+
+// The usages of the keys this file names; the rest follow the HID tables.
+namespace usage {
+inline constexpr KeyUsage none = 0x00;
+inline constexpr KeyUsage a = 0x04;   // ... z = 0x1D
+inline constexpr KeyUsage c = 0x06;
+inline constexpr KeyUsage digit1 = 0x1E;   // ... digit9 = 0x26, digit0 = 0x27
+inline constexpr KeyUsage enter = 0x28;
+inline constexpr KeyUsage escape = 0x29;
+inline constexpr KeyUsage backspace = 0x2A;
+inline constexpr KeyUsage tab = 0x2B;
+inline constexpr KeyUsage space = 0x2C;
+inline constexpr KeyUsage capsLock = 0x39;
+inline constexpr KeyUsage f1 = 0x3A;   // ... f12 = 0x45
+inline constexpr KeyUsage f11 = 0x44;
+inline constexpr KeyUsage f12 = 0x45;
+inline constexpr KeyUsage printScreen = 0x46;
+inline constexpr KeyUsage scrollLock = 0x47;
+inline constexpr KeyUsage pause = 0x48;
+inline constexpr KeyUsage insert = 0x49;
+inline constexpr KeyUsage home = 0x4A;
+inline constexpr KeyUsage pageUp = 0x4B;
+inline constexpr KeyUsage deleteKey = 0x4C;
+inline constexpr KeyUsage end = 0x4D;
+inline constexpr KeyUsage pageDown = 0x4E;
+inline constexpr KeyUsage right = 0x4F;
+inline constexpr KeyUsage left = 0x50;
+inline constexpr KeyUsage down = 0x51;
+inline constexpr KeyUsage up = 0x52;
+inline constexpr KeyUsage numLock = 0x53;
+inline constexpr KeyUsage keypadDivide = 0x54;
+inline constexpr KeyUsage keypadEnter = 0x58;
+inline constexpr KeyUsage keypad1 = 0x59;   // ... keypad9 = 0x61, keypad0 = 0x62
+inline constexpr KeyUsage keypad8 = 0x60;
+inline constexpr KeyUsage keypad0 = 0x62;
+inline constexpr KeyUsage keypadPeriod = 0x63;
+inline constexpr KeyUsage intlBackslash = 0x64;   // the 102nd key of European keyboards
+inline constexpr KeyUsage contextMenu = 0x65;
+inline constexpr KeyUsage leftCtrl = 0xE0;
+inline constexpr KeyUsage leftShift = 0xE1;
+inline constexpr KeyUsage leftAlt = 0xE2;
+inline constexpr KeyUsage leftMeta = 0xE3;
+inline constexpr KeyUsage rightCtrl = 0xE4;
+inline constexpr KeyUsage rightShift = 0xE5;
+inline constexpr KeyUsage rightAlt = 0xE6;
+inline constexpr KeyUsage rightMeta = 0xE7;
+}   // namespace usage
+
+// The shift flags at 40:17h that the interrupt looks at.
+struct ShiftState {
+    bool shift = false, ctrl = false, alt = false, capsLock = false, numLock = false;
+};
+
+enum class KeyEffect : uint8_t {
+    none,               // only shift flags change, or the BIOS has nothing for this combination
+    keystroke,          // a keystroke goes into the buffer
+    pause,              // Pause: the PC holds inside the interrupt until the next key
+    breakKey,           // Ctrl+Break, Ctrl+C: DOS ends the program
+    printScreen,        // PrintScreen: INT 5, nothing buffered
+    toggleFullscreen,   // Alt+Enter: the front end's own, never the PC's
+};
+
+struct KeyPress {
+    KeyEffect effect = KeyEffect::none;
+    uint16_t keystroke = 0;   // with KeyEffect::keystroke
+};
+
+// One press of `key` with the flags as they are: the interrupt's table lookup.
+KeyPress translateKey(KeyUsage key, const ShiftState& flags);
+
+// Shift, Ctrl, Alt, the three locks and the system keys: pressed alone they
+// only change flags (or nothing), so they neither buffer a key nor end a Pause.
+bool isShiftKey(KeyUsage key);
+
+// The other keys of the 101-key keyboard: any of them ends a Pause (and is
+// swallowed). Keys a PC keyboard lacks (media keys and the like) do nothing.
+bool endsPause(KeyUsage key);
+
+// The interrupt with its one piece of memory: Alt held while keypad digits
+// are typed composes a character code, buffered when Alt is released.
+class PcKeyboard {
+public:
+    KeyPress press(KeyUsage key, const ShiftState& flags);
+    KeyPress release(KeyUsage key);
+
+private:
+    uint8_t altInput_ = 0;     // the code typed so far, modulo 256
+    bool altTyping_ = false;   // a keypad digit came since Alt went down
+};
+
+// KeyboardEvent.code of a key of the PC keyboard: "KeyA", "Digit1", "Enter",
+// "ArrowUp", "Numpad8", "ShiftLeft", "F12", "Pause", ...; exact, as browsers spell it.
+std::optional<KeyUsage> keyUsageFromCode(std::string_view code);
+// The other way: the code name of a PC key, or empty.
+std::string_view codeOfKeyUsage(KeyUsage key);
+
+// Every key of the PC keyboard with its KeyboardEvent.code.
+struct KeyName {
+    std::string_view code;
+    KeyUsage key;
+};
+std::span<const KeyName> pcKeyNames();
+
+// A key named as a person types it, with the shift state it is pressed in:
+// a character ("a", "A", "?", " "), a name of the key caps ("Enter", "Esc",
+// "Up", "F12", "PageDown"), or a KeyboardEvent.code ("ArrowUp", "Numpad8"),
+// each case-insensitive and optionally after "Shift+", "Ctrl+", "Alt+".
+struct NamedKey {
+    KeyUsage key = usage::none;
+    ShiftState flags;
+};
+std::optional<NamedKey> keyFromName(std::string_view name);
+// The key-cap names keyFromName takes besides characters and codes.
+std::span<const std::string_view> keyCapNames();
+
+}   // namespace vpc
