@@ -7,7 +7,7 @@ Opens the page from file:// and from a server of its own on 127.0.0.1, and
 in each: waits until the canvas shows the picture (every pixel outside the
 bar's rows 17..65 as torpak-render has it for the same picture, up to the
 ramp's phase, see tests/e2e/screen_compare.py); Shift and F12 leave it
-running; files that are not packed ones are refused with one line naming the
+running, Pause stops its clock until the next key, which it swallows; files that are not packed ones are refused with one line naming the
 file and the animation goes on; a hidden tab stops the virtual clock, which
 goes on where it stood when the tab is shown again; a letter ends it on the
 text screen with #stdout exactly "Quibberstone 91" and return code 36.
@@ -135,11 +135,18 @@ class Page:
         return wait_until(lambda: (lambda s: s if s["ended"] else None)(self.state()), what, self.state)
 
 
-def test_shift_and_f12(page, tag):
+def test_keys_that_leave_it_running(page, tag):
     page.press(Keys.SHIFT)
     page.still_animating(tag, "Shift")
     page.press(Keys.F12)
     page.still_animating(tag, "F12")
+    # Pause holds the machine until the next key, which it swallows.
+    page.press(Keys.PAUSE)
+    held = page.js("[torpak.virtualMs(), performance.now()]")
+    wait_until(lambda: page.js("performance.now()") > held[1] + 500, f"{tag}: half a second of Pause")
+    page.t.check(page.js("torpak.virtualMs()") == held[0], f"{tag}: Pause stops the virtual clock")
+    page.press("x")
+    page.still_animating(tag, "the key that ends a Pause")
 
 
 def test_refused_files(page, tag):
@@ -213,7 +220,7 @@ def test_letter_ends_it(page, tag):
 def run_origin(page, url, tag):
     page.driver.get(url)
     page.wait_for_picture(tag)
-    test_shift_and_f12(page, tag)
+    test_keys_that_leave_it_running(page, tag)
     test_refused_files(page, tag)
     test_hidden_tab(page, tag)
     test_letter_ends_it(page, tag)
