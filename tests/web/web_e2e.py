@@ -7,7 +7,8 @@ Opens the page from file:// and from a server of its own on 127.0.0.1, and
 in each: waits until the canvas shows the picture (every pixel outside the
 bar's rows 17..65 as torpak-render has it for the same picture, up to the
 ramp's phase, see tests/e2e/screen_compare.py); Shift and F12 leave it
-running, Pause stops its clock until the next key, which it swallows; files that are not packed ones are refused with one line naming the
+running, Pause stops its clock until the next key, which it swallows;
+Save picture downloads the 320 x 200 picture as PNG; files that are not packed ones are refused with one line naming the
 file and the animation goes on; a hidden tab stops the virtual clock, which
 goes on where it stood when the tab is shown again; a letter ends it on the
 text screen with #stdout exactly "Quibberstone 91" and return code 36.
@@ -149,6 +150,19 @@ def test_keys_that_leave_it_running(page, tag):
     page.still_animating(tag, "the key that ends a Pause")
 
 
+def test_save_picture(page, tag):
+    """Save picture downloads the 320 x 200 picture as PNG."""
+    folder = os.path.join(page.t.scratch, "downloads-" + tag.strip(":/"))
+    os.makedirs(folder)
+    page.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": folder})
+    page.driver.find_element(By.ID, "save").click()
+    saved = os.path.join(folder, "torpak.png")
+    wait_until(lambda: os.path.isfile(saved), f"{tag}: {saved}")
+    shot = screen_compare.load_screenshot(saved)
+    ok, verdict = screen_compare.compare(shot, page.render)
+    page.t.check(shot[:2] == (320, 200) and ok, f"{tag}: Save picture gives the 320 x 200 picture ({verdict})")
+
+
 def test_refused_files(page, tag):
     cases = [("notes.txt", b"hello\n", "neither an ELF program nor a DOS executable"),
              ("fake.exe", b"MZ" + bytes(40), "DOS executable"),
@@ -220,6 +234,7 @@ def test_letter_ends_it(page, tag):
 def run_origin(page, url, tag):
     page.driver.get(url)
     page.wait_for_picture(tag)
+    test_save_picture(page, tag)
     test_keys_that_leave_it_running(page, tag)
     test_refused_files(page, tag)
     test_hidden_tab(page, tag)
