@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "app/web/packed_bytes.h"
 #include "app/web/page_clock.h"
 #include "app/web/text_view.h"
+#include "formats/files.h"
 #include "platform/host/file_store.h"
 #include "platform/host/pc_keyboard.h"
 #include "platform/host/virtual_pc.h"
@@ -117,10 +119,25 @@ public:
         restartRequested_ = true;
         return "";
     }
-    uint8_t* fileBuffer(size_t size) {
-        fileBuffer_.assign(size, 0);
-        return fileBuffer_.data();
+    // Room for a file of `size` bytes, or null (with the reason in problem())
+    // when it is larger than any packed file the tools would read.
+    uint8_t* fileBuffer(const char* name, double size) {
+        fileBuffer_.clear();
+        if (size > static_cast<double>(formats::maxExecutableBytes)) {
+            problem_ = std::string(name) + ": is " + std::to_string(static_cast<uint64_t>(size)) +
+                       " bytes, more than the limit of " + std::to_string(formats::maxExecutableBytes) + " bytes";
+            return nullptr;
+        }
+        try {
+            fileBuffer_.assign(static_cast<size_t>(size), 0);
+        } catch (const std::bad_alloc&) {
+            problem_ = std::string(name) + ": too large for this page's memory";
+            return nullptr;
+        }
+        static uint8_t noBytes;   // an empty file still gets somewhere to be put
+        return fileBuffer_.empty() ? &noBytes : fileBuffer_.data();
     }
+    const char* problem() const { return problem_.c_str(); }
 
     void removeFile() {
         files_->remove(selfFileName);
@@ -295,8 +312,11 @@ EMSCRIPTEN_KEEPALIVE void torpak_visible(int visible) {
 EMSCRIPTEN_KEEPALIVE void torpak_run_again() {
     page.runAgain();
 }
-EMSCRIPTEN_KEEPALIVE uint8_t* torpak_file_buffer(int size) {
-    return page.fileBuffer(static_cast<size_t>(size));
+EMSCRIPTEN_KEEPALIVE uint8_t* torpak_file_buffer(const char* name, double size) {
+    return page.fileBuffer(name, size);
+}
+EMSCRIPTEN_KEEPALIVE const char* torpak_problem() {
+    return page.problem();
 }
 EMSCRIPTEN_KEEPALIVE const char* torpak_play(const char* name) {
     return page.play(name);

@@ -165,6 +165,7 @@ def test_save_picture(page, tag):
 
 def test_refused_files(page, tag):
     cases = [("notes.txt", b"hello\n", "neither an ELF program nor a DOS executable"),
+             ("huge.exe", b"MZ" + bytes((16 << 20) - 1), "more than the limit of 16777216 bytes"),
              ("fake.exe", b"MZ" + bytes(40), "DOS executable"),
              ("empty.exe", b"", "neither an ELF program nor a DOS executable")]
     picker = page.driver.find_element(By.ID, "file")
