@@ -109,11 +109,11 @@ public:
     const char* play(const char* name) {
         torpak::BuildConstants constants;
         if (!torpak::web::readPackedConstants(name, fileBuffer_, constants, problem_)) {
-            fileBuffer_.clear();
+            fileBuffer_ = {};
             return problem_.c_str();
         }
         files_->put(selfFileName, std::make_shared<const std::vector<uint8_t>>(std::move(fileBuffer_)));
-        fileBuffer_.clear();
+        fileBuffer_ = {};
         constants_ = constants;
         playing_ = name;
         restartRequested_ = true;
@@ -122,7 +122,7 @@ public:
     // Room for a file of `size` bytes, or null (with the reason in problem())
     // when it is larger than any packed file the tools would read.
     uint8_t* fileBuffer(const char* name, double size) {
-        fileBuffer_.clear();
+        fileBuffer_ = {};
         if (size > static_cast<double>(formats::maxExecutableBytes)) {
             problem_ = std::string(name) + ": is " + std::to_string(static_cast<uint64_t>(size)) +
                        " bytes, more than the limit of " + std::to_string(formats::maxExecutableBytes) + " bytes";
@@ -156,6 +156,8 @@ public:
             restartRequested_ = false;
             breakRequested_ = false;
             setPaused(false);
+            pending_.clear();   // keys pressed at the last run's end are not this run's
+            keyboard_ = vpc::PcKeyboard{};
             auto pc = std::make_unique<vpc::VirtualPc>();
             pc_ = pc.get();
             pc->setFileStore(files_);

@@ -243,9 +243,11 @@ def run_origin(page, url, tag):
 
 
 def test_again_other_file_and_no_file(page, tag, linux_exe):
+    page.press("z")   # at the end screen: not a key for the next run
     page.driver.find_element(By.ID, "again").click()
     wait_until(lambda: not page.state()["ended"], f"{tag}: Run again starting it")
     page.wait_for_picture(f"{tag}, run again")
+    page.still_animating(tag, "a key pressed before Run again")
     other = os.path.join(page.t.scratch, "linux-packed.exe")   # a Linux packed file under another name
     shutil.copyfile(linux_exe, other)
     page.driver.find_element(By.ID, "file").send_keys(other)
