@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/state.h"
-#include "platform/host/default_palette.h"
-#include "tools/picture/font.h"
+#include "maker/font.h"
 
 namespace picture {
 
@@ -13,6 +11,8 @@ namespace {
 
 using formats::pictureHeight;
 using formats::pictureWidth;
+using maker::Mask;
+using maker::renderText;
 
 // How a shape takes the ramp: diagonal bands of the 16 indices, `period`
 // pixels wide. The program turns the ramp towards the lower index, so the
@@ -108,19 +108,6 @@ formats::PicturePixels drawArtwork() {
 
     canvas.text("press any key", 2, 2, centre, 160, Shading{2, 0});
     return canvas.pixels();
-}
-
-Palette8 startupPalette() {
-    const vpc::DacLevels& dac = vpc::vgaDefaultPalette();
-    Palette8 palette{};
-    for (size_t i = 0; i < palette.size(); ++i) palette[i] = vpc::dacLevelTo8Bit(dac[i]);
-    for (int i = 0; i < 16; ++i) {
-        const uint8_t grey = vpc::dacLevelTo8Bit(state.rampLevels[i]);
-        for (int c = 0; c < 3; ++c) palette[(firstRampIndex + i) * 3 + c] = grey;
-    }
-    for (int edge : {35, 46})
-        for (int c = 0; c < 3; ++c) palette[edge * 3 + c] = 0;
-    return palette;
 }
 
 }   // namespace picture

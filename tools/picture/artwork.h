@@ -3,22 +3,24 @@
 #pragma once
 
 #include "formats/pcx.h"
+#include "maker/screen.h"
 
 namespace picture {
 
 using formats::Palette8;
 
 inline constexpr uint8_t backgroundIndex = 255;
-inline constexpr uint8_t firstRampIndex = 16;
+using maker::firstRampIndex;
 // The band that the bar sweeps; the signature stands inside it.
-inline constexpr int barFirstRow = 17;
-inline constexpr int barLastRow = 65;
+using maker::barFirstRow;
+using maker::barLastRow;
 
 // The picture, pixel for pixel; the same on every machine.
 formats::PicturePixels drawArtwork();
 
-// The colours the program shows as the picture appears: the VGA default
-// palette, the ramp's initial greys in 16..31, the bar's black edges.
-Palette8 startupPalette();
+// The colours the program shows as the picture appears.
+inline Palette8 startupPalette() {
+    return maker::startupPalette();
+}
 
 }   // namespace picture

@@ -1,9 +1,9 @@
-#include "tools/picture/font.h"
+#include "maker/font.h"
 
 #include <stdexcept>
 #include <string>
 
-namespace picture {
+namespace maker {
 
 namespace {
 
@@ -140,4 +140,4 @@ Mask renderText(std::string_view text, int scaleX, int scaleY) {
     return mask;
 }
 
-}   // namespace picture
+}   // namespace maker

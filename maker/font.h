@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace picture {
+namespace maker {
 
 inline constexpr int fontRows = 9;
 inline constexpr int fontBaseline = 7;   // rows 0..6 stand on it, 7..8 hang below
@@ -23,4 +23,4 @@ struct Mask {
 // font lacks.
 Mask renderText(std::string_view text, int scaleX, int scaleY);
 
-}   // namespace picture
+}   // namespace maker

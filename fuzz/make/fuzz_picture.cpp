@@ -1,0 +1,22 @@
+// The maker's readers on any bytes: a picture is decoded or refused with a
+// reason, never read or written outside its buffers; a small decoded one is
+// also fitted to the screen.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "maker/make.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    maker::RgbaImage image;
+    std::string problem;
+    if (!maker::decodePicture({data, size}, image, problem)) {
+        if (problem.empty()) std::abort();
+        return 0;
+    }
+    if (image.rgba.size() != static_cast<size_t>(image.width) * image.height * 4) std::abort();
+    if (static_cast<int64_t>(image.width) * image.height <= 4096)
+        maker::fitToScreen(image, maker::Fit::letterbox, maker::Rgb8{});
+    return 0;
+}

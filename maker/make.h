@@ -1,0 +1,87 @@
+// Any picture into the 320 x 200 screen the program carries: fitted to the
+// 4:3 screen, its shimmer in the ramp, the rest in the default palette,
+// dithered as finely as the decoder's byte budget allows. Pure computation:
+// the command-line tool and the web page both call it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "maker/image.h"
+#include "maker/screen.h"
+
+namespace maker {
+
+struct Rgb8 {
+    uint8_t r = 0, g = 0, b = 0;
+};
+
+enum class Fit { letterbox, crop };
+enum class Dither { diffusion, none };
+
+struct MakeOptions {
+    Fit fit = Fit::letterbox;
+    Rgb8 background;   // the letterbox, and what transparent pixels stand on
+    Dither dither = Dither::diffusion;
+    // Pixels of the band brighter than this (luma, 0..255) shimmer.
+    bool thresholdShimmer = true;
+    int threshold = 192;
+    // White (luma 128 or more) = shimmer; the picture's size or 320 x 200.
+    const RgbaImage* shimmerMask = nullptr;
+    std::string title;   // set in the band in the program's font; shimmers
+    size_t budget = maxCompressedBytes;
+};
+
+// The source as it would look on the screen, each screen pixel the average
+// of the source area under it, in linear light: R, G, B in 0..1.
+struct ScreenImage {
+    std::vector<float> linear = std::vector<float>(screenPixels * 3);
+    const float* at(size_t pixel) const { return &linear[pixel * 3]; }
+};
+
+struct MadePicture {
+    Indices indices{};
+    formats::Bytes pcx;           // the picture as the program carries it
+    size_t compressedBytes = 0;   // its run-length data
+    double colourError = 0;       // see colourError
+    size_t rampPixels = 0;
+    ScreenImage source;   // what the indices stand for
+};
+
+// What the options ask that cannot be done, in one line.
+struct TitleProblem : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+struct MaskProblem : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+
+// Throws TitleProblem for a title the font or the band cannot hold,
+// MaskProblem for a mask of another size.
+MadePicture makePicture(const RgbaImage& picture, const MakeOptions& options);
+
+// The picture fitted to the screen: letterboxed or cropped to 4:3 as the
+// VGA shows 320 x 200 (each pixel 1.2 times taller than wide).
+ScreenImage fitToScreen(const RgbaImage& picture, Fit fit, Rgb8 background);
+
+// Which pixels go to the ramp: those of the band the options pick.
+std::vector<bool> shimmerPixels(const ScreenImage& source, const RgbaImage& picture, const MakeOptions& options);
+
+// The mean over the 4 x 4 blocks of rows 68..199 (the screen below the band,
+// on the block grid) of the absolute difference per channel, 0..255, between
+// the block's average colour as the program shows it and in `source`, the
+// averages taken over the 0..255 values.
+double colourError(const Indices& indices, const ScreenImage& source);
+
+// Bytes of the run-length data the PCX encoder writes for `indices`, counted
+// without writing them (the budget search counts every pass).
+size_t compressedBytes(const Indices& indices);
+
+// 8-bit sRGB to linear light and back.
+float toLinear(uint8_t value);
+float toSrgb(float linear);   // 0..255
+
+}   // namespace maker

@@ -1,0 +1,91 @@
+// PCX as paint programs write it: a 128-byte header, run-length coded lines
+// of `bytes per line` per plane, and for 8-bit pictures 0Ch and a 768-byte
+// palette at the end of the file.
+#include <string>
+
+#include "maker/image.h"
+
+namespace maker {
+
+namespace {
+
+constexpr size_t headerBytes = 128;
+constexpr size_t trailerBytes = 769;
+
+unsigned word(ByteView f, size_t at) {
+    return f[at] | f[at + 1] << 8;
+}
+
+}   // namespace
+
+bool decodePcx(ByteView f, RgbaImage& out, std::string& problem) {
+    if (f.size() < headerBytes || f[0] != 0x0A || f[2] != 1) {
+        problem = "not a PCX picture";
+        return false;
+    }
+    const int bitsPerPixel = f[3], planes = f[65];
+    const int64_t width = int64_t{word(f, 8)} - word(f, 4) + 1;
+    const int64_t height = int64_t{word(f, 10)} - word(f, 6) + 1;
+    const size_t bytesPerLine = word(f, 66);
+    if (width <= 0 || height <= 0) {
+        problem = "PCX window is empty";
+        return false;
+    }
+    if (bitsPerPixel != 8 || (planes != 1 && planes != 3)) {
+        problem = "PCX with " + std::to_string(bitsPerPixel) + " bits per pixel in " + std::to_string(planes) +
+                  " planes; only 8-bit (1 plane) and 24-bit (3 planes) are read";
+        return false;
+    }
+    if (!sizeAllowed(width, height, problem)) return false;
+    if (bytesPerLine < static_cast<size_t>(width)) {
+        problem = "PCX bytes per line " + std::to_string(bytesPerLine) + " is less than its width";
+        return false;
+    }
+    size_t end = f.size();
+    if (planes == 1) {
+        if (f.size() < headerBytes + trailerBytes || f[f.size() - trailerBytes] != 0x0C) {
+            problem = "truncated: no 256-colour palette at the end of the PCX file";
+            return false;
+        }
+        end = f.size() - trailerBytes;
+    }
+    const uint8_t* palette = planes == 1 ? f.data() + f.size() - 768 : nullptr;
+
+    out = RgbaImage(static_cast<int>(width), static_cast<int>(height));
+    std::vector<uint8_t> line(bytesPerLine * planes);
+    size_t at = headerBytes;
+    for (int y = 0; y < height; ++y) {
+        // Runs may run on from one plane into the next, never past the line.
+        for (size_t filled = 0; filled < line.size();) {
+            if (at >= end) {
+                problem = "truncated: the PCX data ends at line " + std::to_string(y);
+                return false;
+            }
+            const uint8_t b = f[at++];
+            size_t count = 1;
+            uint8_t value = b;
+            if (b >= 0xC0) {
+                if (at >= end) {
+                    problem = "truncated: the PCX data ends inside a run";
+                    return false;
+                }
+                count = b & 0x3F;
+                value = f[at++];
+            }
+            if (count > line.size() - filled) count = line.size() - filled;
+            for (size_t i = 0; i < count; ++i) line[filled++] = value;
+        }
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = out.pixel(x, y);
+            if (planes == 1) {
+                for (int c = 0; c < 3; ++c) p[c] = palette[line[x] * 3 + c];
+            } else {
+                for (int c = 0; c < 3; ++c) p[c] = line[c * bytesPerLine + x];
+            }
+            p[3] = 255;
+        }
+    }
+    return true;
+}
+
+}   // namespace maker

@@ -1,0 +1,150 @@
+// The maker's core: geometry, the byte count the budget is searched on, and
+// the PCX reader.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "formats/pcx.h"
+#include "maker/make.h"
+#include "tests/make/pictures.h"
+
+namespace {
+
+using maker::RgbaImage;
+
+RgbaImage solid(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+    RgbaImage im(width, height);
+    for (size_t i = 0; i < im.rgba.size(); i += 4) {
+        im.rgba[i] = r;
+        im.rgba[i + 1] = g;
+        im.rgba[i + 2] = b;
+        im.rgba[i + 3] = 255;
+    }
+    return im;
+}
+
+// Rows and columns of the screen a white picture covers on black.
+struct Covered {
+    int left = 320, right = -1, top = 200, bottom = -1;
+};
+
+Covered covered(const maker::ScreenImage& s) {
+    Covered c;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x)
+            if (s.at(static_cast<size_t>(y) * 320 + x)[0] > 0.5f) {
+                c.left = std::min(c.left, x);
+                c.right = std::max(c.right, x);
+                c.top = std::min(c.top, y);
+                c.bottom = std::max(c.bottom, y);
+            }
+    return c;
+}
+
+struct Geometry {
+    int width, height;
+    maker::Fit fit;
+    Covered expected;
+};
+
+void PrintTo(const Geometry& g, std::ostream* out) {
+    *out << g.width << "x" << g.height << (g.fit == maker::Fit::crop ? " cropped" : " letterboxed");
+}
+
+class Fitting : public ::testing::TestWithParam<Geometry> {};
+
+// The screen is 4:3 to the eye: 320 x 200 pixels each 1.2 times taller than wide.
+TEST_P(Fitting, KeepsTheShapeOnTheFourByThreeScreen) {
+    const Geometry& g = GetParam();
+    const Covered c = covered(maker::fitToScreen(solid(g.width, g.height, 255, 255, 255), g.fit, {}));
+    EXPECT_EQ(c.left, g.expected.left);
+    EXPECT_EQ(c.right, g.expected.right);
+    EXPECT_EQ(c.top, g.expected.top);
+    EXPECT_EQ(c.bottom, g.expected.bottom);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, Fitting,
+                         ::testing::Values(Geometry{640, 480, maker::Fit::letterbox, {0, 319, 0, 199}},
+                                           Geometry{320, 200, maker::Fit::letterbox, {0, 319, 16, 182}},   // 16:10
+                                           Geometry{480, 480, maker::Fit::letterbox, {40, 279, 0, 199}},   // square
+                                           Geometry{320, 200, maker::Fit::crop, {0, 319, 0, 199}},
+                                           Geometry{1, 1000, maker::Fit::letterbox, {159, 159, 0, 199}}));
+
+TEST(Resampling, AveragesInLinearLight) {
+    // Black and white columns side by side average to half the light, sRGB 188, not 128.
+    RgbaImage stripes(640, 480);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            uint8_t* p = stripes.pixel(x, y);
+            p[0] = p[1] = p[2] = (x & 1) ? 255 : 0;
+            p[3] = 255;
+        }
+    const maker::ScreenImage s = maker::fitToScreen(stripes, maker::Fit::letterbox, {});
+    EXPECT_NEAR(maker::toSrgb(s.at(100 * 320 + 100)[1]), 188, 1);
+}
+
+TEST(Budget, ByteCountIsWhatTheEncoderWrites) {
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 20; ++trial) {
+        maker::Indices indices{};
+        const int longest = 1 + trial * 5;   // from pixel noise to long runs
+        for (size_t i = 0; i < indices.size();) {
+            const uint8_t value = static_cast<uint8_t>(random() % 256);
+            for (int n = 1 + static_cast<int>(random() % longest); n > 0 && i < indices.size(); --n)
+                indices[i++] = value;
+        }
+        formats::PicturePixels pixels;
+        std::copy(indices.begin(), indices.end(), pixels.begin());
+        const formats::Bytes pcx = formats::encodePcx(pixels, maker::startupPalette());
+        EXPECT_EQ(maker::compressedBytes(indices), pcx.size() - formats::pcxHeaderBytes - formats::pcxTrailerBytes)
+            << "runs up to " << longest;
+    }
+}
+
+TEST(Budget, SmallerBudgetIsMetWithMoreError) {
+    const RgbaImage photo = maketest::photoLike(320, 240);
+    double previousError = 0;
+    for (size_t budget : {32767u, 20000u, 10000u}) {
+        maker::MakeOptions options;
+        options.budget = budget;
+        const maker::MadePicture made = maker::makePicture(photo, options);
+        EXPECT_LE(made.compressedBytes, budget);
+        EXPECT_EQ(made.compressedBytes, maker::compressedBytes(made.indices));
+        EXPECT_GT(made.colourError, previousError) << "budget " << budget;
+        previousError = made.colourError;
+    }
+}
+
+TEST(PcxReader, ReadsTwentyFourBitPlanes) {
+    // Two lines of 3 pixels in three planes, each plane padded to 4 bytes.
+    std::vector<uint8_t> pcx(128, 0);
+    pcx[0] = 0x0A;
+    pcx[1] = 5;
+    pcx[2] = 1;
+    pcx[3] = 8;
+    pcx[8] = 2;    // Xmax
+    pcx[10] = 1;   // Ymax
+    pcx[65] = 3;
+    pcx[66] = 4;
+    const uint8_t planes[2][3][4] = {{{10, 20, 0xC8, 0}, {1, 2, 3, 0}, {7, 8, 9, 0}},
+                                     {{0xFF, 0xFF, 0xFF, 0}, {0, 0, 0, 0}, {5, 5, 5, 0}}};
+    for (const auto& line : planes)
+        for (const auto& plane : line)
+            for (uint8_t v : plane) {
+                if (v >= 0xC0) pcx.push_back(0xC1);
+                pcx.push_back(v);
+            }
+    RgbaImage image;
+    std::string problem;
+    ASSERT_TRUE(maker::decodePicture(pcx, image, problem)) << problem;
+    ASSERT_EQ(image.width, 3);
+    ASSERT_EQ(image.height, 2);
+    const uint8_t* p = image.pixel(2, 0);
+    EXPECT_EQ(p[0], 0xC8);
+    EXPECT_EQ(p[1], 3);
+    EXPECT_EQ(p[2], 9);
+    EXPECT_EQ(image.pixel(0, 1)[0], 0xFF);
+    EXPECT_EQ(image.pixel(0, 1)[2], 5);
+}
+
+}   // namespace

@@ -1,0 +1,244 @@
+#include "tests/make/pictures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#define STBI_WRITE_NO_STDIO
+#include <stb/stb_image_write.h>
+
+namespace maketest {
+
+namespace {
+
+using maker::RgbaImage;
+
+uint8_t clamp8(double v) {
+    return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
+
+void put(RgbaImage& im, int x, int y, double r, double g, double b, double a = 255) {
+    uint8_t* p = im.pixel(x, y);
+    p[0] = clamp8(r);
+    p[1] = clamp8(g);
+    p[2] = clamp8(b);
+    p[3] = clamp8(a);
+}
+
+// Smooth value noise from an integer hash: the same numbers everywhere.
+double hash(int x, int y, int seed) {
+    uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u +
+                 static_cast<uint32_t>(seed) * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return ((h ^ (h >> 16)) & 0xFFFF) / 65535.0;
+}
+
+double noise(double x, double y, int seed) {
+    const int ix = static_cast<int>(std::floor(x)), iy = static_cast<int>(std::floor(y));
+    const double fx = x - ix, fy = y - iy;
+    const double sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
+    const double a = hash(ix, iy, seed), b = hash(ix + 1, iy, seed);
+    const double c = hash(ix, iy + 1, seed), d = hash(ix + 1, iy + 1, seed);
+    return (a + (b - a) * sx) + ((c + (d - c) * sx) - (a + (b - a) * sx)) * sy;
+}
+
+double fractal(double x, double y, int seed) {
+    double sum = 0, amplitude = 0.5;
+    for (int octave = 0; octave < 5; ++octave) {
+        sum += amplitude * noise(x, y, seed + octave);
+        x *= 2;
+        y *= 2;
+        amplitude /= 2;
+    }
+    return sum;
+}
+
+void hsv(double h, double s, double v, double& r, double& g, double& b) {
+    h = std::fmod(h, 1.0) * 6;
+    const int i = static_cast<int>(h);
+    const double f = h - i, p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
+    const double table[6][3] = {{v, t, p}, {q, v, p}, {p, v, t}, {p, q, v}, {t, p, v}, {v, p, q}};
+    r = table[i % 6][0] * 255;
+    g = table[i % 6][1] * 255;
+    b = table[i % 6][2] * 255;
+}
+
+void appendWord(std::vector<uint8_t>& out, unsigned v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void appendLong(std::vector<uint8_t>& out, uint32_t v) {
+    appendWord(out, v & 0xFFFF);
+    appendWord(out, v >> 16);
+}
+
+void appendToVector(void* context, void* data, int size) {
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    out->insert(out->end(), bytes, bytes + size);
+}
+
+}   // namespace
+
+RgbaImage greyGradient(int width, int height) {
+    RgbaImage im(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double v = width > 1 ? 255.0 * x / (width - 1) : 128;
+            put(im, x, y, v, v, v);
+        }
+    return im;
+}
+
+RgbaImage colourGradient(int width, int height) {
+    RgbaImage im(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            double r, g, b;
+            hsv(static_cast<double>(x) / width, 1.0, 1.0 - 0.85 * y / height, r, g, b);
+            put(im, x, y, r, g, b);
+        }
+    return im;
+}
+
+RgbaImage photoLike(int width, int height) {
+    RgbaImage im(width, height);
+    const double horizon = 0.55;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
+            double r, g, b;
+            // Sky: deep blue overhead to orange at the horizon, thin clouds.
+            const double t = std::clamp(v / horizon, 0.0, 1.0);
+            r = 40 + 215 * t * t;
+            g = 60 + 110 * t * t;
+            b = 140 - 60 * t;
+            const double cloud = std::max(0.0, fractal(u * 6, v * 14, 7) - 0.55) * 2.5;
+            r += cloud * 120;
+            g += cloud * 90;
+            b += cloud * 90;
+            // The sun, low over the hills.
+            const double sd = std::hypot((u - 0.68) * width / height, v - 0.40);
+            if (sd < 0.06) {
+                r = 255;
+                g = 240;
+                b = 200;
+            } else if (sd < 0.16) {
+                const double glow = (0.16 - sd) / 0.10;
+                r += glow * 60;
+                g += glow * 50;
+                b += glow * 20;
+            }
+            // Two ranges of hills, the nearer darker and greener.
+            const double far = horizon - 0.10 - 0.12 * fractal(u * 3, 1.5, 11);
+            const double nearRidge = horizon + 0.02 - 0.10 * fractal(u * 5, 4.5, 23);
+            if (v > far) {
+                const double shade = fractal(u * 20, v * 20, 31);
+                r = 90 + 40 * shade;
+                g = 80 + 30 * shade;
+                b = 110 + 30 * shade;
+            }
+            if (v > nearRidge) {
+                const double shade = fractal(u * 40, v * 40, 41);
+                r = 30 + 50 * shade;
+                g = 70 + 70 * shade;
+                b = 25 + 30 * shade;
+            }
+            // A lake in front, mirroring the sky with ripples.
+            if (v > 0.78) {
+                const double ripple = 0.5 + 0.5 * std::sin(v * 300 + 8 * fractal(u * 8, v * 30, 53));
+                const double mirror = std::clamp((1.0 - v) / (1 - 0.78), 0.0, 1.0);
+                r = 40 + 150 * mirror * (0.7 + 0.3 * ripple);
+                g = 50 + 80 * mirror * (0.7 + 0.3 * ripple);
+                b = 90 + 40 * ripple;
+            }
+            put(im, x, y, r, g, b);
+        }
+    return im;
+}
+
+RgbaImage translucentDisc(int width, int height) {
+    RgbaImage im(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double dx = (x + 0.5) / width - 0.5, dy = (y + 0.5) / height - 0.5;
+            const double d = std::hypot(dx, dy) * 2;
+            double r, g, b;
+            hsv(std::atan2(dy, dx) / (2 * M_PI) + 0.5, 0.8, 0.9, r, g, b);
+            put(im, x, y, r, g, b, 255 * std::clamp(1.0 - d, 0.0, 1.0) * 1.5);
+        }
+    return im;
+}
+
+std::vector<uint8_t> encodePng(const RgbaImage& image) {
+    std::vector<uint8_t> out;
+    if (!stbi_write_png_to_func(appendToVector, &out, image.width, image.height, 4, image.rgba.data(), image.width * 4))
+        throw std::runtime_error("cannot encode a PNG");
+    return out;
+}
+
+std::vector<uint8_t> encodeBmp(const RgbaImage& image) {
+    std::vector<uint8_t> out;
+    if (!stbi_write_bmp_to_func(appendToVector, &out, image.width, image.height, 4, image.rgba.data()))
+        throw std::runtime_error("cannot encode a BMP");
+    return out;
+}
+
+std::vector<uint8_t> encodeJpeg(const RgbaImage& image) {
+    std::vector<uint8_t> out;
+    if (!stbi_write_jpg_to_func(appendToVector, &out, image.width, image.height, 4, image.rgba.data(), 92))
+        throw std::runtime_error("cannot encode a JPEG");
+    return out;
+}
+
+std::vector<uint8_t> encodePcx8(const RgbaImage& image) {
+    std::map<uint32_t, uint8_t> colours;
+    std::vector<uint8_t> indices;
+    for (size_t i = 0; i < image.rgba.size(); i += 4) {
+        const uint32_t rgb = image.rgba[i] << 16 | image.rgba[i + 1] << 8 | image.rgba[i + 2];
+        auto [it, added] = colours.try_emplace(rgb, static_cast<uint8_t>(colours.size()));
+        if (added && colours.size() > 256) throw std::invalid_argument("more than 256 colours");
+        indices.push_back(it->second);
+    }
+    const int bytesPerLine = image.width + (image.width & 1);   // even, as the format asks
+    std::vector<uint8_t> out = {0x0A, 5, 1, 8};
+    appendWord(out, 0);
+    appendWord(out, 0);
+    appendWord(out, image.width - 1);
+    appendWord(out, image.height - 1);
+    appendWord(out, 72);
+    appendWord(out, 72);
+    out.resize(65, 0);
+    out.push_back(1);
+    appendWord(out, bytesPerLine);
+    appendWord(out, 1);
+    out.resize(128, 0);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < bytesPerLine;) {
+            const uint8_t value = x < image.width ? indices[static_cast<size_t>(y) * image.width + x] : 0;
+            int run = 1;
+            while (x + run < image.width && run < 63 &&
+                   indices[static_cast<size_t>(y) * image.width + x + run] == value)
+                ++run;
+            if (run > 1 || value >= 0xC0) out.push_back(static_cast<uint8_t>(0xC0 | run));
+            out.push_back(value);
+            x += run;
+        }
+    out.push_back(0x0C);
+    std::vector<uint8_t> palette(768, 0);
+    for (auto [rgb, index] : colours) {
+        palette[index * 3] = static_cast<uint8_t>(rgb >> 16);
+        palette[index * 3 + 1] = static_cast<uint8_t>(rgb >> 8);
+        palette[index * 3 + 2] = static_cast<uint8_t>(rgb);
+    }
+    out.insert(out.end(), palette.begin(), palette.end());
+    (void)appendLong;
+    return out;
+}
+
+}   // namespace maketest
