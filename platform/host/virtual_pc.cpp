@@ -1,23 +1,12 @@
 #include "platform/host/virtual_pc.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <thread>
 
 namespace vpc {
 
 namespace {
-
-// DOS error codes the open can give.
-constexpr uint16_t dosFileNotFound = 2;
-constexpr uint16_t dosPathNotFound = 3;
-constexpr uint16_t dosTooManyOpenFiles = 4;
-constexpr uint16_t dosAccessDenied = 5;
 
 constexpr uint8_t breakReturnCode = 130;
 constexpr uint16_t blankTextCell = 0x0720;   // space, light grey on black
@@ -29,21 +18,6 @@ struct ProcessEnded {
     uint8_t code;
     bool broken;
 };
-
-uint16_t dosErrorFor(int error) {
-    switch (error) {
-        case ENOENT:
-            return dosFileNotFound;
-        case ENOTDIR:
-        case ENAMETOOLONG:
-            return dosPathNotFound;
-        case EMFILE:
-        case ENFILE:
-            return dosTooManyOpenFiles;
-        default:
-            return dosAccessDenied;
-    }
-}
 
 }   // namespace
 
@@ -115,8 +89,7 @@ ProcessEnd VirtualPc::run(void (*entry)()) {
 }
 
 int VirtualPc::openFiles() const {
-    return static_cast<int>(
-        std::count_if(files_.begin(), files_.end(), [](const DosFile& f) { return f.stream != nullptr; }));
+    return static_cast<int>(std::count_if(files_.begin(), files_.end(), [](const auto& f) { return f != nullptr; }));
 }
 
 void VirtualPc::enterService(Service s) {
@@ -244,37 +217,24 @@ bool VirtualPc::keystrokeWaiting() {
 bool VirtualPc::openFile(const char* name, uint16_t& handle) {
     enterService(Service::openFile);
     advance(cost_.openFilePs);
-    const std::filesystem::path path = currentDirectory_ / name;
-    auto slot = std::find_if(files_.begin() + firstFileHandle, files_.end(),
-                             [](const DosFile& f) { return f.stream == nullptr; });
+    auto slot = std::find(files_.begin() + firstFileHandle, files_.end(), nullptr);
     if (slot == files_.end()) {
         handle = dosTooManyOpenFiles;
         return false;
     }
-    // Non-blocking, so a FIFO of that name cannot hold the open; only a
-    // regular file is a DOS file, anything else is refused as unreadable.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        handle = dosErrorFor(errno);
+    uint16_t error = dosFileNotFound;
+    *slot = fileStore_ ? fileStore_->open(name, error) : nullptr;
+    if (!*slot) {
+        handle = error;
         return false;
     }
-    struct stat info {};
-    std::FILE* stream = nullptr;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && fcntl(fd, F_SETFL, 0) == 0) stream = fdopen(fd, "rb");
-    if (!stream) {
-        ::close(fd);
-        handle = dosAccessDenied;
-        return false;
-    }
-    slot->stream = stream;
     handle = static_cast<uint16_t>(slot - files_.begin());
     return true;
 }
 
 void VirtualPc::moveFilePointer(uint16_t handle, uint32_t offset) {
     enterService(Service::moveFilePointer);
-    if (handle < fileHandles && files_[handle].stream)
-        fseeko(files_[handle].stream, static_cast<off_t>(offset), SEEK_SET);
+    if (handle < fileHandles && files_[handle]) files_[handle]->seek(offset);
     advance(cost_.moveFilePointerPs);
 }
 
@@ -282,7 +242,7 @@ uint16_t VirtualPc::readFile(uint16_t handle, uint8_t* buffer, uint16_t count) {
     enterService(Service::readFile);
     ++readCalls_;
     size_t got = 0;
-    if (handle < fileHandles && files_[handle].stream) got = std::fread(buffer, 1, count, files_[handle].stream);
+    if (handle < fileHandles && files_[handle]) got = files_[handle]->read(buffer, count);
     bytesRead_ += got;
     advance(cost_.readCallPs);
     return static_cast<uint16_t>(got);
@@ -290,18 +250,12 @@ uint16_t VirtualPc::readFile(uint16_t handle, uint8_t* buffer, uint16_t count) {
 
 void VirtualPc::closeFile(uint16_t handle) {
     enterService(Service::closeFile);
-    if (handle >= firstFileHandle && handle < fileHandles && files_[handle].stream) {
-        std::fclose(files_[handle].stream);
-        files_[handle].stream = nullptr;
-    }
+    if (handle >= firstFileHandle && handle < fileHandles) files_[handle].reset();
     advance(cost_.closeFilePs);
 }
 
 void VirtualPc::closeAllFiles() {
-    for (DosFile& f : files_) {
-        if (f.stream) std::fclose(f.stream);
-        f.stream = nullptr;
-    }
+    for (auto& f : files_) f.reset();
 }
 
 void VirtualPc::writeToTextScreen(char c) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 
 #include "platform/host/cost_model.h"
 #include "platform/host/default_palette.h"
+#include "platform/host/file_store.h"
 #include "platform/host/keyboard.h"
 #include "platform/host/monitor.h"
 #include "platform/pc.h"
@@ -72,8 +74,10 @@ public:
     void setMonitor(Monitor* monitor) { monitor_ = monitor; }
     void setObserver(ServiceObserver* observer) { observer_ = observer; }
     void setPacing(Pacing pacing) { pacing_ = pacing; }
-    // DOS's current directory: where names are opened. The process's own by default.
-    void setCurrentDirectory(std::filesystem::path dir) { currentDirectory_ = std::move(dir); }
+    // DOS's current directory: where names are opened. The process's own by
+    // default on Linux; the web page's holds files in memory.
+    void setCurrentDirectory(std::filesystem::path dir);   // a directory on disk
+    void setFileStore(std::shared_ptr<FileStore> store) { fileStore_ = std::move(store); }
     // Standard output also goes to this host stream (e.g. stdout) as it is written.
     void echoStandardOutput(std::FILE* stream) { echo_ = stream; }
     // The keyboard delivers `keystroke` once the clock passes `atPs`.
@@ -140,9 +144,6 @@ public:
     static VirtualPc* active;
 
 private:
-    struct DosFile {
-        std::FILE* stream = nullptr;
-    };
     static constexpr int firstFileHandle = 5;   // 0..4: the standard devices
     static constexpr int fileHandles = 20;
 
@@ -183,8 +184,8 @@ private:
     std::vector<std::pair<Picoseconds, uint16_t>> scheduledKeys_;   // sorted, latest first
 
     // DOS
-    std::filesystem::path currentDirectory_ = ".";
-    std::array<DosFile, fileHandles> files_{};
+    std::shared_ptr<FileStore> fileStore_ = defaultFileStore();
+    std::array<std::unique_ptr<OpenFile>, fileHandles> files_{};
     std::string standardOutput_;
     std::FILE* echo_ = nullptr;
     uint64_t bytesRead_ = 0;
