@@ -40,9 +40,13 @@ require(path.join(dist, "emulators.js"));
 const emulators = globalThis.emulators;
 emulators.pathPrefix = dist + "/";
 
-const work = fs.mkdtempSync(path.join(os.tmpdir(), "torpak-dos-emulator-"));
+// The parent makes the scratch directory and the reference; each case's child is handed them.
+const work = args.work || fs.mkdtempSync(path.join(os.tmpdir(), "torpak-dos-emulator-"));
 const reference = path.join(work, "render.idx");
-childProcess.execFileSync(args["render-tool"], [args["linux-exe"], "--indices", reference]);
+if (!args.work) {
+  childProcess.execFileSync(args["render-tool"], [args["linux-exe"], "--indices", reference]);
+  process.argv.push("--work", work);
+}
 
 // The run as a batch file: the output and the errorlevel into files of drive C.
 function runBat() {
@@ -119,15 +123,44 @@ const cases = [
   { name: "default", cputype: null, out: "Quibberstone 91", returnCode: (rc) => rc === 36, picture: true },
 ];
 
-(async () => {
+// DOSBox-X's WebAssembly build now and then dies of its own fault ("RuntimeError: null
+// function or function signature mismatch", about one run in ten, also on an idle machine),
+// before the program has done anything. So each case runs in a child process of its own, and
+// a child that the emulator killed is run again, up to three times, saying so; a case that
+// ran and found a problem fails at once.
+const EMULATOR_TRIES = 3;
+
+if (args.case) {
+  const c = cases.find((k) => k.name === args.case);
+  (async () => {
+    const problems = await run(c);
+    fs.writeFileSync(args.verdict, JSON.stringify(problems));
+    process.exit(0);
+  })();
+} else {
   let failed = 0;
   for (const c of cases) {
-    const problems = await run(c);
     const what = c.picture ? "draws the picture; a key ends it with 36" : "prints that it needs a 386, non-zero";
+    let problems = null;
+    for (let attempt = 1; attempt <= EMULATOR_TRIES && problems === null; ++attempt) {
+      const verdict = path.join(work, `verdict-${c.name}.json`);
+      fs.rmSync(verdict, { force: true });
+      const r = childProcess.spawnSync(process.execPath, [__filename, ...process.argv.slice(2), "--case", c.name,
+                                                          "--verdict", verdict],
+                                       { encoding: "utf8", maxBuffer: 64 << 20, timeout: 4 * DEADLINE_MS });
+      if (fs.existsSync(verdict)) {
+        problems = JSON.parse(fs.readFileSync(verdict, "utf8"));
+      } else {
+        const lines = `${r.stderr || ""}`.split("\n").filter((l) => /Error|error:/.test(l) && l.length < 300);
+        console.log(`note  cputype ${c.name}: the emulator died (try ${attempt} of ${EMULATOR_TRIES}): ` +
+                    (lines[0] || (r.error ? r.error.message : `exit ${r.status}, signal ${r.signal}`)));
+      }
+    }
+    if (problems === null) problems = [`the emulator died ${EMULATOR_TRIES} times`];
     console.log(`${problems.length ? "FAIL" : "ok  "}  cputype ${c.name}: ${what}${problems.length ? ": " + problems.join("; ") : ""}`);
     failed += problems.length ? 1 : 0;
   }
   if (failed) console.log(`screenshots are in ${work}`);
   else fs.rmSync(work, { recursive: true, force: true });
   process.exit(failed ? 1 : 0);
-})();
+}
