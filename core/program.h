@@ -17,15 +17,18 @@ void pollKeyAndQuit();
 // Start-up and one frame are written here, inline, so that programEntry
 // compiles to one body and the benchmarks run the very same sequence.
 
+// DOS open errors up to 3 (file or path not found) mean the file is not there.
+inline constexpr uint16_t lastNotFoundError = 3;
+
 // Mode 13h, the own file opened, the ramp and the bar's edges in the DAC, the
 // picture decoded. If the own file will not open (moving and reading with an
-// invalid handle is never done): text mode, one line, and the DOS error code
-// as return code.
+// invalid handle is never done): text mode, one line (not there, or there but
+// not to be opened), and the DOS error code as return code.
 [[gnu::always_inline]] inline void startUp() {
     biosSetVideoMode(videoMode13h);
     if (!dosOpenFile(state.selfName, state.fileHandle)) {
         biosSetVideoMode(videoModeText03h);
-        dosDisplayString(state.missingNote);
+        dosDisplayString(state.fileHandle <= lastNotFoundError ? state.missingNote : state.lockedNote);
         dosTerminate(static_cast<uint8_t>(state.fileHandle));
     }
     uploadRamp();

@@ -14,7 +14,8 @@ struct ProgramState {
     int16_t barTop;           // screen row of the bar's first row
     uint16_t rowStride;       // bytes per screen row
     int16_t barStep;          // +1 or -1 rows per frame
-    char missingNote[80];     // shown instead of the picture when the own file won't open
+    char missingNote[74];     // shown instead of the picture when the own file is not there
+    char lockedNote[41];      // shown when it is there but won't open (DOS error 4 or 5)
 };
 
 // The end mark behind the ramp levels; no level may equal it.

@@ -93,7 +93,8 @@ PcxLayout checkPicture(ByteView file, PicturePixels* pixels) {
         return failed(layout, "run-length data decodes to " + std::to_string(drawn) + " pixels, needs 64000");
     if (layout.compressedBytes > maxCompressedBytes)
         return failed(layout, "compressed data is " + std::to_string(layout.compressedBytes) +
-                                  " bytes, needs at most 32767 (the decoder's 16-bit count)");
+                                  " bytes, needs at most " + std::to_string(maxCompressedBytes) +
+                                  " (the decoder's 16-bit count)");
     layout.ok = true;
     return layout;
 }

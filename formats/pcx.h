@@ -19,8 +19,10 @@ inline constexpr uint8_t pcxTrailerMarker = 0x0C;
 inline constexpr int pictureWidth = 320;
 inline constexpr int pictureHeight = 200;
 inline constexpr size_t picturePixels = 320 * 200;
-// The decoder counts consumed bytes in a signed 16-bit word.
-inline constexpr size_t maxCompressedBytes = 32767;
+// The decoder counts consumed bytes in a signed 16-bit word, which must hold
+// the budget (the length less 1) and the two bytes of a last run: at 32767 a
+// damaged stream with a run mark as its last byte wraps the count and reads on.
+inline constexpr size_t maxCompressedBytes = 32766;
 // The largest PCX file the program can carry.
 inline constexpr size_t maxPcxFileBytes = pcxHeaderBytes + maxCompressedBytes + pcxTrailerBytes;
 // The largest 320 x 200 PCX file there is (every pixel a run of one): the

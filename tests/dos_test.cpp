@@ -1,6 +1,7 @@
 // DOS on the virtual PC: files by name in the current directory, standard
 // output, the end of the process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -23,6 +24,7 @@ TEST(Dos, OpensByNameInTheCurrentDirectoryOrGivesTheErrorCode) {
     fixture::Directory dir;
     writeBytes(dir.path() / "here.bin", 10);
     std::filesystem::create_directory(dir.path() / "sub");
+    ASSERT_EQ(mkfifo((dir.path() / "fifo").c_str(), 0666), 0);   // opening it must not wait for a writer
     VirtualPc pc;
     pc.setCurrentDirectory(dir.path());
     struct Case {
@@ -30,11 +32,8 @@ TEST(Dos, OpensByNameInTheCurrentDirectoryOrGivesTheErrorCode) {
         bool opens;
         uint16_t result;
     };
-    const Case cases[] = {{"here.bin", true, 5},
-                          {"missing.bin", false, 2},
-                          {"sub", false, 5},
-                          {"nodir/x.bin", false, 2},
-                          {"here.bin/x", false, 3}};
+    const Case cases[] = {{"here.bin", true, 5}, {"missing.bin", false, 2}, {"sub", false, 5},
+                          {"fifo", false, 5},    {"nodir/x.bin", false, 2}, {"here.bin/x", false, 3}};
     for (const Case& c : cases) {
         uint16_t handle = 0xFFFF;
         EXPECT_EQ(pc.openFile(c.name, handle), c.opens) << c.name;

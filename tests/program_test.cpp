@@ -2,7 +2,21 @@
 // frame window, the DAC, the keyboard buffer, standard output, the return code.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <thread>
 
 #include "core/state.h"
 #include "tests/fixture.h"
@@ -244,11 +258,21 @@ TEST(ProgramWithoutPicture, ReportsAndEndsWithoutTouchingAnInvalidHandle) {
     Directory elsewhere;   // empty: started from the wrong directory
     Directory renamed;
     renamed.writeProgram(Stream().padTo(fixture::exactStreamLength).bytes, "torpak.exe");
-    for (const Directory* d : {&elsewhere, &renamed}) {
+    Directory occupied;   // the name is there, but as a directory
+    std::filesystem::create_directory(occupied.path() / "torpak!.exe");
+    const std::string notFound = "torpak!.exe: picture not found; run torpak!.exe from its own directory\r\n";
+    const std::string notOpened = "torpak!.exe: picture cannot be opened\r\n";
+    struct Case {
+        const Directory* dir;
+        int returnCode;   // the DOS error code: 2 file not found, 5 access denied
+        const std::string& line;
+    };
+    for (const Case& c : {Case{&elsewhere, 2, notFound}, Case{&renamed, 2, notFound}, Case{&occupied, 5, notOpened}}) {
+        const Directory* d = c.dir;
         ProgramRun run;
         run.in(d->path());
-        EXPECT_EQ(run.end.returnCode, 2) << "DOS: file not found";
-        EXPECT_EQ(run.standardOutput, "torpak!.exe: picture not found; run torpak!.exe from its own directory\r\n");
+        EXPECT_EQ(run.end.returnCode, c.returnCode);
+        EXPECT_EQ(run.standardOutput, c.line);
         EXPECT_EQ(run.services, (std::vector<Service>{Service::setVideoMode, Service::openFile, Service::setVideoMode,
                                                       Service::displayString, Service::terminate}));
         EXPECT_EQ(run.videoModeAtEnd, 0x03);
@@ -268,4 +292,179 @@ TEST(ProgramFrameRate, DefaultMachineRunsTheLoopAt100To200FramesASecond) {
     EXPECT_LE(framesPerSecond, 200);
     // The picture takes long enough to watch it being drawn.
     EXPECT_GT(run.checks[0].atPs, vpc::milliseconds(500));
+}
+
+// The real torpak!.exe, started in a directory whose torpak!.exe is no file it
+// can read: it must end by itself, at once, with the DOS error code and a line
+// that says the file is there; and a Ctrl-C must end it wherever it waits.
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto exitDeadline = std::chrono::seconds(10);
+constexpr uid_t nobody = 65534;
+
+struct Started {
+    pid_t pid = -1;
+    int output = -1;   // the read end of its standard output
+};
+
+// Runs the delivered torpak!.exe in `directory`, as `uid` when given, with
+// standard output into `stdoutFd` (a new pipe when -1).
+Started start(const std::filesystem::path& directory, std::optional<uid_t> uid, int stdoutFd = -1) {
+    int pipeFds[2] = {-1, -1};
+    if (stdoutFd < 0) {
+        if (pipe(pipeFds) != 0) return {};
+        stdoutFd = pipeFds[1];
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(directory.c_str()) != 0 || dup2(stdoutFd, 1) < 0) _exit(125);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);   // a window on no screen: no X server needed
+        if (uid && (setgroups(0, nullptr) != 0 || setgid(*uid) != 0 || setuid(*uid) != 0)) _exit(126);
+        execl(TORPAK_DELIVERED, "torpak!.exe", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (pipeFds[1] >= 0) close(pipeFds[1]);
+    return {pid, pipeFds[0]};
+}
+
+// Polls until `done` holds or the deadline passes.
+template <class Condition>
+bool waitFor(Condition done, Clock::duration deadline = exitDeadline) {
+    const auto end = Clock::now() + deadline;
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The exit status, or -1 when it has not ended within the deadline (it is then
+// sent a Ctrl-C, and killed should that not end it either).
+int waitForExit(pid_t pid) {
+    int status = 0;
+    const auto ended = [&] { return waitpid(pid, &status, WNOHANG) == pid; };
+    if (waitFor(ended)) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    kill(pid, SIGINT);
+    if (!waitFor(ended)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    return -1;
+}
+
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+    close(fd);
+    return text;
+}
+
+std::string procField(pid_t pid, const char* file, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0) return line.substr(field.size());
+    return {};
+}
+
+// The scratch directory, open to the user the program may run as.
+struct OpenDirectory {
+    OpenDirectory() { std::filesystem::permissions(dir.path(), std::filesystem::perms::all); }
+    Directory dir;
+};
+
+}   // namespace
+
+TEST(ProgramOwnFile, ThereButNotReadableEndsAtOnceWithItsOwnNote) {
+    const std::string missingLine = "torpak!.exe: picture not found; run torpak!.exe from its own directory\r\n";
+    const std::string lockedLine = "torpak!.exe: picture cannot be opened\r\n";
+    struct Case {
+        const char* what;
+        std::function<bool(const std::filesystem::path&)> make;   // false: cannot be made here
+        bool asNobody;
+        int returnCode;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"no torpak!.exe", [](const std::filesystem::path&) { return true; }, false, 2, missingLine},
+        {"a FIFO", [](const std::filesystem::path& p) { return mkfifo(p.c_str(), 0666) == 0; }, false, 5, lockedLine},
+        {"a directory", [](const std::filesystem::path& p) { return std::filesystem::create_directory(p); }, false, 5,
+         lockedLine},
+        {"an unreadable file",
+         [](const std::filesystem::path& p) {
+             std::filesystem::copy_file(TORPAK_DELIVERED, p);
+             std::filesystem::permissions(p, std::filesystem::perms::none);
+             return geteuid() == 0 || access(p.c_str(), R_OK) != 0;   // a non-root user that still reads it: no
+         },
+         true, 5, lockedLine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenDirectory scratch;
+        if (!c.make(scratch.dir.path() / "torpak!.exe")) {
+            std::printf("skipped %s: cannot be made unreadable for this user\n", c.what);
+            continue;
+        }
+        const bool switchUser = c.asNobody && geteuid() == 0;
+        const Started run = start(scratch.dir.path(), switchUser ? std::optional<uid_t>(nobody) : std::nullopt);
+        ASSERT_GT(run.pid, 0);
+        const int code = waitForExit(run.pid);
+        const std::string out = readAll(run.output);
+        if (switchUser && code == 126) {
+            std::printf("skipped %s: cannot switch to user %u\n", c.what, nobody);
+            continue;
+        }
+        EXPECT_EQ(code, c.returnCode) << "-1: it did not end within the deadline";
+        EXPECT_EQ(out, c.line);
+    }
+}
+
+TEST(ProgramOwnFile, CtrlCEndsItWhereverItWaits) {
+    OpenDirectory scratch;
+    std::filesystem::copy_file(TORPAK_DELIVERED, scratch.dir.path() / "torpak!.exe");
+    OpenDirectory locked;   // ends by writing its note, into a pipe that is full
+    ASSERT_TRUE(std::filesystem::create_directory(locked.dir.path() / "torpak!.exe"));
+    struct Case {
+        const char* what;
+        const std::filesystem::path& directory;
+        bool fullOutput;
+        long waitingIn;   // the system call it waits in (/proc/PID/syscall), or -1
+        int returnCode;   // 130 for a break; the code it was ending with, its write cut short
+    };
+    const Case cases[] = {
+        {"while the picture runs", scratch.dir.path(), false, -1, 130},
+        {"while writing to a full pipe", locked.dir.path(), true, SYS_write, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int fds[2] = {-1, -1};
+        if (c.fullOutput) {
+            ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+            const std::string block(4096, 'x');
+            while (write(fds[1], block.data(), block.size()) > 0) {}
+            ASSERT_EQ(fcntl(fds[1], F_SETFL, 0), 0);   // the program's writes wait, as a terminal's do
+        }
+        const Started run = start(c.directory, std::nullopt, fds[1]);
+        ASSERT_GT(run.pid, 0);
+        // Ctrl-C is caught from here on (SigCgt bit 1: SIGINT).
+        const auto ready = [&] {
+            const std::string caught = procField(run.pid, "status", "SigCgt:");
+            if (caught.empty() || !(std::stoull(caught, nullptr, 16) & 2)) return false;
+            if (c.waitingIn < 0) return true;
+            std::ifstream syscall("/proc/" + std::to_string(run.pid) + "/syscall");
+            long call = -1;
+            syscall >> call;
+            return call == c.waitingIn;
+        };
+        EXPECT_TRUE(waitFor(ready)) << "it never got there";
+        kill(run.pid, SIGINT);
+        EXPECT_EQ(waitForExit(run.pid), c.returnCode) << "-1: it did not end within the deadline of a Ctrl-C";
+        if (run.output >= 0) close(run.output);
+        if (c.fullOutput) {
+            close(fds[0]);
+            close(fds[1]);
+        }
+    }
 }

@@ -12,4 +12,18 @@ namespace torpak::window {
 // loaded on a server without one (Xvfb, a remote display).
 bool xServerRendersDirectly(SDL_Window* window);
 
+// The largest drawing the window takes: the box around all displays (a window
+// may span them), and never more than fixedCeiling a side, a 256 MiB surface,
+// well inside the 2 GiB of an SDL surface and what an X request can carry.
+struct DrawingCeiling {
+    int w = 0, h = 0;
+};
+inline constexpr int fixedCeiling = 8192;
+DrawingCeiling drawingCeiling();
+
+// Whether the window is within `ceiling` as the X server has it now, which
+// may be ahead of what SDL has heard (a GL driver sizes its buffers by the
+// server's figure); true for displays that are not X11.
+bool xWindowWithin(SDL_Window* window, DrawingCeiling ceiling);
+
 }   // namespace torpak::window

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include <unistd.h>
+
 #include "app/window/display_probe.h"
 #include "app/window/screenshot.h"
 #include "app/window/screenshot_dir.h"
@@ -20,9 +22,19 @@ using vpc::KeyPress;
 namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
+constexpr unsigned breakGraceSeconds = 2;   // for a break to reach a refresh boundary
+constexpr int breakExitCode = 130;
 
+// A break ends the program at the next refresh boundary; should it be held
+// in a system call meanwhile, the alarm (or a second Ctrl-C) ends it there.
 void onInterrupt(int) {
+    if (interrupted) _exit(breakExitCode);
     interrupted = 1;
+    alarm(breakGraceSeconds);
+}
+
+void onBreakOverdue(int) {
+    _exit(breakExitCode);
 }
 
 constexpr uint32_t glRendererName = 0x1F01;   // GL_RENDERER
@@ -45,14 +57,21 @@ VideoPath videoPathFromEnvironment() {
     if (!value) return VideoPath::automatic;
     if (std::strcmp(value, "surface") == 0) return VideoPath::surface;
     if (std::strcmp(value, "renderer") == 0) return VideoPath::renderer;
+    if (*value)
+        std::fprintf(stderr,
+                     "torpak!.exe: TORPAK_VIDEO=%s is not a drawing path; it takes surface or renderer "
+                     "(choosing one itself)\n",
+                     value);
     return VideoPath::automatic;
 }
 
 void catchInterrupt() {
+    // No SA_RESTART: a call that waits on the system returns at a Ctrl-C.
     struct sigaction action {};
-    action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_handler = onBreakOverdue;
+    sigaction(SIGALRM, &action, nullptr);
+    action.sa_handler = onInterrupt;
     sigaction(SIGINT, &action, nullptr);
 }
 
@@ -101,7 +120,9 @@ bool SdlWindow::create(std::string& error) {
         return false;
     }
     SDL_SetWindowMinimumSize(window_, 160, 120);
-    SDL_StopTextInput();   // keys, not text: no input method in between
+    ceiling_ = drawingCeiling();
+    SDL_SetWindowMaximumSize(window_, ceiling_.w, ceiling_.h);   // for a window manager to keep to
+    SDL_StopTextInput();                                         // keys, not text: no input method in between
     chooseVideoPath();
     return true;
 }
@@ -223,12 +244,20 @@ void SdlWindow::present(const vpc::Refresh& refresh) {
         shown_ = true;
         repaintAll_ = true;
     }
+    if (!withinCeiling()) return;
     if (!useRenderer_ && !prepareSurface()) {
-        // No window surface here (Wayland without a GPU, say): any renderer will do.
+        // No window surface at the first picture (Wayland without a GPU, say):
+        // the automatic choice takes any renderer. Once drawn, the path stays.
+        if (surfaceSeen_) return;
+        if (options_.path == VideoPath::surface) {
+            failure_ = std::string("TORPAK_VIDEO=surface: no window surface on this display (") + SDL_GetError() + ")";
+            return;
+        }
         if (!startRenderer(true)) return;
         pathNote_ += " (no window surface)";
         repaintAll_ = true;
     }
+    if (!useRenderer_) surfaceSeen_ = true;
     // A refresh like the one on the screen costs nothing more.
     const bool changed = painter_.convert(refresh, format_);
     if (changed || repaintAll_) draw(repaintAll_);
@@ -254,7 +283,26 @@ bool SdlWindow::prepareSurface() {
     return staging_ != nullptr;
 }
 
+// A window made larger than the ceiling (by a window manager that ignores the
+// maximum, or none at all) is not drawn at that size.
+bool SdlWindow::withinCeiling() const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    return w <= ceiling_.w && h <= ceiling_.h;
+}
+
+// Sized back once for each resize beyond the ceiling, not at every refresh:
+// a request made again before the first has come back would undo a later resize.
+void SdlWindow::keepWithinCeiling() {
+    if (withinCeiling()) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    SDL_SetWindowSize(window_, std::min(w, ceiling_.w), std::min(h, ceiling_.h));
+    repaintAll_ = true;
+}
+
 void SdlWindow::draw(bool everything) {
+    if (!withinCeiling()) return;
     repaintAll_ = false;
     if (useRenderer_)
         drawWithRenderer(everything);
@@ -263,6 +311,10 @@ void SdlWindow::draw(bool everything) {
 }
 
 void SdlWindow::drawWithRenderer(bool everything) {
+    if (!xWindowWithin(window_, ceiling_)) {   // resized beyond it, and SDL not told yet
+        repaintAll_ = true;
+        return;
+    }
     if (painter_.hasPicture()) {
         const int first = everything ? 0 : painter_.firstChangedLine();
         const int last = everything ? ScreenPainter::lines - 1 : painter_.lastChangedLine();
@@ -356,6 +408,9 @@ bool SdlWindow::handleWindowEvent(const SDL_Event& event, vpc::VirtualPc& pc) {
             pc.requestBreak();
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+            keepWithinCeiling();
+            if (shown_) draw(true);
+            break;
         case SDL_WINDOWEVENT_EXPOSED:
             if (shown_) draw(true);
             break;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/window/display_probe.h"
 #include "app/window/screen_painter.h"
 #include "platform/host/pc_keyboard.h"
 #include "platform/host/virtual_pc.h"
@@ -30,8 +31,9 @@ struct WindowOptions {
     std::filesystem::path screenshotDirectory;   // empty: screenshotDirectory() at each PrintScreen
 };
 
-// Reads TORPAK_VIDEO (surface | renderer; automatic when unset or anything
-// else). When it is set at all, torpak!.exe names the path it draws with.
+// Reads TORPAK_VIDEO (surface | renderer; automatic when unset or empty; any
+// other value is warned about in one line on standard error and taken as
+// automatic). When it is set at all, torpak!.exe names the path it draws with.
 VideoPath videoPathFromEnvironment();
 
 // The PC key an SDL scancode stands for: SDL numbers keys by their USB HID
@@ -73,6 +75,8 @@ private:
     void chooseVideoPath();
     bool startRenderer(bool acceptSoftware);
     void draw(bool everything);
+    bool withinCeiling() const;
+    void keepWithinCeiling();
     bool prepareSurface();
     void drawToSurface(bool everything);
     void drawWithRenderer(bool everything);
@@ -96,8 +100,10 @@ private:
     ScreenPainter painter_;
     PixelFormat format_{};
     std::vector<Rect> spans_;   // what the last paint changed
+    DrawingCeiling ceiling_;
     bool shown_ = false;
-    bool repaintAll_ = true;   // after a resize or an expose
+    bool surfaceSeen_ = false;   // the window surface worked once: the path is settled
+    bool repaintAll_ = true;     // after a resize or an expose
     bool paused_ = false;
 
     vpc::PcKeyboard keyboard_;

@@ -4,6 +4,8 @@
 // the benchmarks' floor.
 #include <string.h>
 
+#include "platform/bare/floor.h"
+
 #include "core/program.h"
 #include "platform/pc.h"
 
@@ -13,6 +15,7 @@ uint8_t dac[256 * 3];
 const uint8_t* file = nullptr;   // the program's own file, handed in by torpakFloorStartUp
 uint32_t fileSize = 0;
 uint32_t filePosition = 0;
+uint32_t readCalls = 0;   // since the last open
 }   // namespace
 
 void biosSetVideoMode(uint8_t) {
@@ -31,12 +34,14 @@ bool biosKeystrokeWaiting() {
 bool dosOpenFile(const char*, uint16_t& handle) {
     handle = 5;
     filePosition = 0;
+    readCalls = 0;
     return true;
 }
 void dosMoveFilePointer(uint16_t, uint32_t offset) {
     filePosition = offset;
 }
 uint16_t dosReadFile(uint16_t, uint8_t* buffer, uint16_t count) {
+    ++readCalls;
     const uint32_t left = filePosition < fileSize ? fileSize - filePosition : 0;
     const uint16_t n = left < count ? static_cast<uint16_t>(left) : count;
     memcpy(buffer, file + filePosition, n);
@@ -58,19 +63,21 @@ void frameWindowWrite(uint16_t offset, uint8_t value) {
     frameWindow[offset] = value;
 }
 
-// Entries for the benchmark, which links this library beside the virtual PC.
+// Entries for the benchmark, which links this library beside the virtual
+// PC, and for the fuzz target, which links it alone.
 
-// The program's start-up, with `bytes` as its own file (kept by the caller).
-extern "C" __attribute__((visibility("default"))) void torpakFloorStartUp(const uint8_t* bytes, uint32_t size) {
+extern "C" void torpakFloorStartUp(const uint8_t* bytes, uint32_t size) {
     file = bytes;
     fileSize = size;
     startUp();
 }
 
-// The program's frame, and the frame window it leaves.
-extern "C" __attribute__((visibility("default"))) void torpakFloorFrame() {
+extern "C" void torpakFloorFrame() {
     frame();
 }
-extern "C" __attribute__((visibility("default"))) const uint8_t* torpakFloorFrameWindow() {
+extern "C" const uint8_t* torpakFloorFrameWindow() {
     return frameWindow;
+}
+extern "C" uint32_t torpakFloorReadCalls() {
+    return readCalls;
 }

@@ -7,11 +7,12 @@ SECTIONS {
     . = 0;
     .text : {
         KEEP(*(.text.start))
+        KEEP(*(.text._Z12programEntryv))   /* entered by falling through */
         *(.text .text.*)
     }
     .data : {
-        *(.rodata .rodata.*)
-        *(.data .data.*)
+        *(SORT_BY_ALIGNMENT(.data.*))   /* widest first: no fill between them */
+        *(.data .rodata .rodata.*)
         *(.bss .bss.* COMMON)   /* written out as zeros: the image is all there is */
     }
     imageEnd = .;
@@ -19,5 +20,6 @@ SECTIONS {
     .init : { *(.init_array* .ctors* .preinit_array*) }
     /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) }
 }
+ASSERT(startEnd == _Z12programEntryv, "the start-up code must run straight into programEntry")
 ASSERT(SIZEOF(.init) == 0, "a static initialiser needs code to run; the DOS build has none")
 ASSERT(imageEnd <= 0x10000 - 1024, "the load image and its stack must fit one segment")

@@ -102,7 +102,7 @@ std::vector<BadPicture> badPictures() {
          "run-length data ends inside a run (count byte C5h at offset " + std::to_string(128 + 199 * 12 + 10) +
              "), needs its value byte"},
         {"too large to count", replaceStream(literals),
-         "compressed data is 64000 bytes, needs at most 32767 (the decoder's 16-bit count)"},
+         "compressed data is 64000 bytes, needs at most 32766 (the decoder's 16-bit count)"},
     };
 }
 

@@ -41,10 +41,10 @@ TEST(PictureCheck, FindsThePartsOfAGoodFile) {
 }
 
 TEST(PictureCheck, CountsUpToThe16BitLimit) {
-    EXPECT_TRUE(formats::checkPicture(pcxFile(streamOfLength(32767))).ok);
-    const formats::PcxLayout tooLong = formats::checkPicture(pcxFile(streamOfLength(32768)));
+    EXPECT_TRUE(formats::checkPicture(pcxFile(streamOfLength(32766))).ok);
+    const formats::PcxLayout tooLong = formats::checkPicture(pcxFile(streamOfLength(32767)));
     EXPECT_FALSE(tooLong.ok);
-    EXPECT_EQ(tooLong.problem, "compressed data is 32768 bytes, needs at most 32767 (the decoder's 16-bit count)");
+    EXPECT_EQ(tooLong.problem, "compressed data is 32767 bytes, needs at most 32766 (the decoder's 16-bit count)");
 }
 
 TEST(PictureCheck, TakesWhatTheDecoderTakes) {

@@ -151,9 +151,13 @@ def test_keys_that_leave_it_running(page, tag):
     page.still_animating(tag, "F12")
     # Pause holds the machine until the next key, which it swallows.
     page.press(Keys.PAUSE)
+    # The next frame still runs the machine up to the moment of the key; from then on it stands.
+    pressed = page.js("performance.now()")
+    wait_until(lambda: page.js("performance.now()") > pressed + 100, f"{tag}: a tenth of a second of Pause")
     held = page.js("[torpak.virtualMs(), performance.now()]")
     wait_until(lambda: page.js("performance.now()") > held[1] + 500, f"{tag}: half a second of Pause")
-    page.t.check(page.js("torpak.virtualMs()") == held[0], f"{tag}: Pause stops the virtual clock")
+    still = page.js("torpak.virtualMs()")
+    page.t.check(still == held[0], f"{tag}: Pause stops the virtual clock ({held[0]} ms, then {still} ms)")
     page.press("x")
     page.still_animating(tag, "the key that ends a Pause")
 

@@ -289,6 +289,49 @@ def test_ctrl_c(s):
     t.check(out == b"", f"and prints nothing (got {out!r}, {err!r})")
 
 
+def test_size_ceiling(s):
+    """Sized far beyond any display, the window comes back within the screen
+    (1280 x 1024 here), keeps its drawing path and its memory, and still runs."""
+    t, d = s.t, s.display
+    child = s.start()
+    wid = s.window(child)
+    s.picture(child, wid, "ceiling-before")
+
+    def mapped_gl():
+        with open(f"/proc/{child.pid}/maps") as f:
+            return {line.split()[-1] for line in f if any(n in line for n in ("libGL", "dri", "gallium"))}
+
+    def peak_kib():
+        with open(f"/proc/{child.pid}/status") as f:
+            return next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+
+    gl_before = mapped_gl()
+    for width, height in ((32767, 32767), (24000, 24000)):
+        # From 960 x 720, so that 1280 x 1024, the screen, is the window's own answer.
+        d.xdotool("windowsize", "--sync", wid, "960", "720")
+        d.xdotool("windowsize", wid, str(width), str(height))
+        size = {"now": None}
+
+        def sized_back():
+            if not child.running:
+                raise e2e.Failure(f"torpak!.exe ended (status {child.returncode})")
+            size["now"] = d.geometry(wid)
+            return size["now"] == (1280, 1024)
+
+        e2e.wait_until(sized_back, KEY_TIMEOUT, f"the window sized to {width} x {height} to come back",
+                       lambda: f"it is {size['now']}", interval=0.1)
+        t.check(True, f"sized to {width} x {height}, it runs on, sized back to the screen's 1280 x 1024")
+    d.xdotool("windowsize", "--sync", wid, "960", "720")
+    shot, verdict = s.picture(child, wid, "ceiling-after", size=(960, 720))
+    t.check(shot is not None, f"back at 960 x 720 it shows the picture ({verdict})")
+    t.check(mapped_gl() == gl_before, f"on the same drawing path: no GL library loaded ({mapped_gl() - gl_before})")
+    peak = peak_kib()
+    t.check(peak < 400 * 1024, f"its peak memory stays under 400 MB (got {peak // 1024} MB)")
+    d.key(wid, "a")
+    code, out, err = child.finish(EXIT_TIMEOUT)
+    t.check(code == 36, f"and a key still ends it with status 36 (got {code}, {err!r})")
+
+
 def test_no_display(s):
     t = s.t
     for label, changes in (("no DISPLAY", {}), ("a display that is not there", {"DISPLAY": e2e.dead_display()})):
@@ -309,7 +352,7 @@ def body(t, args):
     print("window manager: " + ("openbox" if wm.running else "none"))
     s = Setup(t, os.path.abspath(args.build), display, wm)
     for test in (test_picture_keys_and_signature, test_print_screen, test_key_while_drawing, test_close_button,
-                 test_ctrl_c, test_no_display):
+                 test_ctrl_c, test_size_ceiling, test_no_display):
         try:
             test(s)
         except e2e.Failure as failure:   # this case cannot go on; the next ones still run

@@ -1,0 +1,18 @@
+// The program over plain memory (platform/bare/services.cpp): its entries,
+// exported from the library the benchmark links beside the virtual PC.
+#pragma once
+
+#include <stdint.h>
+
+#define TORPAK_FLOOR_ENTRY extern "C" __attribute__((visibility("default")))
+
+// The program's start-up, with `bytes` as its own file (kept by the caller,
+// read in place: nothing past `size` is touched).
+TORPAK_FLOOR_ENTRY void torpakFloorStartUp(const uint8_t* bytes, uint32_t size);
+
+// The program's frame, and the 64 KiB frame window it leaves.
+TORPAK_FLOOR_ENTRY void torpakFloorFrame();
+TORPAK_FLOOR_ENTRY const uint8_t* torpakFloorFrameWindow();
+
+// DOS reads of the own file since it was last opened.
+TORPAK_FLOOR_ENTRY uint32_t torpakFloorReadCalls();
