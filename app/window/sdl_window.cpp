@@ -311,10 +311,6 @@ void SdlWindow::draw(bool everything) {
 }
 
 void SdlWindow::drawWithRenderer(bool everything) {
-    if (!xWindowWithin(window_, ceiling_)) {   // resized beyond it, and SDL not told yet
-        repaintAll_ = true;
-        return;
-    }
     if (painter_.hasPicture()) {
         const int first = everything ? 0 : painter_.firstChangedLine();
         const int last = everything ? ScreenPainter::lines - 1 : painter_.lastChangedLine();
@@ -334,6 +330,12 @@ void SdlWindow::drawWithRenderer(bool everything) {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     if (painter_.hasPicture()) SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    // Resized beyond the ceiling and SDL not told yet: a GL driver sizes its
+    // buffers by the server's figure, asked as it presents, so ask just before.
+    if (!xWindowWithin(window_, ceiling_)) {
+        repaintAll_ = true;
+        return;
+    }
     SDL_RenderPresent(renderer_);
 }
 
