@@ -169,7 +169,7 @@ public:
     }
     const char* problem() const { return problem_.c_str(); }
 
-    // The DOS program made of the last picture played, while it is the one playing.
+    // The DOS program made of the last picture, until another file plays.
     const uint8_t* made() const { return made_ ? made_->data() : nullptr; }
     double madeSize() const { return made_ ? static_cast<double>(made_->size()) : 0; }
     const char* madeSummary() const { return madeSummary_.c_str(); }

@@ -2,6 +2,7 @@
 
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "formats/error.h"
 #include "maker/image.h"
@@ -21,9 +22,9 @@ bool makeDosProgram(const std::string& name, const std::vector<uint8_t>& file, c
                           : name + ": " + why;
             return false;
         }
-        const maker::MadeProgram program = maker::makeProgram(picture, maker::MakeOptions{}, name, dosElf,
-                                                              "torpak-dos.elf", formats::PackFormat::dosMz);
-        made.program = program.program.bytes;
+        maker::MadeProgram program = maker::makeProgram(picture, maker::MakeOptions{}, name, dosElf, "torpak-dos.elf",
+                                                        formats::PackFormat::dosMz);
+        made.program = std::move(program.program.bytes);
         made.constants = program.program.buildConstants;
         made.compressedBytes = program.picture.compressedBytes;
         made.colourError = program.picture.colourError;
