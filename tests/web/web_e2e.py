@@ -383,7 +383,8 @@ def main():
             driver.quit()
             server.stop()
 
-    return e2e.main("web_e2e", body, tools=("chromium", "chromedriver"))
+    # DOSBox and what its check drives it with, for the downloaded program.
+    return e2e.main("web_e2e", body, tools=("chromium", "chromedriver", "dosbox", "Xvfb", "xdotool", "xwd", "convert"))
 
 
 if __name__ == "__main__":
