@@ -28,7 +28,8 @@ The pieces:
                             or its parent dies (PR_SET_PDEATHSIG). .pid, .running, .returncode,
                             .finish(timeout) -> (status or None when it had to be killed, out, err),
                             .wait_exit(timeout) -> status or Failure, .signal(sig), .stop().
-  Display                   Xvfb (-displayfd, -noreset, no TCP). .name, .env(**extra) (DISPLAY set,
+  Display(size, log=)       Xvfb (-displayfd, -noreset, no TCP; its messages to `log`). .name,
+                            .env(**extra) (DISPLAY set,
                             WAYLAND_DISPLAY, SDL_VIDEODRIVER and TORPAK_VIDEO removed),
                             .find_window(child, name=, cls=, timeout=) (visible windows of that
                             child's pid, else of that class), .window_exists(wid), .geometry(wid),
@@ -252,13 +253,16 @@ def xwd_to_rgb(data):
 class Display:
     """An Xvfb of the test's own on the first free display; it reports the number itself."""
 
-    def __init__(self, size="1280x1024x24", timeout=30.0, **env):
+    def __init__(self, size="1280x1024x24", timeout=30.0, log=None, **env):
         self.extra_env = env   # for every program on it, e.g. TORPAK_VIDEO
+        # Its messages to a file: a pipe nobody reads would stop the server once full.
+        self.log = log or os.devnull
         read_end, write_end = os.pipe()
         try:
-            self.server = Child(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp",
-                                 "-noreset"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                pass_fds=(write_end,), name="Xvfb")
+            with open(self.log, "ab") as messages:
+                self.server = Child(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten",
+                                     "tcp", "-noreset"], stdout=subprocess.DEVNULL, stderr=messages,
+                                    pass_fds=(write_end,), name="Xvfb")
         finally:
             os.close(write_end)
         number = b""
@@ -271,8 +275,8 @@ class Display:
                     raise Failure(f"Xvfb reported no display within {scale(timeout):g} s")
                 chunk = pipe.read(1)
                 if not chunk:
-                    _, _, err = self.server.finish(5)
-                    raise Failure(f"Xvfb did not start: {err.decode(errors='replace').strip()[-300:]}")
+                    code, _, _ = self.server.finish(5)
+                    raise Failure(f"Xvfb did not start (status {code}); its messages: {self.log}")
                 number += chunk
         self.name = ":" + number.decode().strip()
 
@@ -302,7 +306,7 @@ class Display:
         def look():
             if not child.running:
                 raise Failure(f"{child.name} ended (status {child.returncode}) before its window appeared")
-            ids = self._search("--pid", str(child.pid), *(["--name", name] if name else []))
+            ids = self._search("--pid", str(child.pid), *(["--all", "--name", name] if name else []))
             if not ids and cls:
                 ids = self._search("--class", cls)
             return ids[-1] if ids else None
@@ -469,7 +473,8 @@ class Test:
         return Child(argv, **kwargs)
 
     def display(self, size="1280x1024x24", **env):
-        return Display(size, **env)
+        self.displays = getattr(self, "displays", 0) + 1
+        return Display(size, log=os.path.join(self.scratch, f"xvfb-{self.displays}.log"), **env)
 
 
 def main(name, body, tools=()):

@@ -3,8 +3,10 @@
 
 usage: window_e2e.py --build BUILD_DIR --source SOURCE_DIR
 
-Runs BUILD_DIR/torpak!.exe from BUILD_DIR as a user would (and a copy of it
-in a directory of its own, for PrintScreen).
+Runs BUILD_DIR/torpak!.exe from BUILD_DIR as a user would (and copies of it
+in directories of their own where PrintScreen saves). It waits only by polling
+(tests/e2e/harness.py): a key that must change nothing is followed by
+PrintScreen, and its screenshot appearing shows the window has handled both.
 
 Under Openbox when it is installed (the close button by wmctrl, fullscreen),
 else on the bare server. Checks: the window shows the picture (every pixel
