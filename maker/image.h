@@ -27,6 +27,8 @@ struct RgbaImage {
 // bytes a pixel the decoded picture stays within 160 MB.
 inline constexpr int maxPictureSide = 20000;
 inline constexpr int64_t maxPicturePixels = 40'000'000;
+// Picture files larger than this are refused unread.
+inline constexpr size_t maxPictureFileBytes = size_t{256} << 20;
 
 // A picture file in memory: PNG, JPEG, GIF (its first frame), BMP, or PCX
 // (8-bit with its palette, or 24-bit). False with `problem` ("not a picture

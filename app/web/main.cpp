@@ -3,6 +3,7 @@
 // keyboard, and each animation frame runs the machine up to the present.
 #include <emscripten.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -10,10 +11,14 @@
 #include <vector>
 
 #include "app/launch.h"
+#include "app/web/make_program.h"
 #include "app/web/packed_bytes.h"
 #include "app/web/page_clock.h"
 #include "app/web/text_view.h"
 #include "formats/files.h"
+#include "formats/packed_file.h"
+#include "maker/image.h"
+#include "maker/screen.h"
 #include "platform/host/file_store.h"
 #include "platform/host/pc_keyboard.h"
 #include "platform/host/virtual_pc.h"
@@ -21,6 +26,9 @@
 // The DOS torpak!.exe the build made, played when the page opens.
 extern const unsigned char torpakDosFile[];
 extern const unsigned int torpakDosFileSize;
+// The DOS link's ELF, which a picture dropped on the page is packed behind.
+extern const unsigned char torpakDosElf[];
+extern const unsigned int torpakDosElfSize;
 
 // --- the page's side, in its own script ------------------------------------
 
@@ -104,28 +112,50 @@ public:
     void runAgain() { restartRequested_ = true; }
 
     // The bytes the page has put into fileBuffer(), under `name`: played
-    // from the start when they are a packed file, otherwise refused with a
-    // one-line reason and what runs goes on.
+    // from the start when they are a packed file; a picture is made into the
+    // DOS torpak!.exe that shows it, which plays and can be downloaded;
+    // anything else is refused with a one-line reason and what runs goes on.
     const char* play(const char* name) {
-        torpak::BuildConstants constants;
-        if (!torpak::web::readPackedConstants(name, fileBuffer_, constants, problem_)) {
-            fileBuffer_ = {};
-            return problem_.c_str();
-        }
-        files_->put(selfFileName, std::make_shared<const std::vector<uint8_t>>(std::move(fileBuffer_)));
+        std::vector<uint8_t> bytes = std::move(fileBuffer_);
         fileBuffer_ = {};
+        torpak::BuildConstants constants;
+        std::shared_ptr<const std::vector<uint8_t>> file;
+        if (formats::packedKindOf(bytes) == formats::PackedKind::other) {
+            torpak::web::MadeDosProgram made;
+            const formats::Bytes dosElf(torpakDosElf, torpakDosElf + torpakDosElfSize);
+            if (!torpak::web::makeDosProgram(name, bytes, dosElf, made, problem_)) return problem_.c_str();
+            constants = made.constants;
+            file = std::make_shared<const std::vector<uint8_t>>(std::move(made.program));
+            made_ = file;
+            const long hundredths = std::lround(made.colourError * 100);   // no printf in the page
+            madeSummary_ = "picture data " + std::to_string(made.compressedBytes) + " of " +
+                           std::to_string(maker::maxCompressedBytes) + " bytes, colour error " +
+                           std::to_string(hundredths / 100) + (hundredths % 100 < 10 ? ".0" : ".") +
+                           std::to_string(hundredths % 100);
+        } else {
+            if (!torpak::web::readPackedConstants(name, bytes, constants, problem_)) return problem_.c_str();
+            file = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+            made_ = nullptr;
+            madeSummary_.clear();
+        }
+        files_->put(selfFileName, file);
         constants_ = constants;
         playing_ = name;
         restartRequested_ = true;
         return "";
     }
-    // Room for a file of `size` bytes, or null (with the reason in problem())
-    // when it is larger than any packed file the tools would read.
-    uint8_t* fileBuffer(const char* name, double size) {
+    // Room for a file of `size` bytes that starts with the bytes of `head`
+    // (little-endian), or null (with the reason in problem()) when it is
+    // larger than any packed file or picture the tools would read.
+    uint8_t* fileBuffer(const char* name, double size, uint32_t head) {
         fileBuffer_ = {};
-        if (size > static_cast<double>(formats::maxExecutableBytes)) {
+        const uint8_t first[4] = {static_cast<uint8_t>(head), static_cast<uint8_t>(head >> 8),
+                                  static_cast<uint8_t>(head >> 16), static_cast<uint8_t>(head >> 24)};
+        const size_t limit = formats::packedKindOf(first) == formats::PackedKind::other ? maker::maxPictureFileBytes
+                                                                                        : formats::maxExecutableBytes;
+        if (size > static_cast<double>(limit)) {
             problem_ = std::string(name) + ": is " + std::to_string(static_cast<uint64_t>(size)) +
-                       " bytes, more than the limit of " + std::to_string(formats::maxExecutableBytes) + " bytes";
+                       " bytes, more than the limit of " + std::to_string(limit) + " bytes";
             return nullptr;
         }
         try {
@@ -138,6 +168,11 @@ public:
         return fileBuffer_.empty() ? &noBytes : fileBuffer_.data();
     }
     const char* problem() const { return problem_.c_str(); }
+
+    // The DOS program made of the last picture, until another file plays.
+    const uint8_t* made() const { return made_ ? made_->data() : nullptr; }
+    double madeSize() const { return made_ ? static_cast<double>(made_->size()) : 0; }
+    const char* madeSummary() const { return madeSummary_.c_str(); }
 
     void removeFile() {
         files_->remove(selfFileName);
@@ -267,6 +302,8 @@ private:
     std::vector<uint8_t> fileBuffer_;
     std::string problem_;
     std::string playing_;
+    std::shared_ptr<const std::vector<uint8_t>> made_;
+    std::string madeSummary_;
     torpak::BuildConstants constants_;
 
     vpc::VirtualPc* pc_ = nullptr;
@@ -314,8 +351,17 @@ EMSCRIPTEN_KEEPALIVE void torpak_visible(int visible) {
 EMSCRIPTEN_KEEPALIVE void torpak_run_again() {
     page.runAgain();
 }
-EMSCRIPTEN_KEEPALIVE uint8_t* torpak_file_buffer(const char* name, double size) {
-    return page.fileBuffer(name, size);
+EMSCRIPTEN_KEEPALIVE uint8_t* torpak_file_buffer(const char* name, double size, uint32_t head) {
+    return page.fileBuffer(name, size, head);
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* torpak_made() {
+    return page.made();
+}
+EMSCRIPTEN_KEEPALIVE double torpak_made_size() {
+    return page.madeSize();
+}
+EMSCRIPTEN_KEEPALIVE const char* torpak_made_summary() {
+    return page.madeSummary();
 }
 EMSCRIPTEN_KEEPALIVE const char* torpak_problem() {
     return page.problem();

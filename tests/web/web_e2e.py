@@ -2,6 +2,7 @@
 """torpak's web page in Debian's Chromium, headless, driven by chromium-driver.
 
 usage: web_e2e.py --page INDEX_HTML --render-tool TORPAK_RENDER --linux-exe TORPAK_EXE
+                  --make-tool TORPAK_MAKE --dosbox-e2e DOSBOX_E2E_PY --probe KEYPROBE_COM
 
 Opens the page from file:// and from a server of its own on 127.0.0.1, and
 in each: waits until the canvas shows the picture (every pixel outside the
@@ -14,15 +15,22 @@ goes on where it stood when the tab is shown again; a letter ends it on the
 text screen with #stdout exactly "Quibberstone 91" and return code 36.
 Once, from the server: "Run again" plays it again from the start; a Linux
 packed file from the picker plays; a run without its file shows the
-program's own message and code.
+program's own message and code; a PNG dropped on the page is made into a
+program that plays there (the canvas as torpak-render draws what torpak-make
+makes of the same PNG), and Download gives the DOS torpak!.exe, byte for byte
+torpak-make --dos's, which DOSBox runs to the same picture and errorlevel 36
+(tests/dos/dosbox_e2e.py).
 """
 import argparse
 import functools
 import http.server
 import os
 import shutil
+import struct
+import subprocess
 import sys
 import threading
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness as e2e  # noqa: E402
@@ -100,19 +108,19 @@ class Page:
     def state(self):
         return state(self.driver)
 
-    def canvas_matches(self):
+    def canvas_matches(self, render=None):
         """The canvas as the browser shows it, compared with the render."""
         shot = os.path.join(self.t.scratch, "canvas.png")
         self.driver.find_element(By.ID, "screen").screenshot(shot)
-        return screen_compare.compare(screen_compare.load_screenshot(shot), self.render)
+        return screen_compare.compare(screen_compare.load_screenshot(shot), render or self.render)
 
-    def wait_for_picture(self, tag):
+    def wait_for_picture(self, tag, render=None):
         verdict = [False, "no picture yet"]
 
         def matches():
             if not self.state()["ready"]:
                 return False
-            verdict[:] = self.canvas_matches()
+            verdict[:] = self.canvas_matches(render)
             return verdict[0]
 
         wait_until(matches, f"{tag}: the picture on the canvas", lambda: verdict[1], PICTURE_TIMEOUT, 0.3)
@@ -169,6 +177,7 @@ def test_save_picture(page, tag):
 
 def test_refused_files(page, tag):
     cases = [("notes.txt", b"hello\n", "neither an ELF program nor a DOS executable"),
+             ("cut.png", small_png()[:60], "truncated PNG"),
              ("huge.exe", b"MZ" + bytes((16 << 20) - 1), "more than the limit of 16777216 bytes"),
              ("fake.exe", b"MZ" + bytes(40), "DOS executable"),
              ("empty.exe", b"", "neither an ELF program nor a DOS executable")]
@@ -266,11 +275,92 @@ def test_again_other_file_and_no_file(page, tag, linux_exe):
                  f"{end['status']!r}")
 
 
+def small_png(width=96, height=72):
+    """A small generated picture: colour gradients, with a bright bar where the band's title would stand."""
+    rows = []
+    for y in range(height):
+        row = bytearray([0])
+        for x in range(width):
+            bright = 10 <= y <= 16 and 20 <= x < 76
+            row += bytes((255, 255, 255) if bright else (x * 255 // width, y * 255 // height, (x + y) * 2 % 256))
+        rows.append(bytes(row))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
+
+
+def drop_file(page, path):
+    """Drops the file on the page as a user drags it from a file manager."""
+    page.driver.execute_script("""
+        var i = document.createElement('input'); i.type = 'file'; i.id = 'test-drop'; i.hidden = true;
+        document.body.appendChild(i);""")
+    page.driver.find_element(By.ID, "test-drop").send_keys(path)
+    page.driver.execute_script("""
+        var i = document.getElementById('test-drop'), dt = new DataTransfer();
+        dt.items.add(i.files[0]);
+        i.remove();
+        document.getElementById('stage').dispatchEvent(
+          new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true}));""")
+
+
+def test_made_program(page, tag, tools):
+    """A PNG dropped on the page plays as torpak-make makes it, and downloads as a DOS program DOSBox runs."""
+    work = os.path.join(page.t.scratch, "made")
+    picture = os.path.join(work, "mine.png")
+    made = {kind: os.path.join(work, kind, "torpak!.exe") for kind in ("linux", "dos", "download")}
+    for path in made.values():
+        os.makedirs(os.path.dirname(path))
+    with open(picture, "wb") as f:
+        f.write(small_png())
+    e2e.run([tools.make_tool, picture, "-q", "-o", made["linux"]], check=True)
+    e2e.run([tools.make_tool, picture, "-q", "--dos", "-o", made["dos"]], check=True)
+    render = {}
+    for kind in ("linux", "dos"):
+        out = made[kind] + ".render"
+        e2e.run([tools.render_tool, made[kind], "--indices", out], check=True)
+        with open(out, "rb") as f:
+            render[kind] = f.read()
+
+    drop_file(page, picture)
+    playing = wait_until(lambda: (lambda s: s if "mine.png is running" in s["status"] else None)(page.state()),
+                         f"{tag}: mine.png running", page.state)
+    made_line = page.js("document.getElementById('made').textContent")
+    page.t.check(playing["message"] == "" and "colour error" in made_line and
+                 page.js("!document.getElementById('download').hidden"),
+                 f"{tag}: the dropped PNG is made into a program, Download offered: {made_line!r}")
+    page.wait_for_picture(f"{tag}, the program made of mine.png", render["linux"])
+
+    folder = os.path.dirname(made["download"])
+    page.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": folder})
+    page.driver.find_element(By.ID, "download").click()
+    wait_until(lambda: os.path.isfile(made["download"]), f"{tag}: {made['download']}")
+    with open(made["download"], "rb") as f:
+        downloaded = f.read()
+    with open(made["dos"], "rb") as f:
+        page.t.check(downloaded == f.read(),
+                     f"{tag}: the downloaded torpak!.exe is torpak-make --dos's, byte for byte ({len(downloaded)} bytes)")
+    page.t.check(downloaded[:2] == b"MZ" and render["dos"] == render["linux"],
+                 f"{tag}: torpak-render reads the DOS program as a packed one, the picture as the Linux one's")
+    # The downloaded file itself under DOSBox: its picture, its line and errorlevel 36.
+    result = subprocess.run([sys.executable, tools.dosbox_e2e, "--exe", made["download"], "--probe", tools.probe,
+                             "--linux-exe", made["linux"], "--render-tool", tools.render_tool],
+                            capture_output=True, text=True, timeout=e2e.scale(240))
+    page.t.check(result.returncode == 0,
+                 f"{tag}: DOSBox runs the downloaded program: {(result.stdout + result.stderr).strip()}")
+    page.still_animating(tag, "the download")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--page", required=True)
     ap.add_argument("--render-tool", required=True)
     ap.add_argument("--linux-exe", required=True)
+    ap.add_argument("--make-tool", required=True)
+    ap.add_argument("--dosbox-e2e", required=True)
+    ap.add_argument("--probe", required=True)
     args = ap.parse_args()
     index = os.path.abspath(args.page)
 
@@ -288,11 +378,13 @@ def main():
             run_origin(page, "file://" + index, "file://")
             run_origin(page, server.url, "http")
             test_again_other_file_and_no_file(page, "http", os.path.abspath(args.linux_exe))
+            test_made_program(page, "http", args)
         finally:
             driver.quit()
             server.stop()
 
-    return e2e.main("web_e2e", body, tools=("chromium", "chromedriver"))
+    # DOSBox and what its check drives it with, for the downloaded program.
+    return e2e.main("web_e2e", body, tools=("chromium", "chromedriver", "dosbox", "Xvfb", "xdotool", "xwd", "convert"))
 
 
 if __name__ == "__main__":

@@ -12,7 +12,7 @@
 #include "formats/error.h"
 #include "formats/files.h"
 #include "formats/packed_file.h"
-#include "maker/make.h"
+#include "maker/program.h"
 #include "tools/make/preview.h"
 #include "torpak/version.h"
 
@@ -21,8 +21,6 @@ namespace {
 constexpr int exitFailure = 1;
 constexpr int exitBadInput = 2;
 constexpr const char* selfName = "torpak!.exe";
-// Picture files larger than this are refused unread.
-constexpr size_t maxPictureFileBytes = size_t{256} << 20;
 
 struct Options {
     std::string input, output = selfName, mask, preview;
@@ -170,7 +168,7 @@ std::string defaultProgram(bool dos) {
 maker::RgbaImage readPicture(const std::string& path) {
     formats::Bytes bytes;
     try {
-        bytes = formats::readWholeFile(path, maxPictureFileBytes);
+        bytes = formats::readWholeFile(path, maker::maxPictureFileBytes);
     } catch (const formats::FormatError& e) {
         throw BadInput(e.what());
     }
@@ -210,34 +208,27 @@ int run(Options o) {
         mask = readPicture(o.mask);
         make.shimmerMask = &mask;
     }
-    maker::MadePicture made;
+    const formats::Bytes program = formats::readWholeFile(o.program, formats::maxExecutableBytes);
+    maker::MadeProgram made;
     try {
-        made = maker::makePicture(picture, make);
+        made = maker::makeProgram(picture, make, o.input, program, o.program,
+                                  o.dos ? formats::PackFormat::dosMz : formats::PackFormat::linuxElf);
     } catch (const maker::TitleProblem& e) {
         throw BadInput(std::string("--title: ") + e.what());
     } catch (const maker::MaskProblem& e) {
         throw BadInput(o.mask + ": " + e.what());
     }
-
-    formats::PackInput in;
-    in.picturePath = o.input;
-    in.picture = made.pcx;
-    in.pictureLayout = formats::checkPicture(in.picture);
-    if (!in.pictureLayout.ok)
-        throw std::logic_error("the made picture fails its own check: " + in.pictureLayout.problem);
-    in.executablePath = o.program;
-    in.executable = formats::readWholeFile(o.program, formats::maxExecutableBytes);
-    const formats::PackedFile out =
-        formats::pack(in, o.dos ? formats::PackFormat::dosMz : formats::PackFormat::linuxElf);
+    const formats::PackedFile& out = made.program;
     formats::writeFileAtomically(o.output, out.bytes, write);
-    if (!o.preview.empty()) preview::writePreview(o.preview, made.pcx, previewWrite(o, write));
+    if (!o.preview.empty()) preview::writePreview(o.preview, made.picture.pcx, previewWrite(o, write));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     if (!o.quiet) {
         std::printf("torpak-make: wrote %s (%s, %zu bytes) in %.2f s\n", o.output.c_str(), o.dos ? "DOS" : "Linux",
                     out.bytes.size(), seconds);
-        std::printf("  picture data %zu of %zu bytes, colour error %.2f, %zu pixels shimmer\n", made.compressedBytes,
-                    maker::maxCompressedBytes, made.colourError, made.rampPixels);
+        std::printf("  picture data %zu of %zu bytes, colour error %.2f, %zu pixels shimmer\n",
+                    made.picture.compressedBytes, maker::maxCompressedBytes, made.picture.colourError,
+                    made.picture.rampPixels);
         if (!o.preview.empty()) std::printf("  preview %s\n", o.preview.c_str());
         if (std::filesystem::path(o.output).filename() != selfName)
             std::printf("  note: the program finds its picture only when it runs as %s\n", selfName);

@@ -1,0 +1,24 @@
+#include "maker/program.h"
+
+#include <stdexcept>
+
+namespace maker {
+
+MadeProgram makeProgram(const RgbaImage& picture, const MakeOptions& options, const std::string& pictureName,
+                        const formats::Bytes& executable, const std::string& executableName,
+                        formats::PackFormat format) {
+    MadeProgram made;
+    made.picture = makePicture(picture, options);
+    formats::PackInput in;
+    in.picturePath = pictureName;
+    in.picture = made.picture.pcx;
+    in.pictureLayout = formats::checkPicture(in.picture);
+    if (!in.pictureLayout.ok)
+        throw std::logic_error("the made picture fails its own check: " + in.pictureLayout.problem);
+    in.executablePath = executableName;
+    in.executable = executable;
+    made.program = formats::pack(in, format);
+    return made;
+}
+
+}   // namespace maker

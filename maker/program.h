@@ -1,0 +1,27 @@
+// A decoded picture all the way into a packed program: made into the screen
+// the program carries, checked as the packer checks any picture, and packed
+// behind the bare executable. The command-line tool and the web page both
+// make their programs with this one call.
+#pragma once
+
+#include <string>
+
+#include "formats/packed_file.h"
+#include "maker/make.h"
+
+namespace maker {
+
+struct MadeProgram {
+    MadePicture picture;
+    formats::PackedFile program;
+};
+
+// `executable` is the bare program (the Linux ELF, or the DOS link's ELF32
+// for dosMz), named `executableName` in errors; `pictureName` names the
+// picture in the packed file's table. Throws what makePicture throws, and
+// FormatError naming the executable when it cannot be packed.
+MadeProgram makeProgram(const RgbaImage& picture, const MakeOptions& options, const std::string& pictureName,
+                        const formats::Bytes& executable, const std::string& executableName,
+                        formats::PackFormat format);
+
+}   // namespace maker

@@ -1,0 +1,92 @@
+// What the page makes of a file dropped on it that is not a packed one: a
+// picture into the DOS torpak!.exe as torpak-make --dos makes it, anything
+// else refused in one line naming the file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/web/make_program.h"
+#include "formats/files.h"
+#include "formats/packed_file.h"
+#include "maker/image.h"
+#include "maker/program.h"
+
+namespace {
+
+// A width x height 24-bit BMP, bottom-up rows padded to 4 bytes, in colours that vary over it.
+std::vector<uint8_t> bmp(int width, int height) {
+    const int row = (width * 3 + 3) / 4 * 4;
+    const uint32_t size = 54 + static_cast<uint32_t>(row * height);
+    std::vector<uint8_t> f(size);
+    auto put = [&](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    f[0] = 'B', f[1] = 'M';
+    put(2, size, 4), put(10, 54, 4), put(14, 40, 4), put(18, width, 4), put(22, height, 4);
+    put(26, 1, 2), put(28, 24, 2), put(34, size - 54, 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &f[54 + static_cast<size_t>(y) * row + x * 3];
+            p[0] = static_cast<uint8_t>(x * 255 / width), p[1] = static_cast<uint8_t>(y * 255 / height),
+            p[2] = static_cast<uint8_t>((x + y) * 7);
+        }
+    return f;
+}
+
+const formats::Bytes& dosElf() {
+    static const formats::Bytes elf = formats::readWholeFile(TORPAK_DOS_ELF, formats::maxExecutableBytes);
+    return elf;
+}
+
+}   // namespace
+
+TEST(PageMakesProgram, RefusesWhatIsNeitherPackedNorAPicture) {
+    const std::vector<uint8_t> signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto png = [&](std::vector<uint8_t> chunks) {
+        chunks.insert(chunks.begin(), signature.begin(), signature.end());
+        return chunks;
+    };
+    // The header chunk of a 4 x 4 picture and nothing after it; a PNG whose first chunk is not the header.
+    const std::vector<uint8_t> cut =
+        png({0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 4, 0, 0, 0, 4, 8, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    const std::vector<uint8_t> headless =
+        png({0, 0, 0, 13, 'I', 'D', 'A', 'T', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        const char* reason;
+    } cases[] = {
+        {"notes.txt", {'h', 'i', '\n'}, "neither an ELF program nor a DOS executable, and not a picture"},
+        {"empty", {}, "neither an ELF program nor a DOS executable, and not a picture"},
+        {"cut.png", cut, "truncated PNG"},
+        {"headless.png", headless, "not a picture: a PNG without its header chunk"},
+    };
+    for (const Case& c : cases) {
+        torpak::web::MadeDosProgram made;
+        std::string problem;
+        EXPECT_FALSE(torpak::web::makeDosProgram(c.name, c.file, dosElf(), made, problem)) << c.name;
+        EXPECT_EQ(problem.rfind(std::string(c.name) + ": ", 0), 0u) << problem;
+        EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
+        EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
+        EXPECT_TRUE(made.program.empty()) << c.name;
+    }
+}
+
+// The page's program is the tool's: the same call with the tool's defaults, and a packed DOS file.
+TEST(PageMakesProgram, MakesTheDosProgramTorpakMakeMakes) {
+    const std::vector<uint8_t> file = bmp(64, 40);
+    torpak::web::MadeDosProgram made;
+    std::string problem;
+    ASSERT_TRUE(torpak::web::makeDosProgram("mine.bmp", file, dosElf(), made, problem)) << problem;
+
+    maker::RgbaImage picture;
+    ASSERT_TRUE(maker::decodePicture(file, picture, problem)) << problem;
+    const maker::MadeProgram tool = maker::makeProgram(picture, maker::MakeOptions{}, "mine.bmp", dosElf(),
+                                                       "torpak-dos.elf", formats::PackFormat::dosMz);
+    EXPECT_EQ(made.program, tool.program.bytes);
+    EXPECT_EQ(formats::readBuildConstants(made.program, "made"), made.constants);
+    EXPECT_EQ(made.compressedBytes, tool.picture.compressedBytes);
+    EXPECT_LE(made.compressedBytes, maker::maxCompressedBytes);
+    EXPECT_DOUBLE_EQ(made.colourError, tool.picture.colourError);
+}
