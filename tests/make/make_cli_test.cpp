@@ -116,7 +116,7 @@ TEST_P(MadeProgram, ShowsThePictureWithinTheRules) {
     EXPECT_EQ(made.err, "");
     const Shown shown = runMade(dir / "torpak!.exe");
 
-    EXPECT_LE(shown.compressedBytes, 32767);
+    EXPECT_LE(shown.compressedBytes, maker::maxCompressedBytes);
     EXPECT_GT(shown.compressedBytes, 0);
 
     // Where the ramp must stand, worked out from the picture as the screen shows it.

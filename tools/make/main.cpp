@@ -41,7 +41,7 @@ void printUsage(std::FILE* stream) {
         "Makes a self-displaying program of PICTURE (PNG, JPEG, GIF, BMP or PCX, at most\n"
         "20000 pixels on a side and 40 million pixels): fitted to the 4:3 screen, the\n"
         "band the bar sweeps (rows 17..65) shimmering where it is bright, the rest in the\n"
-        "VGA's default colours, dithered as finely as 32,767 bytes of picture data allow.\n"
+        "VGA's default colours, dithered as finely as 32,766 bytes of picture data allow.\n"
         "  -o, --output FILE     the program to write (default torpak!.exe); it finds its\n"
         "                        picture only when it runs under the name torpak!.exe\n"
         "  --dos                 a DOS program instead of a Linux one\n"
