@@ -457,10 +457,10 @@ class WindowManager:
 
 # --- a test -------------------------------------------------------------------
 
-class Test:
-    def __init__(self, name):
-        self.name = name
-        self.scratch = tempfile.mkdtemp(prefix=f"torpak-{name}-")
+class Checks:
+    """One line a check, "ok" or "FAIL"; the failed ones are kept in failures."""
+
+    def __init__(self):
         self.failures = []
 
     def check(self, condition, what):
@@ -468,6 +468,13 @@ class Test:
         if not condition:
             self.failures.append(what)
         return condition
+
+
+class Test(Checks):
+    def __init__(self, name):
+        super().__init__()
+        self.name = name
+        self.scratch = tempfile.mkdtemp(prefix=f"torpak-{name}-")
 
     def start(self, argv, **kwargs):
         return Child(argv, **kwargs)

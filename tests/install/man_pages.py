@@ -17,14 +17,12 @@ SECTIONS = ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES"
 # An option as --help writes it: after a space, a comma or a bracket, never inside a word (8-bit).
 OPTION = re.compile(r"(?:^|(?<=[\s,(\[]))(--?[A-Za-z][A-Za-z0-9-]*)")
 
-failures = []
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402
 
-
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
+checks = harness.Checks()
+check = checks.check
+failures = checks.failures
 
 
 def render(page, device):
