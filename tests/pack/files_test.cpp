@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 
 #include "formats/error.h"
 #include "formats/files.h"
@@ -88,3 +89,23 @@ TEST(AtomicFile, AllOrNothing) {
 }
 
 }   // namespace
+
+TEST(EscapedName, KeepsEveryMessageOnOneLine) {
+    const struct {
+        std::string_view name;
+        std::string_view shown;
+    } cases[] = {
+        {"photo.jpg", "photo.jpg"},
+        {"two\nlines.png", "two\\nlines.png"},
+        {"tab\there\r", "tab\\there\\r"},
+        {"\033[31mred", "\\033[31mred"},
+        {"back\\slash", "back\\\\slash"},
+        {"Ünïcödé €", "Ünïcödé €"},
+        {"bad\xFFutf8", "bad\\xFFutf8"},
+        {"overlong\xC0\xAF", "overlong\\xC0\\xAF"},
+        {"csi\xC2\x9B", "csi\\xC2\\x9B"},
+        {"cut\xE2\x82", "cut\\xE2\\x82"},
+        {std::string_view("nul\0x", 5), "nul\\000x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formats::escapedName(c.name), c.shown) << c.shown;
+}

@@ -1,0 +1,76 @@
+#include "formats/error.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace formats {
+
+namespace {
+
+// The length of the UTF-8 sequence at `at`, or 0 when it is not a valid one
+// (overlong forms, surrogates and code points past U+10FFFF included).
+size_t utf8Length(std::string_view text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+    const uint8_t lead = byte(at);
+    size_t length;
+    uint32_t code;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+        code = code << 6 | (byte(at + i) & 0x3F);
+    }
+    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+    if (overlong || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+    // C1 controls (U+0080..U+009F) act on terminals too.
+    if (code >= 0x80 && code <= 0x9F) return 0;
+    return length;
+}
+
+}   // namespace
+
+std::string escapedName(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const auto c = static_cast<uint8_t>(text[at]);
+        if (c >= 0x20 && c < 0x7F) {
+            if (c == '\\') out += '\\';
+            out += static_cast<char>(c);
+            ++at;
+            continue;
+        }
+        if (c >= 0x80) {
+            if (const size_t length = utf8Length(text, at)) {
+                out.append(text, at, length);
+                at += length;
+                continue;
+            }
+        }
+        switch (c) {
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: {
+                char code[8];
+                if (c < 0x80)
+                    std::snprintf(code, sizeof code, "\\%03o", c);
+                else
+                    std::snprintf(code, sizeof code, "\\x%02X", c);
+                out += code;
+            }
+        }
+        ++at;
+    }
+    return out;
+}
+
+}   // namespace formats
