@@ -152,10 +152,17 @@ def run(t, args):
     print(f"picture: {verdict}")
     if args.keep_screenshot:
         shutil.copyfile(shot, args.keep_screenshot)
-    # Sent to the window itself: DOSBox takes it without the input focus.
-    if display.xdotool("key", "--window", window, KEY_NAME).returncode != 0:
-        raise Failure("xdotool could not press a key in the DOSBox window")
-    dosbox.wait_exit(EXIT_TIMEOUT_S)
+    # Sent to the window itself: DOSBox takes it without the input focus. The key
+    # ends the session, and on a busy machine DOSBox may close its window before
+    # xdotool sends the key's release (BadWindow): whether the key arrived shows
+    # in DOSBox ending and in the files it leaves, checked below.
+    pressed = display.xdotool("key", "--window", window, KEY_NAME)
+    try:
+        dosbox.wait_exit(EXIT_TIMEOUT_S)
+    except Failure as failure:
+        if pressed.returncode != 0:
+            raise Failure(f"xdotool could not press a key in the DOSBox window: {pressed.stderr.strip()}")
+        raise failure
     display.stop()
 
     problems = []
