@@ -18,7 +18,7 @@
 #include <optional>
 #include <thread>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "tests/fixture.h"
 
 using fixture::Directory;
