@@ -7,6 +7,7 @@
 #include "platform/bare/floor.h"
 
 #include "core/program.h"
+#include "picture/picture.h"
 #include "platform/pc.h"
 
 namespace {
@@ -70,6 +71,11 @@ extern "C" void torpakFloorStartUp(const uint8_t* bytes, uint32_t size) {
     file = bytes;
     fileSize = size;
     startUp();
+}
+
+extern "C" void torpakFloorLoad(uint32_t offset, int16_t budget) {
+    pictureOffset = offset;
+    decodeBudget = budget;
 }
 
 extern "C" void torpakFloorFrame() {

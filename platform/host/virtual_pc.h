@@ -78,6 +78,7 @@ public:
     // default on Linux; the web page's holds files in memory.
     void setCurrentDirectory(std::filesystem::path dir);   // a directory on disk
     void setFileStore(std::shared_ptr<FileStore> store) { fileStore_ = std::move(store); }
+    const std::shared_ptr<FileStore>& fileStore() const { return fileStore_; }
     // Standard output also goes to this host stream (e.g. stdout) as it is written.
     void echoStandardOutput(std::FILE* stream) { echo_ = stream; }
     // The keyboard delivers `keystroke` once the clock passes `atPs`.

@@ -110,7 +110,7 @@ void Picture::render(vpc::Image& out) const {
 SessionResult runSession(const ProgramFile& file, const SessionOptions& options, PictureSink& sink) {
     vpc::VirtualPc pc(options.cost);
     pc.setPacing(vpc::Pacing::freeRunning);
-    pc.setCurrentDirectory(file.currentDirectory());
+    torpak::placeProgramFile(pc, file.bytes());
     for (const Keystroke& k : options.keys) pc.scheduleKeystroke(k.atPs, k.keystroke);
     CaptureMonitor monitor(pc, options, sink);
     pc.setMonitor(&monitor);
