@@ -101,7 +101,6 @@ ProcessEnd VirtualPc::run(void (*entry)()) {
 void VirtualPc::idle() {
     breakRequested_ = false;
     idleRefreshes_ = 0;
-    if (pacer_) pacer_->restart(nowPs_);
     // One refresh at a time, to the end of the one under way.
     while (!breakRequested_) advance(refreshStartPs_ + refreshTimePs - nowPs_);
 }
