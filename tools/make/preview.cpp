@@ -91,13 +91,13 @@ bool previewNameAllowed(const std::string& path) {
     return endsWith(path, ".gif") || endsWith(path, ".png");
 }
 
-void writePreview(const std::string& path, formats::ByteView pcx, const formats::WriteOptions& write) {
+void writePreview(formats::AtomicFile& out, formats::ByteView pcx) {
+    const std::string& path = out.target();
     const formats::PcxLayout layout = formats::checkPicture(pcx);
     if (!layout.ok) throw formats::FormatError("the preview's picture: " + layout.problem);
     const bool animated = endsWith(path, ".gif");
     const PictureFolder folder(pcx);
 
-    formats::AtomicFile out(path, write);
     std::unique_ptr<formats::AnimationEncoder> gif;
     if (animated) gif = formats::makeGifEncoder(out.stream(), path, previewWidth, previewHeight);
     Recorder recorder(animated, gif.get());
@@ -110,7 +110,7 @@ void writePreview(const std::string& path, formats::ByteView pcx, const formats:
     decodeBudget = static_cast<int16_t>(layout.compressedBytes - 1);
     const vpc::ProcessEnd end = pc.run(programEntry);
     if (!recorder.finished())
-        throw formats::FormatError(path + ": the program ended with code " + std::to_string(end.returnCode) +
+        throw formats::FormatError(formats::escapedName(path) + ": the program ended with code " + std::to_string(end.returnCode) +
                                    " before the preview was complete");
     if (animated) {
         gif->finish(recorder.lastPs() + second / 70);
@@ -118,7 +118,6 @@ void writePreview(const std::string& path, formats::ByteView pcx, const formats:
         const vpc::Image& f = recorder.frame();
         out.write(formats::encodePng({f.width, f.height, f.rgb.data()}, {}, path));
     }
-    out.commit();
 }
 
 }   // namespace preview
