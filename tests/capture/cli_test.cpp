@@ -153,6 +153,46 @@ TEST(Cli, AKeyEndsTheProgramAndTheCaptureAfterIt) {
     EXPECT_NEAR(total, (endedAt + 1.0 - 1.7) * 100, 1.0);
 }
 
+// The program looks for a key with the BIOS call that skips extended
+// keystrokes (F11, F12), so such a key cannot end it. Without --to the
+// capture still ends by itself: at the end of the refresh in progress a
+// second after the last key, which it says, with a GIF of just that long.
+// (Before, it ran on for ever, its temporary GIF growing by gigabytes; the
+// test's child is killed after a minute.)
+TEST(Cli, EndsByItselfWhenNoKeyEndsTheProgram) {
+    for (const auto& [key, name] : {std::pair{"F12@1s", "F12"}, std::pair{"F11@0.5s", "F11"},
+                                    std::pair{"0x8600@1s", "0x8600"}}) {
+        SCOPED_TRACE(key);
+        ScratchDirectory dir;
+        const fs::path gif = dir.path() / "k.gif";
+        const ToolRun run = runTool({fixture, "--key", key, "-o", gif.string()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(run.err, m,
+                                     std::regex(std::string("torpak-capture: no key ended the program; stopped at "
+                                                            "([0-9.]+)s, 1s after the last key \\(") +
+                                                name + " at ([0-9.]+)s\\)\n")))
+            << run.err;
+        const double stoppedAt = std::stod(m[1]), keyAt = std::stod(m[2]);
+        EXPECT_GE(stoppedAt, keyAt + 1.0);
+        EXPECT_LT(stoppedAt, keyAt + 1.0 + 0.015);   // within the refresh in progress then
+        int error = 0;
+        GifFileType* file = DGifOpenFileName(gif.c_str(), &error);
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(DGifSlurp(file), GIF_OK);
+        int total = 0;
+        for (int i = 0; i < file->ImageCount; ++i) {
+            GraphicsControlBlock gcb{};
+            DGifSavedExtensionToGCB(file, i, &gcb);
+            total += gcb.DelayTime;
+        }
+        EXPECT_LE(file->ImageCount, static_cast<int>(stoppedAt * 50) + 1);
+        DGifCloseFile(file, &error);
+        EXPECT_NEAR(total, stoppedAt * 100, 2.0);   // delays in hundredths, the last at least two
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"k.gif"});
+    }
+}
+
 }   // namespace
 
 // What a long capture prints as it goes, on the clock it is handed: nothing in
