@@ -131,7 +131,7 @@ std::string defaultProgram(bool dos) {
     return dos ? TORPAK_MAKE_DOS_PROGRAM : TORPAK_MAKE_LINUX_PROGRAM;
 }
 
-// The stages a signal test stops the tool at (tests/tools/make_signal_test.cpp).
+// The stages a signal test stops the tool at (tests/tools/signals_test.cpp).
 void stage(const char* name) {
     static const char* stopAt = std::getenv("TORPAK_MAKE_TEST_STOP_AT");
     if (stopAt && std::string_view(stopAt) == name) std::raise(SIGSTOP);

@@ -1,6 +1,7 @@
-// torpak-make all or nothing: a signal at any stage, or a preview that
-// cannot be written, leaves no program, no preview, no temporary file and
-// no temporary folder, and the status says which signal it was.
+// Signals end a tool with nothing left behind and 128 + the signal as its
+// status. torpak-make is all or nothing: a signal at any stage, or a
+// preview that cannot be written, leaves no program, no preview, no
+// temporary file and no temporary folder.
 //
 // The test hook: with TORPAK_MAKE_TEST_STOP_AT set to a stage, torpak-make
 // stops itself (SIGSTOP) on reaching it, so the test can act at that stage
@@ -13,6 +14,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "tests/support/scratch_dir.h"
 #include "tests/tools/tool_child.h"
@@ -97,6 +99,27 @@ TEST(MakeSignals, BothAreWrittenWhenNothingGoesWrong) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.pcx", "p.png", "torpak!.exe"}));
+}
+
+// The capture ends its run in order at the first signal, its animation unwritten.
+TEST(CaptureSignals, EndTheRunWithNothingWritten) {
+    for (const auto& [number, name] : {std::pair{SIGINT, "SIGINT"}, std::pair{SIGTERM, "SIGTERM"},
+                                       std::pair{SIGHUP, "SIGHUP"}}) {
+        SCOPED_TRACE(name);
+        ScratchDir dir("capture-signal");
+        ToolChild capture({TORPAK_CAPTURE_TOOL, TORPAK_DELIVERED, "--to", "3600s", "-q", "-o",
+                           (dir / "hour.gif").string()});
+        // Under way once its temporary GIF is there.
+        const auto deadline = std::chrono::steady_clock::now() + stageDeadline;
+        while (temporaries(dir) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(temporaries(dir), 1);
+        capture.signal(number);
+        const Finished run = capture.finish();
+        EXPECT_EQ(run.exitCode, 128 + number);
+        EXPECT_EQ(run.err, std::string("torpak-capture: interrupted by ") + name + "; nothing written\n");
+        EXPECT_EQ(dir.names(), std::vector<std::string>{});
+    }
 }
 
 }   // namespace
