@@ -1,7 +1,7 @@
 #include "platform/host/launch.h"
 
 #include "core/program.h"
-#include "core/state.h"
+#include "state/state.h"
 #include "picture/picture.h"
 
 namespace torpak {
