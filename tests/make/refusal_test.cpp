@@ -138,7 +138,7 @@ void PrintTo(const BadOption& b, std::ostream* out) {
 INSTANTIATE_TEST_SUITE_P(
     Options, RefusedOption,
     ::testing::Values(
-        BadOption{"TitleWithoutGlyph", {"--title", "caf\xc3\xa9"}, "--title: the font has no glyph for '\xc3'"},
+        BadOption{"TitleWithoutGlyph", {"--title", "caf\xc3\xa9"}, "--title: the font has no glyph for '\\xC3'"},
         BadOption{"TitleTooWide",
                   {"--title", "The quick brown fox jumps over the lazy dog, twice"},
                   "--title: the title is 314 pixels wide even in the smallest lettering; at most 312 fit the screen"},
