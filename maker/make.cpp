@@ -181,25 +181,38 @@ float toSrgb(float linear) {
 }
 
 ScreenImage fitToScreen(const RgbaImage& picture, Fit fit, Rgb8 background) {
-    // The screen is 4:3 to the eye; the picture's pixels are square.
+    return fitToArea(picture, fit, background, Area{});
+}
+
+Area layoutArea(Layout layout) {
+    if (layout == Layout::full) return Area{};
+    const int top = contract::lastBandRow + 1;
+    return Area{0, top, screenWidth, screenHeight - top};
+}
+
+ScreenImage fitToArea(const RgbaImage& picture, Fit fit, Rgb8 background, Area area, Area* placed) {
+    // The screen is 4:3 to the eye, its pixels 1.2 times taller than wide;
+    // the picture's pixels are square.
     const double aspect = static_cast<double>(picture.width) / picture.height;
-    const double screenAspect = 4.0 / 3.0;
+    const double areaAspect = 4.0 / 3.0 * (static_cast<double>(area.width) / screenWidth) /
+                              (static_cast<double>(area.height) / screenHeight);
     double srcX = 0, srcY = 0, srcW = picture.width, srcH = picture.height;
-    int dstW = screenWidth, dstH = screenHeight;
+    int dstW = area.width, dstH = area.height;
     if (fit == Fit::crop) {
-        if (aspect > screenAspect) {
-            srcW = picture.height * screenAspect;
+        if (aspect > areaAspect) {
+            srcW = picture.height * areaAspect;
             srcX = (picture.width - srcW) / 2;
         } else {
-            srcH = picture.width / screenAspect;
+            srcH = picture.width / areaAspect;
             srcY = (picture.height - srcH) / 2;
         }
-    } else if (aspect > screenAspect) {
-        dstH = std::max(1, static_cast<int>(std::lround(screenHeight * screenAspect / aspect)));
+    } else if (aspect > areaAspect) {
+        dstH = std::max(1, static_cast<int>(std::lround(area.height * areaAspect / aspect)));
     } else {
-        dstW = std::max(1, static_cast<int>(std::lround(screenWidth * aspect / screenAspect)));
+        dstW = std::max(1, static_cast<int>(std::lround(area.width * aspect / areaAspect)));
     }
-    const int left = (screenWidth - dstW) / 2, top = (screenHeight - dstH) / 2;
+    const int left = area.left + (area.width - dstW) / 2, top = area.top + (area.height - dstH) / 2;
+    if (placed) *placed = Area{left, top, dstW, dstH};
     const AxisWeights columns = axisWeights(srcX, srcW, dstW, picture.width);
     const AxisWeights rows = axisWeights(srcY, srcH, dstH, picture.height);
 
@@ -246,14 +259,18 @@ ScreenImage fitToScreen(const RgbaImage& picture, Fit fit, Rgb8 background) {
 
 std::vector<bool> shimmerPixels(const ScreenImage& source, const RgbaImage& picture, const MakeOptions& options) {
     std::vector<bool> shimmer(screenPixels, false);
+    const bool full = options.layout == Layout::full;
     if (options.shimmerMask) {
         const RgbaImage& mask = *options.shimmerMask;
         ScreenImage onScreen;
         if (mask.width == screenWidth && mask.height == screenHeight) {
             for (size_t i = 0; i < screenPixels; ++i)
                 for (int c = 0; c < 3; ++c) onScreen.linear[i * 3 + c] = toLinear(mask.rgba[i * 4 + c]);
-        } else if (mask.width == picture.width && mask.height == picture.height) {
+        } else if (full && mask.width == picture.width && mask.height == picture.height) {
             onScreen = fitToScreen(mask, options.fit, Rgb8{});
+        } else if (mask.width == picture.width && mask.height == picture.height) {
+            throw MaskProblem("a mask of the picture's size needs --layout full (below, the picture stands under "
+                              "the band); the band's own mask is 320 x 200");
         } else {
             throw MaskProblem("the mask is " + std::to_string(mask.width) + " x " + std::to_string(mask.height) +
                               ", needs the picture's size (" + std::to_string(picture.width) + " x " +
@@ -264,7 +281,7 @@ std::vector<bool> shimmerPixels(const ScreenImage& source, const RgbaImage& pict
                 const size_t i = static_cast<size_t>(y) * screenWidth + x;
                 shimmer[i] = luma(onScreen.at(i)) >= 128;
             }
-    } else if (options.thresholdShimmer) {
+    } else if (options.thresholdShimmer && full) {
         for (int y = contract::firstBandRow; y <= contract::lastBandRow; ++y)
             for (int x = 0; x < screenWidth; ++x) {
                 const size_t i = static_cast<size_t>(y) * screenWidth + x;
@@ -276,7 +293,14 @@ std::vector<bool> shimmerPixels(const ScreenImage& source, const RgbaImage& pict
 
 MadePicture makePicture(const RgbaImage& picture, const MakeOptions& options) {
     MadePicture made;
-    made.source = fitToScreen(picture, options.fit, options.background);
+    made.source = fitToArea(picture, options.fit, options.background, layoutArea(options.layout), &made.pictureArea);
+    // The band is the bar's: what the program keeps showing of the picture lies outside it.
+    made.errorArea = made.pictureArea;
+    if (made.errorArea.top <= contract::lastBandRow) {
+        const int top = std::min(contract::lastBandRow + 1, made.errorArea.bottom());
+        made.errorArea.height = made.errorArea.bottom() - top;
+        made.errorArea.top = top;
+    }
     std::vector<bool> shimmer = shimmerPixels(made.source, picture, options);
 
     Indices ramp{};
@@ -307,8 +331,9 @@ MadePicture makePicture(const RgbaImage& picture, const MakeOptions& options) {
                 if (!text.at(x, y)) continue;
                 const size_t i = static_cast<size_t>(top + y) * screenWidth + left + x;
                 shimmer[i] = true;
-                // Bands three columns wide that the turning ramp moves to the right.
-                ramp[i] = static_cast<uint8_t>(contract::lastRampColour - ((left + x) / 3) % 16);
+                // As the delivered picture shades its lettering: diagonal bands two
+                // pixels wide that the turning ramp moves right and down.
+                ramp[i] = static_cast<uint8_t>(contract::lastRampColour - ((left + x + top + y) / 2) % 16);
             }
     }
 
@@ -330,7 +355,7 @@ MadePicture makePicture(const RgbaImage& picture, const MakeOptions& options) {
         mapColours(plan, lambda, trial);
         const size_t bytes = compressedBytes(trial);
         if (bytes > options.budget) return false;
-        const double err = colourError(trial, made.source);
+        const double err = colourError(trial, made.source, made.errorArea);
         if (!found || err < bestError) {
             found = true;
             bestError = err;
@@ -364,13 +389,14 @@ MadePicture makePicture(const RgbaImage& picture, const MakeOptions& options) {
     return made;
 }
 
-double colourError(const Indices& indices, const ScreenImage& source) {
+double colourError(const Indices& indices, const ScreenImage& source, Area area) {
     const Palette8 palette = startupPalette();
-    constexpr int block = 4, firstRow = (contract::lastBandRow / block + 1) * block;
+    constexpr int block = 4;
+    const auto firstBlock = [](int from) { return (from + block - 1) / block * block; };
     double total = 0;
     int blocks = 0;
-    for (int by = firstRow; by + block <= screenHeight; by += block)
-        for (int bx = 0; bx + block <= screenWidth; bx += block) {
+    for (int by = firstBlock(area.top); by + block <= area.bottom(); by += block)
+        for (int bx = firstBlock(area.left); bx + block <= area.right(); bx += block) {
             float shown[3] = {0, 0, 0}, wanted[3] = {0, 0, 0};
             for (int y = by; y < by + block; ++y)
                 for (int x = bx; x < bx + block; ++x) {
@@ -383,7 +409,7 @@ double colourError(const Indices& indices, const ScreenImage& source) {
             for (int c = 0; c < 3; ++c) total += std::fabs(shown[c] - wanted[c]) / (block * block);
             ++blocks;
         }
-    return total / (3.0 * blocks);
+    return blocks == 0 ? 0.0 : total / (3.0 * blocks);
 }
 
 size_t compressedBytes(const Indices& indices) {

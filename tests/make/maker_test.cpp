@@ -72,6 +72,19 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Fitting,
                                            Geometry{320, 200, maker::Fit::crop, {0, 319, 0, 199}},
                                            Geometry{1, 1000, maker::Fit::letterbox, {159, 159, 0, 199}}));
 
+// Below the band, rows 66..199 are 320 x 134 pixels: wider than 4:3 to the eye.
+TEST(Fitting, BelowTheBandLetterboxesOrFillsRowsSixtySixOn) {
+    const RgbaImage white = solid(640, 480, 255, 255, 255);
+    const maker::Area below = maker::layoutArea(maker::Layout::below);
+    maker::Area placed;
+    Covered c = covered(maker::fitToArea(white, maker::Fit::letterbox, {}, below, &placed));
+    EXPECT_EQ(std::vector<int>({c.left, c.right, c.top, c.bottom}), std::vector<int>({53, 266, 66, 199}));
+    EXPECT_EQ(std::vector<int>({placed.left, placed.top, placed.width, placed.height}),
+              std::vector<int>({53, 66, 214, 134}));
+    c = covered(maker::fitToArea(white, maker::Fit::crop, {}, below, &placed));
+    EXPECT_EQ(std::vector<int>({c.left, c.right, c.top, c.bottom}), std::vector<int>({0, 319, 66, 199}));
+}
+
 TEST(Resampling, AveragesInLinearLight) {
     // Black and white columns side by side average to half the light, sRGB 188, not 128.
     RgbaImage stripes(640, 480);
