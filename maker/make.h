@@ -33,12 +33,17 @@ struct Area {
     int bottom() const { return top + height; }    // one past
 };
 enum class Dither { diffusion, none };
+// How the mapping weighs error against bytes: a rate-distortion search along
+// each row (trellis), or one colour at a time (greedy: the earlier mapping,
+// kept so that bench/make can set the two side by side).
+enum class Search { trellis, greedy };
 
 struct MakeOptions {
     Layout layout = Layout::below;
     Fit fit = Fit::letterbox;
     Rgb8 background;   // the letterbox, and what transparent pixels stand on
     Dither dither = Dither::diffusion;
+    Search search = Search::trellis;
     // Pixels of the band brighter than this (luma, 0..255) shimmer (full only:
     // below, none of the picture stands in the band).
     bool thresholdShimmer = true;

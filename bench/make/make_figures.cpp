@@ -60,6 +60,7 @@ int main() {
     };
     for (const auto& p : pictures) {
         maker::MakeOptions options;
+        options.layout = maker::Layout::full;
         options.title = p.title;
         options.thresholdShimmer = options.title.empty();
         maker::MakeOptions nearest = options, everyPixel = options;
@@ -67,6 +68,9 @@ int main() {
         nearest.budget = everyPixel.budget = 1 << 20;
         row(p.name, "nearest", p.image, nearest);
         row(p.name, "every pixel dithered", p.image, everyPixel);
+        maker::MakeOptions greedy = options;
+        greedy.search = maker::Search::greedy;
+        row(p.name, "greedy", p.image, greedy);
         row(p.name, "torpak-make", p.image, options);
     }
     return 0;
