@@ -153,6 +153,23 @@ TEST(PaletteTrailer, IsTheLoadImagesWhateverTheProgramHasRun) {
     }
 }
 
+// The search along each row spends the same bytes better than the greedy
+// choice it replaced, on the whole screen and held to less.
+TEST(Budget, TheTrellisMissesLessThanTheGreedyMappingInTheSameBytes) {
+    const RgbaImage photo = maketest::photoLike(480, 360);
+    for (size_t budget : {32766u, 16000u}) {
+        maker::MakeOptions trellis;
+        trellis.layout = maker::Layout::full;
+        trellis.budget = budget;
+        maker::MakeOptions greedy = trellis;
+        greedy.search = maker::Search::greedy;
+        const maker::MadePicture after = maker::makePicture(photo, trellis);
+        const maker::MadePicture before = maker::makePicture(photo, greedy);
+        EXPECT_LE(after.compressedBytes, budget);
+        EXPECT_LT(after.colourError, before.colourError * 0.85) << "budget " << budget;
+    }
+}
+
 TEST(PcxReader, ReadsTwentyFourBitPlanes) {
     // Two lines of 3 pixels in three planes, each plane padded to 4 bytes.
     std::vector<uint8_t> pcx(128, 0);
