@@ -257,6 +257,7 @@ void mapColoursByTrellis(const Plan& plan, const NearestColours& nearest, float 
             static constexpr State origin{0, {0, 0, 0}, 0, 0, 0};
             const State& from = k > 0 ? before[best] : origin;
             const float weight = lambda * plan.runWeight[i];
+            const int toCome = leftToRight ? block - x % block : x % block + 1;   // in the block's row, this one included
             if (plan.shimmer[i]) {
                 // A ramp pixel: every path takes it, and it counts for nothing in its block.
                 const uint8_t index = plan.rampIndices[i];
@@ -276,12 +277,12 @@ void mapColoursByTrellis(const Plan& plan, const NearestColours& nearest, float 
                         chosen.from = static_cast<int16_t>(s);
                     }
                 }
+                if (toCome == 1) std::fill(chosen.missed, chosen.missed + 3, 0.0f);
                 here[0] = chosen;
                 count[k] = 1;
                 continue;
             }
             const float* want = &wanted[x * 3];
-            const int toCome = leftToRight ? block - x % block : x % block + 1;   // in the block's row, this one included
             const auto targetOf = [&](const State& p, float* target) {
                 for (int c = 0; c < 3; ++c) target[c] = std::clamp(want[c] + p.missed[c] / toCome, -0.05f, 1.05f);
             };
