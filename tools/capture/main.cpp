@@ -62,7 +62,7 @@ int runCapture(const Options& o) {
                     ? o.output.parent_path() / *seriesFileName(o.output.filename().string(), 0)
                     : o.output);
     std::string source;
-    formats::BuildConstants layout = readPictureLayout(o.input, &source);
+    formats::BuildConstants layout = readPictureLayout(file, &source);
     if (o.pictureOffset || o.decodeBudget) source = "given on the command line";
     if (o.pictureOffset) layout.pictureOffset = *o.pictureOffset;
     if (o.decodeBudget) layout.decodeBudget = *o.decodeBudget;

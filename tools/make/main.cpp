@@ -233,7 +233,7 @@ int run(Options o) {
     }
     const formats::PackedFile& out = made.program;
     formats::writeFileAtomically(o.output, out.bytes, write);
-    if (!o.preview.empty()) preview::writePreview(o.preview, made.picture.pcx, previewWrite(o, write));
+    if (!o.preview.empty()) preview::writePreview(o.preview, made.program, previewWrite(o, write));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     if (!o.quiet) {

@@ -1,20 +1,13 @@
 #include "tools/make/preview.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <filesystem>
 #include <memory>
 
-#include "core/program.h"
 #include "formats/error.h"
 #include "formats/gif.h"
-#include "formats/pcx.h"
 #include "formats/png.h"
-#include "picture/picture.h"
 #include "platform/host/first_key_check.h"
+#include "platform/host/launch.h"
 #include "screen/screen_image.h"
-#include "platform/host/virtual_pc.h"
 
 namespace preview {
 
@@ -66,38 +59,14 @@ private:
     vpc::Image frame_{previewWidth, previewHeight};
 };
 
-// A private folder in which the picture stands under the name the program
-// opens itself by; its own offset and length make the build constants.
-class PictureFolder {
-public:
-    explicit PictureFolder(formats::ByteView pcx) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "torpak-make.XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw formats::FormatError("cannot make a folder for the preview run");
-        dir_ = pattern;
-        formats::writeFileAtomically((dir_ / "torpak!.exe").string(), pcx, {});
-    }
-    ~PictureFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    const std::filesystem::path& dir() const { return dir_; }
-
-private:
-    std::filesystem::path dir_;
-};
-
 }   // namespace
 
 bool previewNameAllowed(const std::string& path) {
     return endsWith(path, ".gif") || endsWith(path, ".png");
 }
 
-void writePreview(const std::string& path, formats::ByteView pcx, const formats::WriteOptions& write) {
-    const formats::PcxLayout layout = formats::checkPicture(pcx);
-    if (!layout.ok) throw formats::FormatError("the preview's picture: " + layout.problem);
+void writePreview(const std::string& path, const formats::PackedFile& program, const formats::WriteOptions& write) {
     const bool animated = endsWith(path, ".gif");
-    const PictureFolder folder(pcx);
-
     formats::AtomicFile out(path, write);
     std::unique_ptr<formats::AnimationEncoder> gif;
     if (animated) gif = formats::makeGifEncoder(out.stream(), path, previewWidth, previewHeight);
@@ -105,11 +74,9 @@ void writePreview(const std::string& path, formats::ByteView pcx, const formats:
     vpc::VirtualPc pc;
     pc.setMonitor(&recorder);
     pc.setObserver(&recorder.firstCheck());
-    pc.setCurrentDirectory(folder.dir());
-    // This process runs the program once, with the picture file's own constants.
-    pictureOffset = static_cast<uint32_t>(layout.compressedOffset);
-    decodeBudget = static_cast<int16_t>(layout.compressedBytes - 1);
-    const vpc::ProcessEnd end = pc.run(programEntry);
+    // The made program, with the constants the packer wrote into it.
+    torpak::placeProgramFile(pc, std::make_shared<const formats::Bytes>(program.bytes));
+    const vpc::ProcessEnd end = torpak::launch(pc, program.buildConstants);
     if (!recorder.finished())
         throw formats::FormatError(path + ": the program ended with code " + std::to_string(end.returnCode) +
                                    " before the preview was complete");

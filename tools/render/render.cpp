@@ -8,16 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "core/program.h"
 #include "formats/error.h"
 #include "formats/files.h"
-#include "formats/packed_file.h"
-#include "picture/picture.h"
-#include "platform/host/first_key_check.h"
-#include "platform/host/virtual_pc.h"
+#include "platform/host/launch.h"
 #include "torpak/version.h"
 
 namespace {
@@ -56,31 +54,27 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path file = argv[1];
     const std::string output = argv[3];
-    if (file.filename() != "torpak!.exe") return fail(file.string() + ": the program only finds itself as torpak!.exe");
 
     const formats::WriteOptions write{.inputs = {file.string()}};
-    formats::BuildConstants constants;
+    vpc::VirtualPc pc;
+    torpak::BuildConstants constants;
     try {
         formats::checkWriteTarget(output, write);   // before the run, not after it
-        constants = formats::readBuildConstants(file.string());
+        constants = torpak::loadProgram(pc, std::make_shared<const formats::Bytes>(formats::readWholeFile(
+                                                file.string(), formats::maxExecutableBytes)),
+                                        file.string());
     } catch (const formats::FormatError& e) {
         return fail(e.what());
     }
-
-    vpc::VirtualPc pc;
-    vpc::FirstKeyCheck startUpEnd;   // start-up is complete at the first keystroke check
-    pc.setObserver(&startUpEnd);
-    pc.setCurrentDirectory(file.parent_path().empty() ? "." : file.parent_path());
-    // This process runs the program once, from the load image it started with.
-    pictureOffset = constants.pictureOffset;
-    decodeBudget = constants.decodeBudget;
-    const vpc::ProcessEnd end = pc.run(programEntry);
-    if (!startUpEnd.snapshot())
+    // Start-up is complete at the first keystroke check.
+    const torpak::StartUp startUp = torpak::runUntilFirstKeyCheck(pc, constants);
+    const vpc::ProcessEnd& end = startUp.end;
+    const std::optional<vpc::AdapterSnapshot>& shot = startUp.atFirstCheck;
+    if (!shot)
         return fail(file.string() + ": the program ended with code " + std::to_string(end.returnCode) +
                     " before showing a picture: " + pc.standardOutput());
-    const std::vector<uint8_t> screen(startUpEnd.snapshot()->screen.begin(),
-                                      startUpEnd.snapshot()->screen.begin() + screenBytes);
-    const vpc::DacLevels& dac = startUpEnd.snapshot()->dac;
+    const std::vector<uint8_t> screen(shot->screen.begin(), shot->screen.begin() + screenBytes);
+    const vpc::DacLevels& dac = shot->dac;
 
     formats::Bytes bytes;
     if (std::strcmp(argv[2], "--indices") == 0) {
