@@ -33,12 +33,12 @@ struct Shown {
     int compressedBytes = 0;
 };
 
-// Runs a packed Linux program in-process with the constants written into
-// it, until it first looks for a key: the picture decoded, no bar yet.
+// Runs a packed Linux program in-process, put into the machine by the
+// loader, until it first looks for a key: the picture decoded, no bar yet.
 Shown runMade(const std::filesystem::path& exe) {
-    const torpak::BuildConstants constants = formats::readBuildConstants(exe.string());
     vpc::VirtualPc pc;
-    pc.setCurrentDirectory(exe.parent_path());
+    const torpak::BuildConstants constants =
+        torpak::loadProgram(pc, std::make_shared<const std::vector<uint8_t>>(readBytes(exe)), exe.string());
     const torpak::StartUp start = torpak::runUntilFirstKeyCheck(pc, constants);
     Shown shown{{}, constants.decodeBudget + 1};
     EXPECT_TRUE(start.atFirstCheck) << "ended with " << int(start.end.returnCode) << ": " << pc.standardOutput();
@@ -290,9 +290,9 @@ std::vector<std::array<uint8_t, 3>> shownAfter(const std::filesystem::path& exe,
         vpc::Picoseconds afterPs_;
         std::optional<vpc::Picoseconds> firstCheckPs_;
     };
-    const torpak::BuildConstants constants = formats::readBuildConstants(exe.string());
     vpc::VirtualPc pc;
-    pc.setCurrentDirectory(exe.parent_path());
+    const torpak::BuildConstants constants =
+        torpak::loadProgram(pc, std::make_shared<const std::vector<uint8_t>>(readBytes(exe)), exe.string());
     Watch watch(static_cast<vpc::Picoseconds>(seconds * 1e12));
     pc.setObserver(&watch);
     const vpc::ProcessEnd end = torpak::launch(pc, constants);

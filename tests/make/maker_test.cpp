@@ -142,11 +142,9 @@ TEST(PaletteTrailer, IsTheLoadImagesWhateverTheProgramHasRun) {
             ASSERT_EQ(before[rampAt + i * 3 + c], vpc::dacLevelTo8Bit(fixture::initialRamp[i])) << "entry " << 16 + i;
 
     for (int frames : {1, 5, 23}) {
-        fixture::Directory dir;
-        dir.writeProgram(fixture::encodeRows(fixture::bandedPicture()));
         fixture::ProgramRun run;
         run.keyAtCheck = frames;
-        run.in(dir.path());
+        run.on(fixture::programFile(fixture::encodeRows(fixture::bandedPicture())));
         ASSERT_EQ(run.end.returnCode, 0x24);
         ASSERT_NE(state.rampLevels[0], fixture::initialRamp[0]) << "the live ramp has not turned";
         EXPECT_EQ(maker::makePicture(photo, {}).pcx, before) << "after " << frames << " frames";
