@@ -28,7 +28,8 @@ public:
     Recorder(bool animated, formats::AnimationEncoder* gif) : animated_(animated), gif_(gif) {}
 
     void present(const vpc::Refresh& refresh) override {
-        if (!firstCheck_.snapshot() || finished_) return;
+        // Only refreshes begun after it: one under way then shows rows drawn before the decode ended.
+        if (!firstCheck_.snapshot() || refresh.startPs < firstCheck_.snapshot()->atPs || finished_) return;
         if (!started_) {
             started_ = true;
             firstPs_ = refresh.startPs;
