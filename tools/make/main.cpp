@@ -12,6 +12,7 @@
 #include "formats/error.h"
 #include "formats/files.h"
 #include "formats/packed_file.h"
+#include "maker/native_readers.h"
 #include "maker/program.h"
 #include "tools/make/preview.h"
 #include "torpak/version.h"
@@ -174,7 +175,7 @@ maker::RgbaImage readPicture(const std::string& path) {
     }
     maker::RgbaImage image;
     std::string problem;
-    if (!maker::decodePicture(bytes, image, problem)) throw BadInput(path + ": " + problem);
+    if (!maker::readPicture(bytes, image, problem)) throw BadInput(formats::escapedName(path) + ": " + problem);
     return image;
 }
 
