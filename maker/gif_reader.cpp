@@ -209,6 +209,28 @@ bool decodeGif(ByteView f, RgbaImage& out, std::string& problem) {
         return truncated("after " + withThousands(static_cast<int64_t>(done)) + " of its first frame's " +
                          withThousands(width) + " × " + withThousands(height) + " pixels");
     }
+    // The rest, frames and extensions, through to the trailer: a file cut
+    // anywhere is refused.
+    if (!skipSubBlocks(f, at)) return truncated("inside its first frame's data");
+    while (at < f.size() && f[at] != 0x3B) {
+        const uint8_t block = f[at++];
+        if (block == 0x21) {
+            ++at;
+        } else if (block == 0x2C) {
+            if (at + 9 > f.size()) break;
+            const uint8_t flags = f[at + 8];
+            at += 9 + (flags & 0x80 ? 3u << ((flags & 7) + 1) : 0) + 1;
+        } else {
+            problem = "damaged GIF: a block of type " + std::to_string(block) + " after its first frame";
+            out = RgbaImage();
+            return false;
+        }
+        if (!skipSubBlocks(f, at)) break;
+    }
+    if (at >= f.size()) {
+        out = RgbaImage();
+        return truncated("before its trailer");
+    }
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <libheif/heif.h>
 
+#include "formats/error.h"
 #include "maker/native_readers.h"
 
 namespace maker {
@@ -24,16 +25,21 @@ struct ImageRelease {
 };
 
 std::string reason(const char* format, const heif_error& error) {
-    const std::string message = error.message && *error.message ? error.message : "unknown error";
+    // libheif's message, on one line of its own (it may end in a line feed).
+    std::string message = error.message && *error.message ? error.message : "unknown error";
+    message = formats::escapedName(message.substr(0, message.find_last_not_of(" \n") + 1));
+    const std::string said = " (libheif: " + message + ")";
     switch (error.code) {
     case heif_error_Memory_allocation_error:
-        return std::string(format) + " too large to decode in the memory allowed (" + message + ")";
+        return std::string(format) + " too large to decode in the memory allowed" + said;
     case heif_error_Unsupported_feature:
     case heif_error_Unsupported_filetype:
-        return std::string("an ") + format + " picture of a kind libheif does not read (" + message + ")";
+        return std::string("an ") + format + " picture of a kind libheif does not read" + said;
     case heif_error_Decoder_plugin_error:
-        return std::string("an ") + format + " picture libheif cannot decode here (" + message + ")";
-    default: return std::string("truncated or damaged ") + format + " (" + message + ")";
+        return std::string("an ") + format + " picture libheif cannot decode here" + said;
+    default:
+        return (error.subcode == heif_suberror_End_of_data ? "truncated " : "truncated or damaged ") +
+               std::string(format) + said;
     }
 }
 

@@ -100,7 +100,10 @@ PictureFormat identifyPicture(ByteView f, std::string& what) {
         return PictureFormat::other;
     }
     if (startsWith(f, "\x89PNG\r\n\x1A\n")) return PictureFormat::png;
-    if (startsWith(f, "\xFF\xD8\xFF")) return PictureFormat::jpeg;
+    if (f[0] == 0xFF) {   // a JPEG's start marker, after any fill bytes
+        const auto start = std::find_if(f.begin(), f.end(), [](uint8_t b) { return b != 0xFF; });
+        if (start != f.end() && *start == 0xD8 && start - f.begin() < 64) return PictureFormat::jpeg;
+    }
     if (startsWith(f, "GIF87a") || startsWith(f, "GIF89a")) return PictureFormat::gif;
     if (startsWith(f, "BM") && f.size() >= 18) return PictureFormat::bmp;
     if (f.size() >= 4 && f[0] == 0x0A && f[1] <= 5 && f[2] == 1) return PictureFormat::pcx;

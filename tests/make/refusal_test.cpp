@@ -3,8 +3,15 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include "formats/error.h"
+#include "tests/make/magick.h"
 #include "tests/make/pictures.h"
 #include "tests/pack/support.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -52,61 +59,212 @@ std::vector<uint8_t> pngChunkPastTheEnd() {
     return out;
 }
 
-struct Refusal {
-    const char* name;
-    const char* file;
+std::vector<uint8_t> cut(std::vector<uint8_t> file, double fraction) {
+    file.resize(fraction < 1 ? static_cast<size_t>(file.size() * fraction) : file.size() - 1);
+    return file;
+}
+
+void appendLittle(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A 70-byte BMP whose header says 2000 x 20000 in 24-bit colour.
+std::vector<uint8_t> bmpHeaderOnly() {
+    std::vector<uint8_t> out = {'B', 'M'};
+    appendLittle(out, 70, 4);
+    appendLittle(out, 0, 4);
+    appendLittle(out, 54, 4);
+    appendLittle(out, 40, 4);
+    appendLittle(out, 2000, 4);
+    appendLittle(out, 20000, 4);
+    appendLittle(out, 1, 2);
+    appendLittle(out, 24, 2);
+    out.resize(70, 0);
+    return out;
+}
+
+// An RLE8 BMP of 20000 x 2000 whose data ends after ten lines.
+std::vector<uint8_t> rleBmpCut() {
+    std::vector<uint8_t> out = maketest::encodeBmpRle(maketest::greyGradient(16, 2), 8);
+    for (int at : {18, 22}) std::fill(out.begin() + at, out.begin() + at + 4, 0);
+    out[18] = 0x20, out[19] = 0x4E;   // 20000
+    out[22] = 0xD0, out[23] = 0x07;   // 2000
+    out.resize(14 + 40 + 256 * 4);
+    for (int i = 0; i < 10; ++i) out.insert(out.end(), {0, 0});
+    return out;
+}
+
+// A 35-byte GIF whose only frame says 20000 x 2000 and holds one code.
+std::vector<uint8_t> gifFrameHeaderOnly() {
+    std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
+    appendLittle(out, 20000, 2);
+    appendLittle(out, 2000, 2);
+    out.insert(out.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});   // two colours
+    out.push_back(0x2C);
+    appendLittle(out, 0, 4);
+    appendLittle(out, 20000, 2);
+    appendLittle(out, 2000, 2);
+    out.insert(out.end(), {0, 2, 2, 0x4C, 0x01, 0, 0x3B});
+    out.resize(35, 0x3B);
+    return out;
+}
+
+// A JPEG of a 6000 x 4000 frame header and no scan.
+std::vector<uint8_t> jpegNoScan() {
+    return {0xFF, 0xD8, 0xFF, 0xC0, 0, 17, 8, 0x0F, 0xA0, 0x17, 0x70, 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0,
+            0xFF, 0xD9};
+}
+
+// A PCX header of 20000 x 2000 in 24-bit colour, and a few bytes.
+std::vector<uint8_t> pcxHeaderOnly() {
+    std::vector<uint8_t> out = {0x0A, 5, 1, 8};
+    appendLittle(out, 0, 4);
+    appendLittle(out, 19999, 2);
+    appendLittle(out, 1999, 2);
+    out.resize(65, 0);
+    out.push_back(3);
+    appendLittle(out, 20000, 2);
+    out.resize(128 + 64, 0xC1);
+    return out;
+}
+
+// A WebP whose extended header says a canvas of 10000 x 10000.
+std::vector<uint8_t> webpLyingCanvas() {
+    std::vector<uint8_t> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X'};
+    appendLittle(out, 10, 4);
+    appendLittle(out, 0, 4);
+    appendLittle(out, 9999, 3);
+    appendLittle(out, 9999, 3);
+    const uint32_t riff = static_cast<uint32_t>(out.size() - 8);
+    for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+    return out;
+}
+
+struct Hostile {
+    std::string name;
+    std::string file;   // the name it is given; "/dev/zero" is read as it is
     std::function<std::vector<uint8_t>()> bytes;
-    std::string problem;   // a part of the line
+    std::string problem;        // a part of the line
+    int64_t width = 0, height = 0;   // the picture its header declares, if any
+    bool asShimmer = false;          // given as --shimmer to a good picture
 };
 
-class Refused : public ::testing::TestWithParam<Refusal> {};
+void PrintTo(const Hostile& h, std::ostream* out) {
+    *out << h.name;
+}
 
-TEST_P(Refused, InOneLineWithNoOutput) {
-    const Refusal& r = GetParam();
+// The most a picture declared width x height may take: three times its
+// RGBA size and 64 MB, at most 512 MB; with nothing declared, what reading
+// may hold.
+long boundKilobytes(const Hostile& h) {
+    if (h.width == 0) return static_cast<long>((maker::maxPictureFileBytes + maker::decodeSlackBytes) >> 10);
+    const size_t rgba = static_cast<size_t>(h.width) * h.height * 4;
+    return static_cast<long>(std::min(3 * rgba + maker::decodeSlackBytes, maker::maxDecodeBytes) >> 10);
+}
+
+class Refused : public ::testing::TestWithParam<Hostile> {};
+
+TEST_P(Refused, InOneLineWithNoOutputInBoundedMemory) {
+    const Hostile& h = GetParam();
     TempDir dir;
-    const std::string input = (dir / r.file).string();
-    writeBytes(input, r.bytes());
-    const Finished run = runProcess({makeTool, input, "-o", (dir / "torpak!.exe").string()});
-    EXPECT_EQ(run.exitCode, 2);
+    const std::string input = h.file.starts_with("/") ? h.file : (dir / h.file).string();
+    std::vector<std::string> expected;
+    if (!h.file.starts_with("/")) {
+        writeBytes(input, h.bytes());
+        expected.push_back(h.file);
+    }
+    std::vector<std::string> argv = {makeTool, input, "-o", (dir / "torpak!.exe").string()};
+    if (h.asShimmer) {
+        writeBytes(dir / "good.png", maketest::encodePng(maketest::photoLike(120, 90)));
+        argv[1] = (dir / "good.png").string();
+        argv.insert(argv.end(), {"--shimmer", input});
+        expected.push_back("good.png");
+        std::sort(expected.begin(), expected.end());
+    }
+    const testsupport::ChildResult run = testsupport::runChild(argv);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_EQ(run.out, "");
-    const std::string prefix = "torpak-make: " + input + ": ";
+    const std::string prefix = "torpak-make: " + formats::escapedName(input) + ": ";
     EXPECT_EQ(run.err.substr(0, prefix.size()), prefix) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
-    EXPECT_NE(run.err.find(r.problem), std::string::npos) << run.err;
-    EXPECT_EQ(dir.names(), std::vector<std::string>{r.file});
+    EXPECT_NE(run.err.find(h.problem), std::string::npos) << run.err;
+    EXPECT_EQ(dir.names(), expected);
+    EXPECT_LE(run.peakKilobytes, boundKilobytes(h)) << "peak memory in kB";
+    RecordProperty("peak_kB", std::to_string(run.peakKilobytes));
 }
 
-void PrintTo(const Refusal& r, std::ostream* out) {
-    *out << r.name;
+// A 120 x 90 picture as a whole file of `format`.
+std::vector<uint8_t> wholeFile(const std::string& format) {
+    const maker::RgbaImage photo = maketest::photoLike(120, 90);
+    const std::vector<uint8_t> png = maketest::encodePng(photo);
+    if (format == "Png") return png;
+    if (format == "Jpeg") return maketest::encodeJpeg(photo);
+    if (format == "Gif") return maketest::converted(png, "GIF");
+    if (format == "Bmp") return maketest::converted(png, "BMP3");
+    if (format == "Webp") return maketest::converted(png, "WEBP");
+    if (format == "Avif") return maketest::converted(png, "AVIF");
+    if (format == "Heic") return maketest::converted(png, "HEIC");
+    maker::RgbaImage sixteen;   // at most 16 colours
+    std::string problem;
+    if (!maker::decodePicture(maketest::converted(png, "PNG", {"+dither", "-colors", "16"}), sixteen, problem))
+        throw std::runtime_error(problem);
+    if (format == "Rle8Bmp") return maketest::encodeBmpRle(sixteen, 8);
+    if (format == "Rle4Bmp") return maketest::encodeBmpRle(sixteen, 4);
+    return maketest::encodePcx8(sixteen);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, Refused,
-    ::testing::Values(
-        Refusal{"TextFile", "notes.txt", [] { return std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'}; },
-                "not a picture"},
-        Refusal{"TruncatedPng", "cut.png",
-                [] {
-                    std::vector<uint8_t> png = maketest::encodePng(maketest::photoLike(200, 150));
-                    png.resize(png.size() / 2);
-                    return png;
-                },
-                "truncated"},
-        Refusal{"HugePngHeader", "huge.png", [] { return pngHeaderOnly(100000, 100000); },
-                "exceeds the limit of 20000"},
-        Refusal{"HugeAreaPngHeader", "area.png", [] { return pngHeaderOnly(19000, 19000); }, "40 million pixels"},
-        Refusal{"TruncatedPcx", "cut.pcx",
-                [] {
-                    std::vector<uint8_t> pcx = maketest::encodePcx8(maketest::greyGradient(64, 48));
-                    pcx.erase(pcx.begin() + 200, pcx.end() - 769);
-                    return pcx;
-                },
-                "truncated"},
-        Refusal{"JpegTableOverfull", "table.jpg", [] { return jpegOverfullTable(0); }, "damaged JPEG"},
-        Refusal{"JpegTableOverfullAfterFill", "fill.jpg", [] { return jpegOverfullTable(3); }, "damaged JPEG"},
-        Refusal{"PngChunkPastTheEnd", "chunk.png", pngChunkPastTheEnd, "truncated PNG"},
-        Refusal{"EmptyFile", "empty.png", [] { return std::vector<uint8_t>{}; }, "not a picture"}),
-    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+std::vector<Hostile> hostilePictures() {
+    std::vector<Hostile> table = {
+        {"TextFile", "notes.txt", [] { return std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'}; },
+         "not a picture: a text file"},
+        {"EmptyFile", "empty.png", [] { return std::vector<uint8_t>{}; }, "an empty file"},
+        {"Zeros", "zeros.png", [] { return std::vector<uint8_t>(1 << 20, 0); }, "not a picture: it begins 00 00 00"},
+        {"DevZero", "/dev/zero", nullptr, "is longer than the limit"},
+        {"Tiff", "photo.tif", [] { return maketest::converted(maketest::encodePng(maketest::photoLike(40, 30)), "TIFF"); },
+         "a TIFF picture, which torpak-make does not read"},
+        {"Svg", "drawing.svg",
+         [] {
+             const std::string svg = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n";
+             return std::vector<uint8_t>(svg.begin(), svg.end());
+         },
+         "an SVG drawing, which torpak-make does not read"},
+        {"HugePngHeader", "huge.png", [] { return pngHeaderOnly(100000, 100000); },
+         "100,000 × 100,000 pixels: at most 20,000 on a side"},
+        {"HugeAreaPngHeader", "area.png", [] { return pngHeaderOnly(20000, 20000); },
+         "20,000 × 20,000 is 400 million pixels; the limit is 40 million"},
+        {"WebpLyingCanvas", "canvas.webp", webpLyingCanvas,
+         "10,000 × 10,000 is 100 million pixels; the limit is 40 million"},
+        {"PngBomb", "bomb.png", [] { return maketest::pngBomb(100, 100, uint64_t{256} << 20); },
+         "damaged PNG: decoding its 100 × 100 pixels would take more than", 100, 100},
+        {"PngBombAsShimmer", "bomb.png", [] { return maketest::pngBomb(100, 100, uint64_t{256} << 20); },
+         "damaged PNG", 120, 90, true},
+        {"BmpHeaderOnly", "header.bmp", bmpHeaderOnly, "truncated BMP: it holds 16 of the 120,000,000 bytes",
+         2000, 20000},
+        {"RleBmpCut", "cut-rle.bmp", rleBmpCut, "truncated BMP: its RLE data ends at row 10 of 2,000", 20000, 2000},
+        {"GifFrameHeaderOnly", "frame.gif", gifFrameHeaderOnly, "truncated GIF", 20000, 2000},
+        {"JpegNoScan", "noscan.jpg", jpegNoScan, "truncated JPEG: a frame header and no scan", 6000, 4000},
+        {"PcxHeaderOnly", "header.pcx", pcxHeaderOnly, "truncated PCX", 20000, 2000},
+        {"JpegTableOverfull", "table.jpg", [] { return jpegOverfullTable(0); }, "damaged JPEG"},
+        {"JpegTableOverfullAfterFill", "fill.jpg", [] { return jpegOverfullTable(3); }, "damaged JPEG"},
+        {"PngChunkPastTheEnd", "chunk.png", pngChunkPastTheEnd, "truncated PNG", 5, 4},
+        {"NameWithNewlineAndEscape", "cut\n\033[31mred.png",
+         [] { return cut(maketest::encodePng(maketest::photoLike(120, 90)), 0.5); }, "truncated PNG", 120, 90},
+    };
+    // Each format cut at several places, and one byte short.
+    for (const char* format : {"Png", "Jpeg", "Gif", "Bmp", "Rle8Bmp", "Rle4Bmp", "Pcx", "Webp", "Avif", "Heic"})
+        for (const double fraction : {0.1, 0.5, 0.9, 0.99, 1.0}) {
+            std::string lower = format;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            table.push_back({std::string(format) + "CutAt" +
+                                 (fraction < 1 ? std::to_string(static_cast<int>(fraction * 100)) : "OneByteShort"),
+                             "cut." + lower, [format, fraction] { return cut(wholeFile(format), fraction); },
+                             "truncated", 120, 90});
+        }
+    return table;
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, Refused, ::testing::ValuesIn(hostilePictures()),
+                         [](const ::testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
 
 struct BadOption {
     const char* name;
@@ -138,7 +296,14 @@ void PrintTo(const BadOption& b, std::ostream* out) {
 INSTANTIATE_TEST_SUITE_P(
     Options, RefusedOption,
     ::testing::Values(
-        BadOption{"TitleWithoutGlyph", {"--title", "caf\xc3\xa9"}, "--title: the font has no glyph for '\xc3'"},
+        BadOption{"TitleWithoutGlyph", {"--title", "caf\xc3\xa9"}, "--title: the font has no glyph for '\xc3\xa9'"},
+        BadOption{"TitleWithoutGlyphOfBadUtf8", {"--title", "caf\xc3"}, "--title: the font has no glyph for '\\xC3'"},
+        BadOption{"TitleWithNewline",
+                  {"--title", "two\nlines"},
+                  "--title: a control character (\\n) in the title: it must be one line of letters"},
+        BadOption{"TitleWithEscape",
+                  {"--title", "\033[31mred"},
+                  "--title: a control character (\\033) in the title: it must be one line of letters"},
         BadOption{"TitleTooWide",
                   {"--title", "The quick brown fox jumps over the lazy dog, twice"},
                   "--title: the title is 314 pixels wide even in the smallest lettering; at most 312 fit the screen"},
