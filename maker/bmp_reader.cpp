@@ -2,6 +2,7 @@
 // read: pairs of a count and a colour, or escapes for a line's end, the
 // picture's end, a move, and runs of literal pixels.
 #include <string>
+#include <utility>
 
 #include "maker/readers.h"
 
@@ -90,48 +91,51 @@ bool decodeBmpRle(ByteView f, const BmpHeader& h, RgbaImage& out, std::string& p
     }
     const int width = static_cast<int>(h.width), height = static_cast<int>(h.height);
     const bool four = h.compression == BmpHeader::rle4;
-    // The data must at least hold its rows' ends: two bytes for each.
-    if ((f.size() - h.pixelOffset) / 2 < static_cast<size_t>(std::min(height, 1))) {
-        problem = "truncated BMP: no RLE data";
-        return false;
-    }
-    out = RgbaImage(width, height);   // transparent where nothing is drawn
-    int x = 0, row = 0;               // row 0 is the bottom one
-    auto put = [&](unsigned index) {
-        if (x < width && row < height) std::copy(palette[index], palette[index] + 4, out.pixel(x, height - 1 - row));
-        ++x;
-    };
-    size_t at = h.pixelOffset;
-    auto truncated = [&] {
-        problem = "truncated BMP: its RLE data ends at row " + withThousands(row) + " of " + withThousands(height);
-        return false;
-    };
-    while (row < height) {
-        if (at + 2 > f.size()) return truncated();
-        const unsigned count = f[at], value = f[at + 1];
-        at += 2;
-        if (count > 0) {   // a run
-            for (unsigned i = 0; i < count && x < width; ++i) put(four ? (i & 1 ? value & 15 : value >> 4) : value);
-            continue;
-        }
-        if (value == 0) {   // end of the line
-            x = 0;
-            ++row;
-        } else if (value == 1) {   // end of the picture
-            return true;
-        } else if (value == 2) {   // a move right and up
+    // Twice through the data: to see that it is whole, before the picture
+    // is allocated; then to draw it.
+    RgbaImage picture;
+    for (const bool draw : {false, true}) {
+        if (draw) picture = RgbaImage(width, height);   // transparent where nothing is drawn
+        int x = 0, row = 0;                            // row 0 is the bottom one
+        auto put = [&](unsigned index) {
+            if (draw && x < width && row < height)
+                std::copy(palette[index], palette[index] + 4, picture.pixel(x, height - 1 - row));
+            ++x;
+        };
+        size_t at = h.pixelOffset;
+        auto truncated = [&] {
+            problem = "truncated BMP: its RLE data ends at row " + withThousands(row) + " of " + withThousands(height);
+            return false;
+        };
+        while (row < height) {
             if (at + 2 > f.size()) return truncated();
-            x += f[at];
-            row += f[at + 1];
+            const unsigned count = f[at], value = f[at + 1];
             at += 2;
-        } else {   // `value` literal pixels, padded to a whole word
-            const size_t bytes = four ? (value + 1) / 2 : value;
-            if (at + bytes > f.size()) return truncated();
-            for (unsigned i = 0; i < value; ++i) put(four ? (i & 1 ? f[at + i / 2] & 15 : f[at + i / 2] >> 4) : f[at + i]);
-            at += bytes + (bytes & 1);
+            if (count > 0) {   // a run
+                for (unsigned i = 0; i < count && x < width; ++i) put(four ? (i & 1 ? value & 15 : value >> 4) : value);
+                continue;
+            }
+            if (value == 0) {   // end of the line
+                x = 0;
+                ++row;
+            } else if (value == 1) {   // end of the picture
+                break;
+            } else if (value == 2) {   // a move right and up
+                if (at + 2 > f.size()) return truncated();
+                x += f[at];
+                row += f[at + 1];
+                at += 2;
+            } else {   // `value` literal pixels, padded to a whole word
+                const size_t bytes = four ? (value + 1) / 2 : value;
+                if (at + bytes > f.size()) return truncated();
+                for (unsigned i = 0; i < value; ++i)
+                    put(four ? (i & 1 ? f[at + i / 2] & 15 : f[at + i / 2] >> 4) : f[at + i]);
+                at += bytes + (bytes & 1);
+            }
+            if (x > width) x = width;
         }
-        if (x > width) x = width;
     }
+    out = std::move(picture);
     return true;
 }
 

@@ -85,6 +85,14 @@ void appendToVector(void* context, void* data, int size) {
     out->insert(out->end(), bytes, bytes + size);
 }
 
+void appendBig32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+void appendLittle(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
 }   // namespace
 
 RgbaImage greyGradient(int width, int height) {
@@ -357,19 +365,16 @@ std::vector<uint8_t> withExifOrientation(const std::vector<uint8_t>& jpeg, int o
 }
 
 std::vector<uint8_t> pngBomb(uint32_t width, uint32_t height, uint64_t inflatedBytes) {
-    auto big32 = [](std::vector<uint8_t>& out, uint32_t v) {
-        for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<uint8_t>(v >> shift));
-    };
     auto chunk = [&](std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& body) {
-        big32(out, static_cast<uint32_t>(body.size()));
+        appendBig32(out, static_cast<uint32_t>(body.size()));
         std::vector<uint8_t> typed(type, type + 4);
         typed.insert(typed.end(), body.begin(), body.end());
         out.insert(out.end(), typed.begin(), typed.end());
-        big32(out, static_cast<uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+        appendBig32(out, static_cast<uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
     };
     std::vector<uint8_t> header;
-    big32(header, width);
-    big32(header, height);
+    appendBig32(header, width);
+    appendBig32(header, height);
     header.insert(header.end(), {8, 6, 0, 0, 0});
     z_stream z{};
     if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK) throw std::runtime_error("deflateInit");
@@ -395,6 +400,112 @@ std::vector<uint8_t> pngBomb(uint32_t width, uint32_t height, uint64_t inflatedB
     chunk(out, "IHDR", header);
     chunk(out, "IDAT", data);
     chunk(out, "IEND", {});
+    return out;
+}
+
+// A PNG signature and header chunk that claims width x height, and no pixels.
+std::vector<uint8_t> pngHeaderOnly(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> chunk = {'I', 'H', 'D', 'R'};
+    appendBig32(chunk, width);
+    appendBig32(chunk, height);
+    chunk.insert(chunk.end(), {8, 6, 0, 0, 0});   // 8-bit RGBA, no interlace
+    appendBig32(out, 13);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    appendBig32(out, static_cast<uint32_t>(crc32(0, chunk.data(), static_cast<uInt>(chunk.size()))));
+    return out;
+}
+
+// A JPEG whose Huffman table claims 16 x 255 codes; behind fill bytes, the
+// start marker counts as well.
+std::vector<uint8_t> jpegOverfullTable(int fill) {
+    std::vector<uint8_t> out(7 + 16 + 2, 255);
+    const uint8_t start[] = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 19, 0x00};
+    std::copy(std::begin(start), std::end(start), out.begin());
+    out[out.size() - 1] = 0xD9;
+    out.insert(out.begin(), fill, 0xFF);
+    return out;
+}
+
+// A good PNG header, then a chunk that claims a gigabyte the file does not hold.
+std::vector<uint8_t> pngChunkPastTheEnd() {
+    std::vector<uint8_t> out = pngHeaderOnly(5, 4);
+    appendBig32(out, 1u << 30);
+    out.insert(out.end(), {'I', 'D', 'A', 'T', 0x78, 0x9C, 0, 0});
+    return out;
+}
+
+
+
+// A 70-byte BMP whose header says 2000 x 20000 in 24-bit colour.
+std::vector<uint8_t> bmpHeaderOnly() {
+    std::vector<uint8_t> out = {'B', 'M'};
+    appendLittle(out, 70, 4);
+    appendLittle(out, 0, 4);
+    appendLittle(out, 54, 4);
+    appendLittle(out, 40, 4);
+    appendLittle(out, 2000, 4);
+    appendLittle(out, 20000, 4);
+    appendLittle(out, 1, 2);
+    appendLittle(out, 24, 2);
+    out.resize(70, 0);
+    return out;
+}
+
+// An RLE8 BMP of 20000 x 2000 whose data ends after ten lines.
+std::vector<uint8_t> rleBmpCut() {
+    std::vector<uint8_t> out = encodeBmpRle(greyGradient(16, 2), 8);
+    for (int at : {18, 22}) std::fill(out.begin() + at, out.begin() + at + 4, 0);
+    out[18] = 0x20, out[19] = 0x4E;   // 20000
+    out[22] = 0xD0, out[23] = 0x07;   // 2000
+    out.resize(14 + 40 + 256 * 4);
+    for (int i = 0; i < 10; ++i) out.insert(out.end(), {0, 0});
+    return out;
+}
+
+// A 35-byte GIF whose only frame says 20000 x 2000 and holds one code.
+std::vector<uint8_t> gifFrameHeaderOnly() {
+    std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
+    appendLittle(out, 20000, 2);
+    appendLittle(out, 2000, 2);
+    out.insert(out.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});   // two colours
+    out.push_back(0x2C);
+    appendLittle(out, 0, 4);
+    appendLittle(out, 20000, 2);
+    appendLittle(out, 2000, 2);
+    out.insert(out.end(), {0, 2, 2, 0x4C, 0x01, 0, 0x3B});
+    out.resize(35, 0x3B);
+    return out;
+}
+
+// A JPEG of a 6000 x 4000 frame header and no scan.
+std::vector<uint8_t> jpegNoScan() {
+    return {0xFF, 0xD8, 0xFF, 0xC0, 0, 17, 8, 0x0F, 0xA0, 0x17, 0x70, 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0,
+            0xFF, 0xD9};
+}
+
+// A PCX header of 20000 x 2000 in 24-bit colour, and a few bytes.
+std::vector<uint8_t> pcxHeaderOnly() {
+    std::vector<uint8_t> out = {0x0A, 5, 1, 8};
+    appendLittle(out, 0, 4);
+    appendLittle(out, 19999, 2);
+    appendLittle(out, 1999, 2);
+    out.resize(65, 0);
+    out.push_back(3);
+    appendLittle(out, 20000, 2);
+    out.resize(128 + 64, 0xC1);
+    return out;
+}
+
+// A WebP whose extended header says a canvas of 10000 x 10000.
+std::vector<uint8_t> webpLyingCanvas() {
+    std::vector<uint8_t> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X'};
+    appendLittle(out, 10, 4);
+    appendLittle(out, 0, 4);
+    appendLittle(out, 9999, 3);
+    appendLittle(out, 9999, 3);
+    const uint32_t riff = static_cast<uint32_t>(out.size() - 8);
+    for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
     return out;
 }
 

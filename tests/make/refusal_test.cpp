@@ -1,8 +1,6 @@
 // What torpak-make refuses: one line naming the file, exit 2, no output.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
@@ -23,121 +21,9 @@ using packtest::writeBytes;
 
 const std::string makeTool = TORPAK_MAKE_TOOL;
 
-void appendBig32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<uint8_t>(v >> shift));
-}
-
-// A PNG signature and header chunk that claims width x height, and no pixels.
-std::vector<uint8_t> pngHeaderOnly(uint32_t width, uint32_t height) {
-    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> chunk = {'I', 'H', 'D', 'R'};
-    appendBig32(chunk, width);
-    appendBig32(chunk, height);
-    chunk.insert(chunk.end(), {8, 6, 0, 0, 0});   // 8-bit RGBA, no interlace
-    appendBig32(out, 13);
-    out.insert(out.end(), chunk.begin(), chunk.end());
-    appendBig32(out, static_cast<uint32_t>(crc32(0, chunk.data(), static_cast<uInt>(chunk.size()))));
-    return out;
-}
-
-// A JPEG whose Huffman table claims 16 x 255 codes; behind fill bytes, the
-// start marker counts as well.
-std::vector<uint8_t> jpegOverfullTable(int fill) {
-    std::vector<uint8_t> out(7 + 16 + 2, 255);
-    const uint8_t start[] = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 19, 0x00};
-    std::copy(std::begin(start), std::end(start), out.begin());
-    out[out.size() - 1] = 0xD9;
-    out.insert(out.begin(), fill, 0xFF);
-    return out;
-}
-
-// A good PNG header, then a chunk that claims a gigabyte the file does not hold.
-std::vector<uint8_t> pngChunkPastTheEnd() {
-    std::vector<uint8_t> out = pngHeaderOnly(5, 4);
-    appendBig32(out, 1u << 30);
-    out.insert(out.end(), {'I', 'D', 'A', 'T', 0x78, 0x9C, 0, 0});
-    return out;
-}
-
 std::vector<uint8_t> cut(std::vector<uint8_t> file, double fraction) {
     file.resize(fraction < 1 ? static_cast<size_t>(file.size() * fraction) : file.size() - 1);
     return file;
-}
-
-void appendLittle(std::vector<uint8_t>& out, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-// A 70-byte BMP whose header says 2000 x 20000 in 24-bit colour.
-std::vector<uint8_t> bmpHeaderOnly() {
-    std::vector<uint8_t> out = {'B', 'M'};
-    appendLittle(out, 70, 4);
-    appendLittle(out, 0, 4);
-    appendLittle(out, 54, 4);
-    appendLittle(out, 40, 4);
-    appendLittle(out, 2000, 4);
-    appendLittle(out, 20000, 4);
-    appendLittle(out, 1, 2);
-    appendLittle(out, 24, 2);
-    out.resize(70, 0);
-    return out;
-}
-
-// An RLE8 BMP of 20000 x 2000 whose data ends after ten lines.
-std::vector<uint8_t> rleBmpCut() {
-    std::vector<uint8_t> out = maketest::encodeBmpRle(maketest::greyGradient(16, 2), 8);
-    for (int at : {18, 22}) std::fill(out.begin() + at, out.begin() + at + 4, 0);
-    out[18] = 0x20, out[19] = 0x4E;   // 20000
-    out[22] = 0xD0, out[23] = 0x07;   // 2000
-    out.resize(14 + 40 + 256 * 4);
-    for (int i = 0; i < 10; ++i) out.insert(out.end(), {0, 0});
-    return out;
-}
-
-// A 35-byte GIF whose only frame says 20000 x 2000 and holds one code.
-std::vector<uint8_t> gifFrameHeaderOnly() {
-    std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
-    appendLittle(out, 20000, 2);
-    appendLittle(out, 2000, 2);
-    out.insert(out.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});   // two colours
-    out.push_back(0x2C);
-    appendLittle(out, 0, 4);
-    appendLittle(out, 20000, 2);
-    appendLittle(out, 2000, 2);
-    out.insert(out.end(), {0, 2, 2, 0x4C, 0x01, 0, 0x3B});
-    out.resize(35, 0x3B);
-    return out;
-}
-
-// A JPEG of a 6000 x 4000 frame header and no scan.
-std::vector<uint8_t> jpegNoScan() {
-    return {0xFF, 0xD8, 0xFF, 0xC0, 0, 17, 8, 0x0F, 0xA0, 0x17, 0x70, 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0,
-            0xFF, 0xD9};
-}
-
-// A PCX header of 20000 x 2000 in 24-bit colour, and a few bytes.
-std::vector<uint8_t> pcxHeaderOnly() {
-    std::vector<uint8_t> out = {0x0A, 5, 1, 8};
-    appendLittle(out, 0, 4);
-    appendLittle(out, 19999, 2);
-    appendLittle(out, 1999, 2);
-    out.resize(65, 0);
-    out.push_back(3);
-    appendLittle(out, 20000, 2);
-    out.resize(128 + 64, 0xC1);
-    return out;
-}
-
-// A WebP whose extended header says a canvas of 10000 x 10000.
-std::vector<uint8_t> webpLyingCanvas() {
-    std::vector<uint8_t> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X'};
-    appendLittle(out, 10, 4);
-    appendLittle(out, 0, 4);
-    appendLittle(out, 9999, 3);
-    appendLittle(out, 9999, 3);
-    const uint32_t riff = static_cast<uint32_t>(out.size() - 8);
-    for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
-    return out;
 }
 
 struct Hostile {
@@ -228,25 +114,25 @@ std::vector<Hostile> hostilePictures() {
              return std::vector<uint8_t>(svg.begin(), svg.end());
          },
          "an SVG drawing, which torpak-make does not read"},
-        {"HugePngHeader", "huge.png", [] { return pngHeaderOnly(100000, 100000); },
+        {"HugePngHeader", "huge.png", [] { return maketest::pngHeaderOnly(100000, 100000); },
          "100,000 × 100,000 pixels: at most 20,000 on a side"},
-        {"HugeAreaPngHeader", "area.png", [] { return pngHeaderOnly(20000, 20000); },
+        {"HugeAreaPngHeader", "area.png", [] { return maketest::pngHeaderOnly(20000, 20000); },
          "20,000 × 20,000 is 400 million pixels; the limit is 40 million"},
-        {"WebpLyingCanvas", "canvas.webp", webpLyingCanvas,
+        {"WebpLyingCanvas", "canvas.webp", maketest::webpLyingCanvas,
          "10,000 × 10,000 is 100 million pixels; the limit is 40 million"},
         {"PngBomb", "bomb.png", [] { return maketest::pngBomb(100, 100, uint64_t{256} << 20); },
          "damaged PNG: decoding its 100 × 100 pixels would take more than", 100, 100},
         {"PngBombAsShimmer", "bomb.png", [] { return maketest::pngBomb(100, 100, uint64_t{256} << 20); },
          "damaged PNG", 120, 90, true},
-        {"BmpHeaderOnly", "header.bmp", bmpHeaderOnly, "truncated BMP: it holds 16 of the 120,000,000 bytes",
+        {"BmpHeaderOnly", "header.bmp", maketest::bmpHeaderOnly, "truncated BMP: it holds 16 of the 120,000,000 bytes",
          2000, 20000},
-        {"RleBmpCut", "cut-rle.bmp", rleBmpCut, "truncated BMP: its RLE data ends at row 10 of 2,000", 20000, 2000},
-        {"GifFrameHeaderOnly", "frame.gif", gifFrameHeaderOnly, "truncated GIF", 20000, 2000},
-        {"JpegNoScan", "noscan.jpg", jpegNoScan, "truncated JPEG: a frame header and no scan", 6000, 4000},
-        {"PcxHeaderOnly", "header.pcx", pcxHeaderOnly, "truncated PCX", 20000, 2000},
-        {"JpegTableOverfull", "table.jpg", [] { return jpegOverfullTable(0); }, "damaged JPEG"},
-        {"JpegTableOverfullAfterFill", "fill.jpg", [] { return jpegOverfullTable(3); }, "damaged JPEG"},
-        {"PngChunkPastTheEnd", "chunk.png", pngChunkPastTheEnd, "truncated PNG", 5, 4},
+        {"RleBmpCut", "cut-rle.bmp", maketest::rleBmpCut, "truncated BMP: its RLE data ends at row 10 of 2,000", 20000, 2000},
+        {"GifFrameHeaderOnly", "frame.gif", maketest::gifFrameHeaderOnly, "truncated GIF", 20000, 2000},
+        {"JpegNoScan", "noscan.jpg", maketest::jpegNoScan, "truncated JPEG: a frame header and no scan", 6000, 4000},
+        {"PcxHeaderOnly", "header.pcx", maketest::pcxHeaderOnly, "truncated PCX", 20000, 2000},
+        {"JpegTableOverfull", "table.jpg", [] { return maketest::jpegOverfullTable(0); }, "damaged JPEG"},
+        {"JpegTableOverfullAfterFill", "fill.jpg", [] { return maketest::jpegOverfullTable(3); }, "damaged JPEG"},
+        {"PngChunkPastTheEnd", "chunk.png", maketest::pngChunkPastTheEnd, "truncated PNG", 5, 4},
         {"NameWithNewlineAndEscape", "cut\n\033[31mred.png",
          [] { return cut(maketest::encodePng(maketest::photoLike(120, 90)), 0.5); }, "truncated PNG", 120, 90},
     };
