@@ -71,8 +71,9 @@ bool readBmpHeader(ByteView f, BmpHeader& h, std::string& problem) {
         h.paletteEntries = used == 0 || used > (1u << h.bitsPerPixel) ? 1u << h.bitsPerPixel : used;
     }
     if (h.pixelOffset > f.size()) {
-        problem = "truncated BMP: its pixels would begin at byte " + withThousands(static_cast<int64_t>(h.pixelOffset)) +
-                  " of " + withThousands(static_cast<int64_t>(f.size()));
+        problem = "truncated BMP: its pixels would begin at byte " +
+                  withThousands(static_cast<int64_t>(h.pixelOffset)) + " of " +
+                  withThousands(static_cast<int64_t>(f.size()));
         return false;
     }
     return true;
@@ -96,7 +97,7 @@ bool decodeBmpRle(ByteView f, const BmpHeader& h, RgbaImage& out, std::string& p
     RgbaImage picture;
     for (const bool draw : {false, true}) {
         if (draw) picture = RgbaImage(width, height);   // transparent where nothing is drawn
-        int x = 0, row = 0;                            // row 0 is the bottom one
+        int x = 0, row = 0;                             // row 0 is the bottom one
         auto put = [&](unsigned index) {
             if (draw && x < width && row < height)
                 std::copy(palette[index], palette[index] + 4, picture.pixel(x, height - 1 - row));

@@ -115,7 +115,8 @@ uint32_t big32(ByteView f, size_t at) {
 // comes from the header chunk, which stands first.
 bool checkPng(ByteView f, int64_t& width, int64_t& height, std::string& problem) {
     if (f.size() < 33 || big32(f, 8) != 13 || big32(f, 12) != 0x49484452) {
-        problem = f.size() < 33 ? "truncated PNG: it ends inside its header" : "damaged PNG: no header chunk";
+        problem = f.size() < 33 ? "truncated PNG: it ends inside its header"
+                                : "not a picture: a PNG without its header chunk";
         return false;
     }
     width = big32(f, 16);
@@ -261,30 +262,39 @@ bool decodePicture(ByteView file, RgbaImage& out, std::string& problem) {
     std::string what;
     int64_t width = 0, height = 0;
     switch (identifyPicture(file, what)) {
-    case PictureFormat::png:
-        return checkPng(file, width, height, problem) && decodeWithStb(file, "PNG", width, height, out, problem);
-    case PictureFormat::jpeg: {
-        int orientation = 1;
-        if (!checkJpeg(file, width, height, orientation, problem) ||
-            !decodeWithStb(file, "JPEG", width, height, out, problem))
+        case PictureFormat::png:
+            return checkPng(file, width, height, problem) && decodeWithStb(file, "PNG", width, height, out, problem);
+        case PictureFormat::jpeg: {
+            int orientation = 1;
+            if (!checkJpeg(file, width, height, orientation, problem) ||
+                !decodeWithStb(file, "JPEG", width, height, out, problem))
+                return false;
+            applyOrientation(out, orientation);
+            return true;
+        }
+        case PictureFormat::gif:
+            return decodeGif(file, out, problem);
+        case PictureFormat::bmp: {
+            BmpHeader header;
+            if (!readBmpHeader(file, header, problem)) return false;
+            if (header.compression == BmpHeader::rle4 || header.compression == BmpHeader::rle8)
+                return decodeBmpRle(file, header, out, problem);
+            return checkBmpRows(file, header, problem) &&
+                   decodeWithStb(file, "BMP", header.width, header.height, out, problem);
+        }
+        case PictureFormat::pcx:
+            return decodePcx(file, out, problem);
+        case PictureFormat::webp:
+            problem = "a WebP picture, which this build does not read";
             return false;
-        applyOrientation(out, orientation);
-        return true;
-    }
-    case PictureFormat::gif: return decodeGif(file, out, problem);
-    case PictureFormat::bmp: {
-        BmpHeader header;
-        if (!readBmpHeader(file, header, problem)) return false;
-        if (header.compression == BmpHeader::rle4 || header.compression == BmpHeader::rle8)
-            return decodeBmpRle(file, header, out, problem);
-        return checkBmpRows(file, header, problem) &&
-               decodeWithStb(file, "BMP", header.width, header.height, out, problem);
-    }
-    case PictureFormat::pcx: return decodePcx(file, out, problem);
-    case PictureFormat::webp: problem = "a WebP picture, which this build does not read"; return false;
-    case PictureFormat::avif: problem = "an AVIF picture, which this build does not read"; return false;
-    case PictureFormat::heic: problem = "a HEIC picture, which this build does not read"; return false;
-    case PictureFormat::other: break;
+        case PictureFormat::avif:
+            problem = "an AVIF picture, which this build does not read";
+            return false;
+        case PictureFormat::heic:
+            problem = "a HEIC picture, which this build does not read";
+            return false;
+        case PictureFormat::other:
+            break;
     }
     problem = what;
     return false;

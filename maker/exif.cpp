@@ -15,7 +15,9 @@ int exifOrientation(ByteView s) {
     auto u16 = [&](size_t at) -> uint32_t {
         return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1];
     };
-    auto u32 = [&](size_t at) -> uint32_t { return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2); };
+    auto u32 = [&](size_t at) -> uint32_t {
+        return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+    };
     if (u16(2) != 42) return 1;
     const size_t ifd = u32(4);
     if (ifd > tiff.size() || tiff.size() - ifd < 2) return 1;
@@ -40,13 +42,27 @@ void applyOrientation(RgbaImage& image, int orientation) {
         for (int x = 0; x < turned.width; ++x) {
             int sx = x, sy = y;
             switch (orientation) {
-            case 2: sx = w - 1 - x; break;                  // mirrored left to right
-            case 3: sx = w - 1 - x, sy = h - 1 - y; break;  // upside down
-            case 4: sy = h - 1 - y; break;                  // mirrored top to bottom
-            case 5: sx = y, sy = x; break;                  // transposed
-            case 6: sx = y, sy = h - 1 - x; break;          // turned a quarter left: turn it right
-            case 7: sx = w - 1 - y, sy = h - 1 - x; break;  // transversed
-            case 8: sx = w - 1 - y, sy = x; break;          // turned a quarter right: turn it left
+                case 2:
+                    sx = w - 1 - x;
+                    break;   // mirrored left to right
+                case 3:
+                    sx = w - 1 - x, sy = h - 1 - y;
+                    break;   // upside down
+                case 4:
+                    sy = h - 1 - y;
+                    break;   // mirrored top to bottom
+                case 5:
+                    sx = y, sy = x;
+                    break;   // transposed
+                case 6:
+                    sx = y, sy = h - 1 - x;
+                    break;   // turned a quarter left: turn it right
+                case 7:
+                    sx = w - 1 - y, sy = h - 1 - x;
+                    break;   // transversed
+                case 8:
+                    sx = w - 1 - y, sy = x;
+                    break;   // turned a quarter right: turn it left
             }
             const uint8_t* from = image.pixel(sx, sy);
             std::copy(from, from + 4, turned.pixel(x, y));

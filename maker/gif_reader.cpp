@@ -130,9 +130,9 @@ bool decodeGif(ByteView f, RgbaImage& out, std::string& problem) {
     const uint64_t pixels = static_cast<uint64_t>(width) * height;
     const uint64_t leastBytes = pixels / maxCodes * 12 / 8;
     if (f.size() - at < leastBytes) {
-        return truncated("after " + withThousands(static_cast<int64_t>(f.size() - at)) + " bytes of its frame's data; its " +
-                         withThousands(width) + " × " + withThousands(height) + " pixels need " +
-                         withThousands(static_cast<int64_t>(leastBytes)) + " at the least");
+        return truncated("after " + withThousands(static_cast<int64_t>(f.size() - at)) +
+                         " bytes of its frame's data; its " + withThousands(width) + " × " + withThousands(height) +
+                         " pixels need " + withThousands(static_cast<int64_t>(leastBytes)) + " at the least");
     }
 
     out = RgbaImage(static_cast<int>(screenWidth), static_cast<int>(screenHeight));   // transparent

@@ -30,16 +30,16 @@ std::string reason(const char* format, const heif_error& error) {
     message = formats::escapedName(message.substr(0, message.find_last_not_of(" \n") + 1));
     const std::string said = " (libheif: " + message + ")";
     switch (error.code) {
-    case heif_error_Memory_allocation_error:
-        return std::string(format) + " too large to decode in the memory allowed" + said;
-    case heif_error_Unsupported_feature:
-    case heif_error_Unsupported_filetype:
-        return std::string("an ") + format + " picture of a kind libheif does not read" + said;
-    case heif_error_Decoder_plugin_error:
-        return std::string("an ") + format + " picture libheif cannot decode here" + said;
-    default:
-        return (error.subcode == heif_suberror_End_of_data ? "truncated " : "truncated or damaged ") +
-               std::string(format) + said;
+        case heif_error_Memory_allocation_error:
+            return std::string(format) + " too large to decode in the memory allowed" + said;
+        case heif_error_Unsupported_feature:
+        case heif_error_Unsupported_filetype:
+            return std::string("an ") + format + " picture of a kind libheif does not read" + said;
+        case heif_error_Decoder_plugin_error:
+            return std::string("an ") + format + " picture libheif cannot decode here" + said;
+        default:
+            return (error.subcode == heif_suberror_End_of_data ? "truncated " : "truncated or damaged ") +
+                   std::string(format) + said;
     }
 }
 

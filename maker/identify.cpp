@@ -60,7 +60,8 @@ bool isSvg(ByteView f) {
 // An ISO media file (HEIF, AVIF, MP4 ...) by its file-type box: the major
 // brand and the compatible ones.
 PictureFormat isoMedia(ByteView f, std::string& what) {
-    const size_t boxSize = std::min<size_t>(f.size(), size_t{f[0]} << 24 | size_t{f[1]} << 16 | size_t{f[2]} << 8 | f[3]);
+    const size_t boxSize =
+        std::min<size_t>(f.size(), size_t{f[0]} << 24 | size_t{f[1]} << 16 | size_t{f[2]} << 8 | f[3]);
     auto hasBrand = [&](std::string_view brand) {
         if (startsWith(f, brand, 8)) return true;
         for (size_t at = 16; at + 4 <= boxSize; at += 4)
@@ -137,11 +138,15 @@ PictureFormat identifyPicture(ByteView f, std::string& what) {
         {"BA"sv, 0, "an OS/2 bitmap array", true},
         {"%PDF"sv, 0, "a PDF document", false},
         {"%!PS"sv, 0, "a PostScript document", false},
-        {"\x7F" "ELF"sv, 0, "an ELF program", false},
+        {"\x7F"
+         "ELF"sv,
+         0, "an ELF program", false},
         {"PK\x03\x04"sv, 0, "a ZIP archive", false},
         {"\x1F\x8B"sv, 0, "a gzip file", false},
         {"BZh"sv, 0, "a bzip2 file", false},
-        {"\xFD" "7zXZ\0"sv, 0, "an xz file", false},
+        {"\xFD"
+         "7zXZ\0"sv,
+         0, "an xz file", false},
         {"7z\xBC\xAF\x27\x1C"sv, 0, "a 7-Zip archive", false},
         {"\x28\xB5\x2F\xFD"sv, 0, "a Zstandard file", false},
         {"ustar"sv, 257, "a tar archive", false},
@@ -157,7 +162,8 @@ PictureFormat identifyPicture(ByteView f, std::string& what) {
         return PictureFormat::other;
     }
     if (startsWith(f, "RIFF") && f.size() >= 12) {
-        what = "not a picture: a RIFF file of type '" + std::string(reinterpret_cast<const char*>(f.data()) + 8, 4) + "'";
+        what =
+            "not a picture: a RIFF file of type '" + std::string(reinterpret_cast<const char*>(f.data()) + 8, 4) + "'";
         return PictureFormat::other;
     }
     if (startsWith(f, "MZ")) {
@@ -169,8 +175,8 @@ PictureFormat identifyPicture(ByteView f, std::string& what) {
         return PictureFormat::other;
     }
     // Netpbm: P1..P7, then white space.
-    if (f.size() >= 3 && f[0] == 'P' && f[1] >= '1' && f[1] <= '7' && (f[2] == ' ' || f[2] == '\n' || f[2] == '\r' ||
-                                                                         f[2] == '\t')) {
+    if (f.size() >= 3 && f[0] == 'P' && f[1] >= '1' && f[1] <= '7' &&
+        (f[2] == ' ' || f[2] == '\n' || f[2] == '\r' || f[2] == '\t')) {
         what = unread("a Netpbm picture");
         return PictureFormat::other;
     }

@@ -5,10 +5,14 @@ namespace maker {
 bool readPicture(ByteView file, RgbaImage& out, std::string& problem) {
     std::string what;
     switch (identifyPicture(file, what)) {
-    case PictureFormat::webp: return decodeWebp(file, out, problem);
-    case PictureFormat::avif: return decodeHeif(file, "AVIF", out, problem);
-    case PictureFormat::heic: return decodeHeif(file, "HEIC", out, problem);
-    default: return decodePicture(file, out, problem);
+        case PictureFormat::webp:
+            return decodeWebp(file, out, problem);
+        case PictureFormat::avif:
+            return decodeHeif(file, "AVIF", out, problem);
+        case PictureFormat::heic:
+            return decodeHeif(file, "HEIC", out, problem);
+        default:
+            return decodePicture(file, out, problem);
     }
 }
 

@@ -55,8 +55,8 @@ bool decodePcx(ByteView f, RgbaImage& out, std::string& problem) {
     const uint64_t leastBytes = static_cast<uint64_t>(height) * ((bytesPerLine * planes + 62) / 63);
     if (end - headerBytes < leastBytes) {
         problem = "truncated PCX: it holds " + withThousands(static_cast<int64_t>(end - headerBytes)) +
-                  " bytes of pixels; its " + withThousands(width) + " × " + withThousands(height) +
-                  " pixels need " + withThousands(static_cast<int64_t>(leastBytes)) + " at the least";
+                  " bytes of pixels; its " + withThousands(width) + " × " + withThousands(height) + " pixels need " +
+                  withThousands(static_cast<int64_t>(leastBytes)) + " at the least";
         return false;
     }
 

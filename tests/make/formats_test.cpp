@@ -67,7 +67,7 @@ struct Format {
     std::string name;
     std::function<std::vector<uint8_t>()> file;
     std::function<const std::vector<uint8_t>&()> reference;   // the same picture as a PNG
-    double tolerance;                                        // mean difference allowed; 0: exact
+    double tolerance;                                         // mean difference allowed; 0: exact
 };
 
 void PrintTo(const Format& f, std::ostream* out) {
@@ -77,9 +77,15 @@ void PrintTo(const Format& f, std::ostream* out) {
 // A JPEG stored as a camera turned `orientation` would store it, tagged so.
 std::vector<uint8_t> orientedJpeg(int orientation) {
     // What stands the picture up undone: ImageMagick turns it the other way.
-    static const std::vector<std::string> undo[9] = {
-        {}, {}, {"-flop"}, {"-rotate", "180"}, {"-flip"}, {"-transpose"}, {"-rotate", "-90"}, {"-transverse"},
-        {"-rotate", "90"}};
+    static const std::vector<std::string> undo[9] = {{},
+                                                     {},
+                                                     {"-flop"},
+                                                     {"-rotate", "180"},
+                                                     {"-flip"},
+                                                     {"-transpose"},
+                                                     {"-rotate", "-90"},
+                                                     {"-transverse"},
+                                                     {"-rotate", "90"}};
     std::vector<std::string> options = undo[orientation];
     options.insert(options.end(), {"-quality", "95"});
     return maketest::withExifOrientation(maketest::converted(photoPng(), "JPEG", options), orientation,
@@ -89,18 +95,25 @@ std::vector<uint8_t> orientedJpeg(int orientation) {
 std::vector<Format> formats() {
     std::vector<Format> table;
     for (int orientation = 1; orientation <= 8; ++orientation)
-        table.push_back({"JpegOrientation" + std::to_string(orientation), [orientation] { return orientedJpeg(orientation); },
-                         photoPng, 2.5});
-    table.push_back({"WebpLossless", [] { return maketest::converted(photoPng(), "WEBP", {"-define", "webp:lossless=true"}); },
+        table.push_back({"JpegOrientation" + std::to_string(orientation),
+                         [orientation] { return orientedJpeg(orientation); }, photoPng, 2.5});
+    table.push_back({"WebpLossless",
+                     [] {
+                         return maketest::converted(photoPng(), "WEBP", {"-define", "webp:lossless=true"});
+                     },
                      photoPng, 0});
-    table.push_back({"WebpLossy", [] { return maketest::converted(photoPng(), "WEBP", {"-quality", "90"}); }, photoPng, 3});
+    table.push_back({"WebpLossy",
+                     [] {
+                         return maketest::converted(photoPng(), "WEBP", {"-quality", "90"});
+                     },
+                     photoPng, 3});
     table.push_back({"WebpAnimatedFirstFrame",
                      [] {
                          TempDir dir;
                          writeBytes(dir / "first.png", photoPng());
-                         const Finished run = runProcess({"convert", (dir / "first.png").string(), "(", "+clone",
-                                                          "-negate", ")", "-define", "webp:lossless=true", "-loop",
-                                                          "0", (dir / "anim.webp").string()});
+                         const Finished run =
+                             runProcess({"convert", (dir / "first.png").string(), "(", "+clone", "-negate", ")",
+                                         "-define", "webp:lossless=true", "-loop", "0", (dir / "anim.webp").string()});
                          if (run.exitCode != 0) throw std::runtime_error(run.err);
                          return readBytes(dir / "anim.webp");
                      },
@@ -108,13 +121,18 @@ std::vector<Format> formats() {
     table.push_back({"Avif", [] { return maketest::converted(photoPng(), "AVIF", {"-quality", "90"}); }, photoPng, 3});
     table.push_back({"Heic", [] { return maketest::converted(photoPng(), "HEIC", {"-quality", "90"}); }, photoPng, 3});
     table.push_back({"Rle8BmpOfImageMagick",
-                     [] { return maketest::converted(fewColoursPng(), "BMP3", {"-type", "Palette", "-compress", "RLE"}); },
+                     [] {
+                         return maketest::converted(fewColoursPng(), "BMP3", {"-type", "Palette", "-compress", "RLE"});
+                     },
                      fewColoursPng, 0});
     table.push_back({"Rle8Bmp", [] { return maketest::encodeBmpRle(read(fewColoursPng()), 8); }, fewColoursPng, 0});
     table.push_back({"Rle4Bmp", [] { return maketest::encodeBmpRle(read(fewColoursPng()), 4); }, fewColoursPng, 0});
     table.push_back({"Bmp", [] { return maketest::converted(photoPng(), "BMP3"); }, photoPng, 0});
     table.push_back({"Gif", [] { return maketest::converted(fewColoursPng(), "GIF"); }, fewColoursPng, 0});
-    table.push_back({"GifInterlaced", [] { return maketest::converted(fewColoursPng(), "GIF", {"-interlace", "GIF"}); },
+    table.push_back({"GifInterlaced",
+                     [] {
+                         return maketest::converted(fewColoursPng(), "GIF", {"-interlace", "GIF"});
+                     },
                      fewColoursPng, 0});
     return table;
 }
@@ -139,8 +157,9 @@ TEST_P(ReadFormat, ReadAndMadeAsThePng) {
     writeBytes(dir / "picture", file);
     writeBytes(dir / "reference.png", f.reference());
     for (const char* name : {"picture", "reference.png"}) {
-        const Finished made = runProcess({makeTool, "-q", (dir / name).string(), "-o", (dir / (name + std::string(".exe"))).string(),
-                                          "--preview", (dir / (name + std::string(".png"))).string()});
+        const Finished made =
+            runProcess({makeTool, "-q", (dir / name).string(), "-o", (dir / (name + std::string(".exe"))).string(),
+                        "--preview", (dir / (name + std::string(".png"))).string()});
         ASSERT_EQ(made.exitCode, 0) << name << ": " << made.err;
     }
     const RgbaImage shown = read(readBytes(dir / "picture.png")), expected = read(readBytes(dir / "reference.png.png"));

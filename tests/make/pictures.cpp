@@ -335,8 +335,10 @@ std::vector<uint8_t> encodeBmpRle(const RgbaImage& image, int bits) {
 std::vector<uint8_t> withExifOrientation(const std::vector<uint8_t>& jpeg, int orientation, bool bigEndian) {
     std::vector<uint8_t> tiff;
     auto put16 = [&](unsigned v) {
-        if (bigEndian) tiff.insert(tiff.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
-        else tiff.insert(tiff.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+        if (bigEndian)
+            tiff.insert(tiff.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+        else
+            tiff.insert(tiff.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
     };
     auto put32 = [&](uint32_t v) {
         if (bigEndian) {
@@ -347,10 +349,11 @@ std::vector<uint8_t> withExifOrientation(const std::vector<uint8_t>& jpeg, int o
             put16(v >> 16);
         }
     };
-    tiff.insert(tiff.end(), bigEndian ? std::initializer_list<uint8_t>{'M', 'M'} : std::initializer_list<uint8_t>{'I', 'I'});
+    tiff.insert(tiff.end(),
+                bigEndian ? std::initializer_list<uint8_t>{'M', 'M'} : std::initializer_list<uint8_t>{'I', 'I'});
     put16(42);
     put32(8);
-    put16(2);                 // two entries: a resolution unit first, then the orientation
+    put16(2);   // two entries: a resolution unit first, then the orientation
     put16(0x0128), put16(3), put32(1), put16(2), put16(0);
     put16(0x0112), put16(3), put32(1), put16(static_cast<unsigned>(orientation)), put16(0);
     put32(0);
@@ -435,8 +438,6 @@ std::vector<uint8_t> pngChunkPastTheEnd() {
     return out;
 }
 
-
-
 // A 70-byte BMP whose header says 2000 x 20000 in 24-bit colour.
 std::vector<uint8_t> bmpHeaderOnly() {
     std::vector<uint8_t> out = {'B', 'M'};
@@ -480,8 +481,8 @@ std::vector<uint8_t> gifFrameHeaderOnly() {
 
 // A JPEG of a 6000 x 4000 frame header and no scan.
 std::vector<uint8_t> jpegNoScan() {
-    return {0xFF, 0xD8, 0xFF, 0xC0, 0, 17, 8, 0x0F, 0xA0, 0x17, 0x70, 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0,
-            0xFF, 0xD9};
+    return {0xFF, 0xD8, 0xFF, 0xC0, 0,    17, 8, 0x0F, 0xA0, 0x17, 0x70, 3,
+            1,    0x11, 0,    2,    0x11, 0,  3, 0x11, 0,    0xFF, 0xD9};
 }
 
 // A PCX header of 20000 x 2000 in 24-bit colour, and a few bytes.

@@ -30,7 +30,7 @@ struct Hostile {
     std::string name;
     std::string file;   // the name it is given; "/dev/zero" is read as it is
     std::function<std::vector<uint8_t>()> bytes;
-    std::string problem;        // a part of the line
+    std::string problem;             // a part of the line
     int64_t width = 0, height = 0;   // the picture its header declares, if any
     bool asShimmer = false;          // given as --shimmer to a good picture
 };
@@ -106,7 +106,8 @@ std::vector<Hostile> hostilePictures() {
         {"EmptyFile", "empty.png", [] { return std::vector<uint8_t>{}; }, "an empty file"},
         {"Zeros", "zeros.png", [] { return std::vector<uint8_t>(1 << 20, 0); }, "not a picture: it begins 00 00 00"},
         {"DevZero", "/dev/zero", nullptr, "is longer than the limit"},
-        {"Tiff", "photo.tif", [] { return maketest::converted(maketest::encodePng(maketest::photoLike(40, 30)), "TIFF"); },
+        {"Tiff", "photo.tif",
+         [] { return maketest::converted(maketest::encodePng(maketest::photoLike(40, 30)), "TIFF"); },
          "a TIFF picture, which torpak-make does not read"},
         {"Svg", "drawing.svg",
          [] {
@@ -122,11 +123,12 @@ std::vector<Hostile> hostilePictures() {
          "10,000 × 10,000 is 100 million pixels; the limit is 40 million"},
         {"PngBomb", "bomb.png", [] { return maketest::pngBomb(100, 100, uint64_t{256} << 20); },
          "damaged PNG: decoding its 100 × 100 pixels would take more than", 100, 100},
-        {"PngBombAsShimmer", "bomb.png", [] { return maketest::pngBomb(100, 100, uint64_t{256} << 20); },
-         "damaged PNG", 120, 90, true},
+        {"PngBombAsShimmer", "bomb.png", [] { return maketest::pngBomb(100, 100, uint64_t{256} << 20); }, "damaged PNG",
+         120, 90, true},
         {"BmpHeaderOnly", "header.bmp", maketest::bmpHeaderOnly, "truncated BMP: it holds 16 of the 120,000,000 bytes",
          2000, 20000},
-        {"RleBmpCut", "cut-rle.bmp", maketest::rleBmpCut, "truncated BMP: its RLE data ends at row 10 of 2,000", 20000, 2000},
+        {"RleBmpCut", "cut-rle.bmp", maketest::rleBmpCut, "truncated BMP: its RLE data ends at row 10 of 2,000", 20000,
+         2000},
         {"GifFrameHeaderOnly", "frame.gif", maketest::gifFrameHeaderOnly, "truncated GIF", 20000, 2000},
         {"JpegNoScan", "noscan.jpg", maketest::jpegNoScan, "truncated JPEG: a frame header and no scan", 6000, 4000},
         {"PcxHeaderOnly", "header.pcx", maketest::pcxHeaderOnly, "truncated PCX", 20000, 2000},
