@@ -16,6 +16,7 @@
 
 #include "formats/files.h"
 #include "formats/packed_file.h"
+#include "maker/native_readers.h"
 #include "maker/program.h"
 #include "tools/common/cli.h"
 #include "tools/make/preview.h"
@@ -153,7 +154,7 @@ maker::RgbaImage readPicture(const std::string& path) {
     stage("reading");
     maker::RgbaImage image;
     std::string problem;
-    if (!maker::decodePicture(bytes, image, problem)) throw cli::inputError(cli::shown(path) + ": " + problem);
+    if (!maker::readPicture(bytes, image, problem)) throw cli::inputError(cli::shown(path) + ": " + problem);
     return image;
 }
 
