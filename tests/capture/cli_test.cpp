@@ -167,8 +167,11 @@ TEST(Cli, EndsByItselfWhenNoKeyEndsTheProgram) {
         const fs::path gif = dir.path() / "k.gif";
         const ToolRun run = runTool({fixture, "--key", key, "-o", gif.string()});
         ASSERT_EQ(run.exitCode, 0) << run.err;
+        // Its last line; progress lines come first when the run takes over a
+        // second (a sanitizer build, a busy machine).
+        const std::string last = run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);
         std::smatch m;
-        ASSERT_TRUE(std::regex_match(run.err, m,
+        ASSERT_TRUE(std::regex_match(last, m,
                                      std::regex(std::string("torpak-capture: no key ended the program; stopped at "
                                                             "([0-9.]+)s, 1s after the last key \\(") +
                                                 name + " at ([0-9.]+)s\\)\n")))
