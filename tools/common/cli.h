@@ -149,6 +149,18 @@ inline int statusAfterSignal(int signal) {
 // (the library's failures not caught as an input's); out of memory 1.
 int runTool(const char* tool, const std::function<int()>& body);
 
+// A tool's whole main: signals as above, then `parse` (the arguments after
+// the program's name, to a std::optional of the tool's options: none when it
+// printed --help or --version) and `run`, through runTool.
+template <typename Parse, typename Run>
+int toolMain(const char* tool, int argc, char** argv, Parse parse, Run run) {
+    exitOnSignals(tool);
+    return runTool(tool, [&] {
+        const auto options = parse(std::vector<std::string>(argv + 1, argv + argc));
+        return options ? run(*options) : exitDone;
+    });
+}
+
 // --- inline -------------------------------------------------------------------
 
 void rethrowAs(int status);   // inside a catch of formats::FormatError
