@@ -167,7 +167,7 @@ TEST(Cli, EndsByItselfWhenNoKeyEndsTheProgram) {
         SCOPED_TRACE(key);
         ScratchDirectory dir;
         const fs::path gif = dir.path() / "k.gif";
-        const ToolRun run = runTool({fixture, "--key", key, "-o", gif.string()});
+        const ToolRun run = runTool({fixture, "--key", key, "-o", gif.string(), "-q"});   // -q: no progress
         ASSERT_EQ(run.exitCode, 0) << run.err;
         std::smatch m;
         ASSERT_TRUE(std::regex_match(run.err, m,

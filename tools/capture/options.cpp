@@ -181,7 +181,7 @@ a browser's key code (ArrowUp, Numpad8, KeyA, ...), each maybe after Shift+,
 Ctrl+ or Alt+, as a PC with a US 101-key keyboard buffers it (the grey Up is
 48E0h, keypad 8 4800h); or a keystroke word 0xSSAA (scan code, ASCII).
 
-Without --to the capture says where it stopped. Exit status: 0 done; 1 an
+Without --to the capture says where it stopped, even with --quiet. Exit status: 0 done; 1 an
 output could not be written; 2 bad usage, or an INPUT that cannot be read or
 run; 130, 143 or 129 after SIGINT, SIGTERM or SIGHUP, with nothing written.
 
