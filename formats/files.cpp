@@ -32,6 +32,7 @@ struct TemporarySlot {
     char path[PATH_MAX];
 };
 TemporarySlot temporaries[temporarySlots];
+std::atomic<int> publishedFiles{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 int listTemporary(const std::string& path) {
@@ -314,6 +315,7 @@ void AtomicFile::publish() {
         failWith(target_, "cannot replace", errno);
     }
     committed_ = true;
+    publishedFiles.fetch_add(1);
     unlistTemporary(slot_);
     slot_ = -1;
 }
@@ -348,6 +350,10 @@ void commitTogether(std::initializer_list<AtomicFile*> files) {
     // Reached only when the handler lets the process go on.
     if (interrupted && files.size() > 0)
         throw FormatError(escapedName((*files.begin())->target()) + ": not written: interrupted");
+}
+
+bool anyFileCommitted() noexcept {
+    return publishedFiles.load() > 0;
 }
 
 void removeTemporaries() noexcept {

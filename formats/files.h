@@ -91,6 +91,8 @@ void commitTogether(std::initializer_list<AtomicFile*> files);
 // Removes every temporary file of an AtomicFile not yet committed.
 // Async-signal-safe: for a signal handler that then ends the process.
 void removeTemporaries() noexcept;
+// Whether an AtomicFile has been committed in this process (async-signal-safe).
+bool anyFileCommitted() noexcept;
 
 // The refusal of an output that is one of the run's inputs or another of
 // its outputs: a clash of names the user gave, not a failure to write.

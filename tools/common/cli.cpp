@@ -258,7 +258,7 @@ void onSignal(int signal) {
     say(signalTool);
     say(": interrupted by ");
     say(signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "a signal");
-    say("; nothing written\n");
+    say(formats::anyFileCommitted() ? "; what it had written is complete, the rest removed\n" : "; nothing written\n");
     ::_exit(statusAfterSignal(signal));
 }
 

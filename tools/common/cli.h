@@ -120,7 +120,8 @@ auto asOutput(Work&& work) -> decltype(work());
 // From now on SIGINT, SIGTERM and SIGHUP end the tool at once: every
 // temporary file of an output not yet committed is removed (formats::
 // removeTemporaries), "<tool>: interrupted by SIGINT; nothing written" is
-// printed, and the status is 128 + the signal. `tool` must outlive the run.
+// printed (or, once an output was committed, that what it wrote is
+// complete), and the status is 128 + the signal. `tool` must outlive the run.
 void exitOnSignals(const char* tool);
 
 // While one exists, the first of those signals only raises a flag that a
