@@ -159,6 +159,8 @@ TEST(ParseOptions, MistakesNameTheOption) {
         {words({"in", "--to", "1s", "-o", "a.gif", "--size", "640"}), "--size: '640' is not WIDTHxHEIGHT"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--size", "0x480"}), "--size: '0x480' is not WIDTHxHEIGHT"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--size", "5000x480"}), "--size: '5000x480' is not"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--size", "640x0x1e0"}), "--size: '640x0x1e0' is not"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--size", "+640x480"}), "--size: '+640x480' is not"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--fps", "60"}), "--fps: '60' is not a frame rate from 0.01 to 50"},
         {words({"in", "--to", "1s", "-o", "a.webp", "--fps", "100"}),
          "--fps: '100' is not a frame rate from 0.01 to 70.08"},
