@@ -217,6 +217,9 @@ Bytes readWholeFile(const std::string& path, size_t limit) {
     // A regular file is read at its size (and one byte to see its end);
     // anything else to one byte past the limit.
     Bytes bytes(S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) + 1 : 0);
+    // Room for the limit at once, so that growing never copies: only the pages
+    // read into are ever touched, and no more than the limit is held.
+    if (!S_ISREG(info.st_mode)) bytes.reserve(limit + 1);
     size_t done = 0;
     for (;;) {
         if (done == bytes.size()) {

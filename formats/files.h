@@ -28,7 +28,7 @@ Bytes readWholeFile(const std::string& path, size_t limit);
 
 struct WriteOptions {
     mode_t mode = 0644;                 // as open(2) applies it: less the umask
-    std::vector<std::string> inputs{};  // files the output must not be, under whatever name
+    std::vector<std::string> inputs{};    // files the output must not be, under whatever name
     std::vector<std::string> outputs{};   // the run's other outputs: not this one either, existing or not
     bool exclusive = false;             // never over an existing file
 };

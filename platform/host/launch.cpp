@@ -1,6 +1,8 @@
 #include "platform/host/launch.h"
 
 #include "core/program.h"
+#include "formats/packed_file.h"
+#include "platform/host/file_store.h"
 #include "state/state.h"
 #include "picture/picture.h"
 
@@ -19,6 +21,21 @@ const ProgramState& programLoadImage() {
 
 BuildConstants ownBuildConstants() {
     return ownConstants;
+}
+
+void placeProgramFile(vpc::VirtualPc& pc, ProgramBytes file) {
+    auto store = std::dynamic_pointer_cast<vpc::MemoryFileStore>(pc.fileStore());
+    if (!store) {
+        store = std::make_shared<vpc::MemoryFileStore>();
+        pc.setFileStore(store);
+    }
+    store->put(programFileName, std::move(file));
+}
+
+BuildConstants loadProgram(vpc::VirtualPc& pc, ProgramBytes file, const std::string& name) {
+    const BuildConstants constants = formats::readBuildConstants(*file, name);
+    placeProgramFile(pc, std::move(file));
+    return constants;
 }
 
 void loadProgramImage(const BuildConstants& constants) {

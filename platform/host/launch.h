@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "state/state.h"
 #include "formats/packed_file.h"
@@ -20,6 +23,22 @@ BuildConstants ownBuildConstants();
 // The program's record as the executable carries it, whatever a run has
 // made of the live record since: what tools take the program's values from.
 const ProgramState& programLoadImage();
+
+// The name the program opens its own file by.
+inline constexpr const char* programFileName = "torpak!.exe";
+
+// A packed file's bytes, shared with the machine's file store.
+using ProgramBytes = std::shared_ptr<const std::vector<uint8_t>>;
+
+// Puts `file` into the machine's files in memory as torpak!.exe, where the
+// program opens itself: whatever the host's disk holds is left alone.
+void placeProgramFile(vpc::VirtualPc& pc, ProgramBytes file);
+
+// The loader: places a packed file (ELF or MZ) as placeProgramFile does and
+// gives the build constants it carries (formats::readBuildConstants), for
+// launch(pc, constants) to run it with. Throws formats::FormatError naming
+// `name` when the file yields none; the machine is then left as it was.
+BuildConstants loadProgram(vpc::VirtualPc& pc, ProgramBytes file, const std::string& name = programFileName);
 
 // Loads the program afresh (its record back to the values the executable
 // carries, and its build constants) and runs it on `pc` until it ends.

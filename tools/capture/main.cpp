@@ -100,7 +100,7 @@ int runCapture(const Options& o) {
     std::optional<ProgramFile> file;
     try {
         file.emplace(o.input);
-        layout = readPictureLayout(o.input, &source);
+        layout = readPictureLayout(*file, &source);
     } catch (const cli::Error& e) {
         throw cli::inputError(e.what());
     }

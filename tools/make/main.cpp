@@ -16,6 +16,7 @@
 
 #include "formats/files.h"
 #include "formats/packed_file.h"
+#include "maker/native_readers.h"
 #include "maker/program.h"
 #include "tools/common/cli.h"
 #include "tools/make/preview.h"
@@ -35,18 +36,24 @@ struct Options {
 constexpr const char* usageText =
     "usage: torpak-make [OPTIONS] PICTURE\n"
     "Makes a self-displaying program of PICTURE (PNG, JPEG, GIF, BMP or PCX, at most\n"
-    "20000 pixels on a side and 40 million pixels): fitted to the 4:3 screen, the\n"
-    "band the bar sweeps (rows 17..65) shimmering where it is bright, the rest in the\n"
-    "VGA's default colours, dithered as finely as 32,766 bytes of picture data allow.\n"
+    "20000 pixels on a side and 40 million pixels): fitted to the 4:3 screen below\n"
+    "the band the bar sweeps (rows 17..65), in the VGA's default colours, dithered as\n"
+    "finely as 32,766 bytes of picture data allow.\n"
+    "  --layout LAYOUT       below (default): the whole picture in rows 66..199, the\n"
+    "                        band above it holding the title and the bar; full: the\n"
+    "                        whole screen, the band shimmering where it is bright\n"
+    "                        and the rest of it lost to the bar\n"
     "  -o, --output FILE     the program to write (default torpak!.exe); it finds its\n"
     "                        picture only when it runs under the name torpak!.exe\n"
     "  --dos                 a DOS program instead of a Linux one\n"
-    "  --crop                fill the screen, cropping the picture (default: letterbox)\n"
+    "  --crop                fill the picture's part of the screen, cropping the\n"
+    "                        picture (default: letterbox)\n"
     "  --background RRGGBB   letterbox colour, under transparent pixels (default 000000)\n"
     "  --dither MODE         diffusion (default) or none\n"
-    "  --threshold N         band pixels brighter than N (0..255, default 192) shimmer\n"
-    "  --shimmer MASK        a mask instead: white shimmers (the picture's size or\n"
-    "                        320x200; only its band counts)\n"
+    "  --threshold N         with --layout full, band pixels brighter than N (0..255,\n"
+    "                        default 192) shimmer\n"
+    "  --shimmer MASK        a mask instead: white shimmers (320x200, or with --layout\n"
+    "                        full the picture's size; only its band counts)\n"
     "  --title TEXT          a line of shimmering text in the band; then only the\n"
     "                        title shimmers unless --threshold or --shimmer is given\n"
     "  --preview FILE        also write how the program shows it: .gif, its first\n"
@@ -80,6 +87,11 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
     const std::vector<cli::Option> options = {
         {"output", 'o', true, into(o.output)},
         {"dos", 0, false, [&](const std::string&, const std::string&) { o.dos = true; }},
+        {"layout", 0, true,
+         [&](const std::string& v, const std::string& name) {
+             if (v != "below" && v != "full") throw cli::usageError(name + " " + cli::shown(v) + ": needs below or full");
+             o.make.layout = v == "full" ? maker::Layout::full : maker::Layout::below;
+         }},
         {"crop", 0, false, [&](const std::string&, const std::string&) { o.make.fit = maker::Fit::crop; }},
         {"quiet", 'q', false, [&](const std::string&, const std::string&) { o.quiet = true; }},
         {"background", 0, true,
@@ -142,7 +154,7 @@ maker::RgbaImage readPicture(const std::string& path) {
     stage("reading");
     maker::RgbaImage image;
     std::string problem;
-    if (!maker::decodePicture(bytes, image, problem)) throw cli::inputError(cli::shown(path) + ": " + problem);
+    if (!maker::readPicture(bytes, image, problem)) throw cli::inputError(cli::shown(path) + ": " + problem);
     return image;
 }
 
@@ -196,7 +208,7 @@ int run(Options o) {
         }
         formats::AtomicFile previewFile(o.preview, previewWrite);
         stage("preview");
-        preview::writePreview(previewFile, made.picture.pcx);
+        preview::writePreview(previewFile, made.program);
         formats::commitTogether({&programFile, &previewFile});
     });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -7,17 +7,15 @@
 //   torpak-render FILE --ppm OUT       the 320 x 200 screen as a PPM image
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/program.h"
 #include "formats/error.h"
 #include "formats/files.h"
 #include "formats/packed_file.h"
-#include "picture/picture.h"
-#include "platform/host/first_key_check.h"
-#include "platform/host/virtual_pc.h"
+#include "platform/host/launch.h"
 #include "tools/common/cli.h"
 
 namespace {
@@ -73,26 +71,23 @@ int run(const Options& o) {
     const std::filesystem::path& file = o.file;
     const std::string& output = o.output;
     cli::checkInput(file.string());
-    if (file.filename() != "torpak!.exe")
-        throw cli::inputError(cli::shown(file.string()) + ": the program only finds itself as torpak!.exe");
     const formats::WriteOptions write{.inputs = {file.string()}};
     cli::checkOutput(o.ppm ? "--ppm" : "--indices", output, write);   // before the run, not after it
-    const formats::BuildConstants constants = cli::asInput([&] { return formats::readBuildConstants(file.string()); });
-
     vpc::VirtualPc pc;
-    vpc::FirstKeyCheck startUpEnd;   // start-up is complete at the first keystroke check
-    pc.setObserver(&startUpEnd);
-    pc.setCurrentDirectory(file.parent_path().empty() ? "." : file.parent_path());
-    // This process runs the program once, from the load image it started with.
-    pictureOffset = constants.pictureOffset;
-    decodeBudget = constants.decodeBudget;
-    const vpc::ProcessEnd end = pc.run(programEntry);
-    if (!startUpEnd.snapshot())
+    const torpak::BuildConstants constants = cli::asInput([&] {
+        return torpak::loadProgram(
+            pc, std::make_shared<const formats::Bytes>(cli::readInput(file.string(), formats::maxExecutableBytes)),
+            file.string());
+    });
+    // Start-up is complete at the first keystroke check.
+    const torpak::StartUp startUp = torpak::runUntilFirstKeyCheck(pc, constants);
+    const vpc::ProcessEnd& end = startUp.end;
+    const std::optional<vpc::AdapterSnapshot>& shot = startUp.atFirstCheck;
+    if (!shot)
         throw cli::inputError(cli::shown(file.string()) + ": the program ended with code " +
-                               std::to_string(end.returnCode) + " before showing a picture: " + pc.standardOutput());
-    const std::vector<uint8_t> screen(startUpEnd.snapshot()->screen.begin(),
-                                      startUpEnd.snapshot()->screen.begin() + screenBytes);
-    const vpc::DacLevels& dac = startUpEnd.snapshot()->dac;
+                              std::to_string(end.returnCode) + " before showing a picture: " + pc.standardOutput());
+    const std::vector<uint8_t> screen(shot->screen.begin(), shot->screen.begin() + screenBytes);
+    const vpc::DacLevels& dac = shot->dac;
 
     formats::Bytes bytes;
     if (!o.ppm) {
