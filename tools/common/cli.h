@@ -56,7 +56,7 @@ struct Option {
     // Called with the value (empty for a flag) and the option as written
     // ("--title", "-o"); throws usageError for a bad value.
     std::function<void(const std::string& value, const std::string& option)> take;
-    bool repeatable = false;   // else given twice is an error
+    bool repeatable = false;   // else a value given twice is an error (a flag may come twice)
 };
 
 // What the tool is called and the help it prints for --help.
@@ -77,7 +77,7 @@ struct Parsed {
 // --help and --version added. Options and operands come in any order, "--"
 // ends the options, a long option may be any unambiguous start of its name.
 // Throws usageError naming the option: unknown, ambiguous, a value missing,
-// a value given to a flag, given twice.
+// a value given to a flag, a value given twice.
 Parsed parse(const Command& command, const std::vector<std::string>& args, const std::vector<Option>& options);
 
 // Prints the help (to standard output) or "tool version"; true when it did.
