@@ -37,6 +37,18 @@ EM_JS(double, pageNow, (), { return performance.now(); });
 EM_ASYNC_JS(double, nextAnimationFrame, (),
             { return await new Promise(function(resolve) { requestAnimationFrame(resolve); }); });
 
+// Gives the browser its thread back for `ms` at most: less when the page
+// wakes the machine (a key, another file, Run again), see wakePage.
+EM_ASYNC_JS(void, waitForWake, (double ms), {
+    await new Promise(function(resolve) {
+        var timer = setTimeout(wake, ms);
+        function wake() { clearTimeout(timer); Module.torpakWakeUp = null; resolve(); }
+        Module.torpakWakeUp = wake;
+    });
+});
+
+EM_JS(void, wakePage, (), { if (Module.torpakWakeUp) Module.torpakWakeUp(); });
+
 // Lines [first, first + count) of a width x height picture of R, G, B, A bytes.
 EM_JS(void, showScreen, (const uint8_t* rgba, int width, int height, int first, int count),
       { Module.torpakShow(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, first, count); });
@@ -53,6 +65,7 @@ EM_JS(void, showPlaying, (const char* name), { Module.torpakPlaying(UTF8ToString
 namespace {
 
 constexpr int pictureLines = vpc::Refresh::lines;
+constexpr double longWaitMs = 20;   // beyond an animation frame
 
 // The machine's monitor, keyboard and real time in the page: key events
 // mapped to HID usages, the machine's refreshes drawn on the canvas, its
@@ -62,6 +75,7 @@ public:
     // --- what the page's events ask for --------------------------------
     // 0: not the PC's key; 1: the PC took it; 2: fullscreen; 3: save the picture.
     int key(const char* code, bool down, const vpc::ShiftState& flags, bool repeat) {
+        wakePage();
         const auto usage = vpc::keyUsageFromCode(code);
         if (!usage) return 0;
         if (!pc_) return 1;
@@ -90,6 +104,7 @@ public:
     void setVisible(bool visible) {
         visible_ = visible;
         if (pc_) pc_->setHostHold(!visible);
+        wakePage();
     }
 
     void runAgain() { restart(); }
@@ -198,14 +213,23 @@ public:
 
     // --- the host's time ----------------------------------------------------
     double nowMs() override { return pageNow(); }
-    void waitUntil(double) override { nextAnimationFrame(); }
+    // Up to the next animation frame; a longer wait (the machine held, or
+    // idle with nothing to show until the cursor blinks) on a timer that the
+    // page's events cut short, so a still page leaves the browser alone.
+    void waitUntil(double ms) override {
+        showPicture();   // the newest refresh: those the machine caught up on are never drawn
+        const double left = ms - pageNow();
+        if (left > longWaitMs)
+            waitForWake(left);
+        else
+            nextAnimationFrame();
+    }
 
     // --- the monitor ------------------------------------------------------
     void present(const vpc::Refresh& refresh) override {
         picture_.resize(vpc::Refresh::width * pictureLines);
         uint16_t mapped = 0xFFFF;
         std::array<uint32_t, 256> colour{};   // palette index to the canvas's R, G, B, A bytes
-        int first = pictureLines, last = -1;
         for (int line = 0; line < pictureLines; ++line) {
             if (refresh.paletteOfLine[line] != mapped) {
                 mapped = refresh.paletteOfLine[line];
@@ -223,19 +247,17 @@ public:
                 out[x] = p;
             }
             if (changed || wholePicture_) {
-                if (line < first) first = line;
-                last = line;
+                if (line < changedFirst_) changedFirst_ = line;
+                if (line > changedLast_) changedLast_ = line;
             }
         }
         wholePicture_ = false;
-        if (last >= first)
-            showScreen(reinterpret_cast<const uint8_t*>(picture_.data()), vpc::Refresh::width, pictureLines, first,
-                       last - first + 1);
+        textShown_ = false;
         tellEnd();
     }
 
     void presentText(const vpc::TextRefresh& text) override {
-        if (text.changed || wholePicture_) {
+        if (text.changed || !textShown_) {
             vpc::Image image(vpc::textDotsWide, vpc::textLines);
             vpc::renderText(text.screen, image);
             const size_t n = static_cast<size_t>(image.width) * image.height;
@@ -247,20 +269,36 @@ public:
                 textRgba_[i * 4 + 3] = 0xFF;
             }
             showScreen(textRgba_.data(), image.width, image.height, 0, image.height);
+            textShown_ = true;
             wholePicture_ = true;   // the canvas no longer holds the picture
+            changedFirst_ = pictureLines;
+            changedLast_ = -1;
         }
         tellEnd();
     }
 
-    void modeSet(uint8_t) override { wholePicture_ = true; }
+    void modeSet(uint8_t) override {
+        wholePicture_ = true;
+        textShown_ = false;
+    }
 
     void poll(vpc::VirtualPc& pc) override {
         if (restartRequested_) pc.requestBreak();
     }
 
 private:
+    // The lines that changed since the page last drew, or nothing.
+    void showPicture() {
+        if (changedLast_ < changedFirst_) return;
+        showScreen(reinterpret_cast<const uint8_t*>(picture_.data()), vpc::Refresh::width, pictureLines, changedFirst_,
+                   changedLast_ - changedFirst_ + 1);
+        changedFirst_ = pictureLines;
+        changedLast_ = -1;
+    }
+
     void tellEnd() {
         if (!endToTell_ || !pc_) return;
+        showPicture();
         const std::string& out = pc_->standardOutput();
         showEnd(out.data(), static_cast<int>(out.size()), endToTell_->returnCode, endToTell_->broken);
         endToTell_.reset();
@@ -269,6 +307,7 @@ private:
     void restart() {
         restartRequested_ = true;
         if (pc_) pc_->requestBreak();
+        wakePage();
     }
 
     std::vector<uint8_t> fileBuffer_;
@@ -284,8 +323,11 @@ private:
     bool visible_ = true;
     bool restartRequested_ = false;
 
-    std::vector<uint32_t> picture_;   // the newest refresh as the canvas takes it
-    bool wholePicture_ = true;        // the canvas holds something else: draw every line
+    std::vector<uint32_t> picture_;     // the newest refresh as the canvas takes it
+    int changedFirst_ = pictureLines;   // the lines of picture_ the canvas has not drawn yet
+    int changedLast_ = -1;
+    bool wholePicture_ = true;   // the canvas holds something else: every line is to be drawn
+    bool textShown_ = false;     // the canvas holds the text screen of the last text refresh
     std::vector<uint8_t> textRgba_;
 };
 
