@@ -3,7 +3,7 @@
 #include "core/program.h"
 #include "formats/packed_file.h"
 #include "platform/host/file_store.h"
-#include "core/state.h"
+#include "state/state.h"
 #include "picture/picture.h"
 
 namespace torpak {

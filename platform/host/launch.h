@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "formats/packed_file.h"
 #include "platform/host/first_key_check.h"
 #include "platform/host/virtual_pc.h"
