@@ -65,9 +65,9 @@ bool previewNameAllowed(const std::string& path) {
     return endsWith(path, ".gif") || endsWith(path, ".png");
 }
 
-void writePreview(const std::string& path, const formats::PackedFile& program, const formats::WriteOptions& write) {
+void writePreview(formats::AtomicFile& out, const formats::PackedFile& program) {
+    const std::string& path = out.target();
     const bool animated = endsWith(path, ".gif");
-    formats::AtomicFile out(path, write);
     std::unique_ptr<formats::AnimationEncoder> gif;
     if (animated) gif = formats::makeGifEncoder(out.stream(), path, previewWidth, previewHeight);
     Recorder recorder(animated, gif.get());
@@ -78,7 +78,7 @@ void writePreview(const std::string& path, const formats::PackedFile& program, c
     torpak::placeProgramFile(pc, std::make_shared<const formats::Bytes>(program.bytes));
     const vpc::ProcessEnd end = torpak::launch(pc, program.buildConstants);
     if (!recorder.finished())
-        throw formats::FormatError(path + ": the program ended with code " + std::to_string(end.returnCode) +
+        throw formats::FormatError(formats::escapedName(path) + ": the program ended with code " + std::to_string(end.returnCode) +
                                    " before the preview was complete");
     if (animated) {
         gif->finish(recorder.lastPs() + second / 70);
@@ -86,7 +86,6 @@ void writePreview(const std::string& path, const formats::PackedFile& program, c
         const vpc::Image& f = recorder.frame();
         out.write(formats::encodePng({f.width, f.height, f.rgb.data()}, {}, path));
     }
-    out.commit();
 }
 
 }   // namespace preview
