@@ -127,6 +127,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
     if (parsed.operands.size() != 1)
         throw cli::usageError("needs one picture, got " + std::to_string(parsed.operands.size()) + " (see --help)");
     o.input = parsed.operands[0];
+    if (o.thresholdGiven && o.make.layout == maker::Layout::below)
+        throw cli::usageError("--threshold: needs --layout full (below, no part of the picture stands in the band)");
     o.make.thresholdShimmer = o.make.title.empty() || o.thresholdGiven;
     return o;
 }
