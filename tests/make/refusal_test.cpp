@@ -48,6 +48,18 @@ long boundKilobytes(const Hostile& h) {
     return static_cast<long>(std::min(3 * rgba + maker::decodeSlackBytes, maker::maxDecodeBytes) >> 10);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 class Refused : public ::testing::TestWithParam<Hostile> {};
 
 TEST_P(Refused, InOneLineWithNoOutputInBoundedMemory) {
@@ -75,7 +87,11 @@ TEST_P(Refused, InOneLineWithNoOutputInBoundedMemory) {
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
     EXPECT_NE(run.err.find(h.problem), std::string::npos) << run.err;
     EXPECT_EQ(dir.names(), expected);
-    EXPECT_LE(run.peakKilobytes, boundKilobytes(h)) << "peak memory in kB";
+    // AddressSanitizer's shadow and quarantine hold memory of their own: the
+    // bound is the release build's.
+    if (!sanitized) {
+        EXPECT_LE(run.peakKilobytes, boundKilobytes(h)) << "peak memory in kB";
+    }
     RecordProperty("peak_kB", std::to_string(run.peakKilobytes));
 }
 
