@@ -1,7 +1,7 @@
 // The command line: what it accepts, and the one-line errors for the rest.
 #include <gtest/gtest.h>
 
-#include "app/capture/options.h"
+#include "tools/capture/options.h"
 
 namespace {
 
@@ -171,6 +171,10 @@ TEST(ParseOptions, MistakesNameTheOption) {
         {words({"in", "--to", "1s", "-o", "a.gif", "--key", "a@later"}), "--key: 'later' is not a time"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--decode-budget", "40000"}),
          "--decode-budget: '40000' is not a byte count"},
+        // at the data's ceiling the decode's count may pass it without ending
+        {words({"in", "--to", "1s", "-o", "a.gif", "--decode-budget", "32766"}),
+         "--decode-budget: '32766' is not a byte count the decode ends at: the data's length less 1 (0 to 32765)"},
+        {words({"in", "--to", "1s", "-o", ""}), "--output: an empty file name"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--picture-offset", "x"}),
          "--picture-offset: 'x' is not a file offset"},
         {words({"in", "--frm", "1s"}), "unknown option '--frm'"},
@@ -186,7 +190,8 @@ TEST(ParseOptions, MistakesNameTheOption) {
         try {
             parseOptions(c.args);
             ADD_FAILURE() << "accepted: " << testing::PrintToString(c.args);
-        } catch (const UsageError& e) {
+        } catch (const cli::Error& e) {
+            EXPECT_EQ(e.status(), 2) << e.what();
             const std::string message = e.what();
             EXPECT_EQ(message.rfind(c.message, 0), 0u) << "got: " << message;
             EXPECT_EQ(message.find('\n'), std::string::npos) << message;

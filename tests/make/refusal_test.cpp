@@ -121,7 +121,7 @@ std::vector<Hostile> hostilePictures() {
          "not a picture: a text file"},
         {"EmptyFile", "empty.png", [] { return std::vector<uint8_t>{}; }, "an empty file"},
         {"Zeros", "zeros.png", [] { return std::vector<uint8_t>(1 << 20, 0); }, "not a picture: it begins 00 00 00"},
-        {"DevZero", "/dev/zero", nullptr, "is longer than the limit"},
+        {"DevZero", "/dev/zero", nullptr, "is a character device, not a regular file"},
         {"Tiff", "photo.tif",
          [] { return maketest::converted(maketest::encodePng(maketest::photoLike(40, 30)), "TIFF"); },
          "a TIFF picture, which torpak-make does not read"},
