@@ -40,10 +40,9 @@ void PrintTo(const Hostile& h, std::ostream* out) {
 }
 
 // The most a picture declared width x height may take: three times its
-// RGBA size and 64 MB, at most 512 MB; with nothing declared, what reading
-// may hold.
+// RGBA size and 64 MB, at most 512 MB; with nothing declared, 64 MB.
 long boundKilobytes(const Hostile& h) {
-    if (h.width == 0) return static_cast<long>((maker::maxPictureFileBytes + maker::decodeSlackBytes) >> 10);
+    if (h.width == 0) return static_cast<long>(maker::decodeSlackBytes >> 10);
     const size_t rgba = static_cast<size_t>(h.width) * h.height * 4;
     return static_cast<long>(std::min(3 * rgba + maker::decodeSlackBytes, maker::maxDecodeBytes) >> 10);
 }
