@@ -174,6 +174,12 @@ public:
     double madeSize() const { return made_ ? static_cast<double>(made_->size()) : 0; }
     const char* madeSummary() const { return madeSummary_.c_str(); }
 
+    // The page's own torpak!.exe, back in the directory, played from the start.
+    const char* playOwn() {
+        fileBuffer_.assign(torpakDosFile, torpakDosFile + torpakDosFileSize);
+        return play(selfFileName);
+    }
+
     void removeFile() {
         files_->remove(selfFileName);
         restartRequested_ = true;
@@ -184,9 +190,7 @@ public:
 
     // --- the runs --------------------------------------------------------
     [[noreturn]] void runForever() {
-        const std::vector<uint8_t> dosFile(torpakDosFile, torpakDosFile + torpakDosFileSize);
-        fileBuffer_ = dosFile;
-        showMessage(play(selfFileName));   // the build's own file is a packed one: nothing to say
+        showMessage(playOwn());   // the build's own file is a packed one: nothing to say
         for (;;) {
             restartRequested_ = false;
             breakRequested_ = false;
@@ -368,6 +372,9 @@ EMSCRIPTEN_KEEPALIVE const char* torpak_problem() {
 }
 EMSCRIPTEN_KEEPALIVE const char* torpak_play(const char* name) {
     return page.play(name);
+}
+EMSCRIPTEN_KEEPALIVE const char* torpak_play_own() {
+    return page.playOwn();
 }
 EMSCRIPTEN_KEEPALIVE void torpak_remove_file() {
     page.removeFile();
