@@ -103,7 +103,8 @@ def state(driver):
                       " status: document.getElementById('status').textContent,"
                       " stdout: document.getElementById('stdout').textContent,"
                       " message: document.getElementById('message').textContent,"
-                      " width: torpak.source.width, height: torpak.source.height,"
+                      " width: torpak.image() ? torpak.image().width : 0,"
+                      " height: torpak.image() ? torpak.image().height : 0,"
                       " focus: document.activeElement ? document.activeElement.id || document.activeElement.tagName : ''}")
 
 
@@ -335,10 +336,11 @@ def test_letter_ends_it(page, tag):
     page.t.check("return code 36" in end["status"], f"{tag}: #status gives return code 36: {end['status']!r}")
     # The text screen as the VGA draws it: 720 x 400 dots, the signature in the top row only.
     lit = page.js("""(function () {
-        var d = torpak.source.getContext('2d');
+        var image = torpak.image();
         function lit(x, y, w, h) {
-          var p = d.getImageData(x, y, w, h).data, n = 0;
-          for (var i = 0; i < p.length; i += 4) if (p[i] > 128) ++n;
+          var n = 0;
+          for (var j = y; j < y + h; ++j)
+            for (var i = x; i < x + w; ++i) if (image.data[(j * image.width + i) * 4] > 128) ++n;
           return n;
         }
         return [lit(0, 0, 15 * 9, 16), lit(0, 16, 720, 384)];
