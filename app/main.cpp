@@ -2,7 +2,7 @@
 // The clock runs in real time; the window is the monitor and the keyboard.
 #include <cstdio>
 
-#include "app/launch.h"
+#include "platform/host/launch.h"
 #include "app/window/sdl_window.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -22,8 +22,7 @@ int main() {
     torpak::window::SdlWindow window(options);
 
     vpc::VirtualPc pc;
-    pc.setMonitor(&window);
-    pc.setPacing(vpc::Pacing::realTime);
+    window.attach(pc);   // the monitor, the keyboard and the real time
     pc.echoStandardOutput(stdout);
     const vpc::ProcessEnd end = torpak::launch(pc);
     window.close();   // a break ends with the picture still up

@@ -18,7 +18,7 @@
 #include <optional>
 #include <thread>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "tests/fixture.h"
 
 using fixture::Directory;
@@ -59,32 +59,27 @@ int barTopIn(const std::vector<uint8_t>& screen) {
     return -1;
 }
 
-// A directory holding the banded test picture, encoded row by row.
-struct BandedProgram {
-    BandedProgram() { dir.writeProgram(Stream(stream()).padTo(fixture::exactStreamLength).bytes); }
-    static Stream stream() {
+// The banded test picture, encoded row by row, as the program's own file.
+const std::vector<uint8_t>& bandedProgram() {
+    static const std::vector<uint8_t> file = [] {
         Stream s;
         s.bytes = fixture::encodeRows(fixture::bandedPicture());
-        return s;
-    }
-    Directory dir;
-};
+        return fixture::programFile(s.padTo(fixture::exactStreamLength).bytes);
+    }();
+    return file;
+}
 
 class ProgramTest : public ::testing::Test {
 protected:
-    static BandedProgram* program;
-    static void SetUpTestSuite() { program = new BandedProgram; }
-    static void TearDownTestSuite() { delete program; }
-    const std::filesystem::path& dir() { return program->dir.path(); }
+    const std::vector<uint8_t>& file() { return bandedProgram(); }
 };
-BandedProgram* ProgramTest::program = nullptr;
 
 }   // namespace
 
 TEST_F(ProgramTest, StartUpRunsInOrderAndDrawsThePicture) {
     ProgramRun run;
     run.keyAtCheck = 1;
-    run.in(dir());
+    run.on(file());
 
     // Mode, open, ramp upload, the bar's black edges, the picture, then the loop.
     std::vector<Service> expected{Service::setVideoMode, Service::openFile};
@@ -120,7 +115,7 @@ TEST_F(ProgramTest, EndsWithTheSignOffAndReturnCode36LeavingTheKey) {
         ProgramRun run;
         run.keyAtCheck = 5;
         run.keystroke = c.key;
-        run.in(dir());
+        run.on(file());
         EXPECT_FALSE(run.end.broken);
         EXPECT_EQ(run.end.returnCode, 36);
         EXPECT_EQ(run.standardOutput, "Quibberstone 91");
@@ -134,7 +129,7 @@ TEST_F(ProgramTest, EndsWithTheSignOffAndReturnCode36LeavingTheKey) {
 TEST_F(ProgramTest, SignOffStandsAtTheTopLeftOfAnEmptyTextScreen) {
     ProgramRun run;
     run.keyAtCheck = 2;
-    run.in(dir());
+    run.on(file());
     const std::string line = "Quibberstone 91";
     for (int cell = 0; cell < 80 * 25; ++cell) {
         const uint8_t ch = run.textScreen[cell] & 0xFF;
@@ -146,7 +141,7 @@ TEST_F(ProgramTest, SignOffStandsAtTheTopLeftOfAnEmptyTextScreen) {
 TEST_F(ProgramTest, KeyPressedDuringDecodingEndsTheFirstFrameBeforeAnyBar) {
     ProgramRun run;
     run.keyAtPs = vpc::milliseconds(500);
-    run.in(dir());
+    run.on(file());
     EXPECT_EQ(run.end.returnCode, 36);
     EXPECT_EQ(run.keystrokeChecks, 1);
     // One rotation was made but never uploaded, and no bar was drawn.
@@ -164,7 +159,7 @@ TEST_F(ProgramTest, RampMovesOneEntryAFrameAndRepeatsEvery16) {
     ProgramRun run;
     run.keyAtCheck = 18;
     run.snapshotEveryCheck = true;
-    run.in(dir());
+    run.on(file());
     ASSERT_EQ(run.checks.size(), 18u);
     // At check k + 1, frames 1..k have uploaded: entry 16 + i shows level (i + k) mod 16.
     for (int k = 0; k <= 16; ++k) EXPECT_EQ(dacRamp(run.checks[k].dac), rampRotatedBy(k)) << "after " << k;
@@ -182,7 +177,7 @@ TEST_F(ProgramTest, BarBouncesBetweenRows17And54) {
     ProgramRun run;
     run.keyAtCheck = 151;
     run.snapshotEveryCheck = true;
-    run.in(dir());
+    run.on(file());
     // Frame k draws at the row seen at check k + 1.
     std::vector<int> rows;
     for (size_t i = 1; i < run.checks.size(); ++i) rows.push_back(barTopIn(run.checks[i].screen));
@@ -207,7 +202,7 @@ TEST_F(ProgramTest, BarBouncesBetweenRows17And54) {
 TEST_F(ProgramTest, BarPaintsOnlyBehindTheArtworkWithinRows17To65) {
     ProgramRun run;
     run.keyAtCheck = 80;
-    run.in(dir());
+    run.on(file());
     const auto& before = run.atFirstCheck.screen;
     const auto& after = run.screenAtEnd;
     for (int offset = 0; offset < 65536; ++offset) {
@@ -232,10 +227,10 @@ TEST_F(ProgramTest, BarPaintsOnlyBehindTheArtworkWithinRows17To65) {
 TEST_F(ProgramTest, EveryRunStartsFromTheLoadedRecord) {
     ProgramRun first;
     first.keyAtCheck = 30;
-    first.in(dir());
+    first.on(file());
     ProgramRun second;
     second.keyAtCheck = 30;
-    second.in(dir());
+    second.on(file());
     EXPECT_EQ(second.screenAtEnd, first.screenAtEnd);
     EXPECT_EQ(second.dacAtEnd, first.dacAtEnd);
     EXPECT_EQ(second.end.atPs, first.end.atPs);
@@ -248,7 +243,7 @@ TEST_F(ProgramTest, F11AndF12AreDiscardedAndDoNotEndTheProgram) {
         pc.scheduleKeystroke(vpc::milliseconds(2600), 0x8600);   // F12
         pc.scheduleKeystroke(vpc::milliseconds(3000), 0x1E61);
     };
-    run.in(dir());
+    run.on(file());
     EXPECT_EQ(run.end.returnCode, 36);
     EXPECT_GE(run.end.atPs, vpc::milliseconds(3000));
     EXPECT_EQ(run.keysLeft, std::vector<uint16_t>{0x1E61});
@@ -280,12 +275,10 @@ TEST(ProgramWithoutPicture, ReportsAndEndsWithoutTouchingAnInvalidHandle) {
 }
 
 TEST(ProgramFrameRate, DefaultMachineRunsTheLoopAt100To200FramesASecond) {
-    Directory dir;
-    dir.writeProgram(fixture::encodeRows(fixture::bandedPicture()));
     ProgramRun run;
     run.keyAtCheck = 201;
     run.snapshotEveryCheck = true;
-    run.in(dir.path());
+    run.on(fixture::programFile(fixture::encodeRows(fixture::bandedPicture())));
     const double seconds = static_cast<double>(run.checks[200].atPs - run.checks[0].atPs) / 1e12;
     const double framesPerSecond = 200 / seconds;
     EXPECT_GE(framesPerSecond, 100);
@@ -308,9 +301,11 @@ struct Started {
     int output = -1;   // the read end of its standard output
 };
 
-// Runs the delivered torpak!.exe in `directory`, as `uid` when given, with
-// standard output into `stdoutFd` (a new pipe when -1).
-Started start(const std::filesystem::path& directory, std::optional<uid_t> uid, int stdoutFd = -1) {
+// Runs `program` (the delivered torpak!.exe, or a path relative to `directory`)
+// in `directory`, as `uid` when given, with standard output into `stdoutFd` (a
+// new pipe when -1).
+Started start(const std::filesystem::path& directory, const char* program, std::optional<uid_t> uid,
+              int stdoutFd = -1) {
     int pipeFds[2] = {-1, -1};
     if (stdoutFd < 0) {
         if (pipe(pipeFds) != 0) return {};
@@ -321,7 +316,7 @@ Started start(const std::filesystem::path& directory, std::optional<uid_t> uid, 
         if (chdir(directory.c_str()) != 0 || dup2(stdoutFd, 1) < 0) _exit(125);
         setenv("SDL_VIDEODRIVER", "dummy", 1);   // a window on no screen: no X server needed
         if (uid && (setgroups(0, nullptr) != 0 || setgid(*uid) != 0 || setuid(*uid) != 0)) _exit(126);
-        execl(TORPAK_DELIVERED, "torpak!.exe", static_cast<char*>(nullptr));
+        execl(program, "torpak!.exe", static_cast<char*>(nullptr));
         _exit(127);
     }
     if (pipeFds[1] >= 0) close(pipeFds[1]);
@@ -407,8 +402,18 @@ TEST(ProgramOwnFile, ThereButNotReadableEndsAtOnceWithItsOwnNote) {
             std::printf("skipped %s: cannot be made unreadable for this user\n", c.what);
             continue;
         }
+        // What runs as another user is a copy in the scratch directory, started by a
+        // path relative to it: the build may sit where that user cannot enter (a
+        // clone in root's home, mode 700), and no directory above need be open.
+        const std::filesystem::path program = scratch.dir.path() / "program";
+        std::filesystem::copy_file(TORPAK_DELIVERED, program);
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                  std::filesystem::perms::group_exec |
+                                                  std::filesystem::perms::others_read |
+                                                  std::filesystem::perms::others_exec);
         const bool switchUser = c.asNobody && geteuid() == 0;
-        const Started run = start(scratch.dir.path(), switchUser ? std::optional<uid_t>(nobody) : std::nullopt);
+        const Started run =
+            start(scratch.dir.path(), "./program", switchUser ? std::optional<uid_t>(nobody) : std::nullopt);
         ASSERT_GT(run.pid, 0);
         const int code = waitForExit(run.pid);
         const std::string out = readAll(run.output);
@@ -446,7 +451,7 @@ TEST(ProgramOwnFile, CtrlCEndsItWhereverItWaits) {
             while (write(fds[1], block.data(), block.size()) > 0) {}
             ASSERT_EQ(fcntl(fds[1], F_SETFL, 0), 0);   // the program's writes wait, as a terminal's do
         }
-        const Started run = start(c.directory, std::nullopt, fds[1]);
+        const Started run = start(c.directory, TORPAK_DELIVERED, std::nullopt, fds[1]);
         ASSERT_GT(run.pid, 0);
         // Ctrl-C is caught from here on (SigCgt bit 1: SIGINT).
         const auto ready = [&] {

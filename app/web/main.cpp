@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/launch.h"
+#include "platform/host/launch.h"
 #include "app/web/make_program.h"
 #include "app/web/packed_bytes.h"
 #include "app/web/page_clock.h"

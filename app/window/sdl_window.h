@@ -47,7 +47,10 @@ vpc::ShiftState shiftStateOf(uint16_t modifiers);
 void catchInterrupt();
 bool interruptRequested();
 
-class SdlWindow : public vpc::Monitor {
+// The monitor, the keyboard and the real time of the virtual PC: it maps
+// SDL's events to HID usages for the machine and shows what it presents;
+// fullscreen and the screenshot file are its own.
+class SdlWindow : public vpc::Monitor, public vpc::SteadyClock {
 public:
     // The window opens with the first complete refresh of mode 13h and
     // closes when the program sets text mode (or at close()).
@@ -56,9 +59,14 @@ public:
     SdlWindow(const SdlWindow&) = delete;
     SdlWindow& operator=(const SdlWindow&) = delete;
 
+    // Becomes `pc`'s monitor, keyboard and clock (real time).
+    void attach(vpc::VirtualPc& pc);
+
     void present(const vpc::Refresh& refresh) override;
     void modeSet(uint8_t mode) override;
     void poll(vpc::VirtualPc& pc) override;
+    // Waits with an eye on the window: its events are handled as they come.
+    void waitUntil(double ms) override;
 
     // Closes the window and lets go of the display.
     void close();
@@ -81,7 +89,6 @@ private:
     void drawToSurface(bool everything);
     void drawWithRenderer(bool everything);
     void handle(const SDL_Event& event, vpc::VirtualPc& pc);
-    void holdForPause(vpc::VirtualPc& pc);
     bool handleWindowEvent(const SDL_Event& event, vpc::VirtualPc& pc);
     void toggleFullscreen();
     void saveScreenshot();
@@ -104,9 +111,8 @@ private:
     bool shown_ = false;
     bool surfaceSeen_ = false;   // the window surface worked once: the path is settled
     bool repaintAll_ = true;     // after a resize or an expose
-    bool paused_ = false;
 
-    vpc::PcKeyboard keyboard_;
+    vpc::VirtualPc* pc_ = nullptr;
 };
 
 }   // namespace torpak::window

@@ -24,6 +24,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness as e2e  # noqa: E402
@@ -35,6 +36,7 @@ MISSING_NOTE = b"torpak!.exe: picture not found; run torpak!.exe from its own di
 WINDOW_TIMEOUT_S = 30
 PICTURE_TIMEOUT_S = 90
 EXIT_TIMEOUT_S = 60
+KEY_TIMEOUT_S = 10
 
 
 Failure = e2e.Failure
@@ -153,8 +155,12 @@ def run(t, args):
     if args.keep_screenshot:
         shutil.copyfile(shot, args.keep_screenshot)
     # Sent to the window itself: DOSBox takes it without the input focus.
-    if display.xdotool("key", "--window", window, KEY_NAME).returncode != 0:
-        raise Failure("xdotool could not press a key in the DOSBox window")
+    # A loaded machine can make the X server refuse the first try: try again until the deadline.
+    deadline = time.monotonic() + KEY_TIMEOUT_S
+    while display.xdotool("key", "--window", window, KEY_NAME).returncode != 0:
+        if time.monotonic() > deadline or not dosbox.running:
+            raise Failure("xdotool could not press a key in the DOSBox window")
+        time.sleep(0.2)
     dosbox.wait_exit(EXIT_TIMEOUT_S)
     display.stop()
 

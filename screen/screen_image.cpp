@@ -1,0 +1,157 @@
+#include "screen/screen_image.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/host/default_palette.h"
+
+namespace vpc {
+
+namespace {
+
+constexpr uint8_t font[256][16] = {
+#include "screen/text_font.inc"
+};
+
+constexpr int cellWidth = 9;
+constexpr int cellHeight = 16;
+constexpr int cursorFirstRow = 13;   // the BIOS's underline cursor for mode 03h
+constexpr int cursorLastRow = 14;
+
+// The source coordinate under the centre of each of `out` output places.
+std::vector<int> nearestMap(int source, int out) {
+    std::vector<int> map(out);
+    for (int i = 0; i < out; ++i)
+        map[i] = static_cast<int>((2 * static_cast<int64_t>(i) + 1) * source / (2 * static_cast<int64_t>(out)));
+    return map;
+}
+
+// One axis of a resampling: for each output place the source places it
+// reads and their weights (nearest neighbour growing, box filter shrinking).
+struct Taps {
+    std::vector<int> first, count;
+    std::vector<float> weights;   // count[i] weights from offset[i]
+    std::vector<int> offset;
+};
+
+Taps axisTaps(int source, int out) {
+    Taps t;
+    t.first.resize(out);
+    t.count.resize(out);
+    t.offset.resize(out);
+    if (out >= source) {
+        const std::vector<int> map = nearestMap(source, out);
+        for (int i = 0; i < out; ++i) {
+            t.first[i] = map[i];
+            t.count[i] = 1;
+            t.offset[i] = static_cast<int>(t.weights.size());
+            t.weights.push_back(1.0f);
+        }
+        return t;
+    }
+    const double scale = static_cast<double>(source) / out;
+    for (int i = 0; i < out; ++i) {
+        const double from = i * scale, to = (i + 1) * scale;
+        const int a = static_cast<int>(from);
+        const int b = std::min(source, static_cast<int>(to + 0.999999));
+        t.first[i] = a;
+        t.count[i] = b - a;
+        t.offset[i] = static_cast<int>(t.weights.size());
+        for (int s = a; s < b; ++s) {
+            const double cover = std::min<double>(to, s + 1) - std::max<double>(from, s);
+            t.weights.push_back(static_cast<float>(cover / scale));
+        }
+    }
+    return t;
+}
+
+}   // namespace
+
+void renderRefresh(const Refresh& refresh, Image& out) {
+    const std::vector<int> columns = nearestMap(Refresh::width, out.width);
+    const std::vector<int> lines = nearestMap(Refresh::lines, out.height);
+    // The DAC as 8-bit R, G, B (and a spare byte), made once for every palette the refresh saw.
+    std::vector<std::array<uint32_t, 256>> colours(refresh.palettes.size());
+    for (size_t p = 0; p < refresh.palettes.size(); ++p)
+        for (int i = 0; i < 256; ++i) {
+            const uint8_t rgb[4] = {dacLevelTo8Bit(refresh.palettes[p][i * 3]),
+                                    dacLevelTo8Bit(refresh.palettes[p][i * 3 + 1]),
+                                    dacLevelTo8Bit(refresh.palettes[p][i * 3 + 2]), 0};
+            std::memcpy(&colours[p][i], rgb, 4);
+        }
+    const size_t rowBytes = static_cast<size_t>(out.width) * 3;
+    uint8_t* dst = out.rgb.data();
+    int previousLine = -1;
+    for (int y = 0; y < out.height; ++y, dst += rowBytes) {
+        const int line = lines[y];
+        if (line == previousLine) {   // a line shown twice: copy the row just made
+            std::memcpy(dst, dst - rowBytes, rowBytes);
+            continue;
+        }
+        previousLine = line;
+        const uint8_t* src = &refresh.indices[line * Refresh::width];
+        const uint32_t* map = colours[refresh.paletteOfLine[line]].data();
+        // Four bytes stored for each pixel's three, the spare one overwritten
+        // by the next pixel; the row's last pixel goes byte by byte.
+        const int last = out.width - 1;
+        if (out.width == Refresh::width) {
+            for (int x = 0; x < last; ++x) std::memcpy(dst + x * 3, &map[src[x]], 4);
+        } else {
+            for (int x = 0; x < last; ++x) std::memcpy(dst + x * 3, &map[src[columns[x]]], 4);
+        }
+        std::memcpy(dst + last * 3, &map[src[columns[last]]], 3);
+    }
+}
+
+void renderText(const TextScreen& screen, Image& out) {
+    // The attribute's colours are the 16 EGA colours, as the DAC holds them.
+    const DacLevels& dac = vgaDefaultPalette();
+    uint8_t ega[16][3];
+    for (int c = 0; c < 16; ++c)
+        for (int k = 0; k < 3; ++k) ega[c][k] = dacLevelTo8Bit(dac[c * 3 + k]);
+
+    // The whole screen at the adapter's own 720 x 400 dots, as colour numbers.
+    std::vector<uint8_t> dots(textDotsWide * textLines);
+    for (int row = 0; row < 25; ++row) {
+        for (int column = 0; column < 80; ++column) {
+            const uint16_t cell = screen.cells[row * 80 + column];
+            const uint8_t ch = cell & 0xFF;
+            const uint8_t attribute = cell >> 8;
+            const uint8_t foreground = attribute & 0x0F;
+            const uint8_t background = (attribute >> 4) & 0x07;
+            const bool hidden = (attribute & 0x80) && !screen.blinkingShown;
+            const bool lineGraphics = ch >= 0xC0 && ch <= 0xDF;   // the 9th dot repeats the 8th
+            const bool cursorHere = screen.cursorShown && column == screen.cursorColumn && row == screen.cursorRow;
+            for (int y = 0; y < cellHeight; ++y) {
+                uint16_t bits = hidden ? 0 : font[ch][y];
+                bits = static_cast<uint16_t>(bits << 1 | (lineGraphics ? bits & 1 : 0));
+                if (cursorHere && y >= cursorFirstRow && y <= cursorLastRow) bits = 0x1FF;
+                uint8_t* d = &dots[(row * cellHeight + y) * textDotsWide + column * cellWidth];
+                for (int x = 0; x < cellWidth; ++x) d[x] = (bits >> (cellWidth - 1 - x)) & 1 ? foreground : background;
+            }
+        }
+    }
+
+    const Taps across = axisTaps(textDotsWide, out.width);
+    const Taps down = axisTaps(textLines, out.height);
+    std::vector<float> row(static_cast<size_t>(out.width) * 3);
+    uint8_t* dst = out.rgb.data();
+    for (int y = 0; y < out.height; ++y) {
+        std::fill(row.begin(), row.end(), 0.0f);
+        for (int j = 0; j < down.count[y]; ++j) {
+            const uint8_t* src = &dots[(down.first[y] + j) * textDotsWide];
+            const float wy = down.weights[down.offset[y] + j];
+            for (int x = 0; x < out.width; ++x)
+                for (int i = 0; i < across.count[x]; ++i) {
+                    const uint8_t* c = ega[src[across.first[x] + i]];
+                    const float w = wy * across.weights[across.offset[x] + i];
+                    row[x * 3 + 0] += w * c[0];
+                    row[x * 3 + 1] += w * c[1];
+                    row[x * 3 + 2] += w * c[2];
+                }
+        }
+        for (float v : row) *dst++ = static_cast<uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
+    }
+}
+
+}   // namespace vpc

@@ -1,0 +1,352 @@
+#include "tools/capture/options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/host/pc_keyboard.h"
+
+namespace capture {
+
+namespace {
+
+constexpr Picoseconds psPerSecond = 1'000'000'000'000ULL;
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+using cli::parseUnsigned;
+
+std::optional<double> parsePositive(const std::string& text) {
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) return std::nullopt;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !(v > 0) || v > 1e6) return std::nullopt;
+    return v;
+}
+
+bool endsWith(const std::string& s, const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    return s.size() >= n && lower(s.substr(s.size() - n)) == suffix;
+}
+
+}   // namespace
+
+std::optional<Picoseconds> parseTime(const std::string& text) {
+    size_t unitAt = 0;
+    while (unitAt < text.size() && (std::isdigit(static_cast<unsigned char>(text[unitAt])) || text[unitAt] == '.'))
+        ++unitAt;
+    const std::string number = text.substr(0, unitAt);
+    const std::string unit = text.substr(unitAt);
+    Picoseconds scale;
+    int scaleDigits;   // scale == 10^scaleDigits
+    if (unit.empty() || unit == "s")
+        scale = psPerSecond, scaleDigits = 12;
+    else if (unit == "ms")
+        scale = psPerSecond / 1000, scaleDigits = 9;
+    else if (unit == "us")
+        scale = psPerSecond / 1000000, scaleDigits = 6;
+    else
+        return std::nullopt;
+    const size_t dot = number.find('.');
+    const std::string whole = number.substr(0, dot);
+    std::string fraction = dot == std::string::npos ? "" : number.substr(dot + 1);
+    if ((whole.empty() && fraction.empty()) || fraction.find('.') != std::string::npos) return std::nullopt;
+    if (dot != std::string::npos && fraction.empty() && whole.empty()) return std::nullopt;
+    const auto w = whole.empty() ? std::optional<uint64_t>(0) : parseUnsigned(whole, latestTimePs / scale);
+    if (!w) return std::nullopt;
+    // Digits finer than a picosecond must be zero: the clock cannot tell them apart.
+    if (fraction.size() > static_cast<size_t>(scaleDigits)) {
+        if (fraction.find_first_not_of('0', scaleDigits) != std::string::npos) return std::nullopt;
+        fraction.resize(scaleDigits);
+    }
+    fraction.append(scaleDigits - fraction.size(), '0');
+    const auto f = parseUnsigned(fraction, scale - 1);
+    if (!f) return std::nullopt;
+    const Picoseconds ps = *w * scale + *f;
+    if (ps > latestTimePs) return std::nullopt;
+    return ps;
+}
+
+std::optional<uint16_t> parseKey(const std::string& text) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        const auto v = parseUnsigned(text, 0xFFFF);
+        if (!v || *v == 0) return std::nullopt;
+        return static_cast<uint16_t>(*v);
+    }
+    // The key as the window's keyboard would press it, through the PC's own table.
+    const auto named = vpc::keyFromName(text);
+    if (!named) return std::nullopt;
+    const vpc::KeyPress press = vpc::translateKey(named->key, named->flags);
+    if (press.effect != vpc::KeyEffect::keystroke) return std::nullopt;
+    return press.keystroke;
+}
+
+bool hasNumberPattern(const std::string& pattern) {
+    return pattern.find('%') != std::string::npos;
+}
+
+std::optional<std::string> seriesFileName(const std::string& pattern, uint64_t number) {
+    std::string out;
+    int conversions = 0;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') {
+            out += pattern[i];
+            continue;
+        }
+        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        const bool zeros = j < pattern.size() && pattern[j] == '0';
+        if (zeros) ++j;
+        int width = 0;
+        while (j < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[j])) && width < 100)
+            width = width * 10 + (pattern[j++] - '0');
+        if (j >= pattern.size() || pattern[j] != 'd' || width > 20) return std::nullopt;
+        std::string digits = std::to_string(number);
+        if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), zeros ? '0' : ' ');
+        out += digits;
+        ++conversions;
+        i = j;
+    }
+    if (conversions != 1) return std::nullopt;
+    return out;
+}
+
+std::string formatTime(Picoseconds ps) {
+    // Microsecond precision, trailing zeros dropped.
+    char text[40];
+    std::snprintf(text, sizeof text, "%llu.%06llu", static_cast<unsigned long long>(ps / psPerSecond),
+                  static_cast<unsigned long long>((ps % psPerSecond) / 1000000));
+    std::string s = text;
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s + "s";
+}
+
+const char* usageText() {
+    return R"(Usage: torpak-capture [OPTIONS] INPUT
+
+Runs the program on a free-running virtual PC, with INPUT as its own file
+(torpak!.exe), and writes what the screen showed as pictures. The virtual PC
+runs by its cost model, not by the wall clock, so the same options always
+give the same pictures.
+
+  -a, --at TIME         one picture: the refresh on the screen at TIME (a .png)
+  -f, --from TIME       the start of a stretch of the run (default 0)
+  -t, --to TIME         its end; without it, one second after the program ends
+                        (which needs a --key), or, when no key has ended it,
+                        one second after the last key
+  -o, --output FILE     what to write, by its name:
+                          NAME.png        with --at: the one picture
+                          NAME-%04d.png   every refresh of the stretch, numbered
+                                          from 0 (a printf-style %d, %%=%)
+                          NAME.gif        the stretch as an animation, 50 frames
+                                          a second (or --fps)
+                          NAME.webp       the stretch as a lossless animation,
+                                          every refresh at its own time (or --fps)
+  -k, --key KEY@TIME    press KEY at TIME (may be repeated); the program ends at
+                        its next frame and the text screen it leaves is shown
+  -s, --size WxH        picture size (default 640x480, the 4:3 screen);
+                        320x400 is the refresh's own raster, 320x200 one pixel a
+                        row; scaled by nearest neighbour, at most 4096x4096
+      --fps N           frames a second of an animation, sampled at true speed:
+                        from 0.01 to 50 for GIF, to 70.086 (the refresh rate)
+                        for WebP
+      --picture-offset N, --decode-budget N
+                        where the picture lies in INPUT and how many compressed
+                        bytes to decode, less 1: 0 to 32765, budgets the decode
+                        ends at (default: the figures the packer wrote into an
+                        ELF or DOS program; for any other file 1064 and 15649)
+  -q, --quiet           no progress (a bar on a terminal, else a line now and
+                        then once the work has taken a few seconds)
+  -v, --verbose         say what was run, on standard error
+  -h, --help            this text
+      --version         the version
+
+TIME is a number with s, ms or us (2.5s, 1500ms), from 0 to 3600s (an hour
+of the PC's time, a few seconds of work); a bare number is seconds.
+Refreshes come every 14.268ms (70.086 Hz); the picture at TIME is the refresh
+in progress at TIME, or, while the beam restarts after a mode set, the next
+one to complete.
+KEY is a character (a, Q, 7, ?), a name (Enter, Esc, Space, Tab, Backspace,
+F1..F12, Up, Down, Left, Right, Home, End, PageUp, PageDown, Insert, Delete),
+a browser's key code (ArrowUp, Numpad8, KeyA, ...), each maybe after Shift+,
+Ctrl+ or Alt+, as a PC with a US 101-key keyboard buffers it (the grey Up is
+48E0h, keypad 8 4800h); or a keystroke word 0xSSAA (scan code, ASCII).
+
+Without --to the capture says where it stopped, even with --quiet. Exit status: 0 done; 1 an
+output could not be written; 2 bad usage, or an INPUT that cannot be read or
+run; 130, 143 or 129 after SIGINT, SIGTERM or SIGHUP, with nothing written.
+
+Examples:
+  torpak-capture 'torpak!.exe' --at 1s -o drawing.png
+  torpak-capture 'torpak!.exe' --to 4s -o first-seconds.gif
+  torpak-capture 'torpak!.exe' --key Enter@3s -o with-exit.webp
+)";
+}
+
+namespace {
+
+std::string timeRangeText() {
+    return "from 0 to " + formatTime(latestTimePs) + ", with s, ms or us (e.g. 3.5s, 1500ms)";
+}
+
+std::string notATime(const std::string& option, const std::string& text) {
+    return option + ": '" + cli::shown(text) + "' is not a time " + timeRangeText();
+}
+
+}   // namespace
+
+const cli::Command& command() {
+    static const cli::Command c{"torpak-capture", usageText()};
+    return c;
+}
+
+Options parseOptions(const std::vector<std::string>& args) {
+    Options o;
+    std::optional<std::string> atText, fromText, toText, sizeText, fpsText;
+    const auto into = [](std::optional<std::string>& slot) {
+        return [&slot](const std::string& value, const std::string&) { slot = value; };
+    };
+    const auto flag = [](bool& slot) { return [&slot](const std::string&, const std::string&) { slot = true; }; };
+    // In this order "--f" is said to be --from or --fps.
+    const std::vector<cli::Option> options = {
+        {"at", 'a', true, into(atText)},
+        {"from", 'f', true, into(fromText)},
+        {"to", 't', true, into(toText)},
+        {"output", 'o', true,
+         [&](const std::string& value, const std::string&) {
+             if (value.empty()) throw cli::usageError("--output: an empty file name");
+             o.output = value;
+         }},
+        {"key", 'k', true,
+         [&](const std::string& value, const std::string&) {
+             const std::string shown = "--key";
+             const size_t at = value.rfind('@');
+             if (at == std::string::npos || at == 0)
+                 throw cli::usageError(shown + ": '" + cli::shown(value) + "' is not KEY@TIME (e.g. Enter@3.5s)");
+             const std::string name = value.substr(0, at);
+             const auto key = parseKey(name);
+             if (!key && vpc::keyFromName(name))   // Ctrl+C, Pause, Alt+Enter, a shift key
+                 throw cli::usageError(shown + ": '" + cli::shown(name) +
+                                       "' leaves no keystroke in the buffer (see --help)");
+             if (!key) throw cli::usageError(shown + ": '" + cli::shown(name) + "' is not a key (see --help)");
+             const auto time = parseTime(value.substr(at + 1));
+             if (!time) throw cli::usageError(notATime(shown, value.substr(at + 1)));
+             if (o.keys.empty() || *time >= o.keys.back().atPs) o.lastKeyName = name;
+             o.keys.push_back({*time, *key});
+         },
+         true},
+        {"size", 's', true, into(sizeText)},
+        {"fps", 0, true, into(fpsText)},
+        {"picture-offset", 0, true,
+         [&](const std::string& value, const std::string&) {
+             o.pictureOffset =
+                 static_cast<uint32_t>(cli::unsignedValue("--picture-offset", value, 0, 0xFFFFFFFFu, "a file offset"));
+         }},
+        {"decode-budget", 0, true,
+         [&](const std::string& value, const std::string&) {
+             // The decode ends once it has consumed more than the budget, in a
+             // signed 16-bit count: only a budget under the data's ceiling ends it.
+             o.decodeBudget = static_cast<int16_t>(
+                 cli::unsignedValue("--decode-budget", value, 0, maxDecodeBudget,
+                                    "a byte count the decode ends at: the data's length less 1"));
+         }},
+        {"quiet", 'q', false, flag(o.quiet)},
+        {"verbose", 'v', false, flag(o.verbose)},
+    };
+    const cli::Parsed parsed = cli::parse(command(), args, options);
+    o.help = parsed.help;
+    o.version = parsed.version;
+    if (o.help || o.version) return o;
+
+    const std::vector<std::string>& inputs = parsed.operands;
+    if (inputs.empty()) throw cli::usageError("no INPUT: name the program file to run (see --help)");
+    if (inputs.size() > 1)
+        throw cli::usageError("one INPUT only, got '" + cli::shown(inputs[0]) + "' and '" + cli::shown(inputs[1]) + "'");
+    o.input = inputs[0];
+    if (o.output.empty()) throw cli::usageError("--output: missing: name the file to write");
+
+    auto time = [](const std::optional<std::string>& text, const char* option) {
+        const auto t = parseTime(*text);
+        if (!t) throw cli::usageError(notATime(option, *text));
+        return *t;
+    };
+    if (sizeText) {
+        // Two decimal numbers either side of the first x.
+        const std::string_view text = *sizeText;
+        const size_t x = text.find('x');
+        const auto side = [](std::string_view digits) -> std::optional<uint64_t> {
+            if (digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+            return cli::parseUnsigned(digits, vpc::maxImageSide);
+        };
+        const auto w = x == std::string_view::npos ? std::nullopt : side(text.substr(0, x));
+        const auto h = x == std::string_view::npos ? std::nullopt : side(text.substr(x + 1));
+        if (!w || !h || *w < 1 || *h < 1)
+            throw cli::usageError("--size: '" + cli::shown(*sizeText) + "' is not WIDTHxHEIGHT from 1x1 to 4096x4096");
+        o.width = static_cast<int>(*w);
+        o.height = static_cast<int>(*h);
+    }
+
+    const std::string out = o.output.string();
+    const bool numbered = hasNumberPattern(o.output.filename().string());
+    if (endsWith(out, ".png"))
+        o.kind = numbered ? OutputKind::pngSeries : OutputKind::png;
+    else if (endsWith(out, ".gif"))
+        o.kind = OutputKind::gif;
+    else if (endsWith(out, ".webp"))
+        o.kind = OutputKind::webp;
+    else
+        throw cli::usageError("--output: '" + cli::shown(out) + "' is not a .png, .gif or .webp file");
+    if (numbered && o.kind != OutputKind::pngSeries)
+        throw cli::usageError("--output: a number pattern (%d) is for a series of .png files");
+    if (numbered && !seriesFileName(o.output.filename().string(), 0))
+        throw cli::usageError("--output: '" + cli::shown(o.output.filename().string()) +
+                         "' needs exactly one %d (or %04d, ...) and %% for a percent sign");
+
+    if (atText) {
+        if (fromText || toText) throw cli::usageError("--at: gives one picture; leave out --from and --to");
+        if (o.kind != OutputKind::png)
+            throw cli::usageError("--at: one picture goes to a .png file without a number pattern");
+        o.at = time(atText, "--at");
+    } else {
+        if (o.kind == OutputKind::png)
+            throw cli::usageError(
+                "--output: a stretch of refreshes goes to numbered files (frame-%04d.png), "
+                "a .gif or a .webp; or give --at for one picture");
+        if (fromText) o.from = time(fromText, "--from");
+        if (toText) {
+            o.to = time(toText, "--to");
+            if (*o.to <= o.from)
+                throw cli::usageError("--to: " + formatTime(*o.to) + " is not after --from " + formatTime(o.from));
+        } else if (o.keys.empty()) {
+            throw cli::usageError("--to: missing: without a --key the program never ends");
+        }
+    }
+    if (fpsText) {
+        if (o.kind != OutputKind::gif && o.kind != OutputKind::webp)
+            throw cli::usageError("--fps: only for an animation (.gif or .webp)");
+        const auto fps = parsePositive(*fpsText);
+        const double most = o.kind == OutputKind::gif ? maxGifFps : 1e12 / vpc::refreshTimePs;
+        if (!fps || *fps < minFps || *fps > most + 1e-9) {
+            char range[48];
+            std::snprintf(range, sizeof range, "from %g to %g", minFps, most);
+            throw cli::usageError(
+                "--fps: '" + cli::shown(*fpsText) + "' is not a frame rate " + range +
+                (o.kind == OutputKind::gif ? " (GIF delays are hundredths of a second)" : " (the refresh rate)"));
+        }
+        o.fps = *fps;
+    }
+    std::stable_sort(o.keys.begin(), o.keys.end(),
+                     [](const Keystroke& a, const Keystroke& b) { return a.atPs < b.atPs; });
+    return o;
+}
+
+}   // namespace capture

@@ -1,0 +1,77 @@
+// The command line of torpak-capture.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/contract.h"
+#include "tools/capture/session.h"
+#include "tools/common/cli.h"
+
+namespace capture {
+
+enum class OutputKind { png, pngSeries, gif, webp };
+
+struct Options {
+    std::filesystem::path input;
+    std::filesystem::path output;
+    OutputKind kind = OutputKind::png;
+    std::optional<Picoseconds> at;
+    Picoseconds from = 0;
+    std::optional<Picoseconds> to;
+    std::vector<Keystroke> keys;   // earliest first
+    std::string lastKeyName;       // as given, of the last key
+    int width = 640;
+    int height = 480;
+    std::optional<double> fps;
+    std::optional<uint32_t> pictureOffset;
+    std::optional<int16_t> decodeBudget;
+    bool quiet = false;
+    bool verbose = false;
+    bool help = false;
+    bool version = false;
+};
+
+// The capture's time without a --to after the program has ended.
+inline constexpr Picoseconds holdAfterEndPs = vpc::milliseconds(1000);
+// The latest TIME the options take: an hour of the PC's time, a few seconds of work.
+inline constexpr Picoseconds latestTimePs = 3600ULL * 1'000'000'000'000ULL;
+// The fewest frames a second of an animation: one every 100 s, inside a GIF delay's 655 s.
+inline constexpr double minFps = 0.01;
+// GIF delays count hundredths of a second, and browsers stretch delays
+// under two of them: 50 frames a second is the most a GIF plays.
+inline constexpr double maxGifFps = 50.0;
+
+// The largest --decode-budget: the decode ends once its signed 16-bit count
+// of bytes passes the budget, which a budget at the data's ceiling (32,766
+// bytes) or above may never do.
+inline constexpr uint64_t maxDecodeBudget = contract::maxCompressedBytes - 1;
+
+// Without a --to, the stretch ends this long after the program does; or,
+// when no key has ended it, this long after the last key, the bound past
+// which no key given can end it any more.
+inline constexpr Picoseconds keyBoundPs = holdAfterEndPs;
+
+// Throws cli::Error (usage, status 2) naming the option.
+Options parseOptions(const std::vector<std::string>& args);
+const char* usageText();
+const cli::Command& command();
+
+// "2.5s", "1500ms", "250us", "3" (seconds): 0 to latestTimePs, exact to the picosecond.
+std::optional<Picoseconds> parseTime(const std::string& text);
+// A key as the BIOS buffers it, by the PC keyboard's own table: a character
+// ("a", "A", "7", "?"), a key-cap name ("Enter", "Esc", "Up", "F1", ...) or a
+// KeyboardEvent.code ("ArrowUp", "Numpad8"), each optionally after "Shift+",
+// "Ctrl+", "Alt+"; or a keystroke word "0x1C0D" (scan code << 8 | ASCII).
+std::optional<uint16_t> parseKey(const std::string& text);
+// "%d", "%04d": the one number in a series' file name; empty if the pattern is bad.
+std::optional<std::string> seriesFileName(const std::string& pattern, uint64_t number);
+bool hasNumberPattern(const std::string& pattern);
+
+std::string formatTime(Picoseconds ps);   // "3.5s", for messages
+
+}   // namespace capture

@@ -1,0 +1,21 @@
+// PNG files of capture images (formats/png.h does the encoding).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "screen/screen_image.h"
+
+namespace capture {
+
+// The image as a PNG: indexed when it has at most 256 colours, else RGB; exact either way.
+std::vector<uint8_t> encodePng(const vpc::Image& image);
+
+// encodePng, written whole or not at all.
+void writePng(const std::filesystem::path& path, const vpc::Image& image);
+
+// Any PNG as 8-bit RGB; throws CaptureError naming the file when it is not a readable PNG.
+vpc::Image readPng(const std::filesystem::path& path);
+
+}   // namespace capture

@@ -1,0 +1,135 @@
+// One run of the program on a free-running virtual PC, and the pictures the
+// monitor showed during it, each with the stretch of virtual time in which
+// it is the picture on the screen.
+//
+// "The picture at time t" is the first one whose scan-out ends after t: the
+// refresh in progress at t, or, when none is (the beam restarting after a
+// mode set), the next one to complete. Every t belongs to exactly one.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/capture/program_file.h"
+#include "screen/screen_image.h"
+#include "platform/host/virtual_pc.h"
+
+namespace capture {
+
+using vpc::Picoseconds;
+
+struct Picture {
+    enum class Kind { refresh, text };
+    Kind kind = Kind::refresh;
+    uint64_t number = 0;       // refreshes since power-on (graphics and text alike)
+    Picoseconds startPs = 0;   // the beam scanned it over [startPs, endPs)
+    Picoseconds endPs = 0;
+    Picoseconds fromPs = 0;                  // it is the picture at t for fromPs <= t < endPs
+    const vpc::Refresh* refresh = nullptr;   // Kind::refresh
+    const vpc::TextScreen* text = nullptr;   // Kind::text
+
+    // The picture at out's size (see renderRefresh and renderText).
+    void render(vpc::Image& out) const;
+};
+
+// Takes the pictures in order; take() returns false once it needs no more,
+// and the run is then broken off.
+class PictureSink {
+public:
+    virtual ~PictureSink() = default;
+    virtual bool take(const Picture&) = 0;
+    // The program terminated by itself at atPs (after a key).
+    virtual void programEnded(Picoseconds /*atPs*/) {}
+};
+
+struct Keystroke {
+    Picoseconds atPs = 0;
+    uint16_t keystroke = 0;   // scan code << 8 | ASCII
+};
+
+struct SessionOptions {
+    formats::BuildConstants layout;
+    std::vector<Keystroke> keys;
+    vpc::CostModel cost = vpc::CostModel::periodPc();
+    std::function<void(Picoseconds)> progress;                 // at every refresh end
+    const volatile std::sig_atomic_t* interrupted = nullptr;   // set by a signal: stop soon
+};
+
+struct SessionResult {
+    vpc::ProcessEnd end;
+    bool programEnded = false;   // it terminated by itself, not broken off by the capture
+    bool interrupted = false;
+    uint64_t pictures = 0;   // handed to the sink
+    std::string standardOutput;
+};
+
+// Runs the program on `file` until the sink has what it needs. After the
+// program has ended, the text screen it left goes on being shown, one
+// picture a refresh, for as long as the sink takes them.
+SessionResult runSession(const ProgramFile& file, const SessionOptions& options, PictureSink& sink);
+
+// --- sinks for the usual questions ------------------------------------------
+
+// The pictures at the given times (any order), rendered at width x height.
+class SnapshotSink : public PictureSink {
+public:
+    SnapshotSink(std::vector<Picoseconds> times, int width, int height);
+    bool take(const Picture&) override;
+    bool complete() const { return remaining_ == 0; }
+    const std::vector<vpc::Image>& images() const { return images_; }
+    const std::vector<uint64_t>& refreshNumbers() const { return numbers_; }
+    const std::vector<Picture::Kind>& kinds() const { return kinds_; }
+
+private:
+    std::vector<Picoseconds> times_;
+    std::vector<size_t> order_;   // indices of times_, earliest first
+    size_t next_ = 0;
+    size_t remaining_;
+    std::vector<vpc::Image> images_;
+    std::vector<uint64_t> numbers_;
+    std::vector<Picture::Kind> kinds_;
+};
+
+// Every picture that is the one at some t in [from, to), with the part of
+// that stretch it covers. Without `to`, the stretch ends `hold` after the
+// program does.
+class StretchSink : public PictureSink {
+public:
+    using Visit = std::function<void(const Picture&, Picoseconds shownFrom, Picoseconds shownTo)>;
+    StretchSink(Picoseconds from, std::optional<Picoseconds> to, Picoseconds hold, Visit visit);
+    bool take(const Picture&) override;
+    void programEnded(Picoseconds atPs) override;
+    std::optional<Picoseconds> to() const { return to_; }
+
+private:
+    Picoseconds from_;
+    std::optional<Picoseconds> to_;
+    Picoseconds hold_;
+    Visit visit_;
+};
+
+// The picture at from, from + period, from + 2 period, ... before `to`
+// (or before `hold` after the program's end, as above).
+class SampleSink : public PictureSink {
+public:
+    using Visit = std::function<void(const Picture&, Picoseconds at)>;
+    SampleSink(Picoseconds from, std::optional<Picoseconds> to, Picoseconds hold, double periodPs, Visit visit);
+    bool take(const Picture&) override;
+    void programEnded(Picoseconds atPs) override;
+    std::optional<Picoseconds> to() const { return to_; }
+
+private:
+    Picoseconds sampleTime() const;
+    Picoseconds from_;
+    std::optional<Picoseconds> to_;
+    Picoseconds hold_;
+    double periodPs_;
+    uint64_t next_ = 0;
+    Visit visit_;
+};
+
+}   // namespace capture
