@@ -175,6 +175,12 @@ public:
     double madeSize() const { return made_ ? static_cast<double>(made_->size()) : 0; }
     const char* madeSummary() const { return madeSummary_.c_str(); }
 
+    // The page's own torpak!.exe, back in the directory, played from the start.
+    const char* playOwn() {
+        fileBuffer_.assign(torpakDosFile, torpakDosFile + torpakDosFileSize);
+        return play(torpak::programFileName);
+    }
+
     void removeFile() {
         file_ = nullptr;
         restart();
@@ -185,9 +191,7 @@ public:
 
     // --- the runs --------------------------------------------------------
     [[noreturn]] void runForever() {
-        const std::vector<uint8_t> dosFile(torpakDosFile, torpakDosFile + torpakDosFileSize);
-        fileBuffer_ = dosFile;
-        showMessage(play(torpak::programFileName));   // the build's own file is a packed one: nothing to say
+        showMessage(playOwn());   // the build's own file is a packed one: nothing to say
         for (;;) {
             restartRequested_ = false;
             auto pc = std::make_unique<vpc::VirtualPc>();
@@ -375,6 +379,9 @@ EMSCRIPTEN_KEEPALIVE const char* torpak_problem() {
 }
 EMSCRIPTEN_KEEPALIVE const char* torpak_play(const char* name) {
     return page.play(name);
+}
+EMSCRIPTEN_KEEPALIVE const char* torpak_play_own() {
+    return page.playOwn();
 }
 EMSCRIPTEN_KEEPALIVE void torpak_remove_file() {
     page.removeFile();
