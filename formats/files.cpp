@@ -32,6 +32,7 @@ struct TemporarySlot {
     char path[PATH_MAX];
 };
 TemporarySlot temporaries[temporarySlots];
+std::atomic<int> publishedFiles{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 int listTemporary(const std::string& path) {
@@ -141,7 +142,7 @@ std::string followLinks(const std::string& path) {
     for (int hops = 0;; ++hops) {
         struct stat info {};
         if (::lstat(at.c_str(), &info) != 0) {
-            if (errno == ENOENT) return at;
+            if (errno == ENOENT || errno == ENOTDIR) return at;   // refused where it is made
             failWith(path, "cannot write", errno);
         }
         if (!S_ISLNK(info.st_mode)) return at;
@@ -163,7 +164,7 @@ void checkResolved(const std::string& target, const std::string& resolved, const
     // name in the chain of links reaches.
     const bool atResolved = ::stat(resolved.c_str(), &info) == 0;
     const bool exists = atResolved || ::stat(target.c_str(), &info) == 0;
-    if (!exists && errno != ENOENT) failWith(target, "cannot write", errno);
+    if (!exists && errno != ENOENT && errno != ENOTDIR) failWith(target, "cannot write", errno);
     const std::string through =
         resolved == target || (!atResolved && exists) ? "" : " (the symlink's target " + escapedName(resolved) + ")";
     if (exists && !S_ISREG(info.st_mode))
@@ -296,6 +297,8 @@ void AtomicFile::finish() {
     if (!flushed || !closed || error != 0) failWith(target_, "cannot write", error ? error : EIO);
     // The target may have changed while the file was written.
     checkResolved(target_, resolved_, options_);
+    struct stat info {};
+    replaced_ = ::lstat(resolved_.c_str(), &info) == 0;
 }
 
 void AtomicFile::publish() {
@@ -315,6 +318,7 @@ void AtomicFile::publish() {
         failWith(target_, "cannot replace", errno);
     }
     committed_ = true;
+    publishedFiles.fetch_add(1);
     unlistTemporary(slot_);
     slot_ = -1;
 }
@@ -331,12 +335,28 @@ void commitTogether(std::initializer_list<AtomicFile*> files) {
         // again, with every temporary still on the list: nothing appears.
         const SignalsHeld held;
         interrupted = held.waiting();
-        if (!interrupted)
-            for (AtomicFile* file : files) file->publish();
+        std::vector<AtomicFile*> published;
+        try {
+            for (AtomicFile* file : files) {
+                if (interrupted) break;
+                file->publish();
+                published.push_back(file);
+            }
+        } catch (const FormatError&) {
+            // A rename refused after all checked out: what this group made
+            // new goes again; a file it replaced cannot come back.
+            for (AtomicFile* done : published)
+                if (!done->replaced_) ::unlink(done->resolved_.c_str());
+            throw;
+        }
     }
     // Reached only when the handler lets the process go on.
     if (interrupted && files.size() > 0)
         throw FormatError(escapedName((*files.begin())->target()) + ": not written: interrupted");
+}
+
+bool anyFileCommitted() noexcept {
+    return publishedFiles.load() > 0;
 }
 
 void removeTemporaries() noexcept {

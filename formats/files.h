@@ -69,7 +69,8 @@ private:
     friend void commitTogether(std::initializer_list<AtomicFile*> files);
     void finish();    // flushed, closed, its mode set, the target checked again
     void publish();   // renamed over the target
-    int slot_ = -1;   // on the list of temporaries
+    int slot_ = -1;           // on the list of temporaries
+    bool replaced_ = false;   // the target existed when finished
     std::string target_;     // as given
     std::string resolved_;   // after following symlinks: the name that is replaced
     std::string temporary_;
@@ -82,12 +83,16 @@ private:
 // that a failure (a full disk) leaves every target as it was; only then are
 // they renamed over their targets, one after the other, with SIGINT,
 // SIGTERM and SIGHUP held off, and none is renamed when one of these
-// signals is already waiting. Throws FormatError naming the target at fault.
+// signals is already waiting. Should a rename still fail, the files the
+// group had made new are removed again (one it replaced stays replaced).
+// Throws FormatError naming the target at fault.
 void commitTogether(std::initializer_list<AtomicFile*> files);
 
 // Removes every temporary file of an AtomicFile not yet committed.
 // Async-signal-safe: for a signal handler that then ends the process.
 void removeTemporaries() noexcept;
+// Whether an AtomicFile has been committed in this process (async-signal-safe).
+bool anyFileCommitted() noexcept;
 
 // The refusal of an output that is one of the run's inputs or another of
 // its outputs: a clash of names the user gave, not a failure to write.

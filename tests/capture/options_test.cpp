@@ -114,6 +114,12 @@ TEST(ParseOptions, ForAPictureAStretchAndAnExit) {
     EXPECT_EQ(o.keys[0].keystroke, 0x1C0D);
     EXPECT_EQ(o.keys[0].atPs, milliseconds(2000));
     EXPECT_EQ(o.fps, 25.0);
+    EXPECT_EQ(o.lastKeyName, "b");   // the last in time, named as given
+
+    // A flag may come twice; the largest budget the decode ends at is taken.
+    o = parseOptions(words({"in.exe", "-q", "--quiet", "--to", "1s", "-o", "a.gif", "--decode-budget", "32765"}));
+    EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(o.decodeBudget, 32765);
 
     // Any unambiguous start of a long option, as getopt_long takes them.
     o = parseOptions(words({"in.exe", "--at", "1s", "--out=a.png", "--verb"}));
@@ -159,6 +165,8 @@ TEST(ParseOptions, MistakesNameTheOption) {
         {words({"in", "--to", "1s", "-o", "a.gif", "--size", "640"}), "--size: '640' is not WIDTHxHEIGHT"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--size", "0x480"}), "--size: '0x480' is not WIDTHxHEIGHT"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--size", "5000x480"}), "--size: '5000x480' is not"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--size", "640x0x1e0"}), "--size: '640x0x1e0' is not"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--size", "+640x480"}), "--size: '+640x480' is not"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--fps", "60"}), "--fps: '60' is not a frame rate from 0.01 to 50"},
         {words({"in", "--to", "1s", "-o", "a.webp", "--fps", "100"}),
          "--fps: '100' is not a frame rate from 0.01 to 70.08"},

@@ -78,7 +78,7 @@ void describe(const formats::BuildConstants& layout, const std::string& source, 
 
 // Where a stretch without --to stopped, and why.
 void sayWhereItStopped(const Options& o, const SessionResult& r, const KeyBound& bound, Picoseconds endPs) {
-    if (o.quiet || o.to || o.at) return;
+    if (o.to || o.at) return;
     if (r.programEnded)
         std::fprintf(stderr, "%s: the program ended at %s; stopped at %s\n", toolName, formatTime(r.end.atPs).c_str(),
                      formatTime(endPs).c_str());

@@ -181,7 +181,7 @@ a browser's key code (ArrowUp, Numpad8, KeyA, ...), each maybe after Shift+,
 Ctrl+ or Alt+, as a PC with a US 101-key keyboard buffers it (the grey Up is
 48E0h, keypad 8 4800h); or a keystroke word 0xSSAA (scan code, ASCII).
 
-Without --to the capture says where it stopped. Exit status: 0 done; 1 an
+Without --to the capture says where it stopped, even with --quiet. Exit status: 0 done; 1 an
 output could not be written; 2 bad usage, or an INPUT that cannot be read or
 run; 130, 143 or 129 after SIGINT, SIGTERM or SIGHUP, with nothing written.
 
@@ -280,13 +280,19 @@ Options parseOptions(const std::vector<std::string>& args) {
         return *t;
     };
     if (sizeText) {
-        int w = 0, h = 0;
-        char tail = 0;
-        if (std::sscanf(sizeText->c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 1 || h < 1 || w > vpc::maxImageSide ||
-            h > vpc::maxImageSide || !std::isdigit(static_cast<unsigned char>((*sizeText)[0])))
+        // Two decimal numbers either side of the first x.
+        const std::string_view text = *sizeText;
+        const size_t x = text.find('x');
+        const auto side = [](std::string_view digits) -> std::optional<uint64_t> {
+            if (digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+            return cli::parseUnsigned(digits, vpc::maxImageSide);
+        };
+        const auto w = x == std::string_view::npos ? std::nullopt : side(text.substr(0, x));
+        const auto h = x == std::string_view::npos ? std::nullopt : side(text.substr(x + 1));
+        if (!w || !h || *w < 1 || *h < 1)
             throw cli::usageError("--size: '" + cli::shown(*sizeText) + "' is not WIDTHxHEIGHT from 1x1 to 4096x4096");
-        o.width = w;
-        o.height = h;
+        o.width = static_cast<int>(*w);
+        o.height = static_cast<int>(*h);
     }
 
     const std::string out = o.output.string();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/pcx.h"
+#include "platform/contract.h"
 #include "tools/capture/session.h"
 #include "tools/common/cli.h"
 
@@ -49,7 +49,7 @@ inline constexpr double maxGifFps = 50.0;
 // The largest --decode-budget: the decode ends once its signed 16-bit count
 // of bytes passes the budget, which a budget at the data's ceiling (32,766
 // bytes) or above may never do.
-inline constexpr uint64_t maxDecodeBudget = formats::maxCompressedBytes - 1;
+inline constexpr uint64_t maxDecodeBudget = contract::maxCompressedBytes - 1;
 
 // Without a --to, the stretch ends this long after the program does; or,
 // when no key has ended it, this long after the last key, the bound past

@@ -148,7 +148,8 @@ Parsed parse(const Command& command, const std::vector<std::string>& args, const
         for (size_t i = 0; i < options.size(); ++i) {
             if (codes[i] != code) continue;
             const std::string name = nameOf(code);
-            if (given[i] && !options[i].repeatable) throw usageError(name + ": given twice");
+            // A flag may come twice; a second value would contradict the first.
+            if (given[i] && options[i].takesValue && !options[i].repeatable) throw usageError(name + ": given twice");
             given[i] = true;
             // Which of its forms was written, for the messages.
             const std::string written = std::string_view(argv[optind - 1]).starts_with("--") || !options[i].letter
@@ -258,7 +259,7 @@ void onSignal(int signal) {
     say(signalTool);
     say(": interrupted by ");
     say(signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "a signal");
-    say("; nothing written\n");
+    say(formats::anyFileCommitted() ? "; what it had written is complete, the rest removed\n" : "; nothing written\n");
     ::_exit(statusAfterSignal(signal));
 }
 

@@ -56,7 +56,7 @@ struct Option {
     // Called with the value (empty for a flag) and the option as written
     // ("--title", "-o"); throws usageError for a bad value.
     std::function<void(const std::string& value, const std::string& option)> take;
-    bool repeatable = false;   // else given twice is an error
+    bool repeatable = false;   // else a value given twice is an error (a flag may come twice)
 };
 
 // What the tool is called and the help it prints for --help.
@@ -77,7 +77,7 @@ struct Parsed {
 // --help and --version added. Options and operands come in any order, "--"
 // ends the options, a long option may be any unambiguous start of its name.
 // Throws usageError naming the option: unknown, ambiguous, a value missing,
-// a value given to a flag, given twice.
+// a value given to a flag, a value given twice.
 Parsed parse(const Command& command, const std::vector<std::string>& args, const std::vector<Option>& options);
 
 // Prints the help (to standard output) or "tool version"; true when it did.
@@ -120,7 +120,8 @@ auto asOutput(Work&& work) -> decltype(work());
 // From now on SIGINT, SIGTERM and SIGHUP end the tool at once: every
 // temporary file of an output not yet committed is removed (formats::
 // removeTemporaries), "<tool>: interrupted by SIGINT; nothing written" is
-// printed, and the status is 128 + the signal. `tool` must outlive the run.
+// printed (or, once an output was committed, that what it wrote is
+// complete), and the status is 128 + the signal. `tool` must outlive the run.
 void exitOnSignals(const char* tool);
 
 // While one exists, the first of those signals only raises a flag that a
@@ -148,6 +149,18 @@ inline int statusAfterSignal(int signal) {
 // "<tool>: <line>", and the status: Error its own; formats::FormatError 1
 // (the library's failures not caught as an input's); out of memory 1.
 int runTool(const char* tool, const std::function<int()>& body);
+
+// A tool's whole main: signals as above, then `parse` (the arguments after
+// the program's name, to a std::optional of the tool's options: none when it
+// printed --help or --version) and `run`, through runTool.
+template <typename Parse, typename Run>
+int toolMain(const char* tool, int argc, char** argv, Parse parse, Run run) {
+    exitOnSignals(tool);
+    return runTool(tool, [&] {
+        const auto options = parse(std::vector<std::string>(argv + 1, argv + argc));
+        return options ? run(*options) : exitDone;
+    });
+}
 
 // --- inline -------------------------------------------------------------------
 

@@ -80,7 +80,7 @@ bool parseRgb(const std::string& text, maker::Rgb8& rgb) {
 }
 
 // The command line; std::nullopt when it asked for --help or --version.
-std::optional<Options> parseOptions(int argc, char** argv) {
+std::optional<Options> parseOptions(const std::vector<std::string>& args) {
     Options o;
     const auto into = [](std::string& slot) {
         return [&slot](const std::string& value, const std::string&) { slot = value; };
@@ -123,11 +123,13 @@ std::optional<Options> parseOptions(int argc, char** argv) {
          }},
         {"program", 0, true, into(o.program)},
     };
-    const cli::Parsed parsed = cli::parse(command, std::vector<std::string>(argv + 1, argv + argc), options);
+    const cli::Parsed parsed = cli::parse(command, args, options);
     if (cli::printHelpOrVersion(command, parsed)) return std::nullopt;
     if (parsed.operands.size() != 1)
         throw cli::usageError("needs one picture, got " + std::to_string(parsed.operands.size()) + " (see --help)");
     o.input = parsed.operands[0];
+    if (o.thresholdGiven && o.make.layout == maker::Layout::below)
+        throw cli::usageError("--threshold: needs --layout full (below, no part of the picture stands in the band)");
     o.make.thresholdShimmer = o.make.title.empty() || o.thresholdGiven;
     return o;
 }
@@ -240,9 +242,5 @@ int run(Options o) {
 }   // namespace
 
 int main(int argc, char** argv) {
-    cli::exitOnSignals(toolName);
-    return cli::runTool(toolName, [&] {
-        const std::optional<Options> options = parseOptions(argc, argv);
-        return options ? run(*options) : 0;
-    });
+    return cli::toolMain(toolName, argc, argv, parseOptions, run);
 }

@@ -33,13 +33,13 @@ constexpr const char* usageText =
 
 const cli::Command command{toolName, usageText};
 
-std::optional<Options> parseOptions(int argc, char** argv) {
+std::optional<Options> parseOptions(const std::vector<std::string>& args) {
     Options o;
     const std::vector<cli::Option> options = {
         {"dos", 0, false, [&](const std::string&, const std::string&) { o.format = formats::PackFormat::dosMz; }},
         {"quiet", 'q', false, [&](const std::string&, const std::string&) { o.quiet = true; }},
     };
-    const cli::Parsed parsed = cli::parse(command, std::vector<std::string>(argv + 1, argv + argc), options);
+    const cli::Parsed parsed = cli::parse(command, args, options);
     if (cli::printHelpOrVersion(command, parsed)) return std::nullopt;
     if (parsed.operands.size() != 3)
         throw cli::usageError("needs 3 paths (EXECUTABLE PICTURE OUTPUT), got " +
@@ -68,9 +68,5 @@ int run(const Options& o) {
 }   // namespace
 
 int main(int argc, char** argv) {
-    cli::exitOnSignals(toolName);
-    return cli::runTool(toolName, [&] {
-        const std::optional<Options> options = parseOptions(argc, argv);
-        return options ? run(*options) : 0;
-    });
+    return cli::toolMain(toolName, argc, argv, parseOptions, run);
 }

@@ -32,12 +32,12 @@ struct Options {
     std::optional<std::string> preview;
 };
 
-std::optional<Options> parseOptions(int argc, char** argv) {
+std::optional<Options> parseOptions(const std::vector<std::string>& args) {
     Options o;
     const std::vector<cli::Option> options = {
         {"preview", 0, true, [&](const std::string& v, const std::string&) { o.preview = v; }},
     };
-    const cli::Parsed parsed = cli::parse(command, std::vector<std::string>(argv + 1, argv + argc), options);
+    const cli::Parsed parsed = cli::parse(command, args, options);
     if (cli::printHelpOrVersion(command, parsed)) return std::nullopt;
     if (parsed.operands.size() != 1)
         throw cli::usageError("needs one OUTPUT.pcx, got " + std::to_string(parsed.operands.size()) +
@@ -77,9 +77,5 @@ int run(const Options& o) {
 }   // namespace
 
 int main(int argc, char** argv) {
-    cli::exitOnSignals(toolName);
-    return cli::runTool(toolName, [&] {
-        const std::optional<Options> options = parseOptions(argc, argv);
-        return options ? run(*options) : 0;
-    });
+    return cli::toolMain(toolName, argc, argv, parseOptions, run);
 }

@@ -43,7 +43,7 @@ struct Options {
     bool ppm = false;
 };
 
-std::optional<Options> parseOptions(int argc, char** argv) {
+std::optional<Options> parseOptions(const std::vector<std::string>& args) {
     Options o;
     std::optional<std::string> form;
     const auto output = [&](bool ppm) {
@@ -58,7 +58,7 @@ std::optional<Options> parseOptions(int argc, char** argv) {
         {"indices", 0, true, output(false)},
         {"ppm", 0, true, output(true)},
     };
-    const cli::Parsed parsed = cli::parse(command, std::vector<std::string>(argv + 1, argv + argc), options);
+    const cli::Parsed parsed = cli::parse(command, args, options);
     if (cli::printHelpOrVersion(command, parsed)) return std::nullopt;
     if (parsed.operands.size() != 1)
         throw cli::usageError("needs one FILE, got " + std::to_string(parsed.operands.size()) + " (see --help)");
@@ -106,9 +106,5 @@ int run(const Options& o) {
 }   // namespace
 
 int main(int argc, char** argv) {
-    cli::exitOnSignals(toolName);
-    return cli::runTool(toolName, [&] {
-        const std::optional<Options> options = parseOptions(argc, argv);
-        return options ? run(*options) : 0;
-    });
+    return cli::toolMain(toolName, argc, argv, parseOptions, run);
 }
