@@ -231,6 +231,12 @@ bool decodeWithStb(ByteView file, const char* format, int64_t width, int64_t hei
     }
     const size_t rgba = static_cast<size_t>(width) * height * 4;
     stbBudget = StbBudget{.limit = decodeBudget(width, height, file.size())};
+    if (stbBudget.limit < 2 * rgba) {   // not even the picture and its copy: the file is the trouble
+        problem = std::string("damaged ") + format + ": " + withThousands(static_cast<int64_t>(file.size())) +
+                  " bytes for " + withThousands(width) + " × " + withThousands(height) +
+                  " pixels, far more than they can need";
+        return false;
+    }
     const auto* data = reinterpret_cast<const stbi_uc*>(file.data());
     int w = 0, h = 0, channels = 0;
     stbi_uc* pixels = stbi_load_from_memory(data, static_cast<int>(file.size()), &w, &h, &channels, 4);
@@ -249,7 +255,6 @@ bool decodeWithStb(ByteView file, const char* format, int64_t width, int64_t hei
         problem = std::string("damaged ") + format + ": its header is read two ways";
         return false;
     }
-    (void)rgba;
     out = RgbaImage(w, h);
     std::memcpy(out.rgba.data(), pixels, out.rgba.size());
     stbi_image_free(pixels);

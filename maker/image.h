@@ -65,6 +65,17 @@ bool sizeAllowed(int64_t width, int64_t height, std::string& problem);
 // `n` with thousands separators: 20,000.
 std::string withThousands(int64_t n);
 
+// How much of a file's start pictureFileFits needs to see.
+inline constexpr size_t pictureHeadBytes = 65536;
+// Whether a file of `fileBytes` bytes that begins with `head` (its first
+// pictureHeadBytes, or all of it) may be read whole: not when its first bytes
+// say it is no picture the maker reads, or one over the size limits, or when
+// it is larger than the picture its header declares can need (its pixels'
+// RGBA size and 48 MB, within what decoding may hold), so that the file
+// itself never takes the memory. False with `problem` as decodePicture
+// would give it.
+bool pictureFileFits(ByteView head, uint64_t fileBytes, std::string& problem);
+
 // The most a decoder of a width x height picture read from `fileBytes`
 // bytes may allocate besides the file (0: not even the picture itself).
 size_t decodeBudget(int64_t width, int64_t height, size_t fileBytes);

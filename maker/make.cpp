@@ -234,9 +234,11 @@ void mapColoursByTrellis(const Plan& plan, const NearestColours& nearest, float 
     // Per block of the row of blocks: shown less wanted, summed over its rows
     // done; per pixel of the row: what it should show, its block's error shared out.
     std::vector<float> blockError(width / block * 3, 0.0f), wanted(width * 3);
-    const auto codeStart = [](uint8_t index) { return index < contract::runMark ? 1.0f : 2.0f; };
-    const auto grows = [](uint8_t index, uint8_t run) {   // a lone value below C0h becomes a run: 1 byte more
-        return run == 1 && index < contract::runMark ? 1.0f : 0.0f;
+    // Bytes as the encoder counts them: a run starts as a code of one pixel,
+    // and a lone value below C0h grows by a byte into a run of two.
+    const auto codeStart = [](uint8_t index) { return static_cast<float>(formats::codeBytes(1, index)); };
+    const auto grows = [](uint8_t index, uint8_t run) {
+        return run == 1 ? static_cast<float>(formats::codeBytes(2, index) - formats::codeBytes(1, index)) : 0.0f;
     };
     for (int y = 0; y < screenHeight; ++y) {
         const bool leftToRight = (y & 1) == 0;

@@ -1,7 +1,8 @@
 // Any picture into the 320 x 200 screen the program carries: fitted to the
-// 4:3 screen, its shimmer in the ramp, the rest in the default palette,
-// dithered as finely as the decoder's byte budget allows. Pure computation:
-// the command-line tool and the web page both call it.
+// 4:3 screen below the band (or, full, the whole of it), what shimmers in the
+// ramp, the rest in the default palette, dithered as finely as the decoder's
+// byte budget allows. Pure computation: the command-line tool and the web
+// page both call it.
 #pragma once
 
 #include <cstddef>

@@ -25,12 +25,14 @@ struct KeyEvent {
     ShiftState flags{};
     bool down = true;
     bool repeat = false;
+    enum class Host { none, hide, show } host = Host::none;   // the host's hold instead of a key
 };
 
 // What the machine made of one refresh boundary's keys.
 struct Step {
     std::vector<HostAction> actions;
     bool paused = false;
+    bool held = false;
     std::vector<uint16_t> buffered;
     Picoseconds atPs = 0;
 };
@@ -47,9 +49,14 @@ public:
             return;
         }
         Step step;
-        for (const KeyEvent& e : script_[next_++])
-            step.actions.push_back(e.down ? pc.keyDown(e.key, e.flags, e.repeat) : pc.keyUp(e.key));
+        for (const KeyEvent& e : script_[next_++]) {
+            if (e.host != KeyEvent::Host::none)
+                pc.setHostHold(e.host == KeyEvent::Host::hide);
+            else
+                step.actions.push_back(e.down ? pc.keyDown(e.key, e.flags, e.repeat) : pc.keyUp(e.key));
+        }
         step.paused = pc.paused();
+        step.held = pc.held();
         step.buffered = pc.keyboard().contents();
         step.atPs = pc.now();
         steps.push_back(step);
@@ -163,6 +170,50 @@ TEST(KeyboardController, WithNoProgramBreakAndPauseDoNothing) {
     EXPECT_EQ(pc.keyDown(usage::printScreen, {}), HostAction::printScreen);
     pc.keyDown(usage::a, {});
     EXPECT_EQ(pc.keyboard().contents(), std::vector<uint16_t>{0x1E61});
+}
+
+// A hidden page holds the machine as a Pause does, and the two holds add up:
+// while either holds, no virtual time passes; after both, it goes on.
+TEST(KeyboardController, TheHostsHoldAndAPauseEachHoldTheClock) {
+    const KeyEvent hide{usage::none, {}, true, false, KeyEvent::Host::hide};
+    const KeyEvent show{usage::none, {}, true, false, KeyEvent::Host::show};
+    const KeyEvent pause{usage::pause};
+    const KeyEvent key{usage::a};
+    struct Case {
+        const char* what;
+        std::vector<std::vector<KeyEvent>> script;
+        std::vector<bool> held;      // after each step
+        std::vector<bool> changes;   // heldChanged, in order
+    };
+    const Case cases[] = {
+        {"hidden, then shown", {{}, {hide}, {}, {show}, {}}, {false, true, true, false, false}, {true, false}},
+        {"paused, then a key", {{}, {pause}, {}, {key}, {}}, {false, true, true, false, false}, {true, false}},
+        {"shown while paused still holds",
+         {{}, {hide}, {pause}, {show}, {key}, {}},
+         {false, true, true, true, false, false},
+         {true, false}},
+        {"a second hide changes nothing", {{hide}, {hide}, {show}, {}}, {true, true, false, false}, {true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VirtualPc pc;
+        Player player(c.script);
+        pc.setMonitor(&player);
+        pc.run(lookAtTheKeyboard);
+        ASSERT_EQ(player.steps.size(), c.held.size());
+        for (size_t i = 0; i < c.held.size(); ++i) {
+            EXPECT_EQ(player.steps[i].held, c.held[i]) << "step " << i;
+            if (i == 0) continue;
+            const Picoseconds passed = player.steps[i].atPs - player.steps[i - 1].atPs;
+            if (c.held[i - 1])
+                EXPECT_EQ(passed, 0u) << "step " << i;
+            else
+                EXPECT_NEAR(static_cast<double>(passed), static_cast<double>(refreshTimePs),
+                            static_cast<double>(pc.cost().keystrokeCheckPs))
+                    << "step " << i;
+        }
+        EXPECT_EQ(player.holds, c.changes);
+    }
 }
 
 // --- the pacer ---------------------------------------------------------------

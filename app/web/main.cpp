@@ -7,21 +7,20 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/host/launch.h"
 #include "app/web/make_program.h"
-#include "app/web/packed_bytes.h"
-#include "app/web/page_clock.h"
-#include "app/web/text_view.h"
+#include "formats/error.h"
 #include "formats/files.h"
 #include "formats/packed_file.h"
 #include "maker/image.h"
 #include "maker/screen.h"
-#include "platform/host/file_store.h"
+#include "platform/host/launch.h"
 #include "platform/host/pc_keyboard.h"
 #include "platform/host/virtual_pc.h"
+#include "screen/screen_image.h"
 
 // The DOS torpak!.exe the build made, played when the page opens.
 extern const unsigned char torpakDosFile[];
@@ -38,6 +37,18 @@ EM_JS(double, pageNow, (), { return performance.now(); });
 EM_ASYNC_JS(double, nextAnimationFrame, (),
             { return await new Promise(function(resolve) { requestAnimationFrame(resolve); }); });
 
+// Gives the browser its thread back for `ms` at most: less when the page
+// wakes the machine (a key, another file, Run again), see wakePage.
+EM_ASYNC_JS(void, waitForWake, (double ms), {
+    await new Promise(function(resolve) {
+        var timer = setTimeout(wake, ms);
+        function wake() { clearTimeout(timer); Module.torpakWakeUp = null; resolve(); }
+        Module.torpakWakeUp = wake;
+    });
+});
+
+EM_JS(void, wakePage, (), { if (Module.torpakWakeUp) Module.torpakWakeUp(); });
+
 // Lines [first, first + count) of a width x height picture of R, G, B, A bytes.
 EM_JS(void, showScreen, (const uint8_t* rgba, int width, int height, int first, int count),
       { Module.torpakShow(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, first, count); });
@@ -53,49 +64,31 @@ EM_JS(void, showPlaying, (const char* name), { Module.torpakPlaying(UTF8ToString
 
 namespace {
 
-using torpak::web::PageClock;
-
-constexpr const char* selfFileName = "torpak!.exe";
 constexpr int pictureLines = vpc::Refresh::lines;
+constexpr double longWaitMs = 20;   // beyond an animation frame
 
-class Page : public vpc::Monitor {
+// The machine's monitor, keyboard and real time in the page: key events
+// mapped to HID usages, the machine's refreshes drawn on the canvas, its
+// waits given to the browser until the next animation frame.
+class Page : public vpc::Monitor, public vpc::HostClock {
 public:
-    Page() : files_(std::make_shared<vpc::MemoryFileStore>()) {}
-
     // --- what the page's events ask for --------------------------------
     // 0: not the PC's key; 1: the PC took it; 2: fullscreen; 3: save the picture.
     int key(const char* code, bool down, const vpc::ShiftState& flags, bool repeat) {
+        wakePage();
         const auto usage = vpc::keyUsageFromCode(code);
         if (!usage) return 0;
+        if (!pc_) return 1;
         if (!down) {
-            const vpc::KeyPress p = keyboard_.release(*usage);
-            if (p.effect == vpc::KeyEffect::keystroke) pending_.push_back(p.keystroke);
+            pc_->keyUp(*usage);
             return 1;
         }
-        const vpc::KeyPress p = keyboard_.press(*usage, flags);
-        if (paused_) {
-            // The PC sits in the keyboard interrupt until a key other than a shift key; that key is swallowed.
-            if (p.effect == vpc::KeyEffect::toggleFullscreen) return 2;
-            if (p.effect == vpc::KeyEffect::printScreen) return 3;
-            if (p.effect == vpc::KeyEffect::breakKey) breakRequested_ = true;
-            if (!repeat && (p.effect == vpc::KeyEffect::breakKey || vpc::endsPause(*usage))) setPaused(false);
-            return 1;
-        }
-        switch (p.effect) {
-            case vpc::KeyEffect::keystroke:
-                pending_.push_back(p.keystroke);   // typematic repeats too; a full buffer drops the key
-                return 1;
-            case vpc::KeyEffect::breakKey:
-                breakRequested_ = true;
-                return 1;
-            case vpc::KeyEffect::pause:
-                if (!repeat && running_) setPaused(true);
-                return 1;
-            case vpc::KeyEffect::printScreen:
-                return 3;
-            case vpc::KeyEffect::toggleFullscreen:
+        switch (pc_->keyDown(*usage, flags, repeat)) {
+            case vpc::HostAction::toggleFullscreen:
                 return 2;
-            case vpc::KeyEffect::none:
+            case vpc::HostAction::printScreen:
+                return 3;
+            case vpc::HostAction::none:
                 break;
         }
         return 1;
@@ -107,9 +100,14 @@ public:
         key("Enter", false, none, false);
     }
 
-    void setVisible(bool visible) { clock_.setVisible(visible, pageNow()); }
+    // A hidden page holds the machine: its clock stands until it is shown.
+    void setVisible(bool visible) {
+        visible_ = visible;
+        if (pc_) pc_->setHostHold(!visible);
+        wakePage();
+    }
 
-    void runAgain() { restartRequested_ = true; }
+    void runAgain() { restart(); }
 
     // The bytes the page has put into fileBuffer(), under `name`: played
     // from the start when they are a packed file; a picture is made into the
@@ -118,13 +116,12 @@ public:
     const char* play(const char* name) {
         std::vector<uint8_t> bytes = std::move(fileBuffer_);
         fileBuffer_ = {};
-        torpak::BuildConstants constants;
-        std::shared_ptr<const std::vector<uint8_t>> file;
+        torpak::ProgramBytes file;
         if (formats::packedKindOf(bytes) == formats::PackedKind::other) {
             torpak::web::MadeDosProgram made;
             const formats::Bytes dosElf(torpakDosElf, torpakDosElf + torpakDosElfSize);
             if (!torpak::web::makeDosProgram(name, bytes, dosElf, made, problem_)) return problem_.c_str();
-            constants = made.constants;
+            constants_ = made.constants;   // the maker's: its picture needs no second check
             file = std::make_shared<const std::vector<uint8_t>>(std::move(made.program));
             made_ = file;
             const long hundredths = std::lround(made.colourError * 100);   // no printf in the page
@@ -133,15 +130,19 @@ public:
                            std::to_string(hundredths / 100) + (hundredths % 100 < 10 ? ".0" : ".") +
                            std::to_string(hundredths % 100);
         } else {
-            if (!torpak::web::readPackedConstants(name, bytes, constants, problem_)) return problem_.c_str();
+            try {
+                constants_ = formats::readBuildConstants(bytes, name);   // refused here, while what runs goes on
+            } catch (const formats::FormatError& e) {
+                problem_ = e.what();
+                return problem_.c_str();
+            }
             file = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
             made_ = nullptr;
             madeSummary_.clear();
         }
-        files_->put(selfFileName, file);
-        constants_ = constants;
+        file_ = file;
         playing_ = name;
-        restartRequested_ = true;
+        restart();
         return "";
     }
     // Room for a file of `size` bytes that starts with the bytes of `head`
@@ -177,12 +178,12 @@ public:
     // The page's own torpak!.exe, back in the directory, played from the start.
     const char* playOwn() {
         fileBuffer_.assign(torpakDosFile, torpakDosFile + torpakDosFileSize);
-        return play(selfFileName);
+        return play(torpak::programFileName);
     }
 
     void removeFile() {
-        files_->remove(selfFileName);
-        restartRequested_ = true;
+        file_ = nullptr;
+        restart();
     }
 
     double virtualMs() const { return pc_ ? static_cast<double>(pc_->now()) / 1e9 : 0; }
@@ -193,38 +194,43 @@ public:
         showMessage(playOwn());   // the build's own file is a packed one: nothing to say
         for (;;) {
             restartRequested_ = false;
-            breakRequested_ = false;
-            setPaused(false);
-            pending_.clear();   // keys pressed at the last run's end are not this run's
-            keyboard_ = vpc::PcKeyboard{};
             auto pc = std::make_unique<vpc::VirtualPc>();
-            pc_ = pc.get();
-            pc->setFileStore(files_);
+            if (file_) torpak::placeProgramFile(*pc, file_);   // its constants read once, by play()
             pc->setMonitor(this);
+            pc->setHostClock(this);
+            pc->setHostHold(!visible_);
+            pc_ = pc.get();
             showPlaying(playing_.c_str());
             showRunning();
-            due_ = 0;
-            clock_.restartAt(0, pageNow());
-            running_ = true;
+            wholePicture_ = true;
             const vpc::ProcessEnd end = torpak::launch(*pc, constants_);
-            running_ = false;
-            if (restartRequested_) continue;
-            showText(*pc, true);
-            const std::string& out = pc->standardOutput();
-            showEnd(out.data(), static_cast<int>(out.size()), end.returnCode, end.broken);
-            // The text screen stays, its cursor blinking, until another run.
-            while (!restartRequested_) {
-                nextAnimationFrame();
-                showText(*pc, false);
+            if (!restartRequested_) {
+                // The screen stays as the program left it (the text screen, its cursor
+                // blinking) until another run; the end is told once it shows.
+                endToTell_ = end;
+                pc->idle();
             }
+            endToTell_.reset();
             pc_ = nullptr;
         }
     }
 
+    // --- the host's time ----------------------------------------------------
+    double nowMs() override { return pageNow(); }
+    // Up to the next animation frame; a longer wait (the machine held, or
+    // idle with nothing to show until the cursor blinks) on a timer that the
+    // page's events cut short, so a still page leaves the browser alone.
+    void waitUntil(double ms) override {
+        showPicture();   // the newest refresh: those the machine caught up on are never drawn
+        const double left = ms - pageNow();
+        if (left > longWaitMs)
+            waitForWake(left);
+        else
+            nextAnimationFrame();
+    }
+
     // --- the monitor ------------------------------------------------------
     void present(const vpc::Refresh& refresh) override {
-        // Only the newest refresh before the page draws is worth converting.
-        if (pc_->now() < due_) return;
         picture_.resize(vpc::Refresh::width * pictureLines);
         uint16_t mapped = 0xFFFF;
         std::array<uint32_t, 256> colour{};   // palette index to the canvas's R, G, B, A bytes
@@ -250,39 +256,41 @@ public:
             }
         }
         wholePicture_ = false;
+        textShown_ = false;
+        tellEnd();
     }
 
-    void modeSet(uint8_t) override { wholePicture_ = true; }
+    void presentText(const vpc::TextRefresh& text) override {
+        if (text.changed || !textShown_) {
+            vpc::Image image(vpc::textDotsWide, vpc::textLines);
+            vpc::renderText(text.screen, image);
+            const size_t n = static_cast<size_t>(image.width) * image.height;
+            textRgba_.resize(n * 4);
+            for (size_t i = 0; i < n; ++i) {
+                textRgba_[i * 4 + 0] = image.rgb[i * 3 + 0];
+                textRgba_[i * 4 + 1] = image.rgb[i * 3 + 1];
+                textRgba_[i * 4 + 2] = image.rgb[i * 3 + 2];
+                textRgba_[i * 4 + 3] = 0xFF;
+            }
+            showScreen(textRgba_.data(), image.width, image.height, 0, image.height);
+            textShown_ = true;
+            wholePicture_ = true;   // the canvas no longer holds the picture
+            changedFirst_ = pictureLines;
+            changedLast_ = -1;
+        }
+        tellEnd();
+    }
+
+    void modeSet(uint8_t) override {
+        wholePicture_ = true;
+        textShown_ = false;
+    }
 
     void poll(vpc::VirtualPc& pc) override {
-        deliverKeys(pc);
-        while (pc.now() >= due_ && !restartRequested_) {
-            if (pc.videoMode() == 0x13)
-                showPicture();
-            else
-                showText(pc, false);
-            const double now = nextAnimationFrame();
-            (void)now;
-            const double realMs = pageNow();
-            clock_.limitLag(pc.now(), realMs);
-            due_ = clock_.due(realMs);
-            deliverKeys(pc);
-        }
         if (restartRequested_) pc.requestBreak();
     }
 
 private:
-    void setPaused(bool paused) {
-        paused_ = paused;
-        clock_.setPaused(paused, pageNow());
-    }
-
-    void deliverKeys(vpc::VirtualPc& pc) {
-        if (breakRequested_) pc.requestBreak();
-        for (uint16_t k : pending_) pc.keyboard().push(k);
-        pending_.clear();
-    }
-
     // The lines that changed since the page last drew, or nothing.
     void showPicture() {
         if (changedLast_ < changedFirst_) return;
@@ -292,40 +300,39 @@ private:
         changedLast_ = -1;
     }
 
-    void showText(vpc::VirtualPc& pc, bool force) {
-        const uint64_t phase = static_cast<uint64_t>(pageNow() / torpak::web::cursorBlinkMs);
-        if (!force && phase == textPhase_ && pc.textScreen() == shownText_) return;
-        textPhase_ = phase;
-        shownText_ = pc.textScreen();
-        const torpak::web::TextPicture& text = torpak::web::drawText(pc, phase % 2 == 0);
-        showScreen(text.rgba.data(), text.width, text.height, 0, text.height);
-        wholePicture_ = true;   // the canvas no longer holds the picture
+    void tellEnd() {
+        if (!endToTell_ || !pc_) return;
+        showPicture();
+        const std::string& out = pc_->standardOutput();
+        showEnd(out.data(), static_cast<int>(out.size()), endToTell_->returnCode, endToTell_->broken);
+        endToTell_.reset();
     }
 
-    std::shared_ptr<vpc::MemoryFileStore> files_;
+    void restart() {
+        restartRequested_ = true;
+        if (pc_) pc_->requestBreak();
+        wakePage();
+    }
+
     std::vector<uint8_t> fileBuffer_;
     std::string problem_;
     std::string playing_;
+    torpak::ProgramBytes file_;   // what plays; none: the program finds no file of its own
+    torpak::BuildConstants constants_;
     std::shared_ptr<const std::vector<uint8_t>> made_;
     std::string madeSummary_;
-    torpak::BuildConstants constants_;
 
     vpc::VirtualPc* pc_ = nullptr;
-    vpc::PcKeyboard keyboard_;
-    std::vector<uint16_t> pending_;
-    PageClock clock_;
-    vpc::Picoseconds due_ = 0;
-    bool running_ = false;
-    bool paused_ = false;
-    bool breakRequested_ = false;
+    std::optional<vpc::ProcessEnd> endToTell_;   // the run has ended; the page hears of it with the next picture
+    bool visible_ = true;
     bool restartRequested_ = false;
 
     std::vector<uint32_t> picture_;     // the newest refresh as the canvas takes it
     int changedFirst_ = pictureLines;   // the lines of picture_ the canvas has not drawn yet
     int changedLast_ = -1;
-    bool wholePicture_ = true;
-    std::array<uint16_t, 80 * 25> shownText_{};
-    uint64_t textPhase_ = ~0ULL;
+    bool wholePicture_ = true;   // the canvas holds something else: every line is to be drawn
+    bool textShown_ = false;     // the canvas holds the text screen of the last text refresh
+    std::vector<uint8_t> textRgba_;
 };
 
 Page page;

@@ -78,7 +78,6 @@ bool interruptRequested() {
 SdlWindow::SdlWindow(const WindowOptions& options) : options_(options) {}
 
 void SdlWindow::attach(vpc::VirtualPc& pc) {
-    pc_ = &pc;
     pc.setMonitor(this);
     pc.setHostClock(this);
 }
@@ -397,20 +396,6 @@ void SdlWindow::poll(vpc::VirtualPc& pc) {
     }
     SDL_Event event;
     while (window_ && SDL_PollEvent(&event)) handle(event, pc);
-}
-
-void SdlWindow::waitUntil(double ms) {
-    for (double left = ms - nowMs(); left > 0 && !interruptRequested(); left = ms - nowMs()) {
-        if (!window_ || !pc_) {
-            SteadyClock::waitUntil(ms);
-            return;
-        }
-        SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, std::max(1, static_cast<int>(left)))) {
-            handle(event, *pc_);
-            return;   // the machine looks at what the event did
-        }
-    }
 }
 
 bool SdlWindow::handleWindowEvent(const SDL_Event& event, vpc::VirtualPc& pc) {

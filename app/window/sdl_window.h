@@ -48,8 +48,13 @@ void catchInterrupt();
 bool interruptRequested();
 
 // The monitor, the keyboard and the real time of the virtual PC: it maps
-// SDL's events to HID usages for the machine and shows what it presents;
-// fullscreen and the screenshot file are its own.
+// SDL's events to HID usages for the machine at each refresh boundary (and
+// as a held machine looks at it) and shows what the machine presents;
+// fullscreen and the screenshot file are its own. Its waits are the steady
+// clock's, which a Ctrl-C cuts short. (Not SDL_WaitEventTimeout: SDL wakes
+// such a wait by an event sent to the window over a second connection,
+// which the X server may reach after the window is gone, and Xlib ends the
+// process on that error.)
 class SdlWindow : public vpc::Monitor, public vpc::SteadyClock {
 public:
     // The window opens with the first complete refresh of mode 13h and
@@ -65,8 +70,6 @@ public:
     void present(const vpc::Refresh& refresh) override;
     void modeSet(uint8_t mode) override;
     void poll(vpc::VirtualPc& pc) override;
-    // Waits with an eye on the window: its events are handled as they come.
-    void waitUntil(double ms) override;
 
     // Closes the window and lets go of the display.
     void close();
@@ -111,8 +114,6 @@ private:
     bool shown_ = false;
     bool surfaceSeen_ = false;   // the window surface worked once: the path is settled
     bool repaintAll_ = true;     // after a resize or an expose
-
-    vpc::VirtualPc* pc_ = nullptr;
 };
 
 }   // namespace torpak::window

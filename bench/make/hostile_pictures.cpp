@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> bytes;
     } files[] = {
         {"png-bomb-2GiB.100x100.png", maketest::pngBomb(100, 100, uint64_t{2} << 30)},
+        {"png-200MB-comment.320x200.png",
+         maketest::withPngComment(maketest::encodePng(maketest::photoLike(320, 200)), size_t{200} << 20)},
         {"bmp-header-only.2000x20000.bmp", maketest::bmpHeaderOnly()},
         {"gif-frame-header-only.20000x2000.gif", maketest::gifFrameHeaderOnly()},
         {"jpeg-no-scan.6000x4000.jpg", maketest::jpegNoScan()},

@@ -217,6 +217,24 @@ int main() {
         std::printf("\n");
     }
 
+    // A phone's 12-megapixel photograph, from its JPEG bytes: decoded and made, on this one thread.
+    {
+        const std::vector<uint8_t> jpeg = maketest::encodeJpeg(circuitBoard(4000, 3000));
+        std::printf("\n12-megapixel JPEG (4000x3000, %zu bytes), decoded and made:\n", jpeg.size());
+        for (maker::Layout layout : {maker::Layout::full, maker::Layout::below}) {
+            const auto start = std::chrono::steady_clock::now();
+            maker::RgbaImage image;
+            std::string problem;
+            if (!maker::decodePicture(jpeg, image, problem)) std::abort();
+            maker::MakeOptions options;
+            options.layout = layout;
+            const maker::MadePicture made = maker::makePicture(image, options);
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            std::printf("  --layout %-6s %7zu bytes, error %.2f, %6.0f ms\n", layout == maker::Layout::full ? "full" : "below",
+                        made.compressedBytes, made.colourError, ms);
+        }
+    }
+
     std::printf("\n--layout below (the default), at most 32,766 bytes\n");
     for (const Picture& p : pictures) {
         maker::MakeOptions options = optionsFor(p, maker::Layout::below), greedy = options;

@@ -6,8 +6,8 @@
 
 Each file is given to torpak-make under /usr/bin/time -v; the table shows its
 exit status, its peak resident memory and the bound it must stay under: three
-times the declared picture's RGBA size and 64 MB, never over 512 MB (for
-/dev/zero, which declares nothing, the 256 MB input limit and 64 MB).
+times the declared picture's RGBA size and 64 MB, never over 512 MB; 64 MB
+for what declares no picture (/dev/zero is refused as a device).
 """
 import argparse
 import os
@@ -21,7 +21,7 @@ MB = 1 << 20
 
 def bound(width, height):
     if width == 0:
-        return 256 * MB + 64 * MB
+        return 64 * MB
     return min(3 * width * height * 4 + 64 * MB, 512 * MB)
 
 

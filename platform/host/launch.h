@@ -1,13 +1,13 @@
 // The program as a process on the virtual PC: its load image and its entry.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "state/state.h"
 #include "formats/packed_file.h"
 #include "platform/host/first_key_check.h"
 #include "platform/host/virtual_pc.h"
@@ -20,9 +20,18 @@ using BuildConstants = formats::BuildConstants;
 // Those of this process's own executable, as it was loaded.
 BuildConstants ownBuildConstants();
 
-// The program's record as the executable carries it, whatever a run has
-// made of the live record since: what tools take the program's values from.
-const ProgramState& programLoadImage();
+// The program as the linker placed it in this process: its entry, its
+// record and its two build constants. The program's side defines it
+// (core/process_image.cpp); the machine copies the record and runs the entry,
+// and knows nothing else of the program.
+struct ProcessImage {
+    void (*entry)();
+    void* record;
+    size_t recordBytes;
+    volatile uint32_t* pictureOffset;
+    volatile int16_t* decodeBudget;
+};
+extern const ProcessImage thisProgram;
 
 // The name the program opens its own file by.
 inline constexpr const char* programFileName = "torpak!.exe";

@@ -1,7 +1,8 @@
 #include "platform/host/pacer.h"
 
+#include <time.h>
+
 #include <chrono>
-#include <thread>
 
 namespace vpc {
 
@@ -16,7 +17,11 @@ double SteadyClock::nowMs() {
 
 void SteadyClock::waitUntil(double ms) {
     const double wait = ms - nowMs();
-    if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(wait));
+    if (wait <= 0) return;
+    // One sleep, which a signal ends early (a Ctrl-C to be looked at).
+    const auto ns = static_cast<long long>(wait * 1e6);
+    const timespec span{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    nanosleep(&span, nullptr);
 }
 
 void Pacer::restart(Picoseconds atPs) {

@@ -21,7 +21,8 @@ public:
     virtual void waitUntil(double ms) = 0;
 };
 
-// The steady clock and a plain sleep: what a host without events of its own needs.
+// The steady clock and a plain sleep, which a signal cuts short: what a host
+// that looks at its events at refresh boundaries needs.
 class SteadyClock : public HostClock {
 public:
     double nowMs() override;

@@ -154,14 +154,22 @@ def run(t, args):
     print(f"picture: {verdict}")
     if args.keep_screenshot:
         shutil.copyfile(shot, args.keep_screenshot)
-    # Sent to the window itself: DOSBox takes it without the input focus.
-    # A loaded machine can make the X server refuse the first try: try again until the deadline.
+    # Sent to the window itself: DOSBox takes it without the input focus. A loaded
+    # X server may refuse a try: tried again while DOSBox runs, until the deadline.
+    # The key ends the session, so DOSBox may close its window before xdotool
+    # sends the key's release (BadWindow): DOSBox ending, and the files it leaves
+    # (checked below), show whether the key arrived.
     deadline = time.monotonic() + KEY_TIMEOUT_S
-    while display.xdotool("key", "--window", window, KEY_NAME).returncode != 0:
-        if time.monotonic() > deadline or not dosbox.running:
-            raise Failure("xdotool could not press a key in the DOSBox window")
+    pressed = display.xdotool("key", "--window", window, KEY_NAME)
+    while pressed.returncode != 0 and dosbox.running and time.monotonic() < deadline:
         time.sleep(0.2)
-    dosbox.wait_exit(EXIT_TIMEOUT_S)
+        pressed = display.xdotool("key", "--window", window, KEY_NAME)
+    try:
+        dosbox.wait_exit(EXIT_TIMEOUT_S)
+    except Failure:
+        if pressed.returncode != 0:
+            raise Failure(f"xdotool could not press a key in the DOSBox window: {pressed.stderr.strip()}")
+        raise
     display.stop()
 
     problems = []

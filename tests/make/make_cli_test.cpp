@@ -385,6 +385,18 @@ TEST(Layout, BelowLeavesTheBandToTheTitle) {
     EXPECT_EQ(shown.screen[at(267, 130)], 1);
 }
 
+// Below, nothing of the picture stands in the band: a threshold for it is refused, before any work.
+TEST(Layout, BelowRefusesAThreshold) {
+    TempDir dir;
+    writeBytes(dir / "in.png", maketest::encodePng(maketest::greyGradient(64, 48)));
+    const Finished made = runProcess({makeTool, (dir / "in.png").string(), "-o", (dir / "torpak!.exe").string(),
+                                      "--threshold", "100"});
+    EXPECT_EQ(made.exitCode, 2);
+    EXPECT_NE(made.err.find("--threshold: needs --layout full"), std::string::npos) << made.err;
+    EXPECT_EQ(std::count(made.err.begin(), made.err.end(), '\n'), 1) << made.err;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"in.png"});
+}
+
 // The preview shows the screen the program shows: below the band, where
 // nothing moves, each pixel in the colour of the made program's pixel there.
 TEST(Preview, ShowsTheMadeScreenAtFourByThree) {

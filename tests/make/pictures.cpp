@@ -510,4 +510,15 @@ std::vector<uint8_t> webpLyingCanvas() {
     return out;
 }
 
+std::vector<uint8_t> withPngComment(const std::vector<uint8_t>& png, size_t bytes) {
+    std::vector<uint8_t> chunk = {'t', 'E', 'X', 't', 'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+    chunk.resize(4 + bytes, 'x');
+    std::vector<uint8_t> out(png.begin(), png.end() - 12);   // all but the end chunk
+    appendBig32(out, static_cast<uint32_t>(chunk.size() - 4));
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    appendBig32(out, static_cast<uint32_t>(crc32(0, chunk.data(), static_cast<uInt>(chunk.size()))));
+    out.insert(out.end(), png.end() - 12, png.end());
+    return out;
+}
+
 }   // namespace maketest

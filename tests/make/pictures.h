@@ -53,6 +53,9 @@ std::vector<uint8_t> gifFrameHeaderOnly();
 std::vector<uint8_t> jpegNoScan();
 // A PCX header of 20000 x 2000 in 24-bit colour, and a few bytes.
 std::vector<uint8_t> pcxHeaderOnly();
+// `png` with a comment chunk of `bytes` before its end: a file far larger
+// than its pixels need.
+std::vector<uint8_t> withPngComment(const std::vector<uint8_t>& png, size_t bytes);
 // A WebP whose extended header says a canvas of 10000 x 10000.
 std::vector<uint8_t> webpLyingCanvas();
 

@@ -40,13 +40,24 @@ void PrintTo(const Hostile& h, std::ostream* out) {
 }
 
 // The most a picture declared width x height may take: three times its
-// RGBA size and 64 MB, at most 512 MB; with nothing declared, what reading
-// may hold.
+// RGBA size and 64 MB, at most 512 MB; with nothing declared, 64 MB.
 long boundKilobytes(const Hostile& h) {
-    if (h.width == 0) return static_cast<long>((maker::maxPictureFileBytes + maker::decodeSlackBytes) >> 10);
+    if (h.width == 0) return static_cast<long>(maker::decodeSlackBytes >> 10);
     const size_t rgba = static_cast<size_t>(h.width) * h.height * 4;
     return static_cast<long>(std::min(3 * rgba + maker::decodeSlackBytes, maker::maxDecodeBytes) >> 10);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
 
 class Refused : public ::testing::TestWithParam<Hostile> {};
 
@@ -75,7 +86,11 @@ TEST_P(Refused, InOneLineWithNoOutputInBoundedMemory) {
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
     EXPECT_NE(run.err.find(h.problem), std::string::npos) << run.err;
     EXPECT_EQ(dir.names(), expected);
-    EXPECT_LE(run.peakKilobytes, boundKilobytes(h)) << "peak memory in kB";
+    // AddressSanitizer's shadow and quarantine hold memory of their own: the
+    // bound is the release build's.
+    if (!sanitized) {
+        EXPECT_LE(run.peakKilobytes, boundKilobytes(h)) << "peak memory in kB";
+    }
     RecordProperty("peak_kB", std::to_string(run.peakKilobytes));
 }
 
@@ -125,6 +140,9 @@ std::vector<Hostile> hostilePictures() {
          "damaged PNG: decoding its 100 × 100 pixels would take more than", 100, 100},
         {"PngBombAsShimmer", "bomb.png", [] { return maketest::pngBomb(100, 100, uint64_t{256} << 20); }, "damaged PNG",
          120, 90, true},
+        {"PngFarLargerThanItsPixels", "fat.png",
+         [] { return maketest::withPngComment(maketest::encodePng(maketest::photoLike(120, 90)), 60 << 20); },
+         "bytes for a picture of 120 × 90 pixels, far more than it can need", 120, 90},
         {"BmpHeaderOnly", "header.bmp", maketest::bmpHeaderOnly, "truncated BMP: it holds 16 of the 120,000,000 bytes",
          2000, 20000},
         {"RleBmpCut", "cut-rle.bmp", maketest::rleBmpCut, "truncated BMP: its RLE data ends at row 10 of 2,000", 20000,

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,6 +128,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
     if (parsed.operands.size() != 1)
         throw cli::usageError("needs one picture, got " + std::to_string(parsed.operands.size()) + " (see --help)");
     o.input = parsed.operands[0];
+    if (o.thresholdGiven && o.make.layout == maker::Layout::below)
+        throw cli::usageError("--threshold: needs --layout full (below, no part of the picture stands in the band)");
     o.make.thresholdShimmer = o.make.title.empty() || o.thresholdGiven;
     return o;
 }
@@ -150,10 +153,20 @@ void stage(const char* name) {
 }
 
 maker::RgbaImage readPicture(const std::string& path) {
+    // Its first bytes say what it is and how large it may be, before the
+    // whole file is read.
+    cli::checkInput(path);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> head(maker::pictureHeadBytes);
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    std::string problem;
+    if (!error && !maker::pictureFileFits(head, size, problem)) throw cli::inputError(cli::shown(path) + ": " + problem);
     const formats::Bytes bytes = cli::readInput(path, maker::maxPictureFileBytes);
     stage("reading");
     maker::RgbaImage image;
-    std::string problem;
     if (!maker::readPicture(bytes, image, problem)) throw cli::inputError(cli::shown(path) + ": " + problem);
     return image;
 }
