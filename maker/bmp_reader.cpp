@@ -8,17 +8,6 @@
 
 namespace maker {
 
-namespace {
-
-uint32_t little16(ByteView f, size_t at) {
-    return f[at] | f[at + 1] << 8;
-}
-uint32_t little32(ByteView f, size_t at) {
-    return little16(f, at) | little16(f, at + 2) << 16;
-}
-
-}   // namespace
-
 bool readBmpHeader(ByteView f, BmpHeader& h, std::string& problem) {
     if (f.size() < 18) {
         problem = "truncated BMP: it ends inside its header";

@@ -103,13 +103,6 @@ size_t decodeBudget(int64_t width, int64_t height, size_t fileBytes) {
 
 namespace {
 
-uint32_t big16(ByteView f, size_t at) {
-    return uint32_t{f[at]} << 8 | f[at + 1];
-}
-uint32_t big32(ByteView f, size_t at) {
-    return big16(f, at) << 16 | big16(f, at + 2);
-}
-
 // A PNG's chunks must each lie inside the file: stb_image would take a
 // chunk's stated length for memory before finding the data missing. Its size
 // comes from the header chunk, which stands first.

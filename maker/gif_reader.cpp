@@ -12,10 +12,6 @@ namespace {
 
 constexpr int maxCodes = 4096;
 
-uint32_t little16(ByteView f, size_t at) {
-    return f[at] | f[at + 1] << 8;
-}
-
 // The bits of an image's data sub-blocks, least significant first.
 class SubBlockBits {
 public:

@@ -8,6 +8,20 @@
 
 namespace maker {
 
+// Fields of a file's header; the caller has checked that they lie inside it.
+inline uint32_t little16(ByteView f, size_t at) {
+    return f[at] | uint32_t{f[at + 1]} << 8;
+}
+inline uint32_t little32(ByteView f, size_t at) {
+    return little16(f, at) | little16(f, at + 2) << 16;
+}
+inline uint32_t big16(ByteView f, size_t at) {
+    return uint32_t{f[at]} << 8 | f[at + 1];
+}
+inline uint32_t big32(ByteView f, size_t at) {
+    return big16(f, at) << 16 | big16(f, at + 2);
+}
+
 // A BMP's headers, checked: its size within the limits, its palette and
 // pixels where the file says.
 struct BmpHeader {

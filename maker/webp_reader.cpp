@@ -7,16 +7,9 @@
 #include <webp/demux.h>
 
 #include "maker/native_readers.h"
+#include "maker/readers.h"
 
 namespace maker {
-
-namespace {
-
-uint32_t little32(ByteView f, size_t at) {
-    return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | static_cast<uint32_t>(f[at + 3]) << 24;
-}
-
-}   // namespace
 
 bool decodeWebp(ByteView f, RgbaImage& out, std::string& problem) {
     if (f.size() < 12 || static_cast<uint64_t>(little32(f, 4)) + 8 > f.size()) {

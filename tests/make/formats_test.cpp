@@ -63,6 +63,17 @@ const std::vector<uint8_t>& fewColoursPng() {
     return png;
 }
 
+// What ImageMagick draws from `commands` alone, as `format`.
+std::vector<uint8_t> drawn(const std::vector<std::string>& commands, const std::string& format) {
+    TempDir dir;
+    std::vector<std::string> argv = {"convert"};
+    argv.insert(argv.end(), commands.begin(), commands.end());
+    argv.push_back(format + ":" + (dir / "out").string());
+    const Finished run = runProcess(argv);
+    if (run.exitCode != 0) throw std::runtime_error("convert: " + run.err);
+    return readBytes(dir / "out");
+}
+
 struct Format {
     std::string name;
     std::function<std::vector<uint8_t>()> file;
@@ -134,6 +145,28 @@ std::vector<Format> formats() {
                          return maketest::converted(fewColoursPng(), "GIF", {"-interlace", "GIF"});
                      },
                      fewColoursPng, 0});
+    // A frame smaller than its GIF's screen, away from its corner, and a
+    // transparent colour: transparent around and in it, as the PNG is.
+    static const std::vector<uint8_t> frame =
+        maketest::converted(fewColoursPng(), "PNG", {"-crop", "40x30+20+10", "+repage"});
+    table.push_back({"GifFrameOnItsScreen",
+                     [] {
+                         return maketest::converted(frame, "GIF", {"-page", "96x64+10+5"});
+                     },
+                     []() -> const std::vector<uint8_t>& {
+                         static const std::vector<uint8_t> png = maketest::converted(
+                             frame, "PNG32", {"-page", "96x64+10+5", "-background", "none", "-flatten"});
+                         return png;
+                     },
+                     0});
+    static const std::vector<std::string> disc = {"-size", "96x64", "xc:none", "+antialias",
+                                                  "-fill", "red",   "-draw",   "circle 48,32 48,10"};
+    table.push_back({"GifTransparentColour", [] { return drawn(disc, "GIF"); },
+                     []() -> const std::vector<uint8_t>& {
+                         static const std::vector<uint8_t> png = drawn(disc, "PNG32");
+                         return png;
+                     },
+                     0});
     return table;
 }
 

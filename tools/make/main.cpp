@@ -1,5 +1,5 @@
-// torpak-make: any picture (PNG, JPEG, GIF, BMP, PCX) into a self-displaying
-// program: fitted to the screen, its bright band or mask shimmering in the
+// torpak-make: any picture (PNG, JPEG, GIF, BMP, PCX, WebP, AVIF, HEIC) into a
+// self-displaying program: fitted to the screen, its bright band or mask shimmering in the
 // ramp, the rest dithered in the default palette within the decoder's budget.
 //
 // All or nothing: every input and output is checked before any work; the
@@ -36,10 +36,10 @@ struct Options {
 
 constexpr const char* usageText =
     "usage: torpak-make [OPTIONS] PICTURE\n"
-    "Makes a self-displaying program of PICTURE (PNG, JPEG, GIF, BMP or PCX, at most\n"
-    "20000 pixels on a side and 40 million pixels): fitted to the 4:3 screen below\n"
-    "the band the bar sweeps (rows 17..65), in the VGA's default colours, dithered as\n"
-    "finely as 32,766 bytes of picture data allow.\n"
+    "Makes a self-displaying program of PICTURE (PNG, JPEG, GIF, BMP, PCX, WebP,\n"
+    "AVIF or HEIC; at most 40 million pixels, 20,000 on a side): fitted to the 4:3\n"
+    "screen below the band the bar sweeps (rows 17..65), in the VGA's default\n"
+    "colours, dithered as finely as 32,766 bytes of picture data allow.\n"
     "  --layout LAYOUT       below (default): the whole picture in rows 66..199, the\n"
     "                        band above it holding the title and the bar; full: the\n"
     "                        whole screen, the band shimmering where it is bright\n"
@@ -138,7 +138,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
 std::string defaultProgram(bool dos) {
     const char* name = dos ? "torpak-dos.elf" : "torpak-bin";
     std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe", error);
     if (!error) {
         const std::filesystem::path installed = self.parent_path().parent_path() / "lib" / "torpak" / name;
         if (std::filesystem::is_regular_file(installed, error)) return installed.string();
