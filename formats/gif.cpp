@@ -19,17 +19,6 @@ int gifWrite(GifFileType* gif, const GifByteType* bytes, int length) {
     return static_cast<int>(std::fwrite(bytes, 1, static_cast<size_t>(length), stream));
 }
 
-// Rows of RGB bytes, read a pixel at a time.
-struct Pixels {
-    const uint8_t* rgb;
-    int width;
-    const uint8_t* pixel(int x, int y) const { return rgb + (static_cast<size_t>(y) * width + x) * 3; }
-    uint32_t rgbAt(int x, int y) const {
-        const uint8_t* p = pixel(x, y);
-        return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
-    }
-};
-
 class GifEncoder : public AnimationEncoder {
 public:
     // The last frame lasts at least two hundredths: browsers show shorter delays as a tenth.
@@ -84,12 +73,11 @@ private:
     }
 
     // Writes `frame` over the canvas as it stands, shown for `delay` hundredths.
-    void put(RgbPixels frame, uint64_t delay) override {
-        const Pixels img{frame.rgb, width_};
-        const Pixels canvas{canvasPixel(0, 0), width_};
+    void put(const Image& img, uint64_t delay) override {
+        const Image& canvas = this->canvas();
         // Only the rectangle that changed is stored; unchanged pixels in it are transparent.
         const bool first = firstFrame();
-        const Area area = changedArea(frame);
+        const Area area = changedArea(img);
         const int left = area.left, top = area.top, w = area.width, h = area.height;
         const int right = left + w - 1, bottom = top + h - 1;
 
