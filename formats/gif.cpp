@@ -79,7 +79,7 @@ private:
         const bool first = firstFrame();
         const Area area = changedArea(img);
         const int left = area.left, top = area.top, w = area.width, h = area.height;
-        const int right = left + w - 1, bottom = top + h - 1;
+        const int bottom = top + h - 1;
 
         // The frame's colours; slot 0 is transparent when any pixel is unchanged.
         std::unordered_map<uint32_t, int> index;
@@ -91,10 +91,12 @@ private:
             transparency = !first && pass == 0;
             if (transparency) colours.push_back(0);
             bool tooMany = false;
-            for (int y = top; y <= bottom && !tooMany; ++y)
-                for (int x = left; x <= right; ++x) {
-                    if (transparency && img.rgbAt(x, y) == canvas.rgbAt(x, y)) continue;
-                    const uint32_t c = img.rgbAt(x, y);
+            for (int y = top; y <= bottom && !tooMany; ++y) {
+                const uint8_t* now = img.pixel(left, y);
+                const uint8_t* was = transparency ? canvas.pixel(left, y) : nullptr;
+                for (int x = 0; x < w; ++x) {
+                    const uint32_t c = packRgb(now + x * 3);
+                    if (was && c == packRgb(was + x * 3)) continue;
                     if (index.count(c)) continue;
                     if (colours.size() == 256) {
                         tooMany = true;
@@ -103,6 +105,7 @@ private:
                     index.emplace(c, static_cast<int>(colours.size()));
                     colours.push_back(c);
                 }
+            }
             if (!tooMany || !transparency) break;   // without transparency there is one more slot
         }
 
@@ -130,10 +133,12 @@ private:
         std::vector<GifPixelType> line(w);
         std::unordered_map<uint32_t, int> standIns;   // colours beyond the 256, and their nearest
         for (int y = top; y <= bottom; ++y) {
-            for (int x = left; x <= right; ++x) {
-                const uint32_t c = img.rgbAt(x, y);
-                if (transparency && c == canvas.rgbAt(x, y)) {
-                    line[x - left] = 0;
+            const uint8_t* now = img.pixel(left, y);
+            const uint8_t* was = transparency ? canvas.pixel(left, y) : nullptr;
+            for (int x = 0; x < w; ++x) {
+                const uint32_t c = packRgb(now + x * 3);
+                if (was && c == packRgb(was + x * 3)) {
+                    line[x] = 0;
                     continue;
                 }
                 int slot;
@@ -145,7 +150,7 @@ private:
                     slot = near->second;
                     ++approximatedPixels_;
                 }
-                line[x - left] = static_cast<GifPixelType>(slot);
+                line[x] = static_cast<GifPixelType>(slot);
             }
             if (EGifPutLine(gif_, line.data(), w) == GIF_ERROR) failGif(gif_->Error);
         }

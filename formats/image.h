@@ -10,6 +10,11 @@
 
 namespace formats {
 
+// Three bytes R, G, B as 0xRRGGBB.
+inline uint32_t packRgb(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+}
+
 struct Image {
     static constexpr int rgb = 3;
     static constexpr int rgba = 4;
@@ -27,10 +32,7 @@ struct Image {
     const uint8_t* pixel(int x, int y) const { return &pixels[offset(x, y)]; }
     uint8_t* pixel(int x, int y) { return &pixels[offset(x, y)]; }
     // The pixel's colour as 0xRRGGBB, its alpha left out.
-    uint32_t rgbAt(int x, int y) const {
-        const uint8_t* p = pixel(x, y);
-        return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
-    }
+    uint32_t rgbAt(int x, int y) const { return packRgb(pixel(x, y)); }
     bool operator==(const Image&) const = default;
 
 private:

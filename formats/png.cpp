@@ -25,7 +25,7 @@ bool toIndexed(const Image& image, std::vector<uint8_t>& palette, std::vector<ui
     uint32_t last = empty;
     uint8_t lastIndex = 0;
     for (size_t i = 0; i < indices.size(); ++i, p += 3) {
-        const uint32_t c = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+        const uint32_t c = packRgb(p);
         if (c != last) {
             uint32_t slot = (c * 2654435761u) >> 22;
             while (keys[slot] != empty && keys[slot] != c) slot = (slot + 1) & 1023;

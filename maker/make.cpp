@@ -418,7 +418,7 @@ ScreenImage fitToArea(const formats::Image& picture, Fit fit, Rgb8 background, A
         if (feeds[y].empty()) continue;
         for (int x = 0; x < picture.width; ++x) {
             const uint8_t* p = picture.pixel(x, y);
-            const float a = p[3] / 255.0f;
+            const float a = picture.channels == formats::Image::rgba ? p[3] / 255.0f : 1.0f;
             for (int c = 0; c < 3; ++c) line[x * 4 + c] = lin[p[c]] * a;
             line[x * 4 + 3] = a;
         }
@@ -453,7 +453,7 @@ std::vector<bool> shimmerPixels(const ScreenImage& source, const formats::Image&
         ScreenImage onScreen;
         if (mask.width == screenWidth && mask.height == screenHeight) {
             for (size_t i = 0; i < screenPixels; ++i)
-                for (int c = 0; c < 3; ++c) onScreen.linear[i * 3 + c] = toLinear(mask.pixels[i * 4 + c]);
+                for (int c = 0; c < 3; ++c) onScreen.linear[i * 3 + c] = toLinear(mask.pixels[i * mask.channels + c]);
         } else if (full && mask.width == picture.width && mask.height == picture.height) {
             onScreen = fitToScreen(mask, options.fit, Rgb8{});
         } else if (mask.width == picture.width && mask.height == picture.height) {

@@ -82,8 +82,9 @@ struct MaskProblem : std::invalid_argument {
     using std::invalid_argument::invalid_argument;
 };
 
-// Throws TitleProblem for a title the font or the band cannot hold,
-// MaskProblem for a mask of another size.
+// `picture` and the mask are RGB or RGBA (an RGB one opaque). Throws
+// TitleProblem for a title the font or the band cannot hold, MaskProblem
+// for a mask of another size.
 MadePicture makePicture(const formats::Image& picture, const MakeOptions& options);
 
 // The picture fitted to the screen: letterboxed or cropped to 4:3 as the
