@@ -276,6 +276,7 @@ std::vector<bool> shimmerPixels(const ScreenImage& source, const RgbaImage& pict
 
 MadePicture makePicture(const RgbaImage& picture, const MakeOptions& options) {
     MadePicture made;
+    if (options.progress) options.progress("fitting", 0);
     made.source = fitToScreen(picture, options.fit, options.background);
     std::vector<bool> shimmer = shimmerPixels(made.source, picture, options);
 
@@ -326,7 +327,9 @@ MadePicture makePicture(const RgbaImage& picture, const MakeOptions& options) {
     Indices trial{};
     double bestError = 1e30;
     bool found = false;
+    int passes = 0;
     auto tryLambda = [&](float lambda) {
+        if (options.progress) options.progress("mapping", ++passes);
         mapColours(plan, lambda, trial);
         const size_t bytes = compressedBytes(trial);
         if (bytes > options.budget) return false;

@@ -9,6 +9,7 @@ MadeProgram makeProgram(const RgbaImage& picture, const MakeOptions& options, co
                         formats::PackFormat format) {
     MadeProgram made;
     made.picture = makePicture(picture, options);
+    if (options.progress) options.progress("packing", 0);
     formats::PackInput in;
     in.picturePath = pictureName;
     in.picture = made.picture.pcx;

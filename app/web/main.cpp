@@ -1,6 +1,10 @@
 // torpak in a web page: the program on the virtual PC, compiled to
 // WebAssembly. The page's canvas is the monitor, its key events the PC's
 // keyboard, and each animation frame runs the machine up to the present.
+// The program it plays comes from the page (the page's own torpak!.exe, or
+// one made of a picture by the maker's module in a worker); once nothing
+// moves (the end, a Pause) it waits for the screen's next change or an
+// event, not for every animation frame.
 #include <emscripten.h>
 
 #include <cmath>
@@ -11,24 +15,14 @@
 #include <vector>
 
 #include "app/launch.h"
-#include "app/web/make_program.h"
 #include "app/web/packed_bytes.h"
 #include "app/web/page_clock.h"
 #include "app/web/text_view.h"
 #include "formats/files.h"
 #include "formats/packed_file.h"
-#include "maker/image.h"
-#include "maker/screen.h"
 #include "platform/host/file_store.h"
 #include "platform/host/pc_keyboard.h"
 #include "platform/host/virtual_pc.h"
-
-// The DOS torpak!.exe the build made, played when the page opens.
-extern const unsigned char torpakDosFile[];
-extern const unsigned int torpakDosFileSize;
-// The DOS link's ELF, which a picture dropped on the page is packed behind.
-extern const unsigned char torpakDosElf[];
-extern const unsigned int torpakDosElfSize;
 
 // --- the page's side, in its own script ------------------------------------
 
@@ -41,6 +35,18 @@ EM_ASYNC_JS(double, nextAnimationFrame, (),
 // Lines [first, first + count) of a width x height picture of R, G, B, A bytes.
 EM_JS(void, showScreen, (const uint8_t* rgba, int width, int height, int first, int count),
       { Module.torpakShow(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, first, count); });
+
+// Gives the browser its thread back for `ms` at most: less when the page
+// wakes the machine (a key, another file, Run again), see wakePage.
+EM_ASYNC_JS(void, waitForWake, (double ms), {
+    await new Promise(function(resolve) {
+        var timer = setTimeout(wake, ms);
+        function wake() { clearTimeout(timer); Module.torpakWakeUp = null; resolve(); }
+        Module.torpakWakeUp = wake;
+    });
+});
+
+EM_JS(void, wakePage, (), { if (Module.torpakWakeUp) Module.torpakWakeUp(); });
 
 EM_JS(void, showRunning, (), { Module.torpakRunning(); });
 
@@ -65,6 +71,7 @@ public:
     // --- what the page's events ask for --------------------------------
     // 0: not the PC's key; 1: the PC took it; 2: fullscreen; 3: save the picture.
     int key(const char* code, bool down, const vpc::ShiftState& flags, bool repeat) {
+        wakePage();
         const auto usage = vpc::keyUsageFromCode(code);
         if (!usage) return 0;
         if (!down) {
@@ -107,41 +114,30 @@ public:
         key("Enter", false, none, false);
     }
 
-    void setVisible(bool visible) { clock_.setVisible(visible, pageNow()); }
+    void setVisible(bool visible) {
+        clock_.setVisible(visible, pageNow());
+        wakePage();
+    }
 
-    void runAgain() { restartRequested_ = true; }
+    void runAgain() {
+        restartRequested_ = true;
+        wakePage();
+    }
 
     // The bytes the page has put into fileBuffer(), under `name`: played
-    // from the start when they are a packed file; a picture is made into the
-    // DOS torpak!.exe that shows it, which plays and can be downloaded;
-    // anything else is refused with a one-line reason and what runs goes on.
+    // from the start when they are a packed file (the page's own, one made
+    // of a picture, one the user gives); anything else is refused with a
+    // one-line reason and what runs goes on.
     const char* play(const char* name) {
         std::vector<uint8_t> bytes = std::move(fileBuffer_);
         fileBuffer_ = {};
         torpak::BuildConstants constants;
-        std::shared_ptr<const std::vector<uint8_t>> file;
-        if (formats::packedKindOf(bytes) == formats::PackedKind::other) {
-            torpak::web::MadeDosProgram made;
-            const formats::Bytes dosElf(torpakDosElf, torpakDosElf + torpakDosElfSize);
-            if (!torpak::web::makeDosProgram(name, bytes, dosElf, made, problem_)) return problem_.c_str();
-            constants = made.constants;
-            file = std::make_shared<const std::vector<uint8_t>>(std::move(made.program));
-            made_ = file;
-            const long hundredths = std::lround(made.colourError * 100);   // no printf in the page
-            madeSummary_ = "picture data " + std::to_string(made.compressedBytes) + " of " +
-                           std::to_string(maker::maxCompressedBytes) + " bytes, colour error " +
-                           std::to_string(hundredths / 100) + (hundredths % 100 < 10 ? ".0" : ".") +
-                           std::to_string(hundredths % 100);
-        } else {
-            if (!torpak::web::readPackedConstants(name, bytes, constants, problem_)) return problem_.c_str();
-            file = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
-            made_ = nullptr;
-            madeSummary_.clear();
-        }
-        files_->put(selfFileName, file);
+        if (!torpak::web::readPackedConstants(name, bytes, constants, problem_)) return problem_.c_str();
+        files_->put(selfFileName, std::make_shared<const std::vector<uint8_t>>(std::move(bytes)));
         constants_ = constants;
         playing_ = name;
         restartRequested_ = true;
+        wakePage();
         return "";
     }
     // Room for a file of `size` bytes that starts with the bytes of `head`
@@ -151,8 +147,11 @@ public:
         fileBuffer_ = {};
         const uint8_t first[4] = {static_cast<uint8_t>(head), static_cast<uint8_t>(head >> 8),
                                   static_cast<uint8_t>(head >> 16), static_cast<uint8_t>(head >> 24)};
-        const size_t limit = formats::packedKindOf(first) == formats::PackedKind::other ? maker::maxPictureFileBytes
-                                                                                        : formats::maxExecutableBytes;
+        const size_t limit = formats::maxExecutableBytes;
+        if (formats::packedKindOf(first) == formats::PackedKind::other) {
+            problem_ = std::string(name) + ": neither an ELF program nor a DOS executable";
+            return nullptr;
+        }
         if (size > static_cast<double>(limit)) {
             problem_ = std::string(name) + ": is " + std::to_string(static_cast<uint64_t>(size)) +
                        " bytes, more than the limit of " + std::to_string(limit) + " bytes";
@@ -169,14 +168,10 @@ public:
     }
     const char* problem() const { return problem_.c_str(); }
 
-    // The DOS program made of the last picture, until another file plays.
-    const uint8_t* made() const { return made_ ? made_->data() : nullptr; }
-    double madeSize() const { return made_ ? static_cast<double>(made_->size()) : 0; }
-    const char* madeSummary() const { return madeSummary_.c_str(); }
-
     void removeFile() {
         files_->remove(selfFileName);
         restartRequested_ = true;
+        wakePage();
     }
 
     double virtualMs() const { return pc_ ? static_cast<double>(pc_->now()) / 1e9 : 0; }
@@ -184,9 +179,7 @@ public:
 
     // --- the runs --------------------------------------------------------
     [[noreturn]] void runForever() {
-        const std::vector<uint8_t> dosFile(torpakDosFile, torpakDosFile + torpakDosFileSize);
-        fileBuffer_ = dosFile;
-        showMessage(play(selfFileName));   // the build's own file is a packed one: nothing to say
+        while (playing_.empty()) waitForWake(1000);   // the page gives the program it carries first
         for (;;) {
             restartRequested_ = false;
             breakRequested_ = false;
@@ -208,9 +201,10 @@ public:
             showText(*pc, true);
             const std::string& out = pc->standardOutput();
             showEnd(out.data(), static_cast<int>(out.size()), end.returnCode, end.broken);
-            // The text screen stays, its cursor blinking, until another run.
+            // The text screen stays, its cursor blinking, until another run:
+            // drawn again only when the blink turns.
             while (!restartRequested_) {
-                nextAnimationFrame();
+                waitForWake(msToBlink());
                 showText(*pc, false);
             }
             pc_ = nullptr;
@@ -257,8 +251,11 @@ public:
                 showPicture();
             else
                 showText(pc, false);
-            const double now = nextAnimationFrame();
-            (void)now;
+            // Held by a Pause, nothing moves on the screen until a key or the blink.
+            if (paused_)
+                waitForWake(pc.videoMode() == 0x13 ? 1000 : msToBlink());
+            else
+                nextAnimationFrame();
             const double realMs = pageNow();
             clock_.limitLag(pc.now(), realMs);
             due_ = clock_.due(realMs);
@@ -288,6 +285,12 @@ private:
         changedLast_ = -1;
     }
 
+    // Until the cursor blink next turns.
+    static double msToBlink() {
+        const double blink = torpak::web::cursorBlinkMs, now = pageNow();
+        return (std::floor(now / blink) + 1) * blink - now + 1;
+    }
+
     void showText(vpc::VirtualPc& pc, bool force) {
         const uint64_t phase = static_cast<uint64_t>(pageNow() / torpak::web::cursorBlinkMs);
         if (!force && phase == textPhase_ && pc.textScreen() == shownText_) return;
@@ -302,8 +305,6 @@ private:
     std::vector<uint8_t> fileBuffer_;
     std::string problem_;
     std::string playing_;
-    std::shared_ptr<const std::vector<uint8_t>> made_;
-    std::string madeSummary_;
     torpak::BuildConstants constants_;
 
     vpc::VirtualPc* pc_ = nullptr;
@@ -354,14 +355,11 @@ EMSCRIPTEN_KEEPALIVE void torpak_run_again() {
 EMSCRIPTEN_KEEPALIVE uint8_t* torpak_file_buffer(const char* name, double size, uint32_t head) {
     return page.fileBuffer(name, size, head);
 }
-EMSCRIPTEN_KEEPALIVE const uint8_t* torpak_made() {
-    return page.made();
-}
-EMSCRIPTEN_KEEPALIVE double torpak_made_size() {
-    return page.madeSize();
-}
-EMSCRIPTEN_KEEPALIVE const char* torpak_made_summary() {
-    return page.madeSummary();
+// Whether a file that starts with `head` (its first 4 bytes, little-endian) is a packed one, ELF or MZ.
+EMSCRIPTEN_KEEPALIVE int torpak_packed(uint32_t head) {
+    const uint8_t first[4] = {static_cast<uint8_t>(head), static_cast<uint8_t>(head >> 8),
+                              static_cast<uint8_t>(head >> 16), static_cast<uint8_t>(head >> 24)};
+    return formats::packedKindOf(first) != formats::PackedKind::other;
 }
 EMSCRIPTEN_KEEPALIVE const char* torpak_problem() {
     return page.problem();
