@@ -242,7 +242,10 @@ public:
         wholePicture_ = false;
     }
 
-    void modeSet(uint8_t) override { wholePicture_ = true; }
+    void modeSet(uint8_t) override {
+        wholePicture_ = true;
+        shownCursor_ = {-1, -1};   // the text screen, when it comes, is drawn whole
+    }
 
     void poll(vpc::VirtualPc& pc) override {
         deliverKeys(pc);
@@ -291,13 +294,27 @@ private:
         return (std::floor(now / blink) + 1) * blink - now + 1;
     }
 
+    // The text screen: drawn whole when its characters or the cursor's
+    // place change, else only the cursor's row when the blink turns (the
+    // screen's two pictures, cursor shown and not, are kept between).
     void showText(vpc::VirtualPc& pc, bool force) {
         const uint64_t phase = static_cast<uint64_t>(pageNow() / torpak::web::cursorBlinkMs);
-        if (!force && phase == textPhase_ && pc.textScreen() == shownText_) return;
+        const bool changed = force || pc.textScreen() != shownText_ || pc.cursor() != shownCursor_;
+        if (!changed && phase == textPhase_) return;
         textPhase_ = phase;
-        shownText_ = pc.textScreen();
-        const torpak::web::TextPicture& text = torpak::web::drawText(pc, phase % 2 == 0);
-        showScreen(text.rgba.data(), text.width, text.height, 0, text.height);
+        const bool cursorShown = phase % 2 == 0;
+        if (changed) {
+            shownText_ = pc.textScreen();
+            shownCursor_ = pc.cursor();
+            text_[0] = torpak::web::drawText(pc, false);
+            text_[1] = torpak::web::drawText(pc, true);
+        }
+        const torpak::web::TextPicture& text = text_[cursorShown];
+        const int rowLines = text.height / 25, row = shownCursor_.second;
+        if (changed)
+            showScreen(text.rgba.data(), text.width, text.height, 0, text.height);
+        else if (row >= 0 && row < 25)
+            showScreen(text.rgba.data(), text.width, text.height, row * rowLines, rowLines);
         wholePicture_ = true;   // the canvas no longer holds the picture
     }
 
@@ -322,6 +339,8 @@ private:
     int changedLast_ = -1;
     bool wholePicture_ = true;
     std::array<uint16_t, 80 * 25> shownText_{};
+    std::pair<int, int> shownCursor_{-1, -1};
+    torpak::web::TextPicture text_[2];   // the text screen with the cursor hidden, shown
     uint64_t textPhase_ = ~0ULL;
 };
 

@@ -13,6 +13,7 @@
 #include "formats/files.h"
 #include "formats/packed_file.h"
 #include "maker/program.h"
+#include "tools/make/html_page.h"
 #include "tools/make/preview.h"
 #include "torpak/version.h"
 
@@ -23,9 +24,9 @@ constexpr int exitBadInput = 2;
 constexpr const char* selfName = "torpak!.exe";
 
 struct Options {
-    std::string input, output = selfName, mask, preview;
+    std::string input, output = selfName, mask, preview, html;
     std::string program;
-    bool dos = false, quiet = false, thresholdGiven = false;
+    bool dos = false, quiet = false, thresholdGiven = false, outputGiven = false;
     maker::MakeOptions make;
 };
 
@@ -45,6 +46,10 @@ void printUsage(std::FILE* stream) {
         "  -o, --output FILE     the program to write (default torpak!.exe); it finds its\n"
         "                        picture only when it runs under the name torpak!.exe\n"
         "  --dos                 a DOS program instead of a Linux one\n"
+        "  --html FILE           write a web page instead: the DOS program inside the\n"
+        "                        web build's player (torpak-player.html, from\n"
+        "                        ../share/torpak beside this tool when installed, else\n"
+        "                        from the web build), playing by a double click\n"
         "  --crop                fill the screen, cropping the picture (default: letterbox)\n"
         "  --background RRGGBB   letterbox colour, under transparent pixels (default 000000)\n"
         "  --dither MODE         diffusion (default) or none\n"
@@ -90,6 +95,9 @@ bool parseOptions(int argc, char** argv, Options& o) {
             std::exit(0);
         } else if (arg == "-o" || arg == "--output") {
             if (!value(o.output)) return false;
+            o.outputGiven = true;
+        } else if (arg == "--html") {
+            if (!value(o.html)) return false;
         } else if (arg == "--version") {
             std::printf("torpak-make %s\n", TORPAK_VERSION);
             std::exit(0);
@@ -149,6 +157,14 @@ bool parseOptions(int argc, char** argv, Options& o) {
         return false;
     }
     o.input = paths[0];
+    if (!o.html.empty() && o.outputGiven) {
+        std::fprintf(stderr, "torpak-make: --html and -o: one output, the page or the program\n");
+        return false;
+    }
+    if (!o.html.empty()) {
+        o.dos = true;
+        o.output = o.html;
+    }
     o.make.thresholdShimmer = o.make.title.empty() || o.thresholdGiven;
     return true;
 }
@@ -190,7 +206,13 @@ int run(Options o) {
     // None of the inputs may be the output, under whatever name; refused before the work.
     formats::WriteOptions write{.mode = 0755, .inputs = {o.input, o.program}};
     if (!o.mask.empty()) write.inputs.push_back(o.mask);
+    std::string player;
     try {
+        if (!o.html.empty()) {
+            write.mode = 0644;
+            write.inputs.push_back(htmlpage::findPlayer());
+            player = htmlpage::readPlayer(write.inputs.back());
+        }
         formats::checkWriteTarget(o.output, write);
         if (!o.preview.empty()) {
             if (std::filesystem::weakly_canonical(o.preview) == std::filesystem::weakly_canonical(o.output))
@@ -219,18 +241,27 @@ int run(Options o) {
         throw BadInput(o.mask + ": " + e.what());
     }
     const formats::PackedFile& out = made.program;
-    formats::writeFileAtomically(o.output, out.bytes, write);
+    const std::string page = o.html.empty() ? std::string() : htmlpage::pageWith(player, out.bytes);
+    if (o.html.empty())
+        formats::writeFileAtomically(o.output, out.bytes, write);
+    else
+        formats::writeFileAtomically(o.output, formats::ByteView(reinterpret_cast<const uint8_t*>(page.data()), page.size()),
+                                     write);
     if (!o.preview.empty()) preview::writePreview(o.preview, made.picture.pcx, previewWrite(o, write));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     if (!o.quiet) {
-        std::printf("torpak-make: wrote %s (%s, %zu bytes) in %.2f s\n", o.output.c_str(), o.dos ? "DOS" : "Linux",
-                    out.bytes.size(), seconds);
+        if (o.html.empty())
+            std::printf("torpak-make: wrote %s (%s, %zu bytes) in %.2f s\n", o.output.c_str(), o.dos ? "DOS" : "Linux",
+                        out.bytes.size(), seconds);
+        else
+            std::printf("torpak-make: wrote %s (a page playing the DOS program of %zu bytes, %zu bytes) in %.2f s\n",
+                        o.output.c_str(), out.bytes.size(), page.size(), seconds);
         std::printf("  picture data %zu of %zu bytes, colour error %.2f, %zu pixels shimmer\n",
                     made.picture.compressedBytes, maker::maxCompressedBytes, made.picture.colourError,
                     made.picture.rampPixels);
         if (!o.preview.empty()) std::printf("  preview %s\n", o.preview.c_str());
-        if (std::filesystem::path(o.output).filename() != selfName)
+        if (o.html.empty() && std::filesystem::path(o.output).filename() != selfName)
             std::printf("  note: the program finds its picture only when it runs as %s\n", selfName);
     }
     return 0;
