@@ -2,7 +2,7 @@
 // The clock runs in real time; the window is the monitor and the keyboard.
 #include <cstdio>
 
-#include "app/launch.h"
+#include "platform/host/launch.h"
 #include "app/window/sdl_window.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "app/launch.h"
+#include "platform/host/launch.h"
 #include "core/program.h"
 #include "picture/picture.h"
 #include "platform/pc.h"

@@ -1,6 +1,6 @@
 #include "core/program.h"
 
-#include "core/state.h"
+#include "state/state.h"
 #include "effects/bar.h"
 #include "effects/ramp.h"
 #include "picture/picture.h"

@@ -1,7 +1,7 @@
 // Start-up, frame loop and exit.
 #pragma once
 
-#include "core/state.h"
+#include "state/state.h"
 #include "effects/bar.h"
 #include "effects/ramp.h"
 #include "picture/picture.h"

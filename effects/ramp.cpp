@@ -1,23 +1,19 @@
 #include "effects/ramp.h"
 
-#include "core/state.h"
+#include "platform/contract.h"
 #include "platform/pc.h"
-
-namespace {
-constexpr uint8_t firstRampEntry = 16;
-constexpr uint8_t rampLength = sizeof state.rampLevels;
-}   // namespace
+#include "state/state.h"
 
 void uploadRamp() {
     // The upload ends at the mark, not by a count; the bytes are walked as
     // the record's own representation, across the end of the level table.
     const uint8_t* level = reinterpret_cast<const uint8_t*>(&state) + __builtin_offsetof(ProgramState, rampLevels);
-    uint8_t entry = firstRampEntry;
+    uint8_t entry = contract::firstRampColour;
     for (; *level != state.rampEnd; ++level, ++entry) biosSetDacRegister(entry, *level, *level, *level);
 }
 
 void rotateRamp() {
     uint8_t first = state.rampLevels[0];
-    for (uint8_t i = 0; i + 1 < rampLength; ++i) state.rampLevels[i] = state.rampLevels[i + 1];
-    state.rampLevels[rampLength - 1] = first;
+    for (uint8_t i = 0; i + 1 < contract::rampLength; ++i) state.rampLevels[i] = state.rampLevels[i + 1];
+    state.rampLevels[contract::rampLength - 1] = first;
 }

@@ -9,7 +9,7 @@ namespace {
 // Header offsets of the fields that decide how the pixels are laid out.
 constexpr size_t manufacturerAt = 0, versionAt = 1, encodingAt = 2, bitsPerPixelAt = 3;
 constexpr size_t windowAt = 4, planesAt = 65, bytesPerLineAt = 66;
-constexpr uint8_t runMark = 0xC0;
+using contract::runMark;
 
 std::string hexByte(unsigned value) {
     char text[8];
@@ -78,7 +78,7 @@ PcxLayout checkPicture(ByteView file, PicturePixels* pixels) {
             if (at + 1 == layout.trailerOffset)
                 return failed(layout, "run-length data ends inside a run (count byte " + hexByte(b) + " at offset " +
                                           std::to_string(at) + "), needs its value byte");
-            count = b & 0x3F;
+            count = b & contract::runLengthMask;
             value = file[at + 1];
         }
         if (drawn + count > picturePixels)
@@ -108,20 +108,34 @@ void putWord(Bytes& out, size_t at, unsigned value) {
 
 }   // namespace
 
-void encodeLine(const uint8_t* line, int length, Bytes& out) {
-    constexpr int longestRun = 63;
+namespace {
+
+// The codes of one line as the encoder writes them, each handed to `code`
+// as (count, value): the longest run from each pixel on, at most 63.
+template <class Code>
+void forEachCode(const uint8_t* line, int length, Code code) {
     for (int x = 0; x < length;) {
         const uint8_t value = line[x];
         int run = 1;
-        while (x + run < length && run < longestRun && line[x + run] == value) ++run;
-        if (run > 1 || value >= 0xC0) {
-            out.push_back(static_cast<uint8_t>(0xC0 | run));
-            out.push_back(value);
-        } else {
-            out.push_back(value);
-        }
+        while (x + run < length && run < contract::longestRun && line[x + run] == value) ++run;
+        code(run, value);
         x += run;
     }
+}
+
+}   // namespace
+
+void encodeLine(const uint8_t* line, int length, Bytes& out) {
+    forEachCode(line, length, [&](int count, uint8_t value) {
+        if (codeBytes(count, value) == 2) out.push_back(static_cast<uint8_t>(runMark | count));
+        out.push_back(value);
+    });
+}
+
+size_t encodedLineBytes(const uint8_t* line, int length) {
+    size_t bytes = 0;
+    forEachCode(line, length, [&](int count, uint8_t value) { bytes += codeBytes(count, value); });
+    return bytes;
 }
 
 Bytes encodePcx(const PicturePixels& pixels, const Palette8& palette) {

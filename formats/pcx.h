@@ -10,6 +10,7 @@
 #include <string>
 
 #include "formats/bytes.h"
+#include "platform/contract.h"
 
 namespace formats {
 
@@ -19,10 +20,8 @@ inline constexpr uint8_t pcxTrailerMarker = 0x0C;
 inline constexpr int pictureWidth = 320;
 inline constexpr int pictureHeight = 200;
 inline constexpr size_t picturePixels = 320 * 200;
-// The decoder counts consumed bytes in a signed 16-bit word, which must hold
-// the budget (the length less 1) and the two bytes of a last run: at 32767 a
-// damaged stream with a run mark as its last byte wraps the count and reads on.
-inline constexpr size_t maxCompressedBytes = 32766;
+// The most run-length data the program's decoder takes (its 16-bit count).
+inline constexpr size_t maxCompressedBytes = contract::maxCompressedBytes;
 // The largest PCX file the program can carry.
 inline constexpr size_t maxPcxFileBytes = pcxHeaderBytes + maxCompressedBytes + pcxTrailerBytes;
 // The largest 320 x 200 PCX file there is (every pixel a run of one): the
@@ -56,5 +55,14 @@ Bytes encodePcx(const PicturePixels& pixels, const Palette8& palette);
 // One line of pixels in PCX run-length code: runs of up to 63, and a
 // value of C0h or more always as a run, even of one.
 void encodeLine(const uint8_t* line, int length, Bytes& out);
+
+// The bytes encodeLine writes for the line, counted without writing them.
+size_t encodedLineBytes(const uint8_t* line, int length);
+
+// What one code of the run-length data costs: a run (or a value of C0h or
+// more) two bytes, a lone value below C0h one.
+constexpr size_t codeBytes(int count, uint8_t value) {
+    return count > 1 || value >= contract::runMark ? 2 : 1;
+}
 
 }   // namespace formats

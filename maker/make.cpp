@@ -54,7 +54,7 @@ float luma(const float* linear) {
 uint8_t rampEntryFor(float brightness, int threshold) {
     const float span = 256.0f - threshold;
     const int step = std::clamp(static_cast<int>((brightness - threshold) * 16 / span), 0, 15);
-    return static_cast<uint8_t>(firstRampIndex + step);
+    return static_cast<uint8_t>(contract::firstRampColour + step);
 }
 
 struct Candidate {
@@ -78,7 +78,7 @@ std::vector<Candidate> candidates() {
         }
         if (seen) continue;
         // A lone value below C0h is one byte, a run two.
-        list.push_back({index, {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f}, i < 0xC0 ? 1.5f : 2.0f});
+        list.push_back({index, {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f}, i < contract::runMark ? 1.5f : 2.0f});
     }
     return list;
 }
@@ -145,7 +145,7 @@ void mapColours(const Plan& plan, float lambda, Indices& out) {
             float bestScore = 1e30f;
             for (const Candidate& c : plan.colours) {
                 const float dr = target[0] - c.rgb[0], dg = target[1] - c.rgb[1], db = target[2] - c.rgb[2];
-                const bool extends = c.index == previous && run < 63;
+                const bool extends = c.index == previous && run < contract::longestRun;
                 const float score = dr * dr + dg * dg + db * db + (extends ? 0.0f : weight * c.startCost);
                 if (score < bestScore) {
                     bestScore = score;
@@ -259,13 +259,13 @@ std::vector<bool> shimmerPixels(const ScreenImage& source, const RgbaImage& pict
                               ", needs the picture's size (" + std::to_string(picture.width) + " x " +
                               std::to_string(picture.height) + ") or 320 x 200");
         }
-        for (int y = barFirstRow; y <= barLastRow; ++y)
+        for (int y = contract::firstBandRow; y <= contract::lastBandRow; ++y)
             for (int x = 0; x < screenWidth; ++x) {
                 const size_t i = static_cast<size_t>(y) * screenWidth + x;
                 shimmer[i] = luma(onScreen.at(i)) >= 128;
             }
     } else if (options.thresholdShimmer) {
-        for (int y = barFirstRow; y <= barLastRow; ++y)
+        for (int y = contract::firstBandRow; y <= contract::lastBandRow; ++y)
             for (int x = 0; x < screenWidth; ++x) {
                 const size_t i = static_cast<size_t>(y) * screenWidth + x;
                 shimmer[i] = luma(source.at(i)) > options.threshold;
@@ -286,7 +286,7 @@ MadePicture makePicture(const RgbaImage& picture, const MakeOptions& options) {
 
     if (!options.title.empty()) {
         // The largest lettering that fits the band, centred in it.
-        const int bandRows = barLastRow - barFirstRow + 1;
+        const int bandRows = contract::lastBandRow - contract::firstBandRow + 1;
         const int widestTitle = screenWidth - 8;   // a margin of 4 on either side
         Mask text;
         int scale = 3;
@@ -302,14 +302,14 @@ MadePicture makePicture(const RgbaImage& picture, const MakeOptions& options) {
             throw TitleProblem("the title is " + std::to_string(text.width) +
                                " pixels wide even in the smallest lettering; at most " + std::to_string(widestTitle) +
                                " fit the screen");
-        const int left = (screenWidth - text.width) / 2, top = barFirstRow + (bandRows - text.height) / 2;
+        const int left = (screenWidth - text.width) / 2, top = contract::firstBandRow + (bandRows - text.height) / 2;
         for (int y = 0; y < text.height; ++y)
             for (int x = 0; x < text.width; ++x) {
                 if (!text.at(x, y)) continue;
                 const size_t i = static_cast<size_t>(top + y) * screenWidth + left + x;
                 shimmer[i] = true;
                 // Bands three columns wide that the turning ramp moves to the right.
-                ramp[i] = static_cast<uint8_t>(lastRampIndex - ((left + x) / 3) % 16);
+                ramp[i] = static_cast<uint8_t>(contract::lastRampColour - ((left + x) / 3) % 16);
             }
     }
 
@@ -369,7 +369,7 @@ MadePicture makePicture(const RgbaImage& picture, const MakeOptions& options) {
 
 double colourError(const Indices& indices, const ScreenImage& source) {
     const Palette8 palette = startupPalette();
-    constexpr int block = 4, firstRow = (barLastRow / block + 1) * block;
+    constexpr int block = 4, firstRow = (contract::lastBandRow / block + 1) * block;
     double total = 0;
     int blocks = 0;
     for (int by = firstRow; by + block <= screenHeight; by += block)
@@ -391,15 +391,8 @@ double colourError(const Indices& indices, const ScreenImage& source) {
 
 size_t compressedBytes(const Indices& indices) {
     size_t bytes = 0;
-    for (int y = 0; y < screenHeight; ++y) {
-        const uint8_t* line = &indices[static_cast<size_t>(y) * screenWidth];
-        for (int x = 0; x < screenWidth;) {
-            int run = 1;
-            while (x + run < screenWidth && run < 63 && line[x + run] == line[x]) ++run;
-            bytes += (run > 1 || line[x] >= 0xC0) ? 2 : 1;
-            x += run;
-        }
-    }
+    for (int y = 0; y < screenHeight; ++y)
+        bytes += formats::encodedLineBytes(&indices[static_cast<size_t>(y) * screenWidth], screenWidth);
     return bytes;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "maker/image.h"
+#include "platform/contract.h"
 
 namespace maker {
 
@@ -64,12 +65,12 @@ bool decodePcx(ByteView f, RgbaImage& out, std::string& problem) {
             const uint8_t b = f[at++];
             size_t count = 1;
             uint8_t value = b;
-            if (b >= 0xC0) {
+            if (b >= contract::runMark) {
                 if (at >= end) {
                     problem = "truncated: the PCX data ends inside a run";
                     return false;
                 }
-                count = b & 0x3F;
+                count = b & contract::runLengthMask;
                 value = f[at++];
             }
             if (count > line.size() - filled) count = line.size() - filled;

@@ -1,12 +1,7 @@
-#include "core/state.h"
 #include "picture/picture.h"
+#include "platform/contract.h"
 #include "platform/pc.h"
-
-namespace {
-// A byte with both top bits set starts a run; its low six bits count it.
-constexpr uint8_t runMark = 0xC0;
-constexpr uint8_t runLengthBits = 0x3F;
-}   // namespace
+#include "state/state.h"
 
 void readByte() {
     // A read past the end delivers nothing; the cell then holds 00h.
@@ -23,8 +18,8 @@ void loadPicture() {
         readByte();
         uint8_t b = state.byteCell;
         ++consumed;
-        if (b >= runMark) {
-            uint8_t n = b & runLengthBits;
+        if (b >= contract::runMark) {   // a run: its low six bits count it
+            uint8_t n = b & contract::runLengthMask;
             readByte();
             ++consumed;
             for (; n != 0; --n) frameWindowWrite(at++, state.byteCell);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "formats/pcx.h"
 #include "platform/host/default_palette.h"
 
 namespace fixture {
@@ -30,21 +31,9 @@ Stream& Stream::padTo(size_t length) {
 }
 
 std::vector<uint8_t> encodeRows(const std::vector<uint8_t>& pixels) {
-    Stream s;
-    for (size_t row = 0; row * 320 < pixels.size(); ++row) {
-        size_t x = 0;
-        while (x < 320) {
-            const uint8_t v = pixels[row * 320 + x];
-            size_t n = 1;
-            while (x + n < 320 && n < 63 && pixels[row * 320 + x + n] == v) ++n;
-            if (n > 1 || v >= 0xC0)
-                s.run(static_cast<uint8_t>(n), v);
-            else
-                s.literal(v);
-            x += n;
-        }
-    }
-    return s.bytes;
+    formats::Bytes stream;
+    for (size_t row = 0; row * 320 < pixels.size(); ++row) formats::encodeLine(&pixels[row * 320], 320, stream);
+    return stream;
 }
 
 std::vector<uint8_t> bandedPicture() {

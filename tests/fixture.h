@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/launch.h"
+#include "platform/host/launch.h"
 #include "platform/host/virtual_pc.h"
 #include "tests/support/scratch_dir.h"
 

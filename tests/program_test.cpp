@@ -18,7 +18,7 @@
 #include <optional>
 #include <thread>
 
-#include "core/state.h"
+#include "state/state.h"
 #include "tests/fixture.h"
 
 using fixture::Directory;
@@ -308,9 +308,11 @@ struct Started {
     int output = -1;   // the read end of its standard output
 };
 
-// Runs the delivered torpak!.exe in `directory`, as `uid` when given, with
-// standard output into `stdoutFd` (a new pipe when -1).
-Started start(const std::filesystem::path& directory, std::optional<uid_t> uid, int stdoutFd = -1) {
+// Runs `program` (the delivered torpak!.exe, or a path relative to `directory`)
+// in `directory`, as `uid` when given, with standard output into `stdoutFd` (a
+// new pipe when -1).
+Started start(const std::filesystem::path& directory, const char* program, std::optional<uid_t> uid,
+              int stdoutFd = -1) {
     int pipeFds[2] = {-1, -1};
     if (stdoutFd < 0) {
         if (pipe(pipeFds) != 0) return {};
@@ -321,7 +323,7 @@ Started start(const std::filesystem::path& directory, std::optional<uid_t> uid, 
         if (chdir(directory.c_str()) != 0 || dup2(stdoutFd, 1) < 0) _exit(125);
         setenv("SDL_VIDEODRIVER", "dummy", 1);   // a window on no screen: no X server needed
         if (uid && (setgroups(0, nullptr) != 0 || setgid(*uid) != 0 || setuid(*uid) != 0)) _exit(126);
-        execl(TORPAK_DELIVERED, "torpak!.exe", static_cast<char*>(nullptr));
+        execl(program, "torpak!.exe", static_cast<char*>(nullptr));
         _exit(127);
     }
     if (pipeFds[1] >= 0) close(pipeFds[1]);
@@ -407,8 +409,18 @@ TEST(ProgramOwnFile, ThereButNotReadableEndsAtOnceWithItsOwnNote) {
             std::printf("skipped %s: cannot be made unreadable for this user\n", c.what);
             continue;
         }
+        // What runs as another user is a copy in the scratch directory, started by a
+        // path relative to it: the build may sit where that user cannot enter (a
+        // clone in root's home, mode 700), and no directory above need be open.
+        const std::filesystem::path program = scratch.dir.path() / "program";
+        std::filesystem::copy_file(TORPAK_DELIVERED, program);
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                  std::filesystem::perms::group_exec |
+                                                  std::filesystem::perms::others_read |
+                                                  std::filesystem::perms::others_exec);
         const bool switchUser = c.asNobody && geteuid() == 0;
-        const Started run = start(scratch.dir.path(), switchUser ? std::optional<uid_t>(nobody) : std::nullopt);
+        const Started run =
+            start(scratch.dir.path(), "./program", switchUser ? std::optional<uid_t>(nobody) : std::nullopt);
         ASSERT_GT(run.pid, 0);
         const int code = waitForExit(run.pid);
         const std::string out = readAll(run.output);
@@ -446,7 +458,7 @@ TEST(ProgramOwnFile, CtrlCEndsItWhereverItWaits) {
             while (write(fds[1], block.data(), block.size()) > 0) {}
             ASSERT_EQ(fcntl(fds[1], F_SETFL, 0), 0);   // the program's writes wait, as a terminal's do
         }
-        const Started run = start(c.directory, std::nullopt, fds[1]);
+        const Started run = start(c.directory, TORPAK_DELIVERED, std::nullopt, fds[1]);
         ASSERT_GT(run.pid, 0);
         // Ctrl-C is caught from here on (SigCgt bit 1: SIGINT).
         const auto ready = [&] {

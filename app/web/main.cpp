@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "app/launch.h"
 #include "app/web/packed_bytes.h"
 #include "app/web/page_clock.h"
 #include "app/web/text_view.h"
 #include "formats/files.h"
 #include "formats/packed_file.h"
 #include "platform/host/file_store.h"
+#include "platform/host/launch.h"
 #include "platform/host/pc_keyboard.h"
 #include "platform/host/virtual_pc.h"
 

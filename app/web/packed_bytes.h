@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/launch.h"
+#include "platform/host/launch.h"
 
 namespace torpak::web {
 

@@ -1,6 +1,6 @@
 #include "app/web/text_view.h"
 
-#include "platform/host/screen_image.h"
+#include "screen/screen_image.h"
 
 namespace torpak::web {
 

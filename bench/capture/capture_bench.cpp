@@ -4,9 +4,9 @@
 // 70.086 refreshes a second; the capture aims at 20 times that unencoded.
 #include <benchmark/benchmark.h>
 
-#include "app/capture/animation.h"
-#include "app/capture/png_file.h"
-#include "app/capture/session.h"
+#include "tools/capture/animation.h"
+#include "tools/capture/png_file.h"
+#include "tools/capture/session.h"
 
 namespace {
 

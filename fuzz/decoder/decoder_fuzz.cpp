@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/launch.h"
+#include "platform/host/launch.h"
 #include "picture/picture.h"
 
 namespace {

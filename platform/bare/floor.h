@@ -1,5 +1,6 @@
-// The program over plain memory (platform/bare/services.cpp): its entries,
-// exported from the library the benchmark links beside the virtual PC.
+// The program over plain memory: its entries (core/floor_entries.cpp) and
+// what the services (platform/bare/services.cpp) show of it, exported from
+// the library the benchmark links beside the virtual PC.
 #pragma once
 
 #include <stdint.h>
@@ -9,6 +10,9 @@
 // The program's start-up, with `bytes` as its own file (kept by the caller,
 // read in place: nothing past `size` is touched).
 TORPAK_FLOOR_ENTRY void torpakFloorStartUp(const uint8_t* bytes, uint32_t size);
+
+// Where the services read the program's own file from (for the start-up entry).
+void torpakFloorSetOwnFile(const uint8_t* bytes, uint32_t size);
 
 // The program's frame, and the 64 KiB frame window it leaves.
 TORPAK_FLOOR_ENTRY void torpakFloorFrame();

@@ -5,8 +5,6 @@
 #include <string.h>
 
 #include "platform/bare/floor.h"
-
-#include "core/program.h"
 #include "platform/pc.h"
 
 namespace {
@@ -63,17 +61,11 @@ void frameWindowWrite(uint16_t offset, uint8_t value) {
     frameWindow[offset] = value;
 }
 
-// Entries for the benchmark, which links this library beside the virtual
-// PC, and for the fuzz target, which links it alone.
+// What the program's entries (core/floor_entries.cpp) and their callers see.
 
-extern "C" void torpakFloorStartUp(const uint8_t* bytes, uint32_t size) {
+void torpakFloorSetOwnFile(const uint8_t* bytes, uint32_t size) {
     file = bytes;
     fileSize = size;
-    startUp();
-}
-
-extern "C" void torpakFloorFrame() {
-    frame();
 }
 extern "C" const uint8_t* torpakFloorFrameWindow() {
     return frameWindow;

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/contract.h"
+
 namespace vpc {
 
 using DacLevels = std::array<uint8_t, 256 * 3>;
@@ -14,8 +16,6 @@ using DacLevels = std::array<uint8_t, 256 * 3>;
 const DacLevels& vgaDefaultPalette();
 
 // A 6-bit DAC level as the 8 bits a monitor capture shows.
-constexpr uint8_t dacLevelTo8Bit(uint8_t level) {
-    return static_cast<uint8_t>((level << 2) | (level >> 4));
-}
+using contract::dacLevelTo8Bit;
 
 }   // namespace vpc

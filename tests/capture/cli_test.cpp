@@ -5,9 +5,9 @@
 #include <fstream>
 #include <regex>
 
-#include "app/capture/png_file.h"
-#include "app/capture/program_file.h"
-#include "app/capture/progress.h"
+#include "tools/capture/png_file.h"
+#include "tools/capture/program_file.h"
+#include "tools/capture/progress.h"
 #include "tests/capture/support.h"
 
 namespace {

@@ -12,9 +12,9 @@
 
 #include <unistd.h>
 
-#include "app/capture/animation.h"
-#include "app/capture/error.h"
-#include "app/capture/png_file.h"
+#include "tools/capture/animation.h"
+#include "tools/capture/error.h"
+#include "tools/capture/png_file.h"
 #include "formats/error.h"
 #include "formats/png.h"
 #include "formats/webp.h"

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/capture/error.h"
-#include "app/capture/options.h"
-#include "app/capture/png_file.h"
-#include "app/capture/session.h"
+#include "tools/capture/error.h"
+#include "tools/capture/options.h"
+#include "tools/capture/png_file.h"
+#include "tools/capture/session.h"
 #include "tests/capture/support.h"
 
 namespace {

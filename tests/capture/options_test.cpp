@@ -1,7 +1,7 @@
 // The command line: what it accepts, and the one-line errors for the rest.
 #include <gtest/gtest.h>
 
-#include "app/capture/options.h"
+#include "tools/capture/options.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/capture/error.h"
-#include "app/capture/program_file.h"
-#include "app/capture/session.h"
+#include "tools/capture/error.h"
+#include "tools/capture/program_file.h"
+#include "tools/capture/session.h"
 #include "tests/capture/support.h"
 
 namespace {

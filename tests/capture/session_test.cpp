@@ -2,7 +2,7 @@
 // around the program's exit.
 #include <gtest/gtest.h>
 
-#include "app/capture/session.h"
+#include "tools/capture/session.h"
 #include "tests/capture/support.h"
 
 namespace {

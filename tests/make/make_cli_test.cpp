@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "app/launch.h"
+#include "platform/host/launch.h"
 #include "maker/font.h"
 #include "maker/make.h"
 #include "tests/make/pictures.h"

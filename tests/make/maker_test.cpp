@@ -6,6 +6,8 @@
 
 #include "formats/pcx.h"
 #include "maker/make.h"
+#include "state/state.h"
+#include "tests/fixture.h"
 #include "tests/make/pictures.h"
 
 namespace {
@@ -112,6 +114,29 @@ TEST(Budget, SmallerBudgetIsMetWithMoreError) {
         EXPECT_EQ(made.compressedBytes, maker::compressedBytes(made.indices));
         EXPECT_GT(made.colourError, previousError) << "budget " << budget;
         previousError = made.colourError;
+    }
+}
+
+// The palette trailer shows the ramp as the executable carries it, however
+// far a program running in the same process (as in the web page) has turned
+// its own.
+TEST(PaletteTrailer, IsTheLoadImagesWhateverTheProgramHasRun) {
+    const RgbaImage photo = maketest::photoLike(160, 120);
+    const formats::Bytes before = maker::makePicture(photo, {}).pcx;
+    const size_t rampAt = before.size() - 768 + 16 * 3;
+    for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(before[rampAt + i * 3 + c], vpc::dacLevelTo8Bit(fixture::initialRamp[i])) << "entry " << 16 + i;
+
+    for (int frames : {1, 5, 23}) {
+        fixture::Directory dir;
+        dir.writeProgram(fixture::encodeRows(fixture::bandedPicture()));
+        fixture::ProgramRun run;
+        run.keyAtCheck = frames;
+        run.in(dir.path());
+        ASSERT_EQ(run.end.returnCode, 0x24);
+        ASSERT_NE(state.rampLevels[0], fixture::initialRamp[0]) << "the live ramp has not turned";
+        EXPECT_EQ(maker::makePicture(photo, {}).pcx, before) << "after " << frames << " frames";
     }
 }
 

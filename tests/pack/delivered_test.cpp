@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/launch.h"
+#include "platform/host/launch.h"
 #include "formats/elf.h"
 #include "formats/error.h"
 #include "formats/packed_file.h"

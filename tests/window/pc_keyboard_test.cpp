@@ -11,7 +11,7 @@
 
 #include <SDL2/SDL_keyboard.h>
 
-#include "app/capture/options.h"
+#include "tools/capture/options.h"
 #include "app/window/sdl_window.h"
 #include "platform/host/keyboard.h"
 #include "platform/host/pc_keyboard.h"

@@ -13,7 +13,7 @@
 #include "formats/png.h"
 #include "picture/picture.h"
 #include "platform/host/first_key_check.h"
-#include "platform/host/screen_image.h"
+#include "screen/screen_image.h"
 #include "platform/host/virtual_pc.h"
 
 namespace preview {

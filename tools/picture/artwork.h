@@ -10,10 +10,10 @@ namespace picture {
 using formats::Palette8;
 
 inline constexpr uint8_t backgroundIndex = 255;
-using maker::firstRampIndex;
+inline constexpr uint8_t firstRampIndex = contract::firstRampColour;
 // The band that the bar sweeps; the signature stands inside it.
-using maker::barFirstRow;
-using maker::barLastRow;
+inline constexpr int barFirstRow = contract::firstBandRow;
+inline constexpr int barLastRow = contract::lastBandRow;
 
 // The picture, pixel for pixel; the same on every machine.
 formats::PicturePixels drawArtwork();

@@ -1,7 +1,7 @@
-#include "app/capture/animation.h"
+#include "tools/capture/animation.h"
 
-#include "app/capture/error.h"
-#include "app/capture/output_file.h"
+#include "tools/capture/error.h"
+#include "tools/capture/output_file.h"
 #include "formats/error.h"
 #include "formats/gif.h"
 #include "formats/webp.h"

@@ -4,9 +4,11 @@
 
 #include <stdint.h>
 
+#include "platform/contract.h"
+
 struct ProgramState {
     uint16_t fileHandle;      // DOS handle of the program's own file
-    uint8_t rampLevels[16];   // grey levels shown by DAC entries 16..31
+    uint8_t rampLevels[contract::rampLength];   // grey levels shown by DAC entries 16..31
     uint8_t rampEnd;          // '!': stops the ramp upload; never changes
     char selfName[12];        // the name the program opens itself by
     uint8_t byteCell;         // target of every one-byte read

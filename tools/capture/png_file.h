@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/host/screen_image.h"
+#include "screen/screen_image.h"
 
 namespace capture {
 

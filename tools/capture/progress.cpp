@@ -1,4 +1,4 @@
-#include "app/capture/progress.h"
+#include "tools/capture/progress.h"
 
 #include <unistd.h>
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "app/capture/animation.h"
-#include "app/capture/error.h"
-#include "app/capture/options.h"
-#include "app/capture/output_file.h"
-#include "app/capture/png_file.h"
-#include "app/capture/progress.h"
-#include "app/capture/session.h"
+#include "tools/capture/animation.h"
+#include "tools/capture/error.h"
+#include "tools/capture/options.h"
+#include "tools/capture/output_file.h"
+#include "tools/capture/png_file.h"
+#include "tools/capture/progress.h"
+#include "tools/capture/session.h"
 #include "torpak/version.h"
 
 using namespace capture;

@@ -1,4 +1,4 @@
-#include "app/capture/options.h"
+#include "tools/capture/options.h"
 
 #include <getopt.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/capture/session.h"
+#include "tools/capture/session.h"
 
 namespace capture {
 

@@ -1,9 +1,9 @@
-#include "app/capture/png_file.h"
+#include "tools/capture/png_file.h"
 
 #include <string>
 
-#include "app/capture/error.h"
-#include "app/capture/output_file.h"
+#include "tools/capture/error.h"
+#include "tools/capture/output_file.h"
 #include "formats/error.h"
 #include "formats/files.h"
 #include "formats/png.h"

@@ -1,4 +1,4 @@
-#include "platform/host/screen_image.h"
+#include "screen/screen_image.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,7 +10,7 @@ namespace vpc {
 namespace {
 
 constexpr uint8_t font[256][16] = {
-#include "platform/host/text_font.inc"
+#include "screen/text_font.inc"
 };
 
 constexpr int cellWidth = 9;

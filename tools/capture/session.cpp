@@ -1,10 +1,10 @@
-#include "app/capture/session.h"
+#include "tools/capture/session.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
-#include "app/launch.h"
+#include "platform/host/launch.h"
 #include "platform/pc.h"
 
 namespace capture {

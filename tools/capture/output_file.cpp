@@ -1,8 +1,8 @@
-#include "app/capture/output_file.h"
+#include "tools/capture/output_file.h"
 
 #include <string>
 
-#include "app/capture/error.h"
+#include "tools/capture/error.h"
 #include "formats/error.h"
 
 namespace capture {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/capture/program_file.h"
-#include "platform/host/screen_image.h"
+#include "tools/capture/program_file.h"
+#include "screen/screen_image.h"
 #include "platform/host/virtual_pc.h"
 
 namespace capture {

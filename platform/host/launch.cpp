@@ -1,7 +1,7 @@
-#include "app/launch.h"
+#include "platform/host/launch.h"
 
 #include "core/program.h"
-#include "core/state.h"
+#include "state/state.h"
 #include "picture/picture.h"
 
 namespace torpak {
@@ -12,6 +12,10 @@ namespace {
 const ProgramState loadImage = state;
 const BuildConstants ownConstants{pictureOffset, decodeBudget};
 }   // namespace
+
+const ProgramState& programLoadImage() {
+    return loadImage;
+}
 
 BuildConstants ownBuildConstants() {
     return ownConstants;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "state/state.h"
 #include "formats/packed_file.h"
 #include "platform/host/first_key_check.h"
 #include "platform/host/virtual_pc.h"
@@ -15,6 +16,10 @@ using BuildConstants = formats::BuildConstants;
 
 // Those of this process's own executable, as it was loaded.
 BuildConstants ownBuildConstants();
+
+// The program's record as the executable carries it, whatever a run has
+// made of the live record since: what tools take the program's values from.
+const ProgramState& programLoadImage();
 
 // Loads the program afresh (its record back to the values the executable
 // carries, and its build constants) and runs it on `pc` until it ends.

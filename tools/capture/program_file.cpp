@@ -1,4 +1,4 @@
-#include "app/capture/program_file.h"
+#include "tools/capture/program_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/capture/error.h"
-#include "app/launch.h"
+#include "tools/capture/error.h"
+#include "platform/host/launch.h"
 #include "formats/error.h"
 #include "formats/files.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/host/cost_model.h"
-#include "platform/host/screen_image.h"
+#include "screen/screen_image.h"
 
 namespace capture {
 
