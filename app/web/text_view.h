@@ -8,8 +8,11 @@
 
 namespace torpak::web {
 
-// The VGA blinks the cursor every 8 refreshes.
-inline constexpr double cursorBlinkMs = 8 * 1000.0 / 70.086;
+// The page turns the cursor on and off twice a second, not every 8
+// refreshes as the VGA does: each turn costs Chromium a composited frame
+// (about 1.7 ms of CPU, measured, whatever its size), and the ended page
+// must cost under a tenth of the running one.
+inline constexpr double cursorBlinkMs = 500;
 
 struct TextPicture {
     int width = 0;

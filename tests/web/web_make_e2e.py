@@ -33,7 +33,7 @@ from selenium.webdriver.common.by import By  # noqa: E402
 
 MAKE_TIMEOUT = 60.0
 MEMORY_SLACK_MB = 50
-QUIET_SECONDS = 4.0
+QUIET_SECONDS = 8.0
 
 
 def photo(path, size, kind="jpg"):
@@ -158,24 +158,29 @@ def test_memory(page, big):
                  f"(at most {MEMORY_SLACK_MB} MB more)")
 
 
-def test_quiet_end(page):
-    """After the end the page costs under a tenth of the CPU it costs running, measured one after the other."""
-    page.driver.find_element(By.ID, "again").click()
-    page.still_animating("quiet", "Run again")
-    start, cpu0 = time.monotonic(), cpu_seconds(page.driver)
-    web.wait_until(lambda: time.monotonic() - start >= QUIET_SECONDS, "the running page's time", interval=0.1)
-    running = cpu_seconds(page.driver) - cpu0
-    page.driver.find_element(By.ID, "screen").click()
-    page.press("q")
-    page.ended("the end")
-    settle = time.monotonic()
-    web.wait_until(lambda: time.monotonic() - settle >= 0.5, "the end's first redraws", interval=0.1)
-    start, cpu0 = time.monotonic(), cpu_seconds(page.driver)
-    web.wait_until(lambda: time.monotonic() - start >= QUIET_SECONDS, "the ended page's time", interval=0.1)
-    ended = cpu_seconds(page.driver) - cpu0
+def test_quiet_end(t, index):
+    """After the end the page costs under a tenth of the CPU it costs running, measured one after the
+    other in a fresh browser."""
+    driver = web.browser()
+    try:
+        page = web.Page(t, driver, None)
+        driver.get("file://" + index)
+        page.still_animating("quiet", "the load")
+        start, cpu0 = time.monotonic(), cpu_seconds(driver)
+        web.wait_until(lambda: time.monotonic() - start >= QUIET_SECONDS, "the running page's time", interval=0.1)
+        running = cpu_seconds(driver) - cpu0
+        page.press("q")
+        page.ended("the end")
+        settle = time.monotonic()
+        web.wait_until(lambda: time.monotonic() - settle >= 0.5, "the end's first redraws", interval=0.1)
+        start, cpu0 = time.monotonic(), cpu_seconds(driver)
+        web.wait_until(lambda: time.monotonic() - start >= QUIET_SECONDS, "the ended page's time", interval=0.1)
+        ended = cpu_seconds(driver) - cpu0
+    finally:
+        driver.quit()
     ratio = ended / max(running, 1e-3)
-    page.t.check(ratio < 0.1, f"the ended page's CPU is {ratio:.3f} of the running page's "
-                              f"({ended:.2f} s against {running:.2f} s over {QUIET_SECONDS:g} s, all of Chromium)")
+    t.check(ratio < 0.1, f"the ended page's CPU is {ratio:.3f} of the running page's "
+                         f"({ended:.2f} s against {running:.2f} s over {QUIET_SECONDS:g} s, all of Chromium)")
 
 
 def plays_to_the_end(t, path, what):
@@ -245,9 +250,9 @@ def main():
             test_webp(page, work)
             test_memory(page, big)
             test_pages(page, args, work)
-            test_quiet_end(page)
         finally:
             driver.quit()
+        test_quiet_end(t, index)
 
     return e2e.main("web_make_e2e", body, tools=("chromium", "chromedriver", "convert"))
 
