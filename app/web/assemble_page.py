@@ -7,7 +7,8 @@ in base64) put in, and one @PROGRAM@ where the program it plays goes, in
 base64. torpak-make --html and the site's "Download page" both put a made
 program there, and nothing else: their pages are the same, byte for byte.
 
-The site's page (--page): the player with the DOS torpak!.exe in it, and
+The site's page (--page): the player with the DOS torpak!.exe in it (gzipped
+in base64: the player takes either), and
 after it the maker: its WebAssembly, its worker's script (both run only when
 a picture is dropped), the player's text to write pages from, and the script
 that drives them. The player's text is kept without the contents of its
@@ -107,8 +108,7 @@ def main():
 
     outline = SCRIPT.sub(leave_out, player).replace("</script", "<\\/script")
     worker = inline(o.worker_js, stripped(read(o.worker_js)) + read(o.maker[0]))
-    with open(o.program, "rb") as f:
-        program = base64.b64encode(f.read()).decode("ascii")
+    program = packed(o.program)   # the player takes its program gzipped too
     maker = ('<script id="maker" type="application/octet-stream">' + packed(o.maker[1]) + "</script>\n"
              '<script id="maker-worker" type="text/plain">' + worker + "</script>\n"
              '<script id="player-page" type="text/plain">' + outline + "</script>\n"

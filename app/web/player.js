@@ -104,9 +104,14 @@
 
   // The program this page carries plays first. A page without the maker is
   // one made of a picture: it offers its program for download too.
+  // The machine waits for it; it may come gzipped.
   torpak.boot = function () {
     var bytes = elementBytes('program');
-    $('message').textContent = torpak.playBytes('torpak!.exe', bytes);
-    if (!torpak.make) torpak.setMade({ name: 'torpak!.exe', bytes: bytes });
+    function start(program) {
+      $('message').textContent = torpak.playBytes('torpak!.exe', program);
+      if (!torpak.make) torpak.setMade({ name: 'torpak!.exe', bytes: program });
+    }
+    if (bytes[0] !== 0x1F || bytes[1] !== 0x8B) start(bytes);
+    else torpak.gunzipElement('program').then(function (program) { start(new Uint8Array(program)); });
   };
 })();
