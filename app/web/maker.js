@@ -16,11 +16,12 @@
 
   function status(text) { $('status').textContent = text; }
 
-  // Ends the making under way, if any: a new picture replaces it.
+  // Ends the making under way, if any: a new file replaces it.
   function stop() {
     if (worker) worker.terminate();
     worker = null;
   }
+  torpak.stopMaking = stop;
 
   torpak.make = function (name, bytes) {
     stop();
@@ -29,11 +30,9 @@
     var source = URL.createObjectURL(new Blob([$('maker-worker').textContent], { type: 'text/javascript' }));
     var mine = worker = new Worker(source);
     URL.revokeObjectURL(source);
-    torpak.making = true;
     function end(problem) {
       mine.terminate();
       if (worker === mine) worker = null;
-      torpak.making = false;
       if (problem !== undefined) {
         $('message').textContent = problem;
         if ($('status').textContent.indexOf(making) === 0) status(before);

@@ -92,11 +92,14 @@
     $('message').textContent = '';
     file.arrayBuffer().then(function (buffer) {
       var bytes = new Uint8Array(buffer);
-      if (torpak.make && !torpak.isPacked(bytes)) { torpak.make(file.name, bytes); return; }
+      var packed = torpak.isPacked(bytes);
+      if (torpak.make && !packed) { torpak.make(file.name, bytes); return; }
       var problem = torpak.playBytes(file.name, bytes);
-      if (problem && !torpak.isPacked(bytes)) problem += '; this page plays programs only (torpak\u2019s own page also makes them of pictures)';
+      if (problem && !packed) problem += '; this page plays programs only (torpak\u2019s own page also makes them of pictures)';
       $('message').textContent = problem;
-      if (!problem && !torpak.make) torpak.setMade(null);
+      if (problem) return;
+      if (torpak.stopMaking) torpak.stopMaking();   // what plays now is not the picture being made
+      torpak.setMade(null);
     }, function (error) {
       $('message').textContent = file.name + ': cannot be read (' + error.message + ')';
     });
