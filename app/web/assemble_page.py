@@ -15,7 +15,7 @@ that drives them. The player's text is kept without the contents of its
 script elements (the page has them as they are) and with "</script" written
 "<\\/script"; the page puts them back.
 
-usage: assemble_page.py --template page.html --player-js player.js --player JS WASM
+usage: assemble_page.py --template page.html --strings-js heap_strings.js --player-js player.js --player JS WASM
                         --maker-js maker.js --worker-js make_worker.js --maker JS WASM
                         --program torpak!.exe --player-page OUT --page OUT
 """
@@ -73,6 +73,7 @@ def write(path, text):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--template", required=True)
+    ap.add_argument("--strings-js", required=True)
     ap.add_argument("--player-js", required=True)
     ap.add_argument("--player", nargs=2, required=True, metavar=("JS", "WASM"))
     ap.add_argument("--maker-js", required=True)
@@ -89,7 +90,8 @@ def main():
             fail(f"{o.template}: needs {name} once")
     if player.count(PROGRAM) != 1 or re.search(r"@@\d+@@", player):
         fail(f"{o.template}: needs {PROGRAM} once and no @@N@@")
-    player = fill(player, "@PLAYER_JS@", inline(o.player_js, stripped(read(o.player_js))))
+    strings = stripped(read(o.strings_js))
+    player = fill(player, "@PLAYER_JS@", inline(o.player_js, strings + stripped(read(o.player_js))))
     player = fill(player, "@SCRIPT@", inline(o.player[0], read(o.player[0])))
     player = fill(player, "@WASM_GZIP_BASE64@", packed(o.player[1]))
     if player.count(PROGRAM) != 1 or "<\\/script" in player:
@@ -107,7 +109,7 @@ def main():
         return match.group(1) + f"@@{index}@@" + match.group(3)
 
     outline = SCRIPT.sub(leave_out, player).replace("</script", "<\\/script")
-    worker = inline(o.worker_js, stripped(read(o.worker_js)) + read(o.maker[0]))
+    worker = inline(o.worker_js, strings + stripped(read(o.worker_js)) + read(o.maker[0]))
     program = packed(o.program)   # the player takes its program gzipped too
     maker = ('<script id="maker" type="application/octet-stream">' + packed(o.maker[1]) + "</script>\n"
              '<script id="maker-worker" type="text/plain">' + worker + "</script>\n"

@@ -21,18 +21,8 @@ var Module = {};
     if (job && ready) make(job);
   }
 
-  function text(s) {
-    var bytes = new TextEncoder().encode(s).subarray(0, 255);
-    var at = Module._torpak_make_name();
-    HEAPU8.set(bytes, at);
-    HEAPU8[at + bytes.length] = 0;
-    return at;
-  }
-  function cString(at) {
-    var end = at;
-    while (HEAPU8[end]) ++end;
-    return new TextDecoder().decode(HEAPU8.subarray(at, end));
-  }
+  function text(s) { return heapStrings.put(s, Module._torpak_make_name()); }
+  var cString = heapStrings.get;
 
   function finish(name, ok) {
     if (!ok) { postMessage({ problem: cString(Module._torpak_make_problem()) }); return; }

@@ -36,19 +36,8 @@
   };
 
   // Strings to and from the machine, through its one text buffer.
-  torpak.text = function (s) {
-    var bytes = new TextEncoder().encode(s).subarray(0, 255);
-    var at = Module._torpak_text_buffer();
-    HEAPU8.set(bytes, at);
-    HEAPU8[at + bytes.length] = 0;
-    return at;
-  };
-  function cString(at) {
-    var end = at;
-    while (HEAPU8[end]) ++end;
-    return new TextDecoder().decode(HEAPU8.subarray(at, end));
-  }
-  torpak.cString = cString;
+  torpak.text = function (s) { return heapStrings.put(s, Module._torpak_text_buffer()); };
+  var cString = torpak.cString = heapStrings.get;
 
   function head(bytes) {
     var value = 0;
