@@ -22,8 +22,7 @@ int main() {
     torpak::window::SdlWindow window(options);
 
     vpc::VirtualPc pc;
-    pc.setMonitor(&window);
-    pc.setPacing(vpc::Pacing::realTime);
+    window.attach(pc);   // the monitor, the keyboard and the real time
     pc.echoStandardOutput(stdout);
     const vpc::ProcessEnd end = torpak::launch(pc);
     window.close();   // a break ends with the picture still up

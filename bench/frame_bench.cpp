@@ -4,8 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <vector>
 
 #include "platform/host/launch.h"
@@ -25,14 +24,14 @@ namespace {
 // picture decoded, ready for frames.
 struct StartedProgram {
     StartedProgram() {
-        dir.writeProgram(fixture::encodeRows(fixture::bandedPicture()));
-        pc.setCurrentDirectory(dir.path());
+        torpak::placeProgramFile(pc, file);
         vpc::VirtualPc::active = &pc;
         torpak::loadProgramImage();
         startUp();
     }
     ~StartedProgram() { vpc::VirtualPc::active = nullptr; }
-    fixture::Directory dir;
+    const std::shared_ptr<const std::vector<uint8_t>> file =
+        std::make_shared<const std::vector<uint8_t>>(fixture::programFile(fixture::encodeRows(fixture::bandedPicture())));
     vpc::VirtualPc pc;
 };
 
@@ -48,8 +47,7 @@ BENCHMARK(frameOnVirtualPc);
 void frameFloor(benchmark::State& s) {
     // The same file the virtual PC's program opens, decoded by the same start-up.
     StartedProgram program;
-    std::ifstream in(program.dir.path() / "torpak!.exe", std::ios::binary);
-    const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t>& file = *program.file;
     torpakFloorStartUp(file.data(), static_cast<uint32_t>(file.size()));
     if (!std::equal(program.pc.frameWindow().begin(), program.pc.frameWindow().end(), torpakFloorFrameWindow())) {
         s.SkipWithError("the floor's start-up left another screen than the virtual PC's");

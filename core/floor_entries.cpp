@@ -3,6 +3,7 @@
 // the very sequence programEntry runs.
 #include "core/program.h"
 #include "platform/bare/floor.h"
+#include "picture/picture.h"
 
 extern "C" void torpakFloorStartUp(const uint8_t* bytes, uint32_t size) {
     torpakFloorSetOwnFile(bytes, size);
@@ -11,4 +12,9 @@ extern "C" void torpakFloorStartUp(const uint8_t* bytes, uint32_t size) {
 
 extern "C" void torpakFloorFrame() {
     frame();
+}
+
+extern "C" void torpakFloorLoad(uint32_t offset, int16_t budget) {
+    pictureOffset = offset;
+    decodeBudget = budget;
 }

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "formats/error.h"
@@ -16,8 +18,66 @@ namespace formats {
 namespace {
 
 [[noreturn]] void failWith(const std::string& path, const std::string& what, int error) {
-    throw FormatError(path + ": " + what + ": " + std::strerror(error));
+    throw FormatError(escapedName(path) + ": " + what + ": " + std::strerror(error));
 }
+
+// --- the temporaries a signal handler removes -------------------------------
+
+// A fixed table, so that the handler needs no allocation and no lock: a
+// slot is taken (1), filled, then marked ready (2) for removal; the handler
+// unlinks the ready ones.
+constexpr int temporarySlots = 32;
+struct TemporarySlot {
+    std::atomic<int> state{0};
+    char path[PATH_MAX];
+};
+TemporarySlot temporaries[temporarySlots];
+std::atomic<int> publishedFiles{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+int listTemporary(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < temporarySlots; ++i) {
+        int expected = 0;
+        if (temporaries[i].state.compare_exchange_strong(expected, 1)) {
+            std::memcpy(temporaries[i].path, path.c_str(), path.size() + 1);
+            temporaries[i].state.store(2);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void unlistTemporary(int slot) {
+    if (slot >= 0) temporaries[slot].state.store(0);
+}
+
+// Holds off SIGINT, SIGTERM and SIGHUP for its scope: between making a
+// temporary file and listing it, and while outputs are renamed.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigemptyset(&held_);
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held_, s);
+        active_ = ::sigprocmask(SIG_BLOCK, &held_, &before_) == 0;
+    }
+    ~SignalsHeld() {
+        if (active_) ::sigprocmask(SIG_SETMASK, &before_, nullptr);
+    }
+    // One of them has come while held (and was not held before).
+    bool waiting() const {
+        sigset_t pending;
+        sigemptyset(&pending);
+        if (!active_ || ::sigpending(&pending) != 0) return false;
+        for (int s : {SIGINT, SIGTERM, SIGHUP})
+            if (sigismember(&pending, s) && !sigismember(&before_, s)) return true;
+        return false;
+    }
+
+private:
+    sigset_t held_, before_;
+    bool active_ = false;
+};
 
 // Closes a descriptor at the end of the scope.
 struct Descriptor {
@@ -34,13 +94,45 @@ std::string directoryOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-const char* kindOf(mode_t mode) {
+// What `path` (which stat() found to be `mode`) is, for a message: "a
+// terminal" and "a pipe" apart from other devices and named FIFOs.
+}   // namespace
+
+std::string fileKind(const std::string& path, mode_t mode) {
     if (S_ISDIR(mode)) return "a directory";
-    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISCHR(mode)) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const bool terminal = fd >= 0 && ::isatty(fd);
+        if (fd >= 0) ::close(fd);
+        return terminal ? "a terminal" : "a character device";
+    }
     if (S_ISBLK(mode)) return "a block device";
-    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISFIFO(mode)) {
+        // A pipe has no name: /dev/stdout and /proc/self/fd/N link to "pipe:[inode]".
+        std::string at = path;
+        for (int hops = 0; hops < 40; ++hops) {
+            std::string link(PATH_MAX, '\0');
+            const ssize_t length = ::readlink(at.c_str(), link.data(), link.size());
+            if (length <= 0) break;
+            link.resize(static_cast<size_t>(length));
+            if (link.starts_with("pipe:")) return "a pipe";
+            at = link.front() == '/' ? link : directoryOf(at) + "/" + link;
+        }
+        return "a FIFO";
+    }
     if (S_ISSOCK(mode)) return "a socket";
     return "not a regular file";
+}
+
+namespace {
+
+// `path` with its directory made absolute and free of symlinks, when the
+// directory exists: two names of one place compare equal.
+std::string placeOf(const std::string& path) {
+    char real[PATH_MAX];
+    if (!::realpath(directoryOf(path).c_str(), real)) return path;
+    const size_t slash = path.find_last_of('/');
+    return std::string(real) + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
 // The name that writing to `path` replaces: `path` itself, or the file its
@@ -50,7 +142,7 @@ std::string followLinks(const std::string& path) {
     for (int hops = 0;; ++hops) {
         struct stat info {};
         if (::lstat(at.c_str(), &info) != 0) {
-            if (errno == ENOENT) return at;
+            if (errno == ENOENT || errno == ENOTDIR) return at;   // refused where it is made
             failWith(path, "cannot write", errno);
         }
         if (!S_ISLNK(info.st_mode)) return at;
@@ -65,20 +157,40 @@ std::string followLinks(const std::string& path) {
 
 // Refuses what may not be replaced; `resolved` is followLinks(target).
 void checkResolved(const std::string& target, const std::string& resolved, const WriteOptions& options) {
-    const std::string through = resolved == target ? "" : " (the symlink's target " + resolved + ")";
+    const std::string name = escapedName(target);
+    if (target.empty()) throw FormatError("an empty file name: not written");
     struct stat info {};
-    if (::stat(resolved.c_str(), &info) != 0) {
-        if (errno == ENOENT) return;   // a new file
-        failWith(target, "cannot write", errno);
+    // stat() on the name as given too: /dev/stdout ends at a pipe that no
+    // name in the chain of links reaches.
+    const bool atResolved = ::stat(resolved.c_str(), &info) == 0;
+    const bool exists = atResolved || ::stat(target.c_str(), &info) == 0;
+    if (!exists && errno != ENOENT && errno != ENOTDIR) failWith(target, "cannot write", errno);
+    const std::string through =
+        resolved == target || (!atResolved && exists) ? "" : " (the symlink's target " + escapedName(resolved) + ")";
+    if (exists && !S_ISREG(info.st_mode))
+        throw FormatError(name + ": is " + fileKind(target, info.st_mode) + through + ", not a regular file: not written");
+    if (exists) {
+        for (const std::string& input : options.inputs) {
+            struct stat in {};
+            if (::stat(input.c_str(), &in) == 0 && in.st_dev == info.st_dev && in.st_ino == info.st_ino)
+                throw OutputClash(name + ": is the input " + escapedName(input) + through + ": not written over");
+        }
     }
-    if (!S_ISREG(info.st_mode))
-        throw FormatError(target + ": is " + kindOf(info.st_mode) + through + ", not a regular file: not written");
-    for (const std::string& input : options.inputs) {
-        struct stat in {};
-        if (::stat(input.c_str(), &in) == 0 && in.st_dev == info.st_dev && in.st_ino == info.st_ino)
-            throw FormatError(target + ": is the input " + input + through + ": not written over");
+    for (const std::string& other : options.outputs) {
+        struct stat out {};
+        const std::string otherResolved = followLinks(other);
+        const bool same = placeOf(otherResolved) == placeOf(resolved) ||
+                          (exists && ::stat(otherResolved.c_str(), &out) == 0 && out.st_dev == info.st_dev &&
+                           out.st_ino == info.st_ino);
+        if (same) throw OutputClash(name + ": is the output " + escapedName(other) + through + " as well: not written");
     }
-    if (options.exclusive) throw FormatError(target + ": exists" + through + ": not written over");
+    if (exists && options.exclusive) throw FormatError(name + ": exists" + through + ": not written over");
+    // The file is made in its directory, which must be there and take it.
+    const std::string dir = directoryOf(resolved);
+    struct stat place {};
+    if (::stat(dir.c_str(), &place) != 0) failWith(target, "cannot create", errno);
+    if (!S_ISDIR(place.st_mode)) failWith(target, "cannot create", ENOTDIR);
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) failWith(target, "cannot create", errno);
 }
 
 mode_t lessUmask(mode_t mode) {
@@ -98,17 +210,20 @@ Bytes readWholeFile(const std::string& path, size_t limit) {
     if (S_ISDIR(info.st_mode)) failWith(path, "cannot read", EISDIR);
     const std::string limitText = "the limit of " + std::to_string(limit) + " bytes";
     if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > limit)
-        throw FormatError(path + ": is " + std::to_string(info.st_size) + " bytes, more than " + limitText);
+        throw FormatError(escapedName(path) + ": is " + std::to_string(info.st_size) + " bytes, more than " + limitText);
     const int flags = ::fcntl(file.fd, F_GETFL);
     if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) failWith(path, "cannot read", errno);
 
     // A regular file is read at its size (and one byte to see its end);
     // anything else to one byte past the limit.
     Bytes bytes(S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) + 1 : 0);
+    // Room for the limit at once, so that growing never copies: only the pages
+    // read into are ever touched, and no more than the limit is held.
+    if (!S_ISREG(info.st_mode)) bytes.reserve(limit + 1);
     size_t done = 0;
     for (;;) {
         if (done == bytes.size()) {
-            if (bytes.size() > limit) throw FormatError(path + ": is longer than " + limitText);
+            if (bytes.size() > limit) throw FormatError(escapedName(path) + ": is longer than " + limitText);
             bytes.resize(std::min(limit + 1, std::max<size_t>(bytes.size() * 2, 65536)));
         }
         const ssize_t got = ::read(file.fd, bytes.data() + done, bytes.size() - done);
@@ -133,14 +248,27 @@ AtomicFile::AtomicFile(std::string target, WriteOptions options)
     checkResolved(target_, resolved_, options_);
     const std::string dir = directoryOf(resolved_);
     std::string pattern = dir + "/.torpak-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) failWith(target_, "cannot create", errno);
+    int fd;
+    {
+        // Listed as soon as it exists: a signal cannot come in between.
+        const SignalsHeld held;
+        fd = ::mkstemp(pattern.data());
+        if (fd < 0) failWith(target_, "cannot create", errno);
+        slot_ = listTemporary(pattern);
+        if (slot_ < 0) {
+            ::close(fd);
+            ::unlink(pattern.c_str());
+            throw FormatError(escapedName(target_) + ": cannot write: too many files written at once");
+        }
+    }
     temporary_ = pattern;
     stream_ = ::fdopen(fd, "wb");
     if (!stream_) {
         const int error = errno;
         ::close(fd);
         ::unlink(temporary_.c_str());
+        unlistTemporary(slot_);
+        slot_ = -1;
         failWith(target_, "cannot write", error);
     }
 }
@@ -148,16 +276,17 @@ AtomicFile::AtomicFile(std::string target, WriteOptions options)
 AtomicFile::~AtomicFile() {
     if (stream_) std::fclose(stream_);
     if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+    unlistTemporary(slot_);
 }
 
 void AtomicFile::write(ByteView bytes) {
-    if (!stream_) throw FormatError(target_ + ": written to after commit");
+    if (!stream_) throw FormatError(escapedName(target_) + ": written to after commit");
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size())
         failWith(target_, "cannot write", errno);
 }
 
-void AtomicFile::commit() {
-    if (!stream_) throw FormatError(target_ + ": committed twice");
+void AtomicFile::finish() {
+    if (!stream_) throw FormatError(escapedName(target_) + ": committed twice");
     errno = 0;
     const bool flushed = std::fflush(stream_) == 0 && !std::ferror(stream_);
     int error = errno;
@@ -168,13 +297,19 @@ void AtomicFile::commit() {
     if (!flushed || !closed || error != 0) failWith(target_, "cannot write", error ? error : EIO);
     // The target may have changed while the file was written.
     checkResolved(target_, resolved_, options_);
+    struct stat info {};
+    replaced_ = ::lstat(resolved_.c_str(), &info) == 0;
+}
+
+void AtomicFile::publish() {
+    int error;
     if (options_.exclusive) {
         // link() fails if the name exists: no window in which another file could be replaced.
         if (::link(temporary_.c_str(), resolved_.c_str()) == 0) {
             ::unlink(temporary_.c_str());
         } else {
             error = errno;
-            if (error == EEXIST) throw FormatError(target_ + ": exists: not written over");
+            if (error == EEXIST) throw FormatError(escapedName(target_) + ": exists: not written over");
             // A file system without hard links: the check above has to do.
             if (error != EPERM && error != EOPNOTSUPP) failWith(target_, "cannot write", error);
             if (::rename(temporary_.c_str(), resolved_.c_str()) != 0) failWith(target_, "cannot write", errno);
@@ -183,6 +318,50 @@ void AtomicFile::commit() {
         failWith(target_, "cannot replace", errno);
     }
     committed_ = true;
+    publishedFiles.fetch_add(1);
+    unlistTemporary(slot_);
+    slot_ = -1;
+}
+
+void AtomicFile::commit() {
+    commitTogether({this});
+}
+
+void commitTogether(std::initializer_list<AtomicFile*> files) {
+    for (AtomicFile* file : files) file->finish();
+    bool interrupted;
+    {
+        // A signal that has come is served as soon as they are let through
+        // again, with every temporary still on the list: nothing appears.
+        const SignalsHeld held;
+        interrupted = held.waiting();
+        std::vector<AtomicFile*> published;
+        try {
+            for (AtomicFile* file : files) {
+                if (interrupted) break;
+                file->publish();
+                published.push_back(file);
+            }
+        } catch (const FormatError&) {
+            // A rename refused after all checked out: what this group made
+            // new goes again; a file it replaced cannot come back.
+            for (AtomicFile* done : published)
+                if (!done->replaced_) ::unlink(done->resolved_.c_str());
+            throw;
+        }
+    }
+    // Reached only when the handler lets the process go on.
+    if (interrupted && files.size() > 0)
+        throw FormatError(escapedName((*files.begin())->target()) + ": not written: interrupted");
+}
+
+bool anyFileCommitted() noexcept {
+    return publishedFiles.load() > 0;
+}
+
+void removeTemporaries() noexcept {
+    for (TemporarySlot& slot : temporaries)
+        if (slot.state.load() == 2) ::unlink(slot.path);
 }
 
 void writeFileAtomically(const std::string& target, ByteView bytes, const WriteOptions& options) {

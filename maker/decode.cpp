@@ -1,57 +1,120 @@
-// Picture files through stb_image (Debian's libstb-dev, header-only, so the
-// web page compiles the same decoder), PCX through the reader beside it.
+// Picture files into RGBA: PNG, JPEG and uncompressed BMP through stb_image
+// (Debian's libstb-dev, header-only, so the web page compiles the same
+// decoder), with the checks it lacks made first; GIF, RLE BMP and PCX
+// through the readers beside it.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 
 #include "maker/image.h"
+#include "maker/readers.h"
+
+namespace maker {
+namespace {
+
+// stb_image's allocations, counted against a budget set for each picture:
+// what a hostile file makes it ask for (a PNG whose data inflates past its
+// size, say) fails at the budget instead of taking the machine's memory.
+struct StbBudget {
+    size_t limit = 0;
+    size_t used = 0;
+    bool exceeded = false;
+};
+thread_local StbBudget stbBudget;
+
+constexpr size_t allocationHeader = 16;   // the block's size, keeping malloc's alignment
+
+void* budgetedRealloc(void* block, size_t size) {
+    const size_t old = block ? *reinterpret_cast<size_t*>(static_cast<uint8_t*>(block) - allocationHeader) : 0;
+    if (size > stbBudget.limit || stbBudget.used - old > stbBudget.limit - size) {
+        stbBudget.exceeded = true;
+        return nullptr;
+    }
+    uint8_t* base = block ? static_cast<uint8_t*>(block) - allocationHeader : nullptr;
+    void* grown = std::realloc(base, size + allocationHeader);
+    if (!grown) return nullptr;
+    stbBudget.used = stbBudget.used - old + size;
+    *static_cast<size_t*>(grown) = size;
+    return static_cast<uint8_t*>(grown) + allocationHeader;
+}
+
+void budgetedFree(void* block) {
+    if (!block) return;
+    uint8_t* base = static_cast<uint8_t*>(block) - allocationHeader;
+    stbBudget.used -= *reinterpret_cast<size_t*>(base);
+    std::free(base);
+}
+
+}   // namespace
+}   // namespace maker
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_NO_STDIO
 #define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
-#define STBI_ONLY_GIF
 #define STBI_ONLY_BMP
 #define STBI_MAX_DIMENSIONS maker::maxPictureSide
+#define STBI_MALLOC(size) maker::budgetedRealloc(nullptr, size)
+#define STBI_REALLOC(block, size) maker::budgetedRealloc(block, size)
+#define STBI_FREE(block) maker::budgetedFree(block)
 #include <stb/stb_image.h>
 
 namespace maker {
 
+std::string withThousands(int64_t n) {
+    std::string digits = std::to_string(n < 0 ? -n : n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return n < 0 ? "-" + out : out;
+}
+
 bool sizeAllowed(int64_t width, int64_t height, std::string& problem) {
-    if (width > maxPictureSide || height > maxPictureSide || width * height > maxPicturePixels) {
-        problem = std::to_string(width) + " x " + std::to_string(height) + " pixels exceeds the limit of " +
-                  std::to_string(maxPictureSide) + " on a side and " + std::to_string(maxPicturePixels / 1000000) +
-                  " million pixels";
+    const std::string size = withThousands(width) + " × " + withThousands(height);
+    if (width <= 0 || height <= 0) {
+        problem = "damaged picture: its header says " + size + " pixels";
+        return false;
+    }
+    if (width > maxPictureSide || height > maxPictureSide) {
+        problem = size + " pixels: at most " + withThousands(maxPictureSide) + " on a side";
+        return false;
+    }
+    const int64_t pixels = width * height;
+    if (pixels > maxPicturePixels) {
+        const std::string count =
+            pixels % 1'000'000 == 0 ? std::to_string(pixels / 1'000'000) + " million" : withThousands(pixels);
+        problem = size + " is " + count + " pixels; the limit is " + std::to_string(maxPicturePixels / 1'000'000) +
+                  " million";
         return false;
     }
     return true;
 }
 
+size_t decodeBudget(int64_t width, int64_t height, size_t fileBytes) {
+    constexpr size_t processBytes = size_t{16} << 20;   // the tool itself, its libraries and stacks
+    const size_t rgba = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    const size_t total = std::min(3 * rgba + decodeSlackBytes, maxDecodeBytes);
+    return total > fileBytes + processBytes ? total - fileBytes - processBytes : 0;
+}
+
 namespace {
-
-uint32_t big16(ByteView f, size_t at) {
-    return uint32_t{f[at]} << 8 | f[at + 1];
-}
-uint32_t big32(ByteView f, size_t at) {
-    return big16(f, at) << 16 | big16(f, at + 2);
-}
-
-bool isPng(ByteView f) {
-    static constexpr uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    return f.size() >= 8 && std::equal(std::begin(signature), std::end(signature), f.begin());
-}
 
 // A PNG's chunks must each lie inside the file: stb_image would take a
 // chunk's stated length for memory before finding the data missing. Its size
-// comes from the header chunk, which stands first: stb_image gives no reason
-// once every format has had a try, so the limit is told from here.
-bool checkPng(ByteView f, std::string& problem) {
+// comes from the header chunk, which stands first.
+bool checkPng(ByteView f, int64_t& width, int64_t& height, std::string& problem) {
     if (f.size() < 33 || big32(f, 8) != 13 || big32(f, 12) != 0x49484452) {
-        problem = "not a picture: a PNG without its header chunk";
+        problem = f.size() < 33 ? "truncated PNG: it ends inside its header"
+                                : "not a picture: a PNG without its header chunk";
         return false;
     }
-    if (!sizeAllowed(big32(f, 16), big32(f, 20), problem)) return false;
+    width = big32(f, 16);
+    height = big32(f, 20);
+    if (!sizeAllowed(width, height, problem)) return false;
     for (size_t at = 8;;) {
         if (f.size() - at < 12) {
             problem = "truncated PNG: it ends before its last chunk";
@@ -59,7 +122,8 @@ bool checkPng(ByteView f, std::string& problem) {
         }
         const uint64_t length = big32(f, at);
         if (length > f.size() - at - 12) {
-            problem = "truncated PNG: a chunk of " + std::to_string(length) + " bytes runs past the end of the file";
+            problem = "truncated PNG: a chunk of " + withThousands(static_cast<int64_t>(length)) +
+                      " bytes runs past the end of the file";
             return false;
         }
         if (big32(f, at + 4) == 0x49454E44) return true;   // IEND
@@ -67,12 +131,15 @@ bool checkPng(ByteView f, std::string& problem) {
     }
 }
 
-// The Huffman tables of a JPEG must hold at most 256 codes each: the
-// stb_image in Debian 12 builds them without that check and writes past
-// its table otherwise. Walks the markers, through the scans' coded data.
-bool checkJpegTables(ByteView f, std::string& problem) {
+// Walks a JPEG's markers, through the scans' coded data: its frame's size,
+// a scan and the end marker must be there (stb_image would make a picture
+// of nothing, or of zeros past a cut), and the Huffman tables must hold at
+// most 256 codes each (the stb_image in Debian 12 writes past its table
+// otherwise). The EXIF orientation is taken on the way.
+bool checkJpeg(ByteView f, int64_t& width, int64_t& height, int& orientation, std::string& problem) {
+    bool frame = false, scan = false;
     size_t at = 0;   // stb_image takes fill bytes before the start marker too
-    while (at + 4 <= f.size()) {
+    while (at + 2 <= f.size()) {
         if (f[at] != 0xFF) {   // coded data: on to the next marker
             ++at;
             continue;
@@ -86,7 +153,14 @@ bool checkJpegTables(ByteView f, std::string& problem) {
             at += 2;   // start of image, a restart: no segment
             continue;
         }
-        if (marker == 0xD9) return true;   // end of image
+        if (marker == 0xD9) {   // end of image
+            if (!frame || !scan) {
+                problem = frame ? "truncated JPEG: a frame header and no scan" : "damaged JPEG: no frame header";
+                return false;
+            }
+            return true;
+        }
+        if (at + 4 > f.size()) break;
         const size_t length = big16(f, at + 2);
         if (marker == 0xC4) {
             // As stb_image reads them: tables while the segment's length lasts,
@@ -103,41 +177,125 @@ bool checkJpegTables(ByteView f, std::string& problem) {
                 left -= 17 + codes;
                 table += 17 + codes;
             }
+        } else if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            if (at + 9 > f.size()) break;
+            height = big16(f, at + 5);
+            width = big16(f, at + 7);
+            frame = true;
+            if (!sizeAllowed(width, height, problem)) return false;
+        } else if (marker == 0xDA) {
+            if (!frame) {
+                problem = "damaged JPEG: a scan before its frame header";
+                return false;
+            }
+            scan = true;
+        } else if (marker == 0xE1 && !frame && at + 4 + length <= f.size() + 2 && length >= 2) {
+            orientation = exifOrientation(f.subspan(at + 4, std::min(length - 2, f.size() - at - 4)));
         }
         at = at + 2 + std::max<size_t>(length, 2);
     }
-    return true;   // truncated: the decoder says so
+    problem = !frame  ? "truncated JPEG: it ends before its frame header"
+              : !scan ? "truncated JPEG: a frame header and no scan"
+                      : "truncated JPEG: it ends inside its scan data";
+    return false;
+}
+
+// An uncompressed BMP must hold every row its header declares: stb_image
+// would read zeros past the end.
+bool checkBmpRows(ByteView f, const BmpHeader& h, std::string& problem) {
+    const uint64_t stride = (static_cast<uint64_t>(h.width) * h.bitsPerPixel + 31) / 32 * 4;
+    const uint64_t lastRow = (static_cast<uint64_t>(h.width) * h.bitsPerPixel + 7) / 8;
+    const uint64_t need = stride * (h.height - 1) + lastRow;
+    const uint64_t have = f.size() > h.pixelOffset ? f.size() - h.pixelOffset : 0;
+    if (have < need) {
+        problem = "truncated BMP: it holds " + withThousands(static_cast<int64_t>(have)) + " of the " +
+                  withThousands(static_cast<int64_t>(need)) + " bytes its " + withThousands(h.width) + " × " +
+                  withThousands(h.height) + " pixels need";
+        return false;
+    }
+    return true;
+}
+
+bool decodeWithStb(ByteView file, const char* format, int64_t width, int64_t height, RgbaImage& out,
+                   std::string& problem) {
+    if (file.size() > static_cast<size_t>(INT32_MAX)) {
+        problem = "too large a file";
+        return false;
+    }
+    const size_t rgba = static_cast<size_t>(width) * height * 4;
+    stbBudget = StbBudget{.limit = decodeBudget(width, height, file.size())};
+    if (stbBudget.limit < 2 * rgba) {   // not even the picture and its copy: the file is the trouble
+        problem = std::string("damaged ") + format + ": " + withThousands(static_cast<int64_t>(file.size())) +
+                  " bytes for " + withThousands(width) + " × " + withThousands(height) +
+                  " pixels, far more than they can need";
+        return false;
+    }
+    const auto* data = reinterpret_cast<const stbi_uc*>(file.data());
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(data, static_cast<int>(file.size()), &w, &h, &channels, 4);
+    if (!pixels) {
+        if (stbBudget.exceeded)
+            problem = std::string("damaged ") + format + ": decoding its " + withThousands(width) + " × " +
+                      withThousands(height) + " pixels would take more than the " +
+                      withThousands(static_cast<int64_t>(stbBudget.limit >> 20)) + " MB they allow";
+        else
+            problem = std::string("truncated or damaged ") + format + " (" +
+                      (stbi_failure_reason() ? stbi_failure_reason() : "unknown error") + ")";
+        return false;
+    }
+    if (w != width || h != height) {   // stb_image read another header than the one checked
+        stbi_image_free(pixels);
+        problem = std::string("damaged ") + format + ": its header is read two ways";
+        return false;
+    }
+    out = RgbaImage(w, h);
+    std::memcpy(out.rgba.data(), pixels, out.rgba.size());
+    stbi_image_free(pixels);
+    return true;
 }
 
 }   // namespace
 
 bool decodePicture(ByteView file, RgbaImage& out, std::string& problem) {
-    if (file.size() >= 4 && file[0] == 0x0A && file[1] <= 5 && file[2] == 1) return decodePcx(file, out, problem);
-    if (file.size() > static_cast<size_t>(INT32_MAX)) {
-        problem = "too large a file";
-        return false;
+    std::string what;
+    int64_t width = 0, height = 0;
+    switch (identifyPicture(file, what)) {
+        case PictureFormat::png:
+            return checkPng(file, width, height, problem) && decodeWithStb(file, "PNG", width, height, out, problem);
+        case PictureFormat::jpeg: {
+            int orientation = 1;
+            if (!checkJpeg(file, width, height, orientation, problem) ||
+                !decodeWithStb(file, "JPEG", width, height, out, problem))
+                return false;
+            applyOrientation(out, orientation);
+            return true;
+        }
+        case PictureFormat::gif:
+            return decodeGif(file, out, problem);
+        case PictureFormat::bmp: {
+            BmpHeader header;
+            if (!readBmpHeader(file, header, problem)) return false;
+            if (header.compression == BmpHeader::rle4 || header.compression == BmpHeader::rle8)
+                return decodeBmpRle(file, header, out, problem);
+            return checkBmpRows(file, header, problem) &&
+                   decodeWithStb(file, "BMP", header.width, header.height, out, problem);
+        }
+        case PictureFormat::pcx:
+            return decodePcx(file, out, problem);
+        case PictureFormat::webp:
+            problem = "a WebP picture, which this build does not read";
+            return false;
+        case PictureFormat::avif:
+            problem = "an AVIF picture, which this build does not read";
+            return false;
+        case PictureFormat::heic:
+            problem = "a HEIC picture, which this build does not read";
+            return false;
+        case PictureFormat::other:
+            break;
     }
-    if (isPng(file) && !checkPng(file, problem)) return false;
-    if (!file.empty() && file[0] == 0xFF && !checkJpegTables(file, problem)) return false;
-    const auto* data = reinterpret_cast<const stbi_uc*>(file.data());
-    const int length = static_cast<int>(file.size());
-    int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
-        problem = "not a picture (PNG, JPEG, GIF, BMP or PCX), or one too large: at most " +
-                  std::to_string(maxPictureSide) + " pixels on a side";
-        return false;
-    }
-    if (!sizeAllowed(width, height, problem)) return false;
-    stbi_uc* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
-    if (!pixels) {
-        const std::string reason = stbi_failure_reason() ? stbi_failure_reason() : "unknown error";
-        problem = "truncated or damaged picture (" + reason + ")";
-        return false;
-    }
-    out = RgbaImage(width, height);
-    std::copy(pixels, pixels + out.rgba.size(), out.rgba.begin());
-    stbi_image_free(pixels);
-    return true;
+    problem = what;
+    return false;
 }
 
 }   // namespace maker

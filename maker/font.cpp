@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "formats/error.h"
+
 namespace maker {
 
 namespace {
@@ -108,7 +110,21 @@ std::vector<std::string> glyphRows(char c) {
         rows.resize(fontRows, std::string(width, '.'));
         return rows;
     }
-    throw std::invalid_argument(std::string("the font has no glyph for '") + c + "'");
+    throw std::invalid_argument("the font has no glyph for '" + formats::escapedName(std::string(1, c)) + "'");
+}
+
+// The letter that begins `text`, as its bytes: one UTF-8 sequence, or one
+// byte where none stands.
+std::string_view firstLetter(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const size_t length = lead >= 0xF0 && lead < 0xF5   ? 4
+                          : lead >= 0xE0 && lead < 0xF0 ? 3
+                          : lead >= 0xC2 && lead < 0xE0 ? 2
+                                                        : 1;
+    if (length > text.size()) return text.substr(0, 1);
+    for (size_t i = 1; i < length; ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return text.substr(0, 1);
+    return text.substr(0, length);
 }
 
 }   // namespace
@@ -116,8 +132,17 @@ std::vector<std::string> glyphRows(char c) {
 Mask renderText(std::string_view text, int scaleX, int scaleY) {
     std::vector<std::vector<std::string>> line;
     int columns = 0;
-    for (char c : text) {
-        line.push_back(glyphRows(c));
+    for (size_t at = 0; at < text.size();) {
+        const std::string_view letter = firstLetter(text.substr(at));
+        at += letter.size();
+        const auto c = static_cast<unsigned char>(letter[0]);
+        // C0 and C1 controls, and DEL: nothing a title can show.
+        if (c < 0x20 || c == 0x7F || (c == 0xC2 && letter.size() == 2 && static_cast<unsigned char>(letter[1]) < 0xA0))
+            throw std::invalid_argument("a control character (" + formats::escapedName(letter) +
+                                        ") in the title: it must be one line of letters");
+        if (letter.size() > 1 || c >= 0x80)
+            throw std::invalid_argument("the font has no glyph for '" + formats::escapedName(letter) + "'");
+        line.push_back(glyphRows(static_cast<char>(c)));
         columns += static_cast<int>(line.back().front().size()) + (line.size() > 1 ? 1 : 0);
     }
     Mask mask;

@@ -1,5 +1,5 @@
 // A decoded picture: 8-bit R, G, B, A, row after row, straight (not
-// premultiplied) alpha.
+// premultiplied) alpha; and the picture files the maker reads into one.
 #pragma once
 
 #include <cstddef>
@@ -29,18 +29,55 @@ inline constexpr int maxPictureSide = 20000;
 inline constexpr int64_t maxPicturePixels = 40'000'000;
 // Picture files larger than this are refused unread.
 inline constexpr size_t maxPictureFileBytes = size_t{256} << 20;
+// What decoding may hold at its peak, the file included: three times the
+// declared picture's RGBA size and this much besides, and never more than
+// maxDecodeBytes. A picture that would need more is refused.
+inline constexpr size_t decodeSlackBytes = size_t{64} << 20;
+inline constexpr size_t maxDecodeBytes = size_t{512} << 20;
 
-// A picture file in memory: PNG, JPEG, GIF (its first frame), BMP, or PCX
-// (8-bit with its palette, or 24-bit). False with `problem` ("not a picture
-// ...", "truncated ...", "... exceeds the limit ...") when it cannot be read;
-// the size is checked from the header before the pixels are decoded.
+// What a file is, from its first bytes.
+enum class PictureFormat { png, jpeg, gif, bmp, pcx, webp, avif, heic, other };
+
+// The format of `file`; `other` with `what` saying what it is instead, as
+// a refusal: "an empty file", "a TIFF picture, which torpak-make does not
+// read", "not a picture: a text file", "not a picture: it begins 00 11 22 33".
+// Anything that is not a picture at all is told with "not a picture".
+PictureFormat identifyPicture(ByteView file, std::string& what);
+
+// A picture file in memory: PNG, JPEG (turned as its EXIF orientation says),
+// GIF (its first frame), BMP (RLE4 and RLE8 too) or PCX (8-bit with its
+// palette, or 24-bit). WebP, AVIF and HEIC are named but refused here: they
+// are read by readPicture (maker/native_readers.h). False with `problem`
+// when it cannot be read: what the file is instead, "truncated ...",
+// "damaged ...", or a size over the limits, checked from the header before
+// any pixel is decoded.
 bool decodePicture(ByteView file, RgbaImage& out, std::string& problem);
 
 // PCX alone: 8 bits per pixel in one plane with the 256-colour trailer, or
 // 8 bits in three planes (24-bit colour).
 bool decodePcx(ByteView file, RgbaImage& out, std::string& problem);
 
-// "not a picture" unless the limits above allow width x height.
+// True if the limits above allow width x height; else false, with `problem`
+// stating the rule: "20,000 × 20,000 is 400 million pixels; the limit is 40
+// million", "30,000 × 100 pixels: at most 20,000 on a side".
 bool sizeAllowed(int64_t width, int64_t height, std::string& problem);
+
+// `n` with thousands separators: 20,000.
+std::string withThousands(int64_t n);
+
+// How much of a file's start pictureFileFits needs to see.
+inline constexpr size_t pictureHeadBytes = 65536;
+// Whether a file of `fileBytes` bytes that begins with `head` (its first
+// pictureHeadBytes, or all of it) may be read whole: not when its first bytes
+// say it is no picture the maker reads, or one over the size limits, or when
+// it is larger than the picture its header declares can need (its pixels'
+// RGBA size and 48 MB, within what decoding may hold), so that the file
+// itself never takes the memory. False with `problem` as decodePicture
+// would give it.
+bool pictureFileFits(ByteView head, uint64_t fileBytes, std::string& problem);
+
+// The most a decoder of a width x height picture read from `fileBytes`
+// bytes may allocate besides the file (0: not even the picture itself).
+size_t decodeBudget(int64_t width, int64_t height, size_t fileBytes);
 
 }   // namespace maker

@@ -168,6 +168,194 @@ void mapColours(const Plan& plan, float lambda, Indices& out) {
     }
 }
 
+// The colours nearest to each cell of a grid over the targets the error
+// diffusion can ask for: where a trellis step looks for a new run's colour.
+class NearestColours {
+public:
+    static constexpr int cells = 24;   // a side
+    static constexpr int kept = 10;    // colours a cell lists
+
+    explicit NearestColours(const std::vector<Candidate>& colours) : lists_(cells * cells * cells * kept) {
+        std::vector<std::pair<float, uint16_t>> byDistance(colours.size());
+        for (int r = 0; r < cells; ++r)
+            for (int g = 0; g < cells; ++g)
+                for (int b = 0; b < cells; ++b) {
+                    const float centre[3] = {valueOf(r), valueOf(g), valueOf(b)};
+                    for (size_t k = 0; k < colours.size(); ++k) {
+                        float d = 0;
+                        for (int c = 0; c < 3; ++c) d += (centre[c] - colours[k].rgb[c]) * (centre[c] - colours[k].rgb[c]);
+                        byDistance[k] = {d, static_cast<uint16_t>(k)};
+                    }
+                    const size_t n = std::min<size_t>(kept, byDistance.size());
+                    std::partial_sort(byDistance.begin(), byDistance.begin() + n, byDistance.end());
+                    uint16_t* list = &lists_[((static_cast<size_t>(r) * cells + g) * cells + b) * kept];
+                    for (size_t k = 0; k < kept; ++k) list[k] = byDistance[std::min(k, n - 1)].second;
+                }
+    }
+    // `kept` candidate numbers for a target (0..1 sRGB, a little beyond allowed).
+    const uint16_t* near(const float* target) const {
+        const int r = cellOf(target[0]), g = cellOf(target[1]), b = cellOf(target[2]);
+        return &lists_[((static_cast<size_t>(r) * cells + g) * cells + b) * kept];
+    }
+
+private:
+    static constexpr float low = -0.05f, high = 1.05f;
+    static float valueOf(int cell) { return low + (cell + 0.5f) * (high - low) / cells; }
+    static int cellOf(float v) { return std::clamp(static_cast<int>((v - low) * cells / (high - low)), 0, cells - 1); }
+    std::vector<uint16_t> lists_;
+};
+
+// One pass of the mapping as a rate-distortion search along each row: a
+// trellis whose states are the colour of the run under way, each the
+// cheapest path to it in squared error plus `lambda` times the bytes of its
+// run-length code. A step extends a live run or starts a new one from the
+// cheapest state, in a colour near its target; the cheapest few states live
+// on, and the cheapest at the row's end is the row.
+//
+// The error is diffused within the 4 x 4 blocks the colour error averages
+// over: along a block's row, what its pixels so far missed is spread over
+// those still to come (each path carrying its own), and what a block's rows
+// missed is spread over its rows below (and what a block missed over the
+// block below). lambda 0 dithers every pixel; larger keeps longer runs.
+void mapColoursByTrellis(const Plan& plan, const NearestColours& nearest, float lambda, Indices& out) {
+    constexpr int live = 8;   // states kept a step
+    constexpr int block = 4;
+    constexpr int width = screenWidth;
+    struct State {
+        float cost;
+        float missed[3];   // along the block's row so far, wanted less shown
+        int16_t colour;    // candidate number, or -1 - index for a ramp pixel
+        uint8_t run;       // pixels of the run under way, 1..63
+        int16_t from;      // its state at the previous step
+    };
+    std::vector<State> states(static_cast<size_t>(width) * live);
+    std::array<int, width> count{};
+    std::array<State, live + NearestColours::kept> steps;
+    // Per block of the row of blocks: shown less wanted, summed over its rows
+    // done; per pixel of the row: what it should show, its block's error shared out.
+    std::vector<float> blockError(width / block * 3, 0.0f), wanted(width * 3);
+    // Bytes as the encoder counts them: a run starts as a code of one pixel,
+    // and a lone value below C0h grows by a byte into a run of two.
+    const auto codeStart = [](uint8_t index) { return static_cast<float>(formats::codeBytes(1, index)); };
+    const auto grows = [](uint8_t index, uint8_t run) {
+        return run == 1 ? static_cast<float>(formats::codeBytes(2, index) - formats::codeBytes(1, index)) : 0.0f;
+    };
+    for (int y = 0; y < screenHeight; ++y) {
+        const bool leftToRight = (y & 1) == 0;
+        const int rowsLeft = block - y % block;
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                wanted[x * 3 + c] = plan.source.at(static_cast<size_t>(y) * width + x)[c] -
+                                    (plan.diffuse ? blockError[x / block * 3 + c] / rowsLeft / block : 0.0f);
+        for (int k = 0; k < width; ++k) {
+            const int x = leftToRight ? k : width - 1 - k;
+            const size_t i = static_cast<size_t>(y) * width + x;
+            State* here = &states[static_cast<size_t>(k) * live];
+            const State* before = k > 0 ? &states[static_cast<size_t>(k - 1) * live] : nullptr;
+            const int previous = k > 0 ? count[k - 1] : 0;
+            int best = 0;   // the cheapest state before: where a new run starts from
+            for (int s = 1; s < previous; ++s)
+                if (before[s].cost < before[best].cost) best = s;
+            static constexpr State origin{0, {0, 0, 0}, 0, 0, 0};
+            const State& from = k > 0 ? before[best] : origin;
+            const float weight = lambda * plan.runWeight[i];
+            const int toCome = leftToRight ? block - x % block : x % block + 1;   // in the block's row, this one included
+            if (plan.shimmer[i]) {
+                // A ramp pixel: every path takes it, and it counts for nothing in its block.
+                const uint8_t index = plan.rampIndices[i];
+                const int16_t colour = static_cast<int16_t>(-1 - index);
+                State chosen = from;
+                chosen.cost += weight * codeStart(index);
+                chosen.colour = colour;
+                chosen.run = 1;
+                chosen.from = static_cast<int16_t>(best);
+                for (int s = 0; s < previous; ++s) {
+                    const State& p = before[s];
+                    if (p.colour != colour || p.run == contract::longestRun) continue;
+                    if (p.cost + weight * grows(index, p.run) < chosen.cost) {
+                        chosen = p;
+                        chosen.cost += weight * grows(index, p.run);
+                        chosen.run = static_cast<uint8_t>(p.run + 1);
+                        chosen.from = static_cast<int16_t>(s);
+                    }
+                }
+                if (toCome == 1) std::fill(chosen.missed, chosen.missed + 3, 0.0f);
+                here[0] = chosen;
+                count[k] = 1;
+                continue;
+            }
+            const float* want = &wanted[x * 3];
+            const auto targetOf = [&](const State& p, float* target) {
+                for (int c = 0; c < 3; ++c) target[c] = std::clamp(want[c] + p.missed[c] / toCome, -0.05f, 1.05f);
+            };
+            int n = 0;
+            const auto step = [&](const State& p, const float* target, int16_t colour, float cost, uint8_t run, int s) {
+                const float* rgb = plan.colours[colour].rgb;
+                State& st = steps[n++];
+                st = {cost, {}, colour, run, static_cast<int16_t>(s)};
+                for (int c = 0; c < 3; ++c) {
+                    const float q = target[c] - rgb[c];
+                    st.cost += q * q;
+                    st.missed[c] = toCome == 1 || !plan.diffuse ? 0.0f : p.missed[c] + want[c] - rgb[c];
+                }
+            };
+            // Runs under way, one pixel longer.
+            for (int s = 0; s < previous; ++s) {
+                const State& p = before[s];
+                if (p.colour < 0) continue;
+                float target[3];
+                targetOf(p, target);
+                const uint8_t index = plan.colours[p.colour].index;
+                if (p.run == contract::longestRun)
+                    step(p, target, p.colour, p.cost + weight * codeStart(index), 1, s);
+                else
+                    step(p, target, p.colour, p.cost + weight * grows(index, p.run),
+                         static_cast<uint8_t>(p.run + 1), s);
+            }
+            // New runs from the cheapest state, in the colours nearest its target.
+            float target[3];
+            targetOf(from, target);
+            const uint16_t* near = nearest.near(target);
+            for (int m = 0; m < NearestColours::kept; ++m) {
+                const int16_t colour = static_cast<int16_t>(near[m]);
+                if (m > 0 && near[m] == near[m - 1]) break;
+                if (k > 0 && from.colour == colour) continue;   // that is the run extended
+                step(from, target, colour, from.cost + weight * plan.colours[colour].startCost, 1, best);
+            }
+            // One state a colour, its cheapest; of those the cheapest few.
+            std::sort(steps.begin(), steps.begin() + n, [](const State& a, const State& b) {
+                return a.colour != b.colour ? a.colour < b.colour : a.cost < b.cost;
+            });
+            int distinct = 0;
+            for (int c = 0; c < n; ++c)
+                if (c == 0 || steps[c].colour != steps[c - 1].colour) steps[distinct++] = steps[c];
+            const int survive = std::min(distinct, live);
+            std::partial_sort(steps.begin(), steps.begin() + survive, steps.begin() + distinct,
+                              [](const State& a, const State& b) { return a.cost < b.cost; });
+            std::copy(steps.begin(), steps.begin() + survive, here);
+            count[k] = survive;
+        }
+        // The cheapest path, traced back; what its blocks missed goes to their rows below.
+        int s = 0;
+        const State* last = &states[static_cast<size_t>(width - 1) * live];
+        for (int t = 1; t < count[width - 1]; ++t)
+            if (last[t].cost < last[s].cost) s = t;
+        for (int k = width - 1; k >= 0; --k) {
+            const State& st = states[static_cast<size_t>(k) * live + s];
+            const int x = leftToRight ? k : width - 1 - k;
+            const size_t i = static_cast<size_t>(y) * width + x;
+            if (st.colour < 0) {
+                out[i] = static_cast<uint8_t>(-1 - st.colour);
+            } else {
+                out[i] = plan.colours[st.colour].index;
+                for (int c = 0; c < 3; ++c)
+                    blockError[x / block * 3 + c] += plan.colours[st.colour].rgb[c] - plan.source.at(i)[c];
+            }
+            s = st.from;
+        }
+    }
+}
+
 }   // namespace
 
 float toLinear(uint8_t value) {
@@ -181,25 +369,38 @@ float toSrgb(float linear) {
 }
 
 ScreenImage fitToScreen(const RgbaImage& picture, Fit fit, Rgb8 background) {
-    // The screen is 4:3 to the eye; the picture's pixels are square.
+    return fitToArea(picture, fit, background, Area{});
+}
+
+Area layoutArea(Layout layout) {
+    if (layout == Layout::full) return Area{};
+    const int top = contract::lastBandRow + 1;
+    return Area{0, top, screenWidth, screenHeight - top};
+}
+
+ScreenImage fitToArea(const RgbaImage& picture, Fit fit, Rgb8 background, Area area, Area* placed) {
+    // The screen is 4:3 to the eye, its pixels 1.2 times taller than wide;
+    // the picture's pixels are square.
     const double aspect = static_cast<double>(picture.width) / picture.height;
-    const double screenAspect = 4.0 / 3.0;
+    const double areaAspect = 4.0 / 3.0 * (static_cast<double>(area.width) / screenWidth) /
+                              (static_cast<double>(area.height) / screenHeight);
     double srcX = 0, srcY = 0, srcW = picture.width, srcH = picture.height;
-    int dstW = screenWidth, dstH = screenHeight;
+    int dstW = area.width, dstH = area.height;
     if (fit == Fit::crop) {
-        if (aspect > screenAspect) {
-            srcW = picture.height * screenAspect;
+        if (aspect > areaAspect) {
+            srcW = picture.height * areaAspect;
             srcX = (picture.width - srcW) / 2;
         } else {
-            srcH = picture.width / screenAspect;
+            srcH = picture.width / areaAspect;
             srcY = (picture.height - srcH) / 2;
         }
-    } else if (aspect > screenAspect) {
-        dstH = std::max(1, static_cast<int>(std::lround(screenHeight * screenAspect / aspect)));
+    } else if (aspect > areaAspect) {
+        dstH = std::max(1, static_cast<int>(std::lround(area.height * areaAspect / aspect)));
     } else {
-        dstW = std::max(1, static_cast<int>(std::lround(screenWidth * aspect / screenAspect)));
+        dstW = std::max(1, static_cast<int>(std::lround(area.width * aspect / areaAspect)));
     }
-    const int left = (screenWidth - dstW) / 2, top = (screenHeight - dstH) / 2;
+    const int left = area.left + (area.width - dstW) / 2, top = area.top + (area.height - dstH) / 2;
+    if (placed) *placed = Area{left, top, dstW, dstH};
     const AxisWeights columns = axisWeights(srcX, srcW, dstW, picture.width);
     const AxisWeights rows = axisWeights(srcY, srcH, dstH, picture.height);
 
@@ -246,14 +447,18 @@ ScreenImage fitToScreen(const RgbaImage& picture, Fit fit, Rgb8 background) {
 
 std::vector<bool> shimmerPixels(const ScreenImage& source, const RgbaImage& picture, const MakeOptions& options) {
     std::vector<bool> shimmer(screenPixels, false);
+    const bool full = options.layout == Layout::full;
     if (options.shimmerMask) {
         const RgbaImage& mask = *options.shimmerMask;
         ScreenImage onScreen;
         if (mask.width == screenWidth && mask.height == screenHeight) {
             for (size_t i = 0; i < screenPixels; ++i)
                 for (int c = 0; c < 3; ++c) onScreen.linear[i * 3 + c] = toLinear(mask.rgba[i * 4 + c]);
-        } else if (mask.width == picture.width && mask.height == picture.height) {
+        } else if (full && mask.width == picture.width && mask.height == picture.height) {
             onScreen = fitToScreen(mask, options.fit, Rgb8{});
+        } else if (mask.width == picture.width && mask.height == picture.height) {
+            throw MaskProblem("a mask of the picture's size needs --layout full (below, the picture stands under "
+                              "the band); the band's own mask is 320 x 200");
         } else {
             throw MaskProblem("the mask is " + std::to_string(mask.width) + " x " + std::to_string(mask.height) +
                               ", needs the picture's size (" + std::to_string(picture.width) + " x " +
@@ -264,7 +469,7 @@ std::vector<bool> shimmerPixels(const ScreenImage& source, const RgbaImage& pict
                 const size_t i = static_cast<size_t>(y) * screenWidth + x;
                 shimmer[i] = luma(onScreen.at(i)) >= 128;
             }
-    } else if (options.thresholdShimmer) {
+    } else if (options.thresholdShimmer && full) {
         for (int y = contract::firstBandRow; y <= contract::lastBandRow; ++y)
             for (int x = 0; x < screenWidth; ++x) {
                 const size_t i = static_cast<size_t>(y) * screenWidth + x;
@@ -277,7 +482,14 @@ std::vector<bool> shimmerPixels(const ScreenImage& source, const RgbaImage& pict
 MadePicture makePicture(const RgbaImage& picture, const MakeOptions& options) {
     MadePicture made;
     if (options.progress) options.progress("fitting", 0);
-    made.source = fitToScreen(picture, options.fit, options.background);
+    made.source = fitToArea(picture, options.fit, options.background, layoutArea(options.layout), &made.pictureArea);
+    // The band is the bar's: what the program keeps showing of the picture lies outside it.
+    made.errorArea = made.pictureArea;
+    if (made.errorArea.top <= contract::lastBandRow) {
+        const int top = std::min(contract::lastBandRow + 1, made.errorArea.bottom());
+        made.errorArea.height = made.errorArea.bottom() - top;
+        made.errorArea.top = top;
+    }
     std::vector<bool> shimmer = shimmerPixels(made.source, picture, options);
 
     Indices ramp{};
@@ -308,8 +520,9 @@ MadePicture makePicture(const RgbaImage& picture, const MakeOptions& options) {
                 if (!text.at(x, y)) continue;
                 const size_t i = static_cast<size_t>(top + y) * screenWidth + left + x;
                 shimmer[i] = true;
-                // Bands three columns wide that the turning ramp moves to the right.
-                ramp[i] = static_cast<uint8_t>(contract::lastRampColour - ((left + x) / 3) % 16);
+                // As the delivered picture shades its lettering: diagonal bands two
+                // pixels wide that the turning ramp moves right and down.
+                ramp[i] = static_cast<uint8_t>(contract::lastRampColour - ((left + x + top + y) / 2) % 16);
             }
     }
 
@@ -327,13 +540,17 @@ MadePicture makePicture(const RgbaImage& picture, const MakeOptions& options) {
     Indices trial{};
     double bestError = 1e30;
     bool found = false;
+    const NearestColours nearest(plan.colours);
     int passes = 0;
     auto tryLambda = [&](float lambda) {
         if (options.progress) options.progress("mapping", ++passes);
-        mapColours(plan, lambda, trial);
+        if (options.search == Search::trellis)
+            mapColoursByTrellis(plan, nearest, lambda, trial);
+        else
+            mapColours(plan, lambda, trial);
         const size_t bytes = compressedBytes(trial);
         if (bytes > options.budget) return false;
-        const double err = colourError(trial, made.source);
+        const double err = colourError(trial, made.source, made.errorArea);
         if (!found || err < bestError) {
             found = true;
             bestError = err;
@@ -349,7 +566,9 @@ MadePicture makePicture(const RgbaImage& picture, const MakeOptions& options) {
             high *= 4;
             if (high > 1e6f) throw std::logic_error("no run weight fits the budget");
         }
-        for (int step = 0; step < 14; ++step) {
+                // The trellis's error falls smoothly with the weight: fewer steps find it.
+        const int steps = options.search == Search::trellis ? 8 : 14;
+        for (int step = 0; step < steps; ++step) {
             const float middle = std::sqrt(low * high);
             if (tryLambda(middle))
                 high = middle;
@@ -367,13 +586,14 @@ MadePicture makePicture(const RgbaImage& picture, const MakeOptions& options) {
     return made;
 }
 
-double colourError(const Indices& indices, const ScreenImage& source) {
+double colourError(const Indices& indices, const ScreenImage& source, Area area) {
     const Palette8 palette = startupPalette();
-    constexpr int block = 4, firstRow = (contract::lastBandRow / block + 1) * block;
+    constexpr int block = 4;
+    const auto firstBlock = [](int from) { return (from + block - 1) / block * block; };
     double total = 0;
     int blocks = 0;
-    for (int by = firstRow; by + block <= screenHeight; by += block)
-        for (int bx = 0; bx + block <= screenWidth; bx += block) {
+    for (int by = firstBlock(area.top); by + block <= area.bottom(); by += block)
+        for (int bx = firstBlock(area.left); bx + block <= area.right(); bx += block) {
             float shown[3] = {0, 0, 0}, wanted[3] = {0, 0, 0};
             for (int y = by; y < by + block; ++y)
                 for (int x = bx; x < bx + block; ++x) {
@@ -386,7 +606,7 @@ double colourError(const Indices& indices, const ScreenImage& source) {
             for (int c = 0; c < 3; ++c) total += std::fabs(shown[c] - wanted[c]) / (block * block);
             ++blocks;
         }
-    return total / (3.0 * blocks);
+    return blocks == 0 ? 0.0 : total / (3.0 * blocks);
 }
 
 size_t compressedBytes(const Indices& indices) {

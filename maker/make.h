@@ -1,7 +1,8 @@
 // Any picture into the 320 x 200 screen the program carries: fitted to the
-// 4:3 screen, its shimmer in the ramp, the rest in the default palette,
-// dithered as finely as the decoder's byte budget allows. Pure computation:
-// the command-line tool and the web page both call it.
+// 4:3 screen below the band (or, full, the whole of it), what shimmers in the
+// ramp, the rest in the default palette, dithered as finely as the decoder's
+// byte budget allows. Pure computation: the command-line tool and the web
+// page both call it.
 #pragma once
 
 #include <cstddef>
@@ -21,18 +22,38 @@ struct Rgb8 {
 };
 
 enum class Fit { letterbox, crop };
+// Where the picture goes. below: the whole picture in the screen below the
+// band (rows 66..199), the band holding the title and the bar. full: the
+// whole screen, the band's bright pixels shimmering and the rest of it lost
+// to the bar.
+enum class Layout { below, full };
+
+// A rectangle of the screen, in pixels.
+struct Area {
+    int left = 0, top = 0, width = screenWidth, height = screenHeight;
+    int right() const { return left + width; }     // one past
+    int bottom() const { return top + height; }    // one past
+};
 enum class Dither { diffusion, none };
+// How the mapping weighs error against bytes: a rate-distortion search along
+// each row (trellis), or one colour at a time (greedy: the earlier mapping,
+// kept so that bench/make can set the two side by side).
+enum class Search { trellis, greedy };
 
 struct MakeOptions {
+    Layout layout = Layout::below;
     Fit fit = Fit::letterbox;
     Rgb8 background;   // the letterbox, and what transparent pixels stand on
     Dither dither = Dither::diffusion;
-    // Pixels of the band brighter than this (luma, 0..255) shimmer.
+    Search search = Search::trellis;
+    // Pixels of the band brighter than this (luma, 0..255) shimmer (full only:
+    // below, none of the picture stands in the band).
     bool thresholdShimmer = true;
     int threshold = 192;
-    // White (luma 128 or more) = shimmer; the picture's size or 320 x 200.
+    // White (luma 128 or more) = shimmer, in the band: 320 x 200, or (full
+    // only) the picture's size.
     const RgbaImage* shimmerMask = nullptr;
-    std::string title;   // set in the band in the program's font; shimmers
+    std::string title;   // set in the band in the delivered picture's font; shimmers
     size_t budget = maxCompressedBytes;
     // Told of each stage as it starts: "fitting", "mapping" (once a pass,
     // counting from 1), "packing"; the web page shows it while it makes.
@@ -50,7 +71,9 @@ struct MadePicture {
     Indices indices{};
     formats::Bytes pcx;           // the picture as the program carries it
     size_t compressedBytes = 0;   // its run-length data
-    double colourError = 0;       // see colourError
+    double colourError = 0;       // see colourError, over errorArea
+    Area pictureArea;             // where the picture stands, letterbox excluded
+    Area errorArea;               // what of it the program shows for good: outside the band
     size_t rampPixels = 0;
     ScreenImage source;   // what the indices stand for
 };
@@ -71,14 +94,21 @@ MadePicture makePicture(const RgbaImage& picture, const MakeOptions& options);
 // VGA shows 320 x 200 (each pixel 1.2 times taller than wide).
 ScreenImage fitToScreen(const RgbaImage& picture, Fit fit, Rgb8 background);
 
+// The picture fitted so into `area` of the screen, `background` around it;
+// `placed` gets the rectangle it covers.
+ScreenImage fitToArea(const RgbaImage& picture, Fit fit, Rgb8 background, Area area, Area* placed = nullptr);
+
+// The part of the screen a layout gives the picture.
+Area layoutArea(Layout layout);
+
 // Which pixels go to the ramp: those of the band the options pick.
 std::vector<bool> shimmerPixels(const ScreenImage& source, const RgbaImage& picture, const MakeOptions& options);
 
-// The mean over the 4 x 4 blocks of rows 68..199 (the screen below the band,
-// on the block grid) of the absolute difference per channel, 0..255, between
-// the block's average colour as the program shows it and in `source`, the
-// averages taken over the 0..255 values.
-double colourError(const Indices& indices, const ScreenImage& source);
+// The mean over the 4 x 4 blocks of the screen's block grid that lie inside
+// `area` of the absolute difference per channel, 0..255, between the block's
+// average colour as the program shows it and in `source`, the averages taken
+// over the 0..255 values. 0 for an area that holds no whole block.
+double colourError(const Indices& indices, const ScreenImage& source, Area area);
 
 // Bytes of the run-length data the PCX encoder writes for `indices`, counted
 // without writing them (the budget search counts every pass).

@@ -45,12 +45,21 @@ bool decodePcx(ByteView f, RgbaImage& out, std::string& problem) {
     size_t end = f.size();
     if (planes == 1) {
         if (f.size() < headerBytes + trailerBytes || f[f.size() - trailerBytes] != 0x0C) {
-            problem = "truncated: no 256-colour palette at the end of the PCX file";
+            problem = "truncated PCX: no 256-colour palette at its end";
             return false;
         }
         end = f.size() - trailerBytes;
     }
     const uint8_t* palette = planes == 1 ? f.data() + f.size() - 768 : nullptr;
+    // A run fills at most 63 bytes of a line: so many bytes at the least,
+    // told before anything is allocated.
+    const uint64_t leastBytes = static_cast<uint64_t>(height) * ((bytesPerLine * planes + 62) / 63);
+    if (end - headerBytes < leastBytes) {
+        problem = "truncated PCX: it holds " + withThousands(static_cast<int64_t>(end - headerBytes)) +
+                  " bytes of pixels; its " + withThousands(width) + " × " + withThousands(height) + " pixels need " +
+                  withThousands(static_cast<int64_t>(leastBytes)) + " at the least";
+        return false;
+    }
 
     out = RgbaImage(static_cast<int>(width), static_cast<int>(height));
     std::vector<uint8_t> line(bytesPerLine * planes);
@@ -59,7 +68,7 @@ bool decodePcx(ByteView f, RgbaImage& out, std::string& problem) {
         // Runs may run on from one plane into the next, never past the line.
         for (size_t filled = 0; filled < line.size();) {
             if (at >= end) {
-                problem = "truncated: the PCX data ends at line " + std::to_string(y);
+                problem = "truncated PCX: its data ends at line " + withThousands(y) + " of " + withThousands(height);
                 return false;
             }
             const uint8_t b = f[at++];
@@ -67,7 +76,7 @@ bool decodePcx(ByteView f, RgbaImage& out, std::string& problem) {
             uint8_t value = b;
             if (b >= contract::runMark) {
                 if (at >= end) {
-                    problem = "truncated: the PCX data ends inside a run";
+                    problem = "truncated PCX: its data ends inside a run";
                     return false;
                 }
                 count = b & contract::runLengthMask;

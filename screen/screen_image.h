@@ -33,15 +33,7 @@ inline constexpr int maxImageSide = 4096;
 // neighbour, each output pixel taking the source pixel under its centre.
 void renderRefresh(const Refresh& refresh, Image& out);
 
-// The text screen as the VGA shows mode 03h: 720 x 400 dots, cells of 9 x 16.
-struct TextScreen {
-    std::array<uint16_t, 80 * 25> cells{};   // character | attribute << 8
-    int cursorColumn = 0;
-    int cursorRow = 0;
-    bool cursorShown = true;     // the cursor blinks: on for 8 refreshes, off for 8
-    bool blinkingShown = true;   // characters with attribute bit 7: on 16, off 16
-    bool operator==(const TextScreen&) const = default;
-};
+// The text screen (platform/host/monitor.h) as the VGA shows mode 03h: 720 x 400 dots, cells of 9 x 16.
 inline constexpr int textDotsWide = 720;
 inline constexpr int textLines = 400;
 

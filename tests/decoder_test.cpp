@@ -4,7 +4,6 @@
 
 #include "tests/fixture.h"
 
-using fixture::Directory;
 using fixture::ProgramRun;
 using fixture::Stream;
 
@@ -15,11 +14,9 @@ constexpr int exact = fixture::exactStreamLength;
 // Runs a program file holding `stream` (and `trailer`) until its first frame.
 ProgramRun decode(const std::vector<uint8_t>& stream,
                   const std::vector<uint8_t>& trailer = fixture::standardTrailer()) {
-    Directory dir;
-    dir.writeProgram(stream, trailer);
     ProgramRun run;
     run.keyAtCheck = 1;
-    run.in(dir.path());
+    run.on(fixture::programFile(stream, trailer));
     return run;
 }
 

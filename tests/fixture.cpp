@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 
 #include "formats/pcx.h"
@@ -54,11 +56,20 @@ void Directory::writeProgram(const std::vector<uint8_t>& stream, const std::stri
     writeProgram(stream, standardTrailer(), name);
 }
 
+std::vector<uint8_t> programFile(const std::vector<uint8_t>& stream) {
+    return programFile(stream, standardTrailer());
+}
+
+std::vector<uint8_t> programFile(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& trailer) {
+    std::vector<uint8_t> file(pictureOffset + stream.size() + trailer.size(), 0x90);
+    std::copy(stream.begin(), stream.end(), file.begin() + pictureOffset);
+    std::copy(trailer.begin(), trailer.end(), file.begin() + pictureOffset + static_cast<std::ptrdiff_t>(stream.size()));
+    return file;
+}
+
 void Directory::writeProgram(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& trailer,
                              const std::string& name) {
-    std::vector<uint8_t> file(pictureOffset, 0x90);
-    file.insert(file.end(), stream.begin(), stream.end());
-    file.insert(file.end(), trailer.begin(), trailer.end());
+    const std::vector<uint8_t> file = programFile(stream, trailer);
     std::ofstream out(path() / name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     if (!out) throw std::runtime_error("cannot write the program file");
@@ -87,12 +98,22 @@ private:
 
 }   // namespace
 
+ProgramRun& ProgramRun::on(const std::vector<uint8_t>& file) {
+    vpc::VirtualPc pc;
+    torpak::placeProgramFile(pc, std::make_shared<const std::vector<uint8_t>>(file));
+    return run(pc);
+}
+
 ProgramRun& ProgramRun::in(const std::filesystem::path& dir) {
     vpc::VirtualPc pc;
+    pc.setCurrentDirectory(dir);
+    return run(pc);
+}
+
+ProgramRun& ProgramRun::run(vpc::VirtualPc& pc) {
     Recorder recorder(*this);
     vpc::FirstKeyCheck firstCheck(vpc::FirstKeyCheck::Then::goOn, &recorder);
     pc.setObserver(&firstCheck);
-    pc.setCurrentDirectory(dir);
     if (keyAtPs != 0) pc.scheduleKeystroke(keyAtPs, keystroke);
     if (prepare) prepare(pc);
     end = torpak::launch(pc);

@@ -39,18 +39,22 @@ std::vector<uint8_t> encodeRows(const std::vector<uint8_t>& pixels);
 // A test picture: diagonal bands of ramp colours in blocks on background 255.
 std::vector<uint8_t> bandedPicture();
 
+std::vector<uint8_t> standardTrailer();
+
+// A program file: pictureOffset bytes of stand-in executable and header, the
+// stream, then `trailer` (a 769-byte PCX palette unless given).
+std::vector<uint8_t> programFile(const std::vector<uint8_t>& stream);
+std::vector<uint8_t> programFile(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& trailer);
+
 // A scratch directory that goes away with the object.
 class Directory : public testsupport::ScratchDir {
 public:
     Directory() : ScratchDir("test") {}
-    // Writes NAME: pictureOffset bytes of stand-in executable and header,
-    // the stream, then `trailer` (a 769-byte PCX palette unless given).
+    // Writes programFile(stream, trailer) as NAME.
     void writeProgram(const std::vector<uint8_t>& stream, const std::string& name = "torpak!.exe");
     void writeProgram(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& trailer,
                       const std::string& name = "torpak!.exe");
 };
-
-std::vector<uint8_t> standardTrailer();
 
 // What the adapter held at one keystroke check.
 using Snapshot = vpc::AdapterSnapshot;
@@ -80,8 +84,13 @@ struct ProgramRun {
     vpc::DacLevels dacAtEnd{};
     std::vector<uint8_t> screenAtEnd;
 
-    // Runs the program from `dir` until it ends.
+    // Runs the program until it ends: on `file`, as the loader puts it into
+    // the machine (in the built-in layout), or from `dir` on the host's disk.
+    ProgramRun& on(const std::vector<uint8_t>& file);
     ProgramRun& in(const std::filesystem::path& dir);
+
+private:
+    ProgramRun& run(vpc::VirtualPc& pc);
 };
 
 // The index of `service` calls in order.

@@ -59,32 +59,27 @@ int barTopIn(const std::vector<uint8_t>& screen) {
     return -1;
 }
 
-// A directory holding the banded test picture, encoded row by row.
-struct BandedProgram {
-    BandedProgram() { dir.writeProgram(Stream(stream()).padTo(fixture::exactStreamLength).bytes); }
-    static Stream stream() {
+// The banded test picture, encoded row by row, as the program's own file.
+const std::vector<uint8_t>& bandedProgram() {
+    static const std::vector<uint8_t> file = [] {
         Stream s;
         s.bytes = fixture::encodeRows(fixture::bandedPicture());
-        return s;
-    }
-    Directory dir;
-};
+        return fixture::programFile(s.padTo(fixture::exactStreamLength).bytes);
+    }();
+    return file;
+}
 
 class ProgramTest : public ::testing::Test {
 protected:
-    static BandedProgram* program;
-    static void SetUpTestSuite() { program = new BandedProgram; }
-    static void TearDownTestSuite() { delete program; }
-    const std::filesystem::path& dir() { return program->dir.path(); }
+    const std::vector<uint8_t>& file() { return bandedProgram(); }
 };
-BandedProgram* ProgramTest::program = nullptr;
 
 }   // namespace
 
 TEST_F(ProgramTest, StartUpRunsInOrderAndDrawsThePicture) {
     ProgramRun run;
     run.keyAtCheck = 1;
-    run.in(dir());
+    run.on(file());
 
     // Mode, open, ramp upload, the bar's black edges, the picture, then the loop.
     std::vector<Service> expected{Service::setVideoMode, Service::openFile};
@@ -120,7 +115,7 @@ TEST_F(ProgramTest, EndsWithTheSignOffAndReturnCode36LeavingTheKey) {
         ProgramRun run;
         run.keyAtCheck = 5;
         run.keystroke = c.key;
-        run.in(dir());
+        run.on(file());
         EXPECT_FALSE(run.end.broken);
         EXPECT_EQ(run.end.returnCode, 36);
         EXPECT_EQ(run.standardOutput, "Quibberstone 91");
@@ -134,7 +129,7 @@ TEST_F(ProgramTest, EndsWithTheSignOffAndReturnCode36LeavingTheKey) {
 TEST_F(ProgramTest, SignOffStandsAtTheTopLeftOfAnEmptyTextScreen) {
     ProgramRun run;
     run.keyAtCheck = 2;
-    run.in(dir());
+    run.on(file());
     const std::string line = "Quibberstone 91";
     for (int cell = 0; cell < 80 * 25; ++cell) {
         const uint8_t ch = run.textScreen[cell] & 0xFF;
@@ -146,7 +141,7 @@ TEST_F(ProgramTest, SignOffStandsAtTheTopLeftOfAnEmptyTextScreen) {
 TEST_F(ProgramTest, KeyPressedDuringDecodingEndsTheFirstFrameBeforeAnyBar) {
     ProgramRun run;
     run.keyAtPs = vpc::milliseconds(500);
-    run.in(dir());
+    run.on(file());
     EXPECT_EQ(run.end.returnCode, 36);
     EXPECT_EQ(run.keystrokeChecks, 1);
     // One rotation was made but never uploaded, and no bar was drawn.
@@ -164,7 +159,7 @@ TEST_F(ProgramTest, RampMovesOneEntryAFrameAndRepeatsEvery16) {
     ProgramRun run;
     run.keyAtCheck = 18;
     run.snapshotEveryCheck = true;
-    run.in(dir());
+    run.on(file());
     ASSERT_EQ(run.checks.size(), 18u);
     // At check k + 1, frames 1..k have uploaded: entry 16 + i shows level (i + k) mod 16.
     for (int k = 0; k <= 16; ++k) EXPECT_EQ(dacRamp(run.checks[k].dac), rampRotatedBy(k)) << "after " << k;
@@ -182,7 +177,7 @@ TEST_F(ProgramTest, BarBouncesBetweenRows17And54) {
     ProgramRun run;
     run.keyAtCheck = 151;
     run.snapshotEveryCheck = true;
-    run.in(dir());
+    run.on(file());
     // Frame k draws at the row seen at check k + 1.
     std::vector<int> rows;
     for (size_t i = 1; i < run.checks.size(); ++i) rows.push_back(barTopIn(run.checks[i].screen));
@@ -207,7 +202,7 @@ TEST_F(ProgramTest, BarBouncesBetweenRows17And54) {
 TEST_F(ProgramTest, BarPaintsOnlyBehindTheArtworkWithinRows17To65) {
     ProgramRun run;
     run.keyAtCheck = 80;
-    run.in(dir());
+    run.on(file());
     const auto& before = run.atFirstCheck.screen;
     const auto& after = run.screenAtEnd;
     for (int offset = 0; offset < 65536; ++offset) {
@@ -232,10 +227,10 @@ TEST_F(ProgramTest, BarPaintsOnlyBehindTheArtworkWithinRows17To65) {
 TEST_F(ProgramTest, EveryRunStartsFromTheLoadedRecord) {
     ProgramRun first;
     first.keyAtCheck = 30;
-    first.in(dir());
+    first.on(file());
     ProgramRun second;
     second.keyAtCheck = 30;
-    second.in(dir());
+    second.on(file());
     EXPECT_EQ(second.screenAtEnd, first.screenAtEnd);
     EXPECT_EQ(second.dacAtEnd, first.dacAtEnd);
     EXPECT_EQ(second.end.atPs, first.end.atPs);
@@ -248,7 +243,7 @@ TEST_F(ProgramTest, F11AndF12AreDiscardedAndDoNotEndTheProgram) {
         pc.scheduleKeystroke(vpc::milliseconds(2600), 0x8600);   // F12
         pc.scheduleKeystroke(vpc::milliseconds(3000), 0x1E61);
     };
-    run.in(dir());
+    run.on(file());
     EXPECT_EQ(run.end.returnCode, 36);
     EXPECT_GE(run.end.atPs, vpc::milliseconds(3000));
     EXPECT_EQ(run.keysLeft, std::vector<uint16_t>{0x1E61});
@@ -280,12 +275,10 @@ TEST(ProgramWithoutPicture, ReportsAndEndsWithoutTouchingAnInvalidHandle) {
 }
 
 TEST(ProgramFrameRate, DefaultMachineRunsTheLoopAt100To200FramesASecond) {
-    Directory dir;
-    dir.writeProgram(fixture::encodeRows(fixture::bandedPicture()));
     ProgramRun run;
     run.keyAtCheck = 201;
     run.snapshotEveryCheck = true;
-    run.in(dir.path());
+    run.on(fixture::programFile(fixture::encodeRows(fixture::bandedPicture())));
     const double seconds = static_cast<double>(run.checks[200].atPs - run.checks[0].atPs) / 1e12;
     const double framesPerSecond = 200 / seconds;
     EXPECT_GE(framesPerSecond, 100);

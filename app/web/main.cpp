@@ -2,27 +2,26 @@
 // WebAssembly. The page's canvas is the monitor, its key events the PC's
 // keyboard, and each animation frame runs the machine up to the present.
 // The program it plays comes from the page (the page's own torpak!.exe, or
-// one made of a picture by the maker's module in a worker); once nothing
-// moves (the end, a Pause) it waits for the screen's next change or an
-// event, not for every animation frame.
+// one made of a picture by the maker's module in a worker, see
+// make_worker.cpp): no maker in here.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/web/packed_bytes.h"
-#include "app/web/page_clock.h"
-#include "app/web/text_view.h"
+#include "formats/error.h"
 #include "formats/files.h"
 #include "formats/packed_file.h"
-#include "platform/host/file_store.h"
 #include "platform/host/launch.h"
 #include "platform/host/pc_keyboard.h"
 #include "platform/host/virtual_pc.h"
+#include "screen/screen_image.h"
 
 // --- the page's side, in its own script ------------------------------------
 
@@ -31,10 +30,6 @@ EM_JS(double, pageNow, (), { return performance.now(); });
 // Gives the browser its thread back until the next animation frame.
 EM_ASYNC_JS(double, nextAnimationFrame, (),
             { return await new Promise(function(resolve) { requestAnimationFrame(resolve); }); });
-
-// Lines [first, first + count) of a width x height picture of R, G, B, A bytes.
-EM_JS(void, showScreen, (const uint8_t* rgba, int width, int height, int first, int count),
-      { Module.torpakShow(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, first, count); });
 
 // Gives the browser its thread back for `ms` at most: less when the page
 // wakes the machine (a key, another file, Run again), see wakePage.
@@ -48,61 +43,52 @@ EM_ASYNC_JS(void, waitForWake, (double ms), {
 
 EM_JS(void, wakePage, (), { if (Module.torpakWakeUp) Module.torpakWakeUp(); });
 
+// Lines [first, first + count) of a width x height picture of R, G, B, A bytes.
+EM_JS(void, showScreen, (const uint8_t* rgba, int width, int height, int first, int count),
+      { Module.torpakShow(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, first, count); });
+
 EM_JS(void, showRunning, (), { Module.torpakRunning(); });
 
 EM_JS(void, showEnd, (const char* output, int length, int code, int broken),
       { Module.torpakEnd(HEAPU8.subarray(output, output + length), code, broken); });
 
-EM_JS(void, showMessage, (const char* line), { Module.torpakMessage(UTF8ToString(line)); });
 
 EM_JS(void, showPlaying, (const char* name), { Module.torpakPlaying(UTF8ToString(name)); });
 
 namespace {
 
-using torpak::web::PageClock;
-
-constexpr const char* selfFileName = "torpak!.exe";
 constexpr int pictureLines = vpc::Refresh::lines;
+constexpr double longWaitMs = 20;   // beyond an animation frame
+// The page turns the text screen's blink twice a second, not every 8 (the
+// cursor) and 16 (blinking characters) refreshes as the machine does: each
+// turn costs Chromium a composited frame (about 1.7 ms of CPU, measured,
+// whatever its size), and the ended page must cost under a tenth of the
+// running one.
+constexpr double blinkTurnMs = 500;
 
-class Page : public vpc::Monitor {
+// The machine's monitor, keyboard and real time in the page: key events
+// mapped to HID usages, the machine's refreshes drawn on the canvas, its
+// waits given to the browser until the next animation frame.
+class Page : public vpc::Monitor, public vpc::HostClock {
 public:
-    Page() : files_(std::make_shared<vpc::MemoryFileStore>()) {}
-
     // --- what the page's events ask for --------------------------------
     // 0: not the PC's key; 1: the PC took it; 2: fullscreen; 3: save the picture.
     int key(const char* code, bool down, const vpc::ShiftState& flags, bool repeat) {
+        woken_ = true;
         wakePage();
         const auto usage = vpc::keyUsageFromCode(code);
         if (!usage) return 0;
+        if (!pc_) return 1;
         if (!down) {
-            const vpc::KeyPress p = keyboard_.release(*usage);
-            if (p.effect == vpc::KeyEffect::keystroke) pending_.push_back(p.keystroke);
+            pc_->keyUp(*usage);
             return 1;
         }
-        const vpc::KeyPress p = keyboard_.press(*usage, flags);
-        if (paused_) {
-            // The PC sits in the keyboard interrupt until a key other than a shift key; that key is swallowed.
-            if (p.effect == vpc::KeyEffect::toggleFullscreen) return 2;
-            if (p.effect == vpc::KeyEffect::printScreen) return 3;
-            if (p.effect == vpc::KeyEffect::breakKey) breakRequested_ = true;
-            if (!repeat && (p.effect == vpc::KeyEffect::breakKey || vpc::endsPause(*usage))) setPaused(false);
-            return 1;
-        }
-        switch (p.effect) {
-            case vpc::KeyEffect::keystroke:
-                pending_.push_back(p.keystroke);   // typematic repeats too; a full buffer drops the key
-                return 1;
-            case vpc::KeyEffect::breakKey:
-                breakRequested_ = true;
-                return 1;
-            case vpc::KeyEffect::pause:
-                if (!repeat && running_) setPaused(true);
-                return 1;
-            case vpc::KeyEffect::printScreen:
-                return 3;
-            case vpc::KeyEffect::toggleFullscreen:
+        switch (pc_->keyDown(*usage, flags, repeat)) {
+            case vpc::HostAction::toggleFullscreen:
                 return 2;
-            case vpc::KeyEffect::none:
+            case vpc::HostAction::printScreen:
+                return 3;
+            case vpc::HostAction::none:
                 break;
         }
         return 1;
@@ -114,30 +100,37 @@ public:
         key("Enter", false, none, false);
     }
 
+    // A hidden page holds the machine: its clock stands until it is shown.
     void setVisible(bool visible) {
-        clock_.setVisible(visible, pageNow());
+        visible_ = visible;
+        if (pc_) pc_->setHostHold(!visible);
+        woken_ = true;
         wakePage();
     }
 
-    void runAgain() {
-        restartRequested_ = true;
-        wakePage();
-    }
+    void runAgain() { restart(); }
 
-    // The bytes the page has put into fileBuffer(), under `name`: played
+    // The bytes the page has put into fileBuffer(), under `name`, played
     // from the start when they are a packed file (the page's own, one made
     // of a picture, one the user gives); anything else is refused with a
-    // one-line reason and what runs goes on.
+    // one-line reason and what runs goes on. The first the page gives is its
+    // own, which playOwn() puts back.
     const char* play(const char* name) {
         std::vector<uint8_t> bytes = std::move(fileBuffer_);
         fileBuffer_ = {};
-        torpak::BuildConstants constants;
-        if (!torpak::web::readPackedConstants(name, bytes, constants, problem_)) return problem_.c_str();
-        files_->put(selfFileName, std::make_shared<const std::vector<uint8_t>>(std::move(bytes)));
-        constants_ = constants;
+        try {
+            constants_ = formats::readBuildConstants(bytes, name);   // refused here, while what runs goes on
+        } catch (const formats::FormatError& e) {
+            problem_ = e.what();
+            return problem_.c_str();
+        }
+        file_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+        if (!ownFile_) {
+            ownFile_ = file_;
+            ownConstants_ = constants_;
+        }
         playing_ = name;
-        restartRequested_ = true;
-        wakePage();
+        restart();
         return "";
     }
     // Room for a file of `size` bytes that starts with the bytes of `head`
@@ -168,10 +161,19 @@ public:
     }
     const char* problem() const { return problem_.c_str(); }
 
+    // The page's own torpak!.exe, back in the directory, played from the start.
+    const char* playOwn() {
+        if (!ownFile_) return "";
+        file_ = ownFile_;
+        constants_ = ownConstants_;
+        playing_ = torpak::programFileName;
+        restart();
+        return "";
+    }
+
     void removeFile() {
-        files_->remove(selfFileName);
-        restartRequested_ = true;
-        wakePage();
+        file_ = nullptr;
+        restart();
     }
 
     double virtualMs() const { return pc_ ? static_cast<double>(pc_->now()) / 1e9 : 0; }
@@ -182,39 +184,54 @@ public:
         while (playing_.empty()) waitForWake(1000);   // the page gives the program it carries first
         for (;;) {
             restartRequested_ = false;
-            breakRequested_ = false;
-            setPaused(false);
-            pending_.clear();   // keys pressed at the last run's end are not this run's
-            keyboard_ = vpc::PcKeyboard{};
             auto pc = std::make_unique<vpc::VirtualPc>();
-            pc_ = pc.get();
-            pc->setFileStore(files_);
+            if (file_) torpak::placeProgramFile(*pc, file_);   // its constants read once, by play()
             pc->setMonitor(this);
+            pc->setHostClock(this);
+            pc->setHostHold(!visible_);
+            pc_ = pc.get();
             showPlaying(playing_.c_str());
             showRunning();
-            due_ = 0;
-            clock_.restartAt(0, pageNow());
-            running_ = true;
+            wholePicture_ = true;
             const vpc::ProcessEnd end = torpak::launch(*pc, constants_);
-            running_ = false;
-            if (restartRequested_) continue;
-            showText(*pc, true);
-            const std::string& out = pc->standardOutput();
-            showEnd(out.data(), static_cast<int>(out.size()), end.returnCode, end.broken);
-            // The text screen stays, its cursor blinking, until another run:
-            // drawn again only when the blink turns.
-            while (!restartRequested_) {
-                waitForWake(msToBlink());
-                showText(*pc, false);
+            if (!restartRequested_) {
+                // The screen stays as the program left it (the text screen, its cursor
+                // blinking) until another run; the end is told once it shows.
+                endToTell_ = end;
+                idle_ = true;
+                pc->idle();
+                idle_ = false;
             }
+            endToTell_.reset();
             pc_ = nullptr;
+        }
+    }
+
+    // --- the host's time ----------------------------------------------------
+    double nowMs() override { return pageNow(); }
+    // Up to the next animation frame; a longer wait (the machine held, or
+    // idle with nothing to show until the cursor blinks) on a timer that the
+    // page's events cut short, so a still page leaves the browser alone.
+    void waitUntil(double ms) override {
+        showPicture();   // the newest refresh: those the machine caught up on are never drawn
+        const double left = ms - pageNow();
+        if (idle_ && textShown_) {
+            // After the end nothing moves but the blink, which the page turns
+            // itself: the machine sleeps until an event (a key, another run).
+            for (woken_ = false; !woken_;) {
+                const double now = pageNow();
+                waitForWake((std::floor(now / blinkTurnMs) + 1) * blinkTurnMs - now);
+                if (!woken_) drawText(textDrawn_);
+            }
+        } else if (left > longWaitMs) {
+            waitForWake(left);
+        } else {
+            nextAnimationFrame();
         }
     }
 
     // --- the monitor ------------------------------------------------------
     void present(const vpc::Refresh& refresh) override {
-        // Only the newest refresh before the page draws is worth converting.
-        if (pc_->now() < due_) return;
         picture_.resize(vpc::Refresh::width * pictureLines);
         uint16_t mapped = 0xFFFF;
         std::array<uint32_t, 256> colour{};   // palette index to the canvas's R, G, B, A bytes
@@ -240,43 +257,68 @@ public:
             }
         }
         wholePicture_ = false;
+        textShown_ = false;
+        tellEnd();
+    }
+
+    void presentText(const vpc::TextRefresh& text) override {
+        drawText(text.screen);
+        tellEnd();
     }
 
     void modeSet(uint8_t) override {
         wholePicture_ = true;
-        shownCursor_ = {-1, -1};   // the text screen, when it comes, is drawn whole
+        textShown_ = false;
     }
 
     void poll(vpc::VirtualPc& pc) override {
-        deliverKeys(pc);
-        while (pc.now() >= due_ && !restartRequested_) {
-            if (pc.videoMode() == 0x13)
-                showPicture();
-            else
-                showText(pc, false);
-            // Held by a Pause, nothing moves on the screen until a key or the blink.
-            if (paused_)
-                waitForWake(pc.videoMode() == 0x13 ? 1000 : msToBlink());
-            else
-                nextAnimationFrame();
-            const double realMs = pageNow();
-            clock_.limitLag(pc.now(), realMs);
-            due_ = clock_.due(realMs);
-            deliverKeys(pc);
-        }
         if (restartRequested_) pc.requestBreak();
     }
 
 private:
-    void setPaused(bool paused) {
-        paused_ = paused;
-        clock_.setPaused(paused, pageNow());
-    }
-
-    void deliverKeys(vpc::VirtualPc& pc) {
-        if (breakRequested_) pc.requestBreak();
-        for (uint16_t k : pending_) pc.keyboard().push(k);
-        pending_.clear();
+    // The text screen as the page shows it: its blink turned by the page's
+    // own clock (blinkTurnMs); drawn only when that changes what shows, and
+    // when only the cursor turned, only the cursor's row.
+    void drawText(const vpc::TextScreen& machineScreen) {
+        vpc::TextScreen screen = machineScreen;
+        const auto turn = static_cast<uint64_t>(pageNow() / blinkTurnMs);
+        screen.cursorShown = turn % 2 == 0;
+        // Characters blink at half the cursor's pace; with none blinking, that changes nothing.
+        const bool blinking = std::any_of(screen.cells.begin(), screen.cells.end(),
+                                          [](uint16_t cell) { return (cell & 0x8000) != 0; });
+        screen.blinkingShown = !blinking || turn / 2 % 2 == 0;
+        if (screen == textDrawn_ && textShown_) return;
+        vpc::TextScreen before = textDrawn_;
+        before.cursorShown = screen.cursorShown;
+        const bool cursorOnly = textShown_ && before == screen && screen.cursorRow >= 0 && screen.cursorRow < 25;
+        textDrawn_ = screen;
+        if (!cursorOnly) {
+            // Both of the cursor's pictures at once: its turns only choose between them.
+            for (int shown = 0; shown < 2; ++shown) {
+                screen.cursorShown = shown != 0;
+                vpc::Image image(vpc::textDotsWide, vpc::textLines);
+                vpc::renderText(screen, image);
+                std::vector<uint8_t>& rgba = textRgba_[shown];
+                rgba.resize(image.rgb.size() / 3 * 4);
+                for (size_t i = 0, n = image.rgb.size() / 3; i < n; ++i) {
+                    rgba[i * 4 + 0] = image.rgb[i * 3 + 0];
+                    rgba[i * 4 + 1] = image.rgb[i * 3 + 1];
+                    rgba[i * 4 + 2] = image.rgb[i * 3 + 2];
+                    rgba[i * 4 + 3] = 0xFF;
+                }
+            }
+            screen.cursorShown = textDrawn_.cursorShown;
+        }
+        const uint8_t* rgba = textRgba_[screen.cursorShown ? 1 : 0].data();
+        constexpr int rowLines = vpc::textLines / 25;
+        if (cursorOnly)
+            showScreen(rgba, vpc::textDotsWide, vpc::textLines, screen.cursorRow * rowLines, rowLines);
+        else
+            showScreen(rgba, vpc::textDotsWide, vpc::textLines, 0, vpc::textLines);
+        textShown_ = true;
+        wholePicture_ = true;   // the canvas no longer holds the picture
+        changedFirst_ = pictureLines;
+        changedLast_ = -1;
     }
 
     // The lines that changed since the page last drew, or nothing.
@@ -288,60 +330,43 @@ private:
         changedLast_ = -1;
     }
 
-    // Until the cursor blink next turns.
-    static double msToBlink() {
-        const double blink = torpak::web::cursorBlinkMs, now = pageNow();
-        return (std::floor(now / blink) + 1) * blink - now + 1;
+    void tellEnd() {
+        if (!endToTell_ || !pc_) return;
+        showPicture();
+        const std::string& out = pc_->standardOutput();
+        showEnd(out.data(), static_cast<int>(out.size()), endToTell_->returnCode, endToTell_->broken);
+        endToTell_.reset();
     }
 
-    // The text screen: drawn whole when its characters or the cursor's
-    // place change, else only the cursor's row when the blink turns (the
-    // screen's two pictures, cursor shown and not, are kept between).
-    void showText(vpc::VirtualPc& pc, bool force) {
-        const uint64_t phase = static_cast<uint64_t>(pageNow() / torpak::web::cursorBlinkMs);
-        const bool changed = force || pc.textScreen() != shownText_ || pc.cursor() != shownCursor_;
-        if (!changed && phase == textPhase_) return;
-        textPhase_ = phase;
-        const bool cursorShown = phase % 2 == 0;
-        if (changed) {
-            shownText_ = pc.textScreen();
-            shownCursor_ = pc.cursor();
-            text_[0] = torpak::web::drawText(pc, false);
-            text_[1] = torpak::web::drawText(pc, true);
-        }
-        const torpak::web::TextPicture& text = text_[cursorShown];
-        const int rowLines = text.height / 25, row = shownCursor_.second;
-        if (changed)
-            showScreen(text.rgba.data(), text.width, text.height, 0, text.height);
-        else if (row >= 0 && row < 25)
-            showScreen(text.rgba.data(), text.width, text.height, row * rowLines, rowLines);
-        wholePicture_ = true;   // the canvas no longer holds the picture
+    void restart() {
+        restartRequested_ = true;
+        if (pc_) pc_->requestBreak();
+        woken_ = true;
+        wakePage();
     }
 
-    std::shared_ptr<vpc::MemoryFileStore> files_;
     std::vector<uint8_t> fileBuffer_;
     std::string problem_;
     std::string playing_;
+    torpak::ProgramBytes file_;   // what plays; none: the program finds no file of its own
     torpak::BuildConstants constants_;
+    torpak::ProgramBytes ownFile_;   // the page's own, the first it gave
+    torpak::BuildConstants ownConstants_;
 
     vpc::VirtualPc* pc_ = nullptr;
-    vpc::PcKeyboard keyboard_;
-    std::vector<uint16_t> pending_;
-    PageClock clock_;
-    vpc::Picoseconds due_ = 0;
-    bool running_ = false;
-    bool paused_ = false;
-    bool breakRequested_ = false;
+    std::optional<vpc::ProcessEnd> endToTell_;   // the run has ended; the page hears of it with the next picture
+    bool visible_ = true;
     bool restartRequested_ = false;
+    bool idle_ = false;   // the program has ended: the machine waits for another run
+    bool woken_ = false;  // an event since the page last slept
 
     std::vector<uint32_t> picture_;     // the newest refresh as the canvas takes it
     int changedFirst_ = pictureLines;   // the lines of picture_ the canvas has not drawn yet
     int changedLast_ = -1;
-    bool wholePicture_ = true;
-    std::array<uint16_t, 80 * 25> shownText_{};
-    std::pair<int, int> shownCursor_{-1, -1};
-    torpak::web::TextPicture text_[2];   // the text screen with the cursor hidden, shown
-    uint64_t textPhase_ = ~0ULL;
+    bool wholePicture_ = true;   // the canvas holds something else: every line is to be drawn
+    bool textShown_ = false;     // the canvas holds the text screen of the last text refresh
+    std::vector<uint8_t> textRgba_[2];   // the text screen as the canvas takes it: cursor hidden, shown
+    vpc::TextScreen textDrawn_;   // what the canvas shows of the text screen
 };
 
 Page page;
@@ -385,6 +410,9 @@ EMSCRIPTEN_KEEPALIVE const char* torpak_problem() {
 }
 EMSCRIPTEN_KEEPALIVE const char* torpak_play(const char* name) {
     return page.play(name);
+}
+EMSCRIPTEN_KEEPALIVE const char* torpak_play_own() {
+    return page.playOwn();
 }
 EMSCRIPTEN_KEEPALIVE void torpak_remove_file() {
     page.removeFile();

@@ -14,7 +14,7 @@
   var stages = { reading: 'reading it', fitting: 'fitting it to the screen', mapping: 'mapping its colours',
                  packing: 'packing the program' };
 
-  function status(text) { $('status').textContent = text; }
+  function status(text) { torpak.ui.status(text); }
 
   // Ends the making under way, if any: a new file replaces it.
   function stop() {
@@ -34,7 +34,7 @@
       mine.terminate();
       if (worker === mine) worker = null;
       if (problem !== undefined) {
-        $('message').textContent = problem;
+        torpak.ui.message(problem);
         if ($('status').textContent.indexOf(making) === 0) status(before);
       }
     }

@@ -54,11 +54,11 @@
   };
   torpak.isPacked = function (bytes) { return Module._torpak_packed(head(bytes)) !== 0; };
 
-  // What the page offers for a program made here: its download, its summary line.
+  // What plays: `program` ({name, bytes}) made here, said in `summary`, with
+  // its downloads; or null, with none.
   torpak.setMade = function (program, summary) {
     made = program;
-    $('download').hidden = !made;
-    $('made').textContent = summary || '';
+    if (program) torpak.ui.playing(program.name, summary);
     if (torpak.madeChanged) torpak.madeChanged(made);
   };
   torpak.made = function () { return made; };
@@ -78,30 +78,36 @@
   // A packed one plays; a picture goes to the maker, where the page has one.
   torpak.play = function (file) {
     if (!file || !torpak.ready) return;
-    $('message').textContent = '';
+    var ui = torpak.ui;
+    ui.message('');
     file.arrayBuffer().then(function (buffer) {
       var bytes = new Uint8Array(buffer);
       var packed = torpak.isPacked(bytes);
       if (torpak.make && !packed) { torpak.make(file.name, bytes); return; }
       var problem = torpak.playBytes(file.name, bytes);
       if (problem && !packed) problem += '; this page plays programs only (torpak\u2019s own page also makes them of pictures)';
-      $('message').textContent = problem;
+      ui.message(problem);
       if (problem) return;
       if (torpak.stopMaking) torpak.stopMaking();   // what plays now is not the picture being made
       torpak.setMade(null);
+      ui.playing(file.name, '');
     }, function (error) {
-      $('message').textContent = file.name + ': cannot be read (' + error.message + ')';
+      ui.message(file.name + ': cannot be read (' + error.message + ')');
     });
   };
 
-  // The program this page carries plays first. A page without the maker is
-  // one made of a picture: it offers its program for download too.
-  // The machine waits for it; it may come gzipped.
+  // The program this page carries plays first (the machine waits for it; it
+  // may come gzipped). A page without the maker is one made of a picture:
+  // it offers its program for download too.
   torpak.boot = function () {
+    var ui = torpak.ui, ownBack = ui.ownBack;
+    ui.ownBack = function () { ownBack(); torpak.setMade(null); };
     var bytes = elementBytes('program');
     function start(program) {
-      $('message').textContent = torpak.playBytes('torpak!.exe', program);
-      if (!torpak.make) torpak.setMade({ name: 'torpak!.exe', bytes: program });
+      ui.message(torpak.playBytes('torpak!.exe', program));
+      if (torpak.make) return;
+      made = { name: 'torpak!.exe', bytes: program };
+      $('download').hidden = false;
     }
     if (bytes[0] !== 0x1F || bytes[1] !== 0x8B) start(bytes);
     else torpak.gunzipElement('program').then(function (program) { start(new Uint8Array(program)); });

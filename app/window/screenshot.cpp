@@ -1,5 +1,8 @@
 #include "app/window/screenshot.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -14,6 +17,12 @@ namespace {
 constexpr int shotWidth = 320;
 constexpr int shotRows = 200;   // of the 400 lines, every row is scanned twice
 constexpr int lastNumber = 99999;
+
+// Anything at all under the name, a dangling link included.
+bool nameTaken(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
 
 }   // namespace
 
@@ -46,8 +55,7 @@ SavedScreenshot saveScreenshot(const uint32_t* refresh, const std::filesystem::p
         char name[32];
         std::snprintf(name, sizeof name, "torpak-%04d.png", n);
         const std::filesystem::path target = directory / name;
-        std::error_code error;
-        if (std::filesystem::symlink_status(target, error).type() != std::filesystem::file_type::not_found) continue;
+        if (nameTaken(target)) continue;
         try {
             formats::WriteOptions options;
             options.mode = 0666;   // the usual permissions, less the umask
@@ -57,8 +65,7 @@ SavedScreenshot saveScreenshot(const uint32_t* refresh, const std::filesystem::p
             result.path = target;
             return result;
         } catch (const formats::FormatError& e) {
-            if (std::filesystem::symlink_status(target, error).type() != std::filesystem::file_type::not_found)
-                continue;
+            if (nameTaken(target)) continue;
             result.error = e.what();
             return result;
         }

@@ -16,9 +16,6 @@
 
 namespace torpak::window {
 
-using vpc::KeyEffect;
-using vpc::KeyPress;
-
 namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
@@ -38,7 +35,6 @@ void onBreakOverdue(int) {
 }
 
 constexpr uint32_t glRendererName = 0x1F01;   // GL_RENDERER
-constexpr int pauseWakeMs = 50;               // how soon a paused PC notices Ctrl-C
 
 bool contains(const char* text, const char* part) {
     return text && std::strstr(text, part);
@@ -80,6 +76,11 @@ bool interruptRequested() {
 }
 
 SdlWindow::SdlWindow(const WindowOptions& options) : options_(options) {}
+
+void SdlWindow::attach(vpc::VirtualPc& pc) {
+    pc.setMonitor(this);
+    pc.setHostClock(this);
+}
 
 bool SdlWindow::connect() {
     connectTried_ = true;
@@ -393,10 +394,8 @@ void SdlWindow::poll(vpc::VirtualPc& pc) {
         pc.requestBreak();
         return;
     }
-    if (!window_) return;
     SDL_Event event;
     while (window_ && SDL_PollEvent(&event)) handle(event, pc);
-    if (paused_) holdForPause(pc);
 }
 
 bool SdlWindow::handleWindowEvent(const SDL_Event& event, vpc::VirtualPc& pc) {
@@ -425,69 +424,21 @@ bool SdlWindow::handleWindowEvent(const SDL_Event& event, vpc::VirtualPc& pc) {
 void SdlWindow::handle(const SDL_Event& event, vpc::VirtualPc& pc) {
     if (handleWindowEvent(event, pc)) return;
     if (event.type == SDL_KEYUP) {
-        const KeyPress p = keyboard_.release(keyUsageOf(event.key.keysym.scancode));
-        if (p.effect == KeyEffect::keystroke) pc.keyboard().push(p.keystroke);
+        pc.keyUp(keyUsageOf(event.key.keysym.scancode));
         return;
     }
     if (event.type != SDL_KEYDOWN) return;
-    const KeyPress p = keyboard_.press(keyUsageOf(event.key.keysym.scancode), shiftStateOf(event.key.keysym.mod));
-    switch (p.effect) {
-        case KeyEffect::keystroke:
-            pc.keyboard().push(p.keystroke);   // typematic repeats too; a full buffer drops the key
+    switch (pc.keyDown(keyUsageOf(event.key.keysym.scancode), shiftStateOf(event.key.keysym.mod),
+                       event.key.repeat != 0)) {
+        case vpc::HostAction::printScreen:
+            saveScreenshot();
             break;
-        case KeyEffect::breakKey:
-            pc.requestBreak();
-            break;
-        case KeyEffect::pause:
-            if (!event.key.repeat) paused_ = true;
-            break;
-        case KeyEffect::printScreen:
-            if (!event.key.repeat) saveScreenshot();
-            break;
-        case KeyEffect::toggleFullscreen:
-            if (!event.key.repeat) toggleFullscreen();
-            break;
-        case KeyEffect::none:
-            break;
-    }
-}
-
-void SdlWindow::holdForPause(vpc::VirtualPc& pc) {
-    // The PC sits in the keyboard interrupt: no clock, no beam, until a key
-    // other than a shift key comes, and that key is swallowed.
-    SDL_Event event;
-    while (paused_) {
-        if (interruptRequested()) {
-            pc.requestBreak();
-            break;
-        }
-        if (!SDL_WaitEventTimeout(&event, pauseWakeMs)) continue;
-        if (handleWindowEvent(event, pc)) {
-            if (event.type == SDL_QUIT ||
-                (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))
-                break;
-            continue;
-        }
-        if (event.type == SDL_KEYUP) {
-            keyboard_.release(keyUsageOf(event.key.keysym.scancode));   // an Alt+keypad code typed now is lost
-            continue;
-        }
-        if (event.type != SDL_KEYDOWN || event.key.repeat) continue;
-        const vpc::KeyUsage key = keyUsageOf(event.key.keysym.scancode);
-        const KeyPress p = keyboard_.press(key, shiftStateOf(event.key.keysym.mod));
-        if (p.effect == KeyEffect::toggleFullscreen) {
+        case vpc::HostAction::toggleFullscreen:
             toggleFullscreen();
-            continue;
-        }
-        if (p.effect == KeyEffect::printScreen) {
-            saveScreenshot();   // the frozen picture; the pause goes on
-            continue;
-        }
-        if (p.effect == KeyEffect::breakKey) pc.requestBreak();
-        if (p.effect == KeyEffect::breakKey || vpc::endsPause(key)) break;
+            break;
+        case vpc::HostAction::none:
+            break;
     }
-    paused_ = false;
-    pc.restartPacing();   // the clock stood still: no racing to catch up
 }
 
 void SdlWindow::toggleFullscreen() {

@@ -47,7 +47,15 @@ vpc::ShiftState shiftStateOf(uint16_t modifiers);
 void catchInterrupt();
 bool interruptRequested();
 
-class SdlWindow : public vpc::Monitor {
+// The monitor, the keyboard and the real time of the virtual PC: it maps
+// SDL's events to HID usages for the machine at each refresh boundary (and
+// as a held machine looks at it) and shows what the machine presents;
+// fullscreen and the screenshot file are its own. Its waits are the steady
+// clock's, which a Ctrl-C cuts short. (Not SDL_WaitEventTimeout: SDL wakes
+// such a wait by an event sent to the window over a second connection,
+// which the X server may reach after the window is gone, and Xlib ends the
+// process on that error.)
+class SdlWindow : public vpc::Monitor, public vpc::SteadyClock {
 public:
     // The window opens with the first complete refresh of mode 13h and
     // closes when the program sets text mode (or at close()).
@@ -55,6 +63,9 @@ public:
     ~SdlWindow() override;
     SdlWindow(const SdlWindow&) = delete;
     SdlWindow& operator=(const SdlWindow&) = delete;
+
+    // Becomes `pc`'s monitor, keyboard and clock (real time).
+    void attach(vpc::VirtualPc& pc);
 
     void present(const vpc::Refresh& refresh) override;
     void modeSet(uint8_t mode) override;
@@ -81,7 +92,6 @@ private:
     void drawToSurface(bool everything);
     void drawWithRenderer(bool everything);
     void handle(const SDL_Event& event, vpc::VirtualPc& pc);
-    void holdForPause(vpc::VirtualPc& pc);
     bool handleWindowEvent(const SDL_Event& event, vpc::VirtualPc& pc);
     void toggleFullscreen();
     void saveScreenshot();
@@ -104,9 +114,6 @@ private:
     bool shown_ = false;
     bool surfaceSeen_ = false;   // the window surface worked once: the path is settled
     bool repaintAll_ = true;     // after a resize or an expose
-    bool paused_ = false;
-
-    vpc::PcKeyboard keyboard_;
 };
 
 }   // namespace torpak::window

@@ -1,11 +1,20 @@
 // torpak-make-figures: what the maker reaches on generated pictures, beside
-// the two plain mappings it improves on, measured in one run.
+// the plain mappings it improves on, measured in one run, with --layout full
+// (the whole screen, as the error goals are stated).
 //   picture   mapping   bytes   error   error with averages in linear light   time
 // "nearest" maps every pixel to its nearest colour, "every pixel" dithers
-// every pixel by error diffusion; both ignore the 32,767-byte budget.
+// every pixel; both ignore the 32,766-byte budget. "greedy" is the earlier
+// mapping (one colour at a time, error diffusion, a bisection on the byte
+// weight); "torpak-make" the rate-distortion search along each row.
+// Then the curve of error against bytes: each mapping held to a budget.
+// Then the below layout, the default, for the same pictures.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <random>
+#include <string>
 
 #include "maker/make.h"
 #include "tests/make/pictures.h"
@@ -16,10 +25,11 @@ namespace {
 // light mixes, rather than over the 0..255 values.
 double linearAveragedError(const maker::MadePicture& made) {
     const maker::Palette8 palette = maker::startupPalette();
+    const maker::Area& area = made.errorArea;
     double total = 0;
     int blocks = 0;
-    for (int by = 68; by + 4 <= 200; by += 4)
-        for (int bx = 0; bx < 320; bx += 4) {
+    for (int by = (area.top + 3) / 4 * 4; by + 4 <= area.bottom(); by += 4)
+        for (int bx = (area.left + 3) / 4 * 4; bx + 4 <= area.right(); bx += 4) {
             double shown[3] = {0, 0, 0}, wanted[3] = {0, 0, 0};
             for (int y = by; y < by + 4; ++y)
                 for (int x = bx; x < bx + 4; ++x) {
@@ -34,40 +44,203 @@ double linearAveragedError(const maker::MadePicture& made) {
                                    maker::toSrgb(static_cast<float>(wanted[c] / 16)));
             ++blocks;
         }
-    return total / (3.0 * blocks);
+    return blocks ? total / (3.0 * blocks) : 0.0;
 }
 
-void row(const char* picture, const char* mapping, const maker::RgbaImage& image, maker::MakeOptions options) {
+struct Measured {
+    maker::MadePicture made;
+    double ms;
+};
+
+Measured measure(const maker::RgbaImage& image, const maker::MakeOptions& options) {
     const auto start = std::chrono::steady_clock::now();
-    const maker::MadePicture made = maker::makePicture(image, options);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%-26s %-22s %7zu %7.2f %7.2f %8.0f ms\n", picture, mapping, made.compressedBytes, made.colourError,
-                linearAveragedError(made), ms);
+    Measured m{maker::makePicture(image, options), 0};
+    m.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return m;
+}
+
+void row(const char* picture, const char* mapping, const Measured& m) {
+    std::printf("%-30s %-22s %7zu %7.2f %7.2f %8.0f ms\n", picture, mapping, m.made.compressedBytes,
+                m.made.colourError, linearAveragedError(m.made), m.ms);
+}
+
+// Through JPEG at quality 92 and back, as a camera's picture comes.
+maker::RgbaImage asJpeg(const maker::RgbaImage& image) {
+    maker::RgbaImage decoded;
+    std::string problem;
+    if (!maker::decodePicture(maketest::encodeJpeg(image), decoded, problem)) std::abort();
+    return decoded;
+}
+
+uint8_t clampByte(double v) {
+    return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+}
+
+// A phone photograph of a circuit board: green solder mask lit from one
+// side, copper traces and pads, black chips with light lettering, a
+// shallow depth of field at the edges and the sensor's noise.
+maker::RgbaImage circuitBoard(int width, int height) {
+    maker::RgbaImage im(width, height);
+    std::mt19937 random(91);
+    std::normal_distribution<double> noise(0.0, 6.0);
+    const auto trace = [&](int x, int y) {
+        const int gx = x * 320 / width, gy = y * 240 / height;
+        const bool horizontal = (gy % 18 == 3 || gy % 18 == 4) && (gx / 40) % 3 != 1;
+        const bool vertical = (gx % 26 == 7 || gx % 26 == 8) && (gy / 30) % 2 == 0;
+        const bool pad = (gx % 26 >= 5 && gx % 26 <= 10) && (gy % 18 >= 1 && gy % 18 <= 6);
+        return horizontal || vertical || pad;
+    };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
+            const double light = 0.55 + 0.45 * (1 - u) * (1 - 0.5 * v);   // a window on the left
+            double r = 20, g = 95, b = 45;                                 // solder mask
+            if (trace(x, y)) {
+                r = 190;
+                g = 130;
+                b = 60;   // copper under the mask
+            }
+            const bool chip = u > 0.30 && u < 0.62 && v > 0.35 && v < 0.68;
+            if (chip) {
+                r = g = b = 28;
+                const int cx = static_cast<int>((u - 0.30) / 0.32 * 60), cy = static_cast<int>((v - 0.35) / 0.33 * 40);
+                if (cy >= 16 && cy <= 22 && cx >= 8 && cx <= 52 && (cx * 7 + cy * 3) % 5 < 2) r = g = b = 200;
+            }
+            const bool pin = !chip && u > 0.28 && u < 0.64 && v > 0.33 && v < 0.70 &&
+                             (static_cast<int>(u * width) / std::max(1, width / 160)) % 2 == 0;
+            if (pin) r = g = b = 170;
+            const double blur = std::min(1.0, std::max(std::fabs(u - 0.45) - 0.35, 0.0) * 6);   // out of focus
+            const double mix = 1 - 0.5 * blur;
+            uint8_t* p = im.pixel(x, y);
+            p[0] = clampByte((r * mix + 40 * (1 - mix)) * light + noise(random));
+            p[1] = clampByte((g * mix + 80 * (1 - mix)) * light + noise(random));
+            p[2] = clampByte((b * mix + 50 * (1 - mix)) * light + noise(random));
+            p[3] = 255;
+        }
+    return asJpeg(im);
+}
+
+// A dark screenshot of a game at night: a deep blue sky with stars, a lit
+// window and a street lamp's glow, the rest near black, a little noise
+// from the capture's compression.
+maker::RgbaImage darkScene(int width, int height) {
+    maker::RgbaImage im(width, height);
+    std::mt19937 random(1991);
+    std::normal_distribution<double> noise(0.0, 2.5);
+    std::uniform_real_distribution<double> star(0.0, 1.0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
+            double r = 6 + 10 * (1 - v), g = 8 + 14 * (1 - v), b = 22 + 40 * (1 - v);
+            if (v < 0.5 && star(random) < 0.0015) r = g = b = 200;
+            const double roof = 0.55 + 0.08 * std::sin(u * 9);
+            if (v > roof) r = g = b = 9;                                   // houses
+            if (u > 0.20 && u < 0.27 && v > 0.66 && v < 0.76) {            // a lit window
+                r = 230;
+                g = 170;
+                b = 70;
+            }
+            const double lamp = std::hypot((u - 0.72) * width / height, v - 0.62);
+            const double glow = std::exp(-lamp * lamp / 0.004);
+            r += 200 * glow;
+            g += 150 * glow;
+            b += 60 * glow;
+            if (v > 0.88) {   // the street, wet, with the lamp mirrored
+                const double mirror = std::exp(-std::pow((u - 0.72) * 12, 2)) * (1 - (v - 0.88) * 5);
+                r = 12 + 120 * mirror;
+                g = 12 + 90 * mirror;
+                b = 16 + 40 * mirror;
+            }
+            uint8_t* p = im.pixel(x, y);
+            p[0] = clampByte(r + noise(random));
+            p[1] = clampByte(g + noise(random));
+            p[2] = clampByte(b + noise(random));
+            p[3] = 255;
+        }
+    return asJpeg(im);
 }
 
 }   // namespace
 
 int main() {
-    std::printf("%-26s %-22s %7s %7s %7s %11s\n", "picture", "mapping", "bytes", "error", "(light)", "time");
-    const struct {
+    struct Picture {
         const char* name;
         maker::RgbaImage image;
         const char* title;
-    } pictures[] = {
+    };
+    const Picture pictures[] = {
         {"colour gradient 800x600", maketest::colourGradient(800, 600), "Hello 1991"},
         {"photo-like 960x720", maketest::photoLike(960, 720), ""},
         {"grey gradient 640x480", maketest::greyGradient(640, 480), ""},
+        {"circuit board JPEG 1600x1200", circuitBoard(1600, 1200), ""},
+        {"dark screenshot JPEG 1280x960", darkScene(1280, 960), ""},
     };
-    for (const auto& p : pictures) {
+    const auto optionsFor = [](const Picture& p, maker::Layout layout) {
         maker::MakeOptions options;
+        options.layout = layout;
         options.title = p.title;
         options.thresholdShimmer = options.title.empty();
-        maker::MakeOptions nearest = options, everyPixel = options;
+        return options;
+    };
+
+    std::printf("--layout full, at most 32,766 bytes\n");
+    std::printf("%-30s %-22s %7s %7s %7s %11s\n", "picture", "mapping", "bytes", "error", "(light)", "time");
+    for (const Picture& p : pictures) {
+        const maker::MakeOptions options = optionsFor(p, maker::Layout::full);
+        maker::MakeOptions nearest = options, everyPixel = options, greedy = options;
         nearest.dither = maker::Dither::none;
         nearest.budget = everyPixel.budget = 1 << 20;
-        row(p.name, "nearest", p.image, nearest);
-        row(p.name, "every pixel dithered", p.image, everyPixel);
-        row(p.name, "torpak-make", p.image, options);
+        greedy.search = maker::Search::greedy;
+        row(p.name, "nearest", measure(p.image, nearest));
+        row(p.name, "every pixel dithered", measure(p.image, everyPixel));
+        const Measured before = measure(p.image, greedy), after = measure(p.image, options);
+        row(p.name, "greedy (before)", before);
+        row(p.name, "torpak-make (after)", after);
+        std::printf("%-30s %-22s %7s %6.0f%%\n", "", "error after/before", "",
+                    100.0 * after.made.colourError / before.made.colourError);
+    }
+
+    std::printf("\nerror against bytes, --layout full: greedy / torpak-make at each budget\n");
+    const size_t budgets[] = {8000, 12000, 16000, 20000, 24000, 28000, 32766};
+    std::printf("%-30s", "picture");
+    for (size_t b : budgets) std::printf(" %11zu", b);
+    std::printf("\n");
+    for (const Picture& p : pictures) {
+        std::printf("%-30s", p.name);
+        for (size_t b : budgets) {
+            maker::MakeOptions options = optionsFor(p, maker::Layout::full), greedy = options;
+            options.budget = greedy.budget = b;
+            greedy.search = maker::Search::greedy;
+            std::printf(" %5.2f/%5.2f", maker::makePicture(p.image, greedy).colourError,
+                        maker::makePicture(p.image, options).colourError);
+        }
+        std::printf("\n");
+    }
+
+    // A phone's 12-megapixel photograph, from its JPEG bytes: decoded and made, on this one thread.
+    {
+        const std::vector<uint8_t> jpeg = maketest::encodeJpeg(circuitBoard(4000, 3000));
+        std::printf("\n12-megapixel JPEG (4000x3000, %zu bytes), decoded and made:\n", jpeg.size());
+        for (maker::Layout layout : {maker::Layout::full, maker::Layout::below}) {
+            const auto start = std::chrono::steady_clock::now();
+            maker::RgbaImage image;
+            std::string problem;
+            if (!maker::decodePicture(jpeg, image, problem)) std::abort();
+            maker::MakeOptions options;
+            options.layout = layout;
+            const maker::MadePicture made = maker::makePicture(image, options);
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            std::printf("  --layout %-6s %7zu bytes, error %.2f, %6.0f ms\n", layout == maker::Layout::full ? "full" : "below",
+                        made.compressedBytes, made.colourError, ms);
+        }
+    }
+
+    std::printf("\n--layout below (the default), at most 32,766 bytes\n");
+    for (const Picture& p : pictures) {
+        maker::MakeOptions options = optionsFor(p, maker::Layout::below), greedy = options;
+        greedy.search = maker::Search::greedy;
+        row(p.name, "greedy (before)", measure(p.image, greedy));
+        row(p.name, "torpak-make (after)", measure(p.image, options));
     }
     return 0;
 }

@@ -55,8 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t budgets = std::min(streamBytes + readsPastTheEnd, largestBudget) + 1;
     const auto budget = static_cast<int32_t>((data[0] | data[1] << 8) % budgets);
 
-    pictureOffset = 0;
-    decodeBudget = static_cast<int16_t>(budget);
+    torpakFloorLoad(0, static_cast<int16_t>(budget));
     torpakFloorStartUp(stream, static_cast<uint32_t>(streamBytes));   // read in place: ASan fences the input
 
     const uint32_t reads = torpakFloorReadCalls();

@@ -14,6 +14,10 @@ TORPAK_FLOOR_ENTRY void torpakFloorStartUp(const uint8_t* bytes, uint32_t size);
 // Where the services read the program's own file from (for the start-up entry).
 void torpakFloorSetOwnFile(const uint8_t* bytes, uint32_t size);
 
+// The build constants, as a packed file would carry them (the loader's part);
+// until then those the program was compiled with.
+TORPAK_FLOOR_ENTRY void torpakFloorLoad(uint32_t pictureOffset, int16_t decodeBudget);
+
 // The program's frame, and the 64 KiB frame window it leaves.
 TORPAK_FLOOR_ENTRY void torpakFloorFrame();
 TORPAK_FLOOR_ENTRY const uint8_t* torpakFloorFrameWindow();

@@ -34,7 +34,8 @@ struct CostModel {
     Picoseconds frameWindowWritePs;   // one byte written over ISA, with the loop around it
 
     // The default machine: a frame of the animation takes 6 to 8 ms, so the
-    // loop runs at 125 to 160 frames a second; the picture draws in about 1.6 s.
+    // loop runs at 125 to 160 frames a second; the delivered picture (12616
+    // one-byte reads) draws in about 1.33 s.
     static constexpr CostModel periodPc() {
         return CostModel{
             milliseconds(20),    // mode set

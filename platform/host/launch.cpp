@@ -1,30 +1,43 @@
 #include "platform/host/launch.h"
 
-#include "core/program.h"
-#include "state/state.h"
-#include "picture/picture.h"
+#include <cstring>
+
+#include "formats/packed_file.h"
+#include "platform/host/file_store.h"
 
 namespace torpak {
 
 namespace {
 // Taken before main, while the record and the constants still hold what the
 // executable carries; constant initialisation has filled them by then.
-const ProgramState loadImage = state;
-const BuildConstants ownConstants{pictureOffset, decodeBudget};
+const std::vector<uint8_t> loadImage(static_cast<const uint8_t*>(thisProgram.record),
+                                     static_cast<const uint8_t*>(thisProgram.record) + thisProgram.recordBytes);
+const BuildConstants ownConstants{*thisProgram.pictureOffset, *thisProgram.decodeBudget};
 }   // namespace
-
-const ProgramState& programLoadImage() {
-    return loadImage;
-}
 
 BuildConstants ownBuildConstants() {
     return ownConstants;
 }
 
+void placeProgramFile(vpc::VirtualPc& pc, ProgramBytes file) {
+    auto store = std::dynamic_pointer_cast<vpc::MemoryFileStore>(pc.fileStore());
+    if (!store) {
+        store = std::make_shared<vpc::MemoryFileStore>();
+        pc.setFileStore(store);
+    }
+    store->put(programFileName, std::move(file));
+}
+
+BuildConstants loadProgram(vpc::VirtualPc& pc, ProgramBytes file, const std::string& name) {
+    const BuildConstants constants = formats::readBuildConstants(*file, name);
+    placeProgramFile(pc, std::move(file));
+    return constants;
+}
+
 void loadProgramImage(const BuildConstants& constants) {
-    state = loadImage;
-    pictureOffset = constants.pictureOffset;
-    decodeBudget = constants.decodeBudget;
+    std::memcpy(thisProgram.record, loadImage.data(), loadImage.size());
+    *thisProgram.pictureOffset = constants.pictureOffset;
+    *thisProgram.decodeBudget = constants.decodeBudget;
 }
 
 void loadProgramImage() {
@@ -33,7 +46,7 @@ void loadProgramImage() {
 
 vpc::ProcessEnd launch(vpc::VirtualPc& pc, const BuildConstants& constants) {
     loadProgramImage(constants);
-    return pc.run(programEntry);
+    return pc.run(thisProgram.entry);
 }
 
 vpc::ProcessEnd launch(vpc::VirtualPc& pc) {

@@ -1,10 +1,13 @@
 // The program as a process on the virtual PC: its load image and its entry.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
-#include "state/state.h"
 #include "formats/packed_file.h"
 #include "platform/host/first_key_check.h"
 #include "platform/host/virtual_pc.h"
@@ -17,9 +20,34 @@ using BuildConstants = formats::BuildConstants;
 // Those of this process's own executable, as it was loaded.
 BuildConstants ownBuildConstants();
 
-// The program's record as the executable carries it, whatever a run has
-// made of the live record since: what tools take the program's values from.
-const ProgramState& programLoadImage();
+// The program as the linker placed it in this process: its entry, its
+// record and its two build constants. The program's side defines it
+// (core/process_image.cpp); the machine copies the record and runs the entry,
+// and knows nothing else of the program.
+struct ProcessImage {
+    void (*entry)();
+    void* record;
+    size_t recordBytes;
+    volatile uint32_t* pictureOffset;
+    volatile int16_t* decodeBudget;
+};
+extern const ProcessImage thisProgram;
+
+// The name the program opens its own file by.
+inline constexpr const char* programFileName = "torpak!.exe";
+
+// A packed file's bytes, shared with the machine's file store.
+using ProgramBytes = std::shared_ptr<const std::vector<uint8_t>>;
+
+// Puts `file` into the machine's files in memory as torpak!.exe, where the
+// program opens itself: whatever the host's disk holds is left alone.
+void placeProgramFile(vpc::VirtualPc& pc, ProgramBytes file);
+
+// The loader: places a packed file (ELF or MZ) as placeProgramFile does and
+// gives the build constants it carries (formats::readBuildConstants), for
+// launch(pc, constants) to run it with. Throws formats::FormatError naming
+// `name` when the file yields none; the machine is then left as it was.
+BuildConstants loadProgram(vpc::VirtualPc& pc, ProgramBytes file, const std::string& name = programFileName);
 
 // Loads the program afresh (its record back to the values the executable
 // carries, and its build constants) and runs it on `pc` until it ends.

@@ -37,6 +37,26 @@ struct Refresh {
     void toRgb24(uint8_t* out) const;
 };
 
+// The 80 x 25 text screen of mode 03h as one refresh shows it.
+struct TextScreen {
+    std::array<uint16_t, 80 * 25> cells{};   // character | attribute << 8
+    int cursorColumn = 0;
+    int cursorRow = 0;
+    bool cursorShown = true;     // the cursor blinks: on for 8 refreshes, off for 8
+    bool blinkingShown = true;   // characters with attribute bit 7: on 16, off 16
+    bool operator==(const TextScreen&) const = default;
+};
+
+// One refresh in text mode.
+struct TextRefresh {
+    uint64_t number = 0;       // refreshes since power-on
+    Picoseconds startPs = 0;   // virtual time at which it began
+    TextScreen screen;
+    // It shows something else than the text refresh before it (the first
+    // after a mode set always does): a front end need draw no other.
+    bool changed = true;
+};
+
 // Whatever watches the screen and plays the keyboard: a window, a capture,
 // a test. Called on the virtual PC's thread at refresh boundaries.
 class Monitor {
@@ -44,11 +64,18 @@ public:
     virtual ~Monitor() = default;
     // A mode 13h refresh has been scanned out completely.
     virtual void present(const Refresh&) {}
+    // A refresh in text mode has ended; every one is presented, also while
+    // the machine goes on with no program (VirtualPc::idle).
+    virtual void presentText(const TextRefresh&) {}
     // The program has set a video mode.
     virtual void modeSet(uint8_t /*mode*/) {}
     // The end of every refresh, in any mode: a chance to press keys
-    // (pc.keyboard().push) or to break the program (pc.requestBreak()).
+    // (pc.keyDown, pc.keyUp, or keystrokes straight into pc.keyboard()) or to
+    // break the program (pc.requestBreak()). Also called while the machine
+    // is held, as often as the host clock wakes it.
     virtual void poll(VirtualPc&) {}
+    // The machine is held (a Pause, or the host's hold) or goes on again.
+    virtual void heldChanged(bool /*held*/) {}
 };
 
 }   // namespace vpc

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 namespace vpc {
 
@@ -11,6 +10,12 @@ namespace {
 constexpr uint8_t breakReturnCode = 130;
 constexpr uint16_t blankTextCell = 0x0720;   // space, light grey on black
 constexpr size_t segmentBytes = 65536;       // how far a '$' is looked for
+// The VGA blinks the cursor every 8 refreshes and blinking characters every 16.
+constexpr uint64_t cursorBlinkRefreshes = 8;
+constexpr uint64_t characterBlinkRefreshes = 16;
+// With nothing changing on the screen, the idle machine still paces (and so
+// gives the host its thread) at least this often: twice a second.
+constexpr uint64_t idlePaceRefreshes = 35;
 
 // Thrown by the terminate service (and by a break) through the program back
 // to run(): the host's way of ending a process that never returns.
@@ -67,13 +72,17 @@ void VirtualPc::scheduleKeystroke(Picoseconds atPs, uint16_t keystroke) {
     updateNextEvent();
 }
 
+void VirtualPc::setHostClock(HostClock* clock) {
+    pacer_ = clock ? std::make_unique<Pacer>(*clock) : nullptr;
+    if (pacer_) pacer_->restart(nowPs_);
+}
+
 ProcessEnd VirtualPc::run(void (*entry)()) {
     VirtualPc* previous = active;
     active = this;
     running_ = true;
     breakRequested_ = false;
-    paceStartReal_ = std::chrono::steady_clock::now();
-    paceStartPs_ = nowPs_;
+    if (pacer_) pacer_->restart(nowPs_);
     ProcessEnd end;
     try {
         entry();
@@ -84,8 +93,16 @@ ProcessEnd VirtualPc::run(void (*entry)()) {
     end.atPs = nowPs_;
     closeAllFiles();
     running_ = false;
+    setPaused(false);
     active = previous;
     return end;
+}
+
+void VirtualPc::idle() {
+    breakRequested_ = false;
+    idleRefreshes_ = 0;
+    // One refresh at a time, to the end of the one under way.
+    while (!breakRequested_) advance(refreshStartPs_ + refreshTimePs - nowPs_);
 }
 
 int VirtualPc::openFiles() const {
@@ -147,31 +164,46 @@ void VirtualPc::scanLine(int line) {
     std::memcpy(&refresh_.indices[line * Refresh::width], &frameWindow_[(line / 2) * Refresh::width], Refresh::width);
 }
 
+void VirtualPc::takeTextRefresh() {
+    TextScreen screen;
+    screen.cells = textScreen_;
+    screen.cursorColumn = cursorColumn_;
+    screen.cursorRow = cursorRow_;
+    screen.cursorShown = (refreshesInMode_ / cursorBlinkRefreshes) % 2 == 0;
+    screen.blinkingShown = (refreshesInMode_ / characterBlinkRefreshes) % 2 == 0;
+    textRefresh_.changed = !textShown_ || screen != textRefresh_.screen;
+    textRefresh_.screen = screen;
+    textRefresh_.number = refreshNumber_;
+    textRefresh_.startPs = refreshStartPs_;
+    textShown_ = true;
+}
+
 void VirtualPc::finishRefresh() {
-    if (mode_ == videoMode13h && refreshComplete_) {
+    const Picoseconds endPs = refreshStartPs_ + refreshTimePs;
+    const bool graphics = mode_ == videoMode13h && refreshComplete_;
+    const bool text = mode_ != videoMode13h;
+    if (text) takeTextRefresh();
+    // A running program is paced at every refresh; the idle machine only
+    // before a refresh that shows something new, and now and then.
+    const bool news = (graphics && refreshesInMode_ == 0) || (text && textRefresh_.changed);
+    if (running_ || news || ++idleRefreshes_ >= idlePaceRefreshes) {
+        idleRefreshes_ = 0;
+        pace(endPs);
+    }
+    if (graphics) {
         ++refreshesPresented_;
         if (monitor_) monitor_->present(refresh_);
     }
+    if (text && monitor_) monitor_->presentText(textRefresh_);
     if (monitor_) monitor_->poll(*this);
+    holdWhileHeld();
     ++refreshNumber_;
-    const Picoseconds next = refreshStartPs_ + refreshTimePs;
-    restartBeam(next);
-    pace();
+    ++refreshesInMode_;
+    restartBeam(endPs);
 }
 
-void VirtualPc::pace() {
-    if (pacing_ != Pacing::realTime) return;
-    using namespace std::chrono;
-    const auto due = paceStartReal_ + std::chrono::nanoseconds((nowPs_ - paceStartPs_) / 1000);
-    const auto realNow = steady_clock::now();
-    if (realNow < due) {
-        std::this_thread::sleep_until(due);
-    } else if (realNow - due > std::chrono::milliseconds(250)) {
-        // The host fell far behind (a stall, a debugger): carry on from here
-        // instead of racing to catch up.
-        paceStartReal_ = realNow;
-        paceStartPs_ = nowPs_;
-    }
+void VirtualPc::pace(Picoseconds atPs) {
+    if (pacer_) pacer_->pace(atPs, [this] { return breakRequested_ || held(); });
 }
 
 // --- video BIOS ----------------------------------------------------------
@@ -188,6 +220,8 @@ void VirtualPc::setVideoMode(uint8_t mode) {
     }
     // The CRTC is reprogrammed: the next refresh begins once the BIOS is done.
     restartBeam(nowPs_ + cost_.setVideoModePs);
+    refreshesInMode_ = 0;
+    textShown_ = false;
     if (monitor_) monitor_->modeSet(mode);
     advance(cost_.setVideoModePs);
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +18,8 @@
 #include "platform/host/file_store.h"
 #include "platform/host/keyboard.h"
 #include "platform/host/monitor.h"
+#include "platform/host/pacer.h"
+#include "platform/host/pc_keyboard.h"
 #include "platform/pc.h"
 
 namespace vpc {
@@ -61,7 +62,12 @@ struct ProcessEnd {
     Picoseconds atPs = 0;
 };
 
-enum class Pacing { freeRunning, realTime };
+// What a key does that is the front end's own, never the PC's.
+enum class HostAction : uint8_t {
+    none,
+    toggleFullscreen,   // Alt+Enter
+    printScreen,        // PrintScreen: the PC's INT 5 has no printer; the front end may save the screen
+};
 
 class VirtualPc {
 public:
@@ -73,28 +79,45 @@ public:
     // --- set-up by the host -------------------------------------------
     void setMonitor(Monitor* monitor) { monitor_ = monitor; }
     void setObserver(ServiceObserver* observer) { observer_ = observer; }
-    void setPacing(Pacing pacing) { pacing_ = pacing; }
+    // Ties the clock to the host's real time (null, the default: free-running,
+    // the clock moving only by the cost model). The clock must outlive its use.
+    void setHostClock(HostClock* clock);
     // DOS's current directory: where names are opened. The process's own by
     // default on Linux; the web page's holds files in memory.
     void setCurrentDirectory(std::filesystem::path dir);   // a directory on disk
     void setFileStore(std::shared_ptr<FileStore> store) { fileStore_ = std::move(store); }
+    const std::shared_ptr<FileStore>& fileStore() const { return fileStore_; }
     // Standard output also goes to this host stream (e.g. stdout) as it is written.
     void echoStandardOutput(std::FILE* stream) { echo_ = stream; }
     // The keyboard delivers `keystroke` once the clock passes `atPs`.
     void scheduleKeystroke(Picoseconds atPs, uint16_t keystroke);
     // A break, as Ctrl-Break or a closed window: the program ends at its
-    // next service call, with return code 130.
+    // next service call, with return code 130; idle() returns.
     void requestBreak() { breakRequested_ = true; }
-    // The host held the machine (a Pause in the keyboard interrupt): with
-    // real-time pacing, the real time that passed meanwhile is not made up.
-    void restartPacing() {
-        paceStartReal_ = std::chrono::steady_clock::now();
-        paceStartPs_ = nowPs_;
-    }
+
+    // --- the keyboard, as the front end plays it ------------------------
+    // A key (its HID usage) goes down with the shift flags as they are,
+    // `repeat` for the host's typematic repeats. The PC's keyboard interrupt
+    // acts on it: a keystroke into the BIOS buffer, Pause (the machine held
+    // inside the interrupt until the next key other than a shift key, which
+    // is swallowed), Ctrl+Break and Ctrl+C (a break of the program). What is
+    // left is the front end's own, and returned.
+    HostAction keyDown(KeyUsage key, const ShiftState& flags, bool repeat = false);
+    HostAction keyUp(KeyUsage key);
+    bool paused() const { return paused_; }
+    // The host holds the machine (a hidden page): its clock stands until
+    // released, and the time meanwhile is not made up.
+    void setHostHold(bool held);
+    bool held() const { return paused_ || hostHold_; }
 
     // Runs `entry` as the process until it terminates or is broken. The
     // caller restores the program's load image beforehand.
     ProcessEnd run(void (*entry)());
+    // The machine with no program: its clock runs and the screen goes on
+    // being presented as the program left it (the text screen with its
+    // cursor blinking) until requestBreak(). With a host clock, it waits
+    // between changes of the picture rather than at every refresh.
+    void idle();
 
     // --- the machine's state, for monitors, tests and tools -----------
     Picoseconds now() const { return nowPs_; }
@@ -153,7 +176,10 @@ private:
     void finishRefresh();
     void restartBeam(Picoseconds atPs);
     void updateNextEvent();
-    void pace();
+    void pace(Picoseconds atPs);
+    void holdWhileHeld();
+    void setPaused(bool paused);
+    void takeTextRefresh();
     void writeToTextScreen(char c);
     void closeAllFiles();
 
@@ -176,11 +202,17 @@ private:
     int beamLine_ = 0;
     uint64_t refreshNumber_ = 0;
     uint64_t refreshesPresented_ = 0;
+    uint64_t refreshesInMode_ = 0;   // since the last mode set: the text blink counts them
     Refresh refresh_;
+    TextRefresh textRefresh_;
+    bool textShown_ = false;   // textRefresh_ holds the last text refresh presented since the mode set
     bool refreshComplete_ = false;   // every visible line of refresh_ was scanned in mode 13h
 
     // keyboard
     BiosKeyboard keyboard_;
+    PcKeyboard keyInterrupt_;
+    bool paused_ = false;
+    bool hostHold_ = false;
     std::vector<std::pair<Picoseconds, uint16_t>> scheduledKeys_;   // sorted, latest first
 
     // DOS
@@ -194,11 +226,10 @@ private:
     // host side
     Monitor* monitor_ = nullptr;
     ServiceObserver* observer_ = nullptr;
-    Pacing pacing_ = Pacing::freeRunning;
+    std::unique_ptr<Pacer> pacer_;
     bool breakRequested_ = false;
     bool running_ = false;
-    std::chrono::steady_clock::time_point paceStartReal_{};
-    Picoseconds paceStartPs_ = 0;
+    uint64_t idleRefreshes_ = 0;   // since the idle machine last paced
 };
 
 }   // namespace vpc

@@ -18,6 +18,29 @@ namespace fs = std::filesystem;
 
 const std::string fixture = input().string();
 
+// A GIF's frames' delays, in hundredths of a second; empty if it does not read.
+std::vector<int> gifDelays(const fs::path& gif) {
+    int error = 0;
+    GifFileType* file = DGifOpenFileName(gif.c_str(), &error);
+    if (!file) return {};
+    std::vector<int> delays;
+    if (DGifSlurp(file) == GIF_OK) {
+        for (int i = 0; i < file->ImageCount; ++i) {
+            GraphicsControlBlock gcb{};
+            DGifSavedExtensionToGCB(file, i, &gcb);
+            delays.push_back(gcb.DelayTime);
+        }
+    }
+    DGifCloseFile(file, &error);
+    return delays;
+}
+
+int sum(const std::vector<int>& values) {
+    int total = 0;
+    for (int v : values) total += v;
+    return total;
+}
+
 TEST(Cli, HelpAndVersion) {
     const ToolRun help = runTool({"--help"});
     EXPECT_EQ(help.exitCode, 0);
@@ -41,8 +64,8 @@ TEST(Cli, MistakesGetOneLineAndNoFile) {
          "torpak-capture: --at: 'soon' is not a time from 0 to 3600s, with s, ms or us (e.g. 3.5s, 1500ms)\n"},
         {{fixture, "--bogus"}, 2, "torpak-capture: unknown option '--bogus' (see --help)\n"},
         {{(dir.path() / "none.exe").string(), "--at", "1s", "-o", out},
-         1,
-         "torpak-capture: " + (dir.path() / "none.exe").string() + ": No such file or directory\n"},
+         2,
+         "torpak-capture: " + (dir.path() / "none.exe").string() + ": cannot read: No such file or directory\n"},
         {{fixture, "--at", "1s", "-o", (dir.path() / "no" / "a.png").string()},
          1,
          "torpak-capture: " + (dir.path() / "no" / "a.png").string() + ": cannot create: No such file or directory\n"},
@@ -109,20 +132,10 @@ TEST(Cli, GifPlaysTheStretchAtTrueSpeed) {
     const fs::path gif = dir.path() / "a.gif";
     ASSERT_EQ(runTool({fixture, "--from", "1.5s", "--to", "2.5s", "--size", "160x120", "-o", gif.string()}).exitCode,
               0);
-    int error = 0;
-    GifFileType* file = DGifOpenFileName(gif.c_str(), &error);
-    ASSERT_NE(file, nullptr);
-    ASSERT_EQ(DGifSlurp(file), GIF_OK);
-    int total = 0;
-    for (int i = 0; i < file->ImageCount; ++i) {
-        GraphicsControlBlock gcb{};
-        DGifSavedExtensionToGCB(file, i, &gcb);
-        EXPECT_GE(gcb.DelayTime, 2) << "frame " << i;
-        total += gcb.DelayTime;
-    }
-    EXPECT_EQ(total, 100);
-    EXPECT_GT(file->ImageCount, 40);   // at 50 a second, bar and ramp move in nearly every one
-    DGifCloseFile(file, &error);
+    const std::vector<int> delays = gifDelays(gif);
+    for (size_t i = 0; i < delays.size(); ++i) EXPECT_GE(delays[i], 2) << "frame " << i;
+    EXPECT_EQ(sum(delays), 100);
+    EXPECT_GT(delays.size(), 40u);   // at 50 a second, bar and ramp move in nearly every one
 }
 
 TEST(Cli, AKeyEndsTheProgramAndTheCaptureAfterIt) {
@@ -138,19 +151,39 @@ TEST(Cli, AKeyEndsTheProgramAndTheCaptureAfterIt) {
     const double endedAt = std::stod(m[1]);
     EXPECT_GT(endedAt, 1.8);
     EXPECT_LT(endedAt, 1.85);
-    int error = 0;
-    GifFileType* file = DGifOpenFileName(gif.c_str(), &error);
-    ASSERT_NE(file, nullptr);
-    ASSERT_EQ(DGifSlurp(file), GIF_OK);
-    int total = 0;
-    for (int i = 0; i < file->ImageCount; ++i) {
-        GraphicsControlBlock gcb{};
-        DGifSavedExtensionToGCB(file, i, &gcb);
-        total += gcb.DelayTime;
-    }
-    DGifCloseFile(file, &error);
     // From 1.7 s to one second after the end.
-    EXPECT_NEAR(total, (endedAt + 1.0 - 1.7) * 100, 1.0);
+    EXPECT_NEAR(sum(gifDelays(gif)), (endedAt + 1.0 - 1.7) * 100, 1.0);
+}
+
+// The program looks for a key with the BIOS call that skips extended
+// keystrokes (F11, F12), so such a key cannot end it. Without --to the
+// capture still ends by itself: at the end of the refresh in progress a
+// second after the last key, which it says, with a GIF of just that long.
+// (Before, it ran on for ever, its temporary GIF growing by gigabytes; the
+// test's child is killed after a minute.)
+TEST(Cli, EndsByItselfWhenNoKeyEndsTheProgram) {
+    for (const auto& [key, name] : {std::pair{"F12@1s", "F12"}, std::pair{"F11@0.5s", "F11"},
+                                    std::pair{"0x8600@1s", "0x8600"}}) {
+        SCOPED_TRACE(key);
+        ScratchDirectory dir;
+        const fs::path gif = dir.path() / "k.gif";
+        const ToolRun run = runTool({fixture, "--key", key, "-o", gif.string(), "-q"});   // -q: no progress
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(run.err, m,
+                                     std::regex(std::string("torpak-capture: no key ended the program; stopped at "
+                                                            "([0-9.]+)s, 1s after the last key \\(") +
+                                                name + " at ([0-9.]+)s\\)\n")))
+            << run.err;
+        const double stoppedAt = std::stod(m[1]), keyAt = std::stod(m[2]);
+        EXPECT_GE(stoppedAt, keyAt + 1.0);
+        EXPECT_LT(stoppedAt, keyAt + 1.0 + 0.015);   // within the refresh in progress then
+        const std::vector<int> delays = gifDelays(gif);
+        ASSERT_FALSE(delays.empty());
+        EXPECT_LE(delays.size(), static_cast<size_t>(stoppedAt * 50) + 1);
+        EXPECT_NEAR(sum(delays), stoppedAt * 100, 2.0);   // delays in hundredths, the last at least two
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"k.gif"});
+    }
 }
 
 }   // namespace

@@ -114,6 +114,12 @@ TEST(ParseOptions, ForAPictureAStretchAndAnExit) {
     EXPECT_EQ(o.keys[0].keystroke, 0x1C0D);
     EXPECT_EQ(o.keys[0].atPs, milliseconds(2000));
     EXPECT_EQ(o.fps, 25.0);
+    EXPECT_EQ(o.lastKeyName, "b");   // the last in time, named as given
+
+    // A flag may come twice; the largest budget the decode ends at is taken.
+    o = parseOptions(words({"in.exe", "-q", "--quiet", "--to", "1s", "-o", "a.gif", "--decode-budget", "32765"}));
+    EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(o.decodeBudget, 32765);
 
     // Any unambiguous start of a long option, as getopt_long takes them.
     o = parseOptions(words({"in.exe", "--at", "1s", "--out=a.png", "--verb"}));
@@ -159,6 +165,8 @@ TEST(ParseOptions, MistakesNameTheOption) {
         {words({"in", "--to", "1s", "-o", "a.gif", "--size", "640"}), "--size: '640' is not WIDTHxHEIGHT"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--size", "0x480"}), "--size: '0x480' is not WIDTHxHEIGHT"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--size", "5000x480"}), "--size: '5000x480' is not"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--size", "640x0x1e0"}), "--size: '640x0x1e0' is not"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--size", "+640x480"}), "--size: '+640x480' is not"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--fps", "60"}), "--fps: '60' is not a frame rate from 0.01 to 50"},
         {words({"in", "--to", "1s", "-o", "a.webp", "--fps", "100"}),
          "--fps: '100' is not a frame rate from 0.01 to 70.08"},
@@ -171,6 +179,10 @@ TEST(ParseOptions, MistakesNameTheOption) {
         {words({"in", "--to", "1s", "-o", "a.gif", "--key", "a@later"}), "--key: 'later' is not a time"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--decode-budget", "40000"}),
          "--decode-budget: '40000' is not a byte count"},
+        // at the data's ceiling the decode's count may pass it without ending
+        {words({"in", "--to", "1s", "-o", "a.gif", "--decode-budget", "32766"}),
+         "--decode-budget: '32766' is not a byte count the decode ends at: the data's length less 1 (0 to 32765)"},
+        {words({"in", "--to", "1s", "-o", ""}), "--output: an empty file name"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--picture-offset", "x"}),
          "--picture-offset: 'x' is not a file offset"},
         {words({"in", "--frm", "1s"}), "unknown option '--frm'"},
@@ -186,7 +198,8 @@ TEST(ParseOptions, MistakesNameTheOption) {
         try {
             parseOptions(c.args);
             ADD_FAILURE() << "accepted: " << testing::PrintToString(c.args);
-        } catch (const UsageError& e) {
+        } catch (const cli::Error& e) {
+            EXPECT_EQ(e.status(), 2) << e.what();
             const std::string message = e.what();
             EXPECT_EQ(message.rfind(c.message, 0), 0u) << "got: " << message;
             EXPECT_EQ(message.find('\n'), std::string::npos) << message;

@@ -1,6 +1,7 @@
 // How the capture hands its input to the program, and the layout it reads.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -25,27 +26,32 @@ void writeBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-TEST(ProgramFile, UnderItsOwnNameItsDirectoryIsTheCurrentOne) {
-    ProgramFile file(input());
-    EXPECT_FALSE(file.usesTemporaryDirectory());
-    EXPECT_TRUE(fs::equivalent(file.currentDirectory() / selfFileName, input()));
-}
-
-TEST(ProgramFile, UnderAnotherNameALinkInAPrivateDirectory) {
-    ScratchDirectory dir;
+// The input is read once and run from memory under the program's own name,
+// whatever it is called: the user's folder and the temporary folder stay as they were.
+TEST(ProgramFile, AnyNameRunsFromMemoryAndLeavesTheDiskAlone) {
+    ScratchDirectory dir, temporary;
     const fs::path other = dir.path() / "TORPAK!.EXE";   // DOS would find it; Linux names are exact
     fs::copy_file(input(), other);
-    fs::path temporary;
-    {
-        ProgramFile file(other);
-        EXPECT_TRUE(file.usesTemporaryDirectory());
-        temporary = file.currentDirectory();
-        EXPECT_NE(temporary, dir.path());
-        EXPECT_TRUE(fs::is_symlink(temporary / selfFileName));
-        EXPECT_TRUE(fs::equivalent(temporary / selfFileName, other));
-    }
-    EXPECT_FALSE(fs::exists(temporary));
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"TORPAK!.EXE"});   // the user's directory untouched
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string keptTmp = oldTmp ? oldTmp : "";
+    setenv("TMPDIR", temporary.path().c_str(), 1);
+    auto shot = [](const fs::path& file) {
+        ProgramFile program(file);
+        EXPECT_EQ(*program.bytes(), bytesOf(file));
+        SessionOptions options;
+        options.layout = readPictureLayout(program);
+        SnapshotSink sink({vpc::milliseconds(1500)}, 320, 400);
+        runSession(program, options, sink);
+        return sink.images()[0];
+    };
+    const vpc::Image renamed = shot(other);
+    if (oldTmp)
+        setenv("TMPDIR", keptTmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(renamed, shot(input()));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"TORPAK!.EXE"});
+    EXPECT_TRUE(temporary.names().empty());
 }
 
 TEST(ProgramFile, MissingOrUnsuitableInputIsNamed) {

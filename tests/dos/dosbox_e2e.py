@@ -24,6 +24,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness as e2e  # noqa: E402
@@ -35,6 +36,7 @@ MISSING_NOTE = b"torpak!.exe: picture not found; run torpak!.exe from its own di
 WINDOW_TIMEOUT_S = 30
 PICTURE_TIMEOUT_S = 90
 EXIT_TIMEOUT_S = 60
+KEY_TIMEOUT_S = 10
 
 
 Failure = e2e.Failure
@@ -152,10 +154,22 @@ def run(t, args):
     print(f"picture: {verdict}")
     if args.keep_screenshot:
         shutil.copyfile(shot, args.keep_screenshot)
-    # Sent to the window itself: DOSBox takes it without the input focus.
-    if display.xdotool("key", "--window", window, KEY_NAME).returncode != 0:
-        raise Failure("xdotool could not press a key in the DOSBox window")
-    dosbox.wait_exit(EXIT_TIMEOUT_S)
+    # Sent to the window itself: DOSBox takes it without the input focus. A loaded
+    # X server may refuse a try: tried again while DOSBox runs, until the deadline.
+    # The key ends the session, so DOSBox may close its window before xdotool
+    # sends the key's release (BadWindow): DOSBox ending, and the files it leaves
+    # (checked below), show whether the key arrived.
+    deadline = time.monotonic() + KEY_TIMEOUT_S
+    pressed = display.xdotool("key", "--window", window, KEY_NAME)
+    while pressed.returncode != 0 and dosbox.running and time.monotonic() < deadline:
+        time.sleep(0.2)
+        pressed = display.xdotool("key", "--window", window, KEY_NAME)
+    try:
+        dosbox.wait_exit(EXIT_TIMEOUT_S)
+    except Failure:
+        if pressed.returncode != 0:
+            raise Failure(f"xdotool could not press a key in the DOSBox window: {pressed.stderr.strip()}")
+        raise
     display.stop()
 
     problems = []

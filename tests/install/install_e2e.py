@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """An installed torpak, as a user meets it.
 
-usage: install_e2e.py --build BUILD_DIR [--installed [--prefix P]] [--make] [--web]
+usage: install_e2e.py --build BUILD_DIR [--installed [--prefix P]] [--readme README.md] [--web]
 
 Installs BUILD_DIR with `cmake --install` into a temporary prefix (or, with
 --installed, checks the torpak already installed in P, as the package test
-does), then: every file is where it belongs; the desktop entry and the
-AppStream data are valid; torpak-pack's and torpak-capture's --version show
-the project's version;
+does), then: every file is where it belongs, each tool of the build's
+generated/installed-tools.txt with its manual page; with --readme, the
+README's install table names every file installed and each of its rows
+something installed; the desktop entry and the AppStream data are valid; every
+tool's --version shows the project's version;
 P/bin/torpak, started from another directory under an Xvfb of its own, shows
 the picture (against torpak-render of the installed program); PrintScreen
 leaves a PNG in the starting directory and none in the install directory; a
@@ -18,8 +20,10 @@ files install_manifest.txt lists are removed, as the README says, and nothing
 of it is left in the prefix.
 """
 import argparse
+import fnmatch
 import glob
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -49,19 +53,23 @@ def project_version(build):
     raise SystemExit("install_e2e: no TORPAK_VERSION in the generated header")
 
 
-def test_files(t, prefix, version, has_make):
-    expected = ["bin/torpak", "lib/torpak/torpak!.exe", "bin/torpak-pack", "bin/torpak-capture",
-                "share/torpak/dos/torpak!.exe", "share/man/man6/torpak.6.gz", "share/man/man1/torpak-pack.1.gz",
-                "share/man/man1/torpak-capture.1.gz", "share/applications/torpak.desktop",
+def installed_tools(build):
+    """The tools the build installs, as the top-level CMakeLists.txt lists them."""
+    with open(os.path.join(build, "generated", "installed-tools.txt")) as f:
+        return f.read().split()
+
+
+def test_files(t, prefix, version, tools):
+    expected = ["bin/torpak", "lib/torpak/torpak!.exe", "lib/torpak/torpak-bin", "lib/torpak/torpak-dos.elf",
+                "share/torpak/dos/torpak!.exe", "share/man/man6/torpak.6.gz", "share/applications/torpak.desktop",
                 "share/metainfo/org.torpak.torpak.metainfo.xml", "share/doc/torpak/copyright",
                 "share/doc/torpak/changelog.gz"]
     expected += [f"share/icons/hicolor/{s}x{s}/apps/torpak.png" for s in (16, 22, 24, 32, 48, 64, 128, 256)]
-    if has_make:
-        expected += ["bin/torpak-make", "share/man/man1/torpak-make.1.gz", "lib/torpak/torpak-bin",
-                     "lib/torpak/torpak-dos.elf"]
+    for tool in tools:
+        expected += [f"bin/{tool}", f"share/man/man1/{tool}.1.gz"]
     missing = [e for e in expected if not os.path.isfile(os.path.join(prefix, e))]
     t.check(not missing, f"{len(expected)} files installed under {prefix} (missing {missing})")
-    for program in ("bin/torpak", "lib/torpak/torpak!.exe", "bin/torpak-pack", "bin/torpak-capture"):
+    for program in ["bin/torpak", "lib/torpak/torpak!.exe"] + [f"bin/{tool}" for tool in tools]:
         t.check(os.access(os.path.join(prefix, program), os.X_OK), f"{program} is executable")
     t.check(not os.access(os.path.join(prefix, "share/torpak/dos/torpak!.exe"), os.X_OK),
             "the DOS file is data here, not executable")
@@ -74,10 +82,50 @@ def test_files(t, prefix, version, has_make):
     r = e2e.run(["appstreamcli", "validate", "--no-net", "--pedantic",
                  os.path.join(prefix, "share/metainfo/org.torpak.torpak.metainfo.xml")])
     t.check(r.returncode == 0, f"appstreamcli validate passes ({r.stdout.strip()!r})")
-    for tool in ("torpak-pack", "torpak-capture"):
+    for tool in tools:
         r = e2e.run([os.path.join(prefix, "bin", tool), "--version"])
         t.check(r.returncode == 0 and r.stdout == f"{tool} {version}\n",
                 f"{tool} --version says {tool} {version} (got {r.stdout!r})")
+
+
+def install_table(readme):
+    """The first column of the README's install table, row by row: the paths each row names."""
+    rows = []
+    with open(readme) as f:
+        lines = f.read().splitlines()
+    start = next((i for i, line in enumerate(lines) if re.match(r"^\|\s*Installed as\s*\|", line)), None)
+    if start is None:
+        return rows
+    for line in lines[start + 2:]:
+        if not line.startswith("|"):
+            break
+        first, rest = line.split("|")[1], "|".join(line.split("|")[2:])
+        rows.append((re.findall(r"`([^`]+)`", first), rest))
+    return rows
+
+
+def test_readme_table(t, prefix, readme, web):
+    """Every file installed is named by a row of the table (a path, a pattern, or a directory
+    ending in /), and every path a row names is installed (the web page's directory only with
+    --web); a row of manual pages says `man NAME` for each of its pages."""
+    rows = install_table(readme)
+    if not t.check(rows, f"{readme} has an install table (| Installed as | ... |)"):
+        return
+    files = sorted(os.path.relpath(os.path.join(d, f), prefix) for d, _, fs in os.walk(prefix) for f in fs)
+
+    def matches(path, pattern):
+        return path.startswith(pattern) if pattern.endswith("/") else fnmatch.fnmatchcase(path, pattern)
+
+    patterns = [p for paths, _ in rows for p in paths]
+    unnamed = [f for f in files if not any(matches(f, p) for p in patterns)]
+    t.check(not unnamed, f"the README's install table names every installed file (not named: {unnamed})")
+    optional = [] if web else ["share/torpak/web/"]
+    absent = [p for p in patterns if p not in optional and not any(matches(f, p) for f in files)]
+    t.check(not absent, f"every path in the README's install table is installed (not installed: {absent})")
+    for paths, text in rows:
+        for page in (p for p in paths if p.startswith("share/man/")):
+            name = os.path.basename(page).split(".")[0]
+            t.check(f"`man {name}`" in text, f"the README's install table says `man {name}` for {page}")
 
 
 def pngs(directory):
@@ -178,7 +226,9 @@ def body(t, args):
         print(f"ok    cmake --install {build} --prefix {prefix}")
         with open(os.path.join(build, "install_manifest.txt")) as f:
             manifest = f.read().splitlines()
-    test_files(t, prefix, project_version(build), args.make)
+    test_files(t, prefix, project_version(build), installed_tools(build))
+    if args.readme and not args.installed:
+        test_readme_table(t, prefix, args.readme, args.web)
     if args.web:
         web = os.path.join(prefix, "share/torpak/web")
         t.check(os.path.isdir(web) and os.listdir(web), f"the web page is installed in {web}")
@@ -204,7 +254,7 @@ def main():
     ap.add_argument("--build", required=True)
     ap.add_argument("--prefix", help="where torpak is installed (with --installed)")
     ap.add_argument("--installed", action="store_true", help="check the torpak in --prefix; install nothing")
-    ap.add_argument("--make", action="store_true", help="torpak-make is built and installed too")
+    ap.add_argument("--readme", help="the README whose install table is checked against what is installed")
     ap.add_argument("--web", action="store_true", help="the web page is installed too (TORPAK_WEB_DIR)")
     args = ap.parse_args()
     return e2e.main("install_e2e", lambda t: body(t, args),

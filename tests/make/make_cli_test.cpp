@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
+#include <optional>
 
 #include "platform/host/launch.h"
 #include "maker/font.h"
@@ -24,18 +26,19 @@ using packtest::writeBytes;
 
 const std::string makeTool = TORPAK_MAKE_TOOL;
 constexpr double colourErrorGoal = 6.0;
+constexpr maker::Area belowTheBand{0, 66, 320, 134};
 
 struct Shown {
     Indices screen{};
     int compressedBytes = 0;
 };
 
-// Runs a packed Linux program in-process with the constants written into
-// it, until it first looks for a key: the picture decoded, no bar yet.
+// Runs a packed Linux program in-process, put into the machine by the
+// loader, until it first looks for a key: the picture decoded, no bar yet.
 Shown runMade(const std::filesystem::path& exe) {
-    const torpak::BuildConstants constants = formats::readBuildConstants(exe.string());
     vpc::VirtualPc pc;
-    pc.setCurrentDirectory(exe.parent_path());
+    const torpak::BuildConstants constants =
+        torpak::loadProgram(pc, std::make_shared<const std::vector<uint8_t>>(readBytes(exe)), exe.string());
     const torpak::StartUp start = torpak::runUntilFirstKeyCheck(pc, constants);
     Shown shown{{}, constants.decodeBudget + 1};
     EXPECT_TRUE(start.atFirstCheck) << "ended with " << int(start.end.returnCode) << ": " << pc.standardOutput();
@@ -105,7 +108,9 @@ TEST_P(MadeProgram, ShowsThePictureWithinTheRules) {
     RgbaImage picture;
     std::string problem;
     ASSERT_TRUE(maker::decodePicture(file, picture, problem)) << problem;
-    std::vector<std::string> argv = {makeTool, (dir / c.file).string(), "-o", (dir / "torpak!.exe").string()};
+    // Today's placement over the whole screen; --layout below has tests of its own.
+    std::vector<std::string> argv = {makeTool, (dir / c.file).string(), "-o", (dir / "torpak!.exe").string(),
+                                     "--layout", "full"};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     if (c.shimmer == ShimmerBy::mask) {
         writeBytes(dir / "mask.png", maketest::encodePng(rectangleMask(40, 10, 279, 50)));
@@ -121,6 +126,7 @@ TEST_P(MadeProgram, ShowsThePictureWithinTheRules) {
 
     // Where the ramp must stand, worked out from the picture as the screen shows it.
     maker::MakeOptions options;
+    options.layout = maker::Layout::full;
     const maker::ScreenImage source = maker::fitToScreen(picture, maker::Fit::letterbox, c.background);
     std::vector<bool> ramp(maker::screenPixels, false);
     if (c.shimmer == ShimmerBy::threshold) {
@@ -150,7 +156,7 @@ TEST_P(MadeProgram, ShowsThePictureWithinTheRules) {
         EXPECT_EQ(rampShown, static_cast<size_t>(std::count(text.on.begin(), text.on.end(), true)));
     }
     if (c.errorGoal) {
-        EXPECT_LE(maker::colourError(shown.screen, source), colourErrorGoal);
+        EXPECT_LE(maker::colourError(shown.screen, source, belowTheBand), colourErrorGoal);
     }
     c.check(shown.screen);
 }
@@ -262,6 +268,134 @@ INSTANTIATE_TEST_SUITE_P(
 }   // namespace
 
 namespace {
+
+// What a packed Linux program shows `seconds` of PC time after its picture
+// is complete (its first look for a key): the frame window at the first look
+// for a key from then on, each pixel in the colour the DAC gives it then.
+// The program is ended there.
+std::vector<std::array<uint8_t, 3>> shownAfter(const std::filesystem::path& exe, double seconds) {
+    class Watch : public vpc::ServiceObserver {
+    public:
+        explicit Watch(vpc::Picoseconds afterPs) : afterPs_(afterPs) {}
+        void serviceCalled(vpc::Service service, vpc::VirtualPc& pc) override {
+            if (service != vpc::Service::keystrokeCheck || snapshot) return;
+            if (!firstCheckPs_) firstCheckPs_ = pc.now();
+            if (pc.now() - *firstCheckPs_ < afterPs_) return;
+            snapshot = vpc::snapshotAdapter(pc);
+            pc.keyboard().push(0x1E61);   // 'a' ends the program at this check
+        }
+        std::optional<vpc::AdapterSnapshot> snapshot;
+
+    private:
+        vpc::Picoseconds afterPs_;
+        std::optional<vpc::Picoseconds> firstCheckPs_;
+    };
+    vpc::VirtualPc pc;
+    const torpak::BuildConstants constants =
+        torpak::loadProgram(pc, std::make_shared<const std::vector<uint8_t>>(readBytes(exe)), exe.string());
+    Watch watch(static_cast<vpc::Picoseconds>(seconds * 1e12));
+    pc.setObserver(&watch);
+    const vpc::ProcessEnd end = torpak::launch(pc, constants);
+    pc.setObserver(nullptr);
+    std::vector<std::array<uint8_t, 3>> shown;
+    EXPECT_TRUE(watch.snapshot) << "ended with " << int(end.returnCode) << ": " << pc.standardOutput();
+    if (!watch.snapshot) return shown;
+    for (size_t i = 0; i < maker::screenPixels; ++i) {
+        const uint8_t* level = &watch.snapshot->dac[watch.snapshot->screen[i] * 3];
+        shown.push_back({vpc::dacLevelTo8Bit(level[0]), vpc::dacLevelTo8Bit(level[1]), vpc::dacLevelTo8Bit(level[2])});
+    }
+    return shown;
+}
+
+// A photo with a saturated red patch in its top fifth (rows 48..90 of 480).
+// Below, the whole photo stands under the band: 3 s into the program the
+// patch still shows, red. Full, the patch lands in the band (rows 20..37),
+// where the bar paints over every pixel that is not a ramp colour.
+TEST(Layout, BelowKeepsThePatchThatFullLosesToTheBar) {
+    RgbaImage photo = maketest::photoLike(640, 480);
+    constexpr int patchLeft = 200, patchRight = 440, patchTop = 48, patchBottom = 90;   // one past
+    for (int y = patchTop; y < patchBottom; ++y)
+        for (int x = patchLeft; x < patchRight; ++x) {
+            uint8_t* p = photo.pixel(x, y);
+            p[0] = 255;
+            p[1] = p[2] = 0;
+        }
+    TempDir dir;
+    writeBytes(dir / "patch.png", maketest::encodePng(photo));
+    for (const char* layout : {"below", "full"}) {
+        SCOPED_TRACE(layout);
+        const Finished made = runProcess({makeTool, (dir / "patch.png").string(), "-o",
+                                          (dir / "torpak!.exe").string(), "--layout", layout});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        const std::vector<std::array<uint8_t, 3>> shown = shownAfter(dir / "torpak!.exe", 3.0);
+        ASSERT_EQ(shown.size(), maker::screenPixels);
+        // Where the patch stands on the screen, one pixel in from its edges.
+        maker::Area placed;
+        const maker::Layout l = std::string(layout) == "full" ? maker::Layout::full : maker::Layout::below;
+        maker::fitToArea(photo, maker::Fit::letterbox, {}, maker::layoutArea(l), &placed);
+        const auto column = [&](int x) { return placed.left + x * placed.width / photo.width; };
+        const auto row = [&](int y) { return placed.top + y * placed.height / photo.height; };
+        int red = 0, pixels = 0;
+        for (int y = row(patchTop) + 1; y < row(patchBottom) - 1; ++y)
+            for (int x = column(patchLeft) + 1; x < column(patchRight) - 1; ++x) {
+                const auto& c = shown[at(x, y)];
+                red += c[0] > 200 && c[1] < 60 && c[2] < 60;
+                ++pixels;
+            }
+        ASSERT_GT(pixels, 100);
+        if (l == maker::Layout::below) {
+            EXPECT_GE(row(patchTop), 66);
+            EXPECT_GE(red, pixels * 95 / 100) << red << " of " << pixels << " red";
+        } else {
+            EXPECT_GE(row(patchTop), 17);
+            EXPECT_LE(row(patchBottom), 66);
+            // At most the bar's own red row (entry 40, its sixth) crosses it.
+            const int width = column(patchRight) - 1 - (column(patchLeft) + 1);
+            EXPECT_LE(red, width) << red << " of " << pixels << " still red";
+        }
+    }
+}
+
+// Below, the band holds nothing of the photo: the background, and the title
+// alone in the ramp's colours; the photo fills rows 66..199 as fitted there.
+TEST(Layout, BelowLeavesTheBandToTheTitle) {
+    TempDir dir;
+    writeBytes(dir / "in.png", maketest::encodePng(maketest::greyGradient(640, 480)));
+    const Finished made = runProcess({makeTool, (dir / "in.png").string(), "-o", (dir / "torpak!.exe").string(),
+                                      "--title", "Hello 1991", "--background", "0000aa"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const Shown shown = runMade(dir / "torpak!.exe");
+    const maker::Mask text = maker::renderText("Hello 1991", 3, 3);
+    size_t rampShown = 0, blueAbove = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const uint8_t index = shown.screen[at(x, y)];
+            const bool ramp = maker::isRamp(index);
+            if (y > 65) {
+                ASSERT_FALSE(ramp) << "ramp colour under the band at " << x << "," << y;
+            }
+            rampShown += ramp;
+            blueAbove += y <= 65 && index == 1;   // 0000AAh is the default palette's entry 1
+        }
+    EXPECT_EQ(rampShown, static_cast<size_t>(std::count(text.on.begin(), text.on.end(), true)));
+    EXPECT_EQ(blueAbove + rampShown, 66u * 320);
+    // A 4:3 photo in 320 x 134 pixels that are 1.2 times taller than wide: 214 columns, pillarboxed.
+    EXPECT_EQ(shown.screen[at(52, 130)], 1);
+    EXPECT_NE(shown.screen[at(266, 130)], 1);
+    EXPECT_EQ(shown.screen[at(267, 130)], 1);
+}
+
+// Below, nothing of the picture stands in the band: a threshold for it is refused, before any work.
+TEST(Layout, BelowRefusesAThreshold) {
+    TempDir dir;
+    writeBytes(dir / "in.png", maketest::encodePng(maketest::greyGradient(64, 48)));
+    const Finished made = runProcess({makeTool, (dir / "in.png").string(), "-o", (dir / "torpak!.exe").string(),
+                                      "--threshold", "100"});
+    EXPECT_EQ(made.exitCode, 2);
+    EXPECT_NE(made.err.find("--threshold: needs --layout full"), std::string::npos) << made.err;
+    EXPECT_EQ(std::count(made.err.begin(), made.err.end(), '\n'), 1) << made.err;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"in.png"});
+}
 
 // The preview shows the screen the program shows: below the band, where
 // nothing moves, each pixel in the colour of the made program's pixel there.

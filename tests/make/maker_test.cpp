@@ -72,6 +72,19 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Fitting,
                                            Geometry{320, 200, maker::Fit::crop, {0, 319, 0, 199}},
                                            Geometry{1, 1000, maker::Fit::letterbox, {159, 159, 0, 199}}));
 
+// Below the band, rows 66..199 are 320 x 134 pixels: wider than 4:3 to the eye.
+TEST(Fitting, BelowTheBandLetterboxesOrFillsRowsSixtySixOn) {
+    const RgbaImage white = solid(640, 480, 255, 255, 255);
+    const maker::Area below = maker::layoutArea(maker::Layout::below);
+    maker::Area placed;
+    Covered c = covered(maker::fitToArea(white, maker::Fit::letterbox, {}, below, &placed));
+    EXPECT_EQ(std::vector<int>({c.left, c.right, c.top, c.bottom}), std::vector<int>({53, 266, 66, 199}));
+    EXPECT_EQ(std::vector<int>({placed.left, placed.top, placed.width, placed.height}),
+              std::vector<int>({53, 66, 214, 134}));
+    c = covered(maker::fitToArea(white, maker::Fit::crop, {}, below, &placed));
+    EXPECT_EQ(std::vector<int>({c.left, c.right, c.top, c.bottom}), std::vector<int>({0, 319, 66, 199}));
+}
+
 TEST(Resampling, AveragesInLinearLight) {
     // Black and white columns side by side average to half the light, sRGB 188, not 128.
     RgbaImage stripes(640, 480);
@@ -129,14 +142,29 @@ TEST(PaletteTrailer, IsTheLoadImagesWhateverTheProgramHasRun) {
             ASSERT_EQ(before[rampAt + i * 3 + c], vpc::dacLevelTo8Bit(fixture::initialRamp[i])) << "entry " << 16 + i;
 
     for (int frames : {1, 5, 23}) {
-        fixture::Directory dir;
-        dir.writeProgram(fixture::encodeRows(fixture::bandedPicture()));
         fixture::ProgramRun run;
         run.keyAtCheck = frames;
-        run.in(dir.path());
+        run.on(fixture::programFile(fixture::encodeRows(fixture::bandedPicture())));
         ASSERT_EQ(run.end.returnCode, 0x24);
         ASSERT_NE(state.rampLevels[0], fixture::initialRamp[0]) << "the live ramp has not turned";
         EXPECT_EQ(maker::makePicture(photo, {}).pcx, before) << "after " << frames << " frames";
+    }
+}
+
+// The search along each row spends the same bytes better than the greedy
+// choice it replaced, on the whole screen and held to less.
+TEST(Budget, TheTrellisMissesLessThanTheGreedyMappingInTheSameBytes) {
+    const RgbaImage photo = maketest::photoLike(480, 360);
+    for (size_t budget : {32766u, 16000u}) {
+        maker::MakeOptions trellis;
+        trellis.layout = maker::Layout::full;
+        trellis.budget = budget;
+        maker::MakeOptions greedy = trellis;
+        greedy.search = maker::Search::greedy;
+        const maker::MadePicture after = maker::makePicture(photo, trellis);
+        const maker::MadePicture before = maker::makePicture(photo, greedy);
+        EXPECT_LE(after.compressedBytes, budget);
+        EXPECT_LT(after.colourError, before.colourError * 0.85) << "budget " << budget;
     }
 }
 

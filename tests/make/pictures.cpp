@@ -6,6 +6,8 @@
 #include <map>
 #include <stdexcept>
 
+#include <zlib.h>
+
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
 #define STBI_WRITE_NO_STDIO
@@ -81,6 +83,14 @@ void appendToVector(void* context, void* data, int size) {
     auto* out = static_cast<std::vector<uint8_t>*>(context);
     const auto* bytes = static_cast<const uint8_t*>(data);
     out->insert(out->end(), bytes, bytes + size);
+}
+
+void appendBig32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+void appendLittle(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 }   // namespace
@@ -237,7 +247,277 @@ std::vector<uint8_t> encodePcx8(const RgbaImage& image) {
         palette[index * 3 + 2] = static_cast<uint8_t>(rgb);
     }
     out.insert(out.end(), palette.begin(), palette.end());
-    (void)appendLong;
+    return out;
+}
+
+std::vector<uint8_t> encodeBmpRle(const RgbaImage& image, int bits) {
+    const size_t colourLimit = size_t{1} << bits;
+    std::map<uint32_t, uint8_t> colours;
+    std::vector<uint8_t> indices;
+    for (size_t i = 0; i < image.rgba.size(); i += 4) {
+        const uint32_t rgb = image.rgba[i] << 16 | image.rgba[i + 1] << 8 | image.rgba[i + 2];
+        auto [it, added] = colours.try_emplace(rgb, static_cast<uint8_t>(colours.size()));
+        if (added && colours.size() > colourLimit) throw std::invalid_argument("too many colours for the BMP");
+        indices.push_back(it->second);
+    }
+    auto at = [&](int x, int y) { return indices[static_cast<size_t>(y) * image.width + x]; };
+    std::vector<uint8_t> data;
+    for (int y = image.height - 1; y >= 0; --y) {   // the bottom row first
+        for (int x = 0; x < image.width;) {
+            // A run: one colour in RLE8; in RLE4 two alternating ones.
+            int run = 1;
+            while (x + run < image.width && run < 255 && at(x + run, y) == at(x + (bits == 4 ? run % 2 : 0), y)) ++run;
+            if (run >= 3 || x + run == image.width) {
+                data.push_back(static_cast<uint8_t>(run));
+                data.push_back(bits == 8 ? at(x, y)
+                                         : static_cast<uint8_t>(at(x, y) << 4 | (run > 1 ? at(x + 1, y) : 0)));
+                x += run;
+                continue;
+            }
+            // A literal stretch: up to the next run of three, at least three long.
+            int count = 0;
+            while (x + count < image.width && count < 255 &&
+                   (count < 3 || !(x + count + 2 < image.width && at(x + count, y) == at(x + count + 1, y) &&
+                                   at(x + count, y) == at(x + count + 2, y))))
+                ++count;
+            if (count < 3) {   // too short for a literal: runs of one
+                for (int i = 0; i < count; ++i) {
+                    data.push_back(1);
+                    data.push_back(bits == 8 ? at(x + i, y) : static_cast<uint8_t>(at(x + i, y) << 4));
+                }
+                x += count;
+                continue;
+            }
+            data.push_back(0);
+            data.push_back(static_cast<uint8_t>(count));
+            const size_t start = data.size();
+            for (int i = 0; i < count; ++i) {
+                if (bits == 8)
+                    data.push_back(at(x + i, y));
+                else if (i % 2 == 0)
+                    data.push_back(static_cast<uint8_t>(at(x + i, y) << 4));
+                else
+                    data.back() |= at(x + i, y);
+            }
+            if ((data.size() - start) % 2) data.push_back(0);
+            x += count;
+        }
+        data.insert(data.end(), {0, 0});   // end of the line
+    }
+    data.back() = 1;   // the last line's end is the picture's
+    std::vector<uint8_t> out = {'B', 'M'};
+    const uint32_t paletteBytes = static_cast<uint32_t>(colourLimit * 4), offset = 14 + 40 + paletteBytes;
+    appendLong(out, static_cast<uint32_t>(offset + data.size()));
+    appendLong(out, 0);
+    appendLong(out, offset);
+    appendLong(out, 40);
+    appendLong(out, static_cast<uint32_t>(image.width));
+    appendLong(out, static_cast<uint32_t>(image.height));
+    appendWord(out, 1);
+    appendWord(out, static_cast<unsigned>(bits));
+    appendLong(out, bits == 8 ? 1 : 2);
+    appendLong(out, static_cast<uint32_t>(data.size()));
+    appendLong(out, 2835);
+    appendLong(out, 2835);
+    appendLong(out, static_cast<uint32_t>(colours.size()));
+    appendLong(out, 0);
+    std::vector<uint8_t> palette(paletteBytes, 0);
+    for (auto [rgb, index] : colours) {
+        palette[index * 4] = static_cast<uint8_t>(rgb);
+        palette[index * 4 + 1] = static_cast<uint8_t>(rgb >> 8);
+        palette[index * 4 + 2] = static_cast<uint8_t>(rgb >> 16);
+    }
+    out.insert(out.end(), palette.begin(), palette.end());
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+std::vector<uint8_t> withExifOrientation(const std::vector<uint8_t>& jpeg, int orientation, bool bigEndian) {
+    std::vector<uint8_t> tiff;
+    auto put16 = [&](unsigned v) {
+        if (bigEndian)
+            tiff.insert(tiff.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+        else
+            tiff.insert(tiff.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+    };
+    auto put32 = [&](uint32_t v) {
+        if (bigEndian) {
+            put16(v >> 16);
+            put16(v & 0xFFFF);
+        } else {
+            put16(v & 0xFFFF);
+            put16(v >> 16);
+        }
+    };
+    tiff.insert(tiff.end(),
+                bigEndian ? std::initializer_list<uint8_t>{'M', 'M'} : std::initializer_list<uint8_t>{'I', 'I'});
+    put16(42);
+    put32(8);
+    put16(2);   // two entries: a resolution unit first, then the orientation
+    put16(0x0128), put16(3), put32(1), put16(2), put16(0);
+    put16(0x0112), put16(3), put32(1), put16(static_cast<unsigned>(orientation)), put16(0);
+    put32(0);
+    std::vector<uint8_t> segment = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    segment.insert(segment.end(), tiff.begin(), tiff.end());
+    segment[2] = static_cast<uint8_t>((segment.size() - 2) >> 8);
+    segment[3] = static_cast<uint8_t>(segment.size() - 2);
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);   // the start marker
+    out.insert(out.end(), segment.begin(), segment.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+std::vector<uint8_t> pngBomb(uint32_t width, uint32_t height, uint64_t inflatedBytes) {
+    auto chunk = [&](std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& body) {
+        appendBig32(out, static_cast<uint32_t>(body.size()));
+        std::vector<uint8_t> typed(type, type + 4);
+        typed.insert(typed.end(), body.begin(), body.end());
+        out.insert(out.end(), typed.begin(), typed.end());
+        appendBig32(out, static_cast<uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+    };
+    std::vector<uint8_t> header;
+    appendBig32(header, width);
+    appendBig32(header, height);
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+    z_stream z{};
+    if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK) throw std::runtime_error("deflateInit");
+    const std::vector<uint8_t> zeros(1 << 20, 0);
+    std::vector<uint8_t> data, buffer(1 << 16);
+    for (uint64_t left = inflatedBytes;;) {
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(left, zeros.size()));
+        left -= take;
+        z.next_in = const_cast<Bytef*>(zeros.data());
+        z.avail_in = static_cast<uInt>(take);
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int status;
+        do {
+            z.next_out = buffer.data();
+            z.avail_out = static_cast<uInt>(buffer.size());
+            status = deflate(&z, flush);
+            data.insert(data.end(), buffer.data(), buffer.data() + (buffer.size() - z.avail_out));
+        } while (z.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+        if (left == 0) break;
+    }
+    deflateEnd(&z);
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    chunk(out, "IHDR", header);
+    chunk(out, "IDAT", data);
+    chunk(out, "IEND", {});
+    return out;
+}
+
+// A PNG signature and header chunk that claims width x height, and no pixels.
+std::vector<uint8_t> pngHeaderOnly(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> chunk = {'I', 'H', 'D', 'R'};
+    appendBig32(chunk, width);
+    appendBig32(chunk, height);
+    chunk.insert(chunk.end(), {8, 6, 0, 0, 0});   // 8-bit RGBA, no interlace
+    appendBig32(out, 13);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    appendBig32(out, static_cast<uint32_t>(crc32(0, chunk.data(), static_cast<uInt>(chunk.size()))));
+    return out;
+}
+
+// A JPEG whose Huffman table claims 16 x 255 codes; behind fill bytes, the
+// start marker counts as well.
+std::vector<uint8_t> jpegOverfullTable(int fill) {
+    std::vector<uint8_t> out(7 + 16 + 2, 255);
+    const uint8_t start[] = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 19, 0x00};
+    std::copy(std::begin(start), std::end(start), out.begin());
+    out[out.size() - 1] = 0xD9;
+    out.insert(out.begin(), fill, 0xFF);
+    return out;
+}
+
+// A good PNG header, then a chunk that claims a gigabyte the file does not hold.
+std::vector<uint8_t> pngChunkPastTheEnd() {
+    std::vector<uint8_t> out = pngHeaderOnly(5, 4);
+    appendBig32(out, 1u << 30);
+    out.insert(out.end(), {'I', 'D', 'A', 'T', 0x78, 0x9C, 0, 0});
+    return out;
+}
+
+// A 70-byte BMP whose header says 2000 x 20000 in 24-bit colour.
+std::vector<uint8_t> bmpHeaderOnly() {
+    std::vector<uint8_t> out = {'B', 'M'};
+    appendLittle(out, 70, 4);
+    appendLittle(out, 0, 4);
+    appendLittle(out, 54, 4);
+    appendLittle(out, 40, 4);
+    appendLittle(out, 2000, 4);
+    appendLittle(out, 20000, 4);
+    appendLittle(out, 1, 2);
+    appendLittle(out, 24, 2);
+    out.resize(70, 0);
+    return out;
+}
+
+// An RLE8 BMP of 20000 x 2000 whose data ends after ten lines.
+std::vector<uint8_t> rleBmpCut() {
+    std::vector<uint8_t> out = encodeBmpRle(greyGradient(16, 2), 8);
+    for (int at : {18, 22}) std::fill(out.begin() + at, out.begin() + at + 4, 0);
+    out[18] = 0x20, out[19] = 0x4E;   // 20000
+    out[22] = 0xD0, out[23] = 0x07;   // 2000
+    out.resize(14 + 40 + 256 * 4);
+    for (int i = 0; i < 10; ++i) out.insert(out.end(), {0, 0});
+    return out;
+}
+
+// A 35-byte GIF whose only frame says 20000 x 2000 and holds one code.
+std::vector<uint8_t> gifFrameHeaderOnly() {
+    std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
+    appendLittle(out, 20000, 2);
+    appendLittle(out, 2000, 2);
+    out.insert(out.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});   // two colours
+    out.push_back(0x2C);
+    appendLittle(out, 0, 4);
+    appendLittle(out, 20000, 2);
+    appendLittle(out, 2000, 2);
+    out.insert(out.end(), {0, 2, 2, 0x4C, 0x01, 0, 0x3B});
+    out.resize(35, 0x3B);
+    return out;
+}
+
+// A JPEG of a 6000 x 4000 frame header and no scan.
+std::vector<uint8_t> jpegNoScan() {
+    return {0xFF, 0xD8, 0xFF, 0xC0, 0,    17, 8, 0x0F, 0xA0, 0x17, 0x70, 3,
+            1,    0x11, 0,    2,    0x11, 0,  3, 0x11, 0,    0xFF, 0xD9};
+}
+
+// A PCX header of 20000 x 2000 in 24-bit colour, and a few bytes.
+std::vector<uint8_t> pcxHeaderOnly() {
+    std::vector<uint8_t> out = {0x0A, 5, 1, 8};
+    appendLittle(out, 0, 4);
+    appendLittle(out, 19999, 2);
+    appendLittle(out, 1999, 2);
+    out.resize(65, 0);
+    out.push_back(3);
+    appendLittle(out, 20000, 2);
+    out.resize(128 + 64, 0xC1);
+    return out;
+}
+
+// A WebP whose extended header says a canvas of 10000 x 10000.
+std::vector<uint8_t> webpLyingCanvas() {
+    std::vector<uint8_t> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X'};
+    appendLittle(out, 10, 4);
+    appendLittle(out, 0, 4);
+    appendLittle(out, 9999, 3);
+    appendLittle(out, 9999, 3);
+    const uint32_t riff = static_cast<uint32_t>(out.size() - 8);
+    for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+    return out;
+}
+
+std::vector<uint8_t> withPngComment(const std::vector<uint8_t>& png, size_t bytes) {
+    std::vector<uint8_t> chunk = {'t', 'E', 'X', 't', 'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+    chunk.resize(4 + bytes, 'x');
+    std::vector<uint8_t> out(png.begin(), png.end() - 12);   // all but the end chunk
+    appendBig32(out, static_cast<uint32_t>(chunk.size() - 4));
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    appendBig32(out, static_cast<uint32_t>(crc32(0, chunk.data(), static_cast<uInt>(chunk.size()))));
+    out.insert(out.end(), png.end() - 12, png.end());
     return out;
 }
 

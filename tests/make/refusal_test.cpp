@@ -1,10 +1,15 @@
 // What torpak-make refuses: one line naming the file, exit 2, no output.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
 
+#include "formats/error.h"
+#include "tests/make/magick.h"
 #include "tests/make/pictures.h"
 #include "tests/pack/support.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -16,97 +21,156 @@ using packtest::writeBytes;
 
 const std::string makeTool = TORPAK_MAKE_TOOL;
 
-void appendBig32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<uint8_t>(v >> shift));
+std::vector<uint8_t> cut(std::vector<uint8_t> file, double fraction) {
+    file.resize(fraction < 1 ? static_cast<size_t>(file.size() * fraction) : file.size() - 1);
+    return file;
 }
 
-// A PNG signature and header chunk that claims width x height, and no pixels.
-std::vector<uint8_t> pngHeaderOnly(uint32_t width, uint32_t height) {
-    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> chunk = {'I', 'H', 'D', 'R'};
-    appendBig32(chunk, width);
-    appendBig32(chunk, height);
-    chunk.insert(chunk.end(), {8, 6, 0, 0, 0});   // 8-bit RGBA, no interlace
-    appendBig32(out, 13);
-    out.insert(out.end(), chunk.begin(), chunk.end());
-    appendBig32(out, static_cast<uint32_t>(crc32(0, chunk.data(), static_cast<uInt>(chunk.size()))));
-    return out;
-}
-
-// A JPEG whose Huffman table claims 16 x 255 codes; behind fill bytes, the
-// start marker counts as well.
-std::vector<uint8_t> jpegOverfullTable(int fill) {
-    std::vector<uint8_t> out(7 + 16 + 2, 255);
-    const uint8_t start[] = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 19, 0x00};
-    std::copy(std::begin(start), std::end(start), out.begin());
-    out[out.size() - 1] = 0xD9;
-    out.insert(out.begin(), fill, 0xFF);
-    return out;
-}
-
-// A good PNG header, then a chunk that claims a gigabyte the file does not hold.
-std::vector<uint8_t> pngChunkPastTheEnd() {
-    std::vector<uint8_t> out = pngHeaderOnly(5, 4);
-    appendBig32(out, 1u << 30);
-    out.insert(out.end(), {'I', 'D', 'A', 'T', 0x78, 0x9C, 0, 0});
-    return out;
-}
-
-struct Refusal {
-    const char* name;
-    const char* file;
+struct Hostile {
+    std::string name;
+    std::string file;   // the name it is given; "/dev/zero" is read as it is
     std::function<std::vector<uint8_t>()> bytes;
-    std::string problem;   // a part of the line
+    std::string problem;             // a part of the line
+    int64_t width = 0, height = 0;   // the picture its header declares, if any
+    bool asShimmer = false;          // given as --shimmer to a good picture
 };
 
-class Refused : public ::testing::TestWithParam<Refusal> {};
+void PrintTo(const Hostile& h, std::ostream* out) {
+    *out << h.name;
+}
 
-TEST_P(Refused, InOneLineWithNoOutput) {
-    const Refusal& r = GetParam();
+// The most a picture declared width x height may take: three times its
+// RGBA size and 64 MB, at most 512 MB; with nothing declared, 64 MB.
+long boundKilobytes(const Hostile& h) {
+    if (h.width == 0) return static_cast<long>(maker::decodeSlackBytes >> 10);
+    const size_t rgba = static_cast<size_t>(h.width) * h.height * 4;
+    return static_cast<long>(std::min(3 * rgba + maker::decodeSlackBytes, maker::maxDecodeBytes) >> 10);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+class Refused : public ::testing::TestWithParam<Hostile> {};
+
+TEST_P(Refused, InOneLineWithNoOutputInBoundedMemory) {
+    const Hostile& h = GetParam();
     TempDir dir;
-    const std::string input = (dir / r.file).string();
-    writeBytes(input, r.bytes());
-    const Finished run = runProcess({makeTool, input, "-o", (dir / "torpak!.exe").string()});
-    EXPECT_EQ(run.exitCode, 2);
+    const std::string input = h.file.starts_with("/") ? h.file : (dir / h.file).string();
+    std::vector<std::string> expected;
+    if (!h.file.starts_with("/")) {
+        writeBytes(input, h.bytes());
+        expected.push_back(h.file);
+    }
+    std::vector<std::string> argv = {makeTool, input, "-o", (dir / "torpak!.exe").string()};
+    if (h.asShimmer) {
+        writeBytes(dir / "good.png", maketest::encodePng(maketest::photoLike(120, 90)));
+        argv[1] = (dir / "good.png").string();
+        argv.insert(argv.end(), {"--shimmer", input});
+        expected.push_back("good.png");
+        std::sort(expected.begin(), expected.end());
+    }
+    const testsupport::ChildResult run = testsupport::runChild(argv);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_EQ(run.out, "");
-    const std::string prefix = "torpak-make: " + input + ": ";
+    const std::string prefix = "torpak-make: " + formats::escapedName(input) + ": ";
     EXPECT_EQ(run.err.substr(0, prefix.size()), prefix) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
-    EXPECT_NE(run.err.find(r.problem), std::string::npos) << run.err;
-    EXPECT_EQ(dir.names(), std::vector<std::string>{r.file});
+    EXPECT_NE(run.err.find(h.problem), std::string::npos) << run.err;
+    EXPECT_EQ(dir.names(), expected);
+    // AddressSanitizer's shadow and quarantine hold memory of their own: the
+    // bound is the release build's.
+    if (!sanitized) {
+        EXPECT_LE(run.peakKilobytes, boundKilobytes(h)) << "peak memory in kB";
+    }
+    RecordProperty("peak_kB", std::to_string(run.peakKilobytes));
 }
 
-void PrintTo(const Refusal& r, std::ostream* out) {
-    *out << r.name;
+// A 120 x 90 picture as a whole file of `format`.
+std::vector<uint8_t> wholeFile(const std::string& format) {
+    const maker::RgbaImage photo = maketest::photoLike(120, 90);
+    const std::vector<uint8_t> png = maketest::encodePng(photo);
+    if (format == "Png") return png;
+    if (format == "Jpeg") return maketest::encodeJpeg(photo);
+    if (format == "Gif") return maketest::converted(png, "GIF");
+    if (format == "Bmp") return maketest::converted(png, "BMP3");
+    if (format == "Webp") return maketest::converted(png, "WEBP");
+    if (format == "Avif") return maketest::converted(png, "AVIF");
+    if (format == "Heic") return maketest::converted(png, "HEIC");
+    maker::RgbaImage sixteen;   // at most 16 colours
+    std::string problem;
+    if (!maker::decodePicture(maketest::converted(png, "PNG", {"+dither", "-colors", "16"}), sixteen, problem))
+        throw std::runtime_error(problem);
+    if (format == "Rle8Bmp") return maketest::encodeBmpRle(sixteen, 8);
+    if (format == "Rle4Bmp") return maketest::encodeBmpRle(sixteen, 4);
+    return maketest::encodePcx8(sixteen);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, Refused,
-    ::testing::Values(
-        Refusal{"TextFile", "notes.txt", [] { return std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'}; },
-                "not a picture"},
-        Refusal{"TruncatedPng", "cut.png",
-                [] {
-                    std::vector<uint8_t> png = maketest::encodePng(maketest::photoLike(200, 150));
-                    png.resize(png.size() / 2);
-                    return png;
-                },
-                "truncated"},
-        Refusal{"HugePngHeader", "huge.png", [] { return pngHeaderOnly(100000, 100000); },
-                "exceeds the limit of 20000"},
-        Refusal{"HugeAreaPngHeader", "area.png", [] { return pngHeaderOnly(19000, 19000); }, "40 million pixels"},
-        Refusal{"TruncatedPcx", "cut.pcx",
-                [] {
-                    std::vector<uint8_t> pcx = maketest::encodePcx8(maketest::greyGradient(64, 48));
-                    pcx.erase(pcx.begin() + 200, pcx.end() - 769);
-                    return pcx;
-                },
-                "truncated"},
-        Refusal{"JpegTableOverfull", "table.jpg", [] { return jpegOverfullTable(0); }, "damaged JPEG"},
-        Refusal{"JpegTableOverfullAfterFill", "fill.jpg", [] { return jpegOverfullTable(3); }, "damaged JPEG"},
-        Refusal{"PngChunkPastTheEnd", "chunk.png", pngChunkPastTheEnd, "truncated PNG"},
-        Refusal{"EmptyFile", "empty.png", [] { return std::vector<uint8_t>{}; }, "not a picture"}),
-    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+std::vector<Hostile> hostilePictures() {
+    std::vector<Hostile> table = {
+        {"TextFile", "notes.txt", [] { return std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'}; },
+         "not a picture: a text file"},
+        {"EmptyFile", "empty.png", [] { return std::vector<uint8_t>{}; }, "an empty file"},
+        {"Zeros", "zeros.png", [] { return std::vector<uint8_t>(1 << 20, 0); }, "not a picture: it begins 00 00 00"},
+        {"DevZero", "/dev/zero", nullptr, "is a character device, not a regular file"},
+        {"Tiff", "photo.tif",
+         [] { return maketest::converted(maketest::encodePng(maketest::photoLike(40, 30)), "TIFF"); },
+         "a TIFF picture, which torpak-make does not read"},
+        {"Svg", "drawing.svg",
+         [] {
+             const std::string svg = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n";
+             return std::vector<uint8_t>(svg.begin(), svg.end());
+         },
+         "an SVG drawing, which torpak-make does not read"},
+        {"HugePngHeader", "huge.png", [] { return maketest::pngHeaderOnly(100000, 100000); },
+         "100,000 × 100,000 pixels: at most 20,000 on a side"},
+        {"HugeAreaPngHeader", "area.png", [] { return maketest::pngHeaderOnly(20000, 20000); },
+         "20,000 × 20,000 is 400 million pixels; the limit is 40 million"},
+        {"WebpLyingCanvas", "canvas.webp", maketest::webpLyingCanvas,
+         "10,000 × 10,000 is 100 million pixels; the limit is 40 million"},
+        {"PngBomb", "bomb.png", [] { return maketest::pngBomb(100, 100, uint64_t{256} << 20); },
+         "damaged PNG: decoding its 100 × 100 pixels would take more than", 100, 100},
+        {"PngBombAsShimmer", "bomb.png", [] { return maketest::pngBomb(100, 100, uint64_t{256} << 20); }, "damaged PNG",
+         120, 90, true},
+        {"PngFarLargerThanItsPixels", "fat.png",
+         [] { return maketest::withPngComment(maketest::encodePng(maketest::photoLike(120, 90)), 60 << 20); },
+         "bytes for a picture of 120 × 90 pixels, far more than it can need", 120, 90},
+        {"BmpHeaderOnly", "header.bmp", maketest::bmpHeaderOnly, "truncated BMP: it holds 16 of the 120,000,000 bytes",
+         2000, 20000},
+        {"RleBmpCut", "cut-rle.bmp", maketest::rleBmpCut, "truncated BMP: its RLE data ends at row 10 of 2,000", 20000,
+         2000},
+        {"GifFrameHeaderOnly", "frame.gif", maketest::gifFrameHeaderOnly, "truncated GIF", 20000, 2000},
+        {"JpegNoScan", "noscan.jpg", maketest::jpegNoScan, "truncated JPEG: a frame header and no scan", 6000, 4000},
+        {"PcxHeaderOnly", "header.pcx", maketest::pcxHeaderOnly, "truncated PCX", 20000, 2000},
+        {"JpegTableOverfull", "table.jpg", [] { return maketest::jpegOverfullTable(0); }, "damaged JPEG"},
+        {"JpegTableOverfullAfterFill", "fill.jpg", [] { return maketest::jpegOverfullTable(3); }, "damaged JPEG"},
+        {"PngChunkPastTheEnd", "chunk.png", maketest::pngChunkPastTheEnd, "truncated PNG", 5, 4},
+        {"NameWithNewlineAndEscape", "cut\n\033[31mred.png",
+         [] { return cut(maketest::encodePng(maketest::photoLike(120, 90)), 0.5); }, "truncated PNG", 120, 90},
+    };
+    // Each format cut at several places, and one byte short.
+    for (const char* format : {"Png", "Jpeg", "Gif", "Bmp", "Rle8Bmp", "Rle4Bmp", "Pcx", "Webp", "Avif", "Heic"})
+        for (const double fraction : {0.1, 0.5, 0.9, 0.99, 1.0}) {
+            std::string lower = format;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            table.push_back({std::string(format) + "CutAt" +
+                                 (fraction < 1 ? std::to_string(static_cast<int>(fraction * 100)) : "OneByteShort"),
+                             "cut." + lower, [format, fraction] { return cut(wholeFile(format), fraction); },
+                             "truncated", 120, 90});
+        }
+    return table;
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, Refused, ::testing::ValuesIn(hostilePictures()),
+                         [](const ::testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
 
 struct BadOption {
     const char* name;
@@ -138,7 +202,14 @@ void PrintTo(const BadOption& b, std::ostream* out) {
 INSTANTIATE_TEST_SUITE_P(
     Options, RefusedOption,
     ::testing::Values(
-        BadOption{"TitleWithoutGlyph", {"--title", "caf\xc3\xa9"}, "--title: the font has no glyph for '\xc3'"},
+        BadOption{"TitleWithoutGlyph", {"--title", "caf\xc3\xa9"}, "--title: the font has no glyph for '\xc3\xa9'"},
+        BadOption{"TitleWithoutGlyphOfBadUtf8", {"--title", "caf\xc3"}, "--title: the font has no glyph for '\\xC3'"},
+        BadOption{"TitleWithNewline",
+                  {"--title", "two\nlines"},
+                  "--title: a control character (\\n) in the title: it must be one line of letters"},
+        BadOption{"TitleWithEscape",
+                  {"--title", "\033[31mred"},
+                  "--title: a control character (\\033) in the title: it must be one line of letters"},
         BadOption{"TitleTooWide",
                   {"--title", "The quick brown fox jumps over the lazy dog, twice"},
                   "--title: the title is 314 pixels wide even in the smallest lettering; at most 312 fit the screen"},

@@ -32,13 +32,13 @@ void setWord(formats::Bytes& b, size_t at, unsigned v) {
     b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
-// Runs the packer and checks the common contract of a refusal: status 1, one
-// line on standard error naming the file, no output file, nothing left over.
+// Runs the packer and checks the common contract of a refused input: status
+// 2, one line on standard error naming the file, no output file, nothing left over.
 void expectRefusal(const std::string& executable, const std::string& picturePath, const std::string& blame,
                    const std::string& problem, bool wholeLine) {
     TempDir out;
     const Finished run = runProcess({packTool, executable, picturePath, (out / "torpak!.exe").string()});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
     const std::string prefix = "torpak-pack: " + blame + ": ";
     ASSERT_GE(run.err.size(), prefix.size() + 1) << run.err;
@@ -161,7 +161,7 @@ TEST(PackTool, LeavesAnExistingOutputAloneOnFailure) {
     picture[3] = 4;
     writeBytes(dir / "pic.pcx", picture);
     const Finished run = runProcess({packTool, program, (dir / "pic.pcx").string(), (dir / "torpak!.exe").string()});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(readBytes(dir / "torpak!.exe"), before);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"pic.pcx", "torpak!.exe"}));
 
@@ -198,17 +198,23 @@ TEST(Tools, HelpIsUsageOnStandardOutput) {
     }
 }
 
-TEST(PackTool, UsageErrorsPrintUsage) {
-    const std::vector<std::vector<std::string>> calls = {
-        {packTool},
-        {packTool, program, TORPAK_PICTURE},
-        {packTool, "--frobnicate", program, TORPAK_PICTURE, "out"},
-        {packTool, program, TORPAK_PICTURE, "out", "extra"},
+TEST(PackTool, UsageErrorsGetOneLine) {
+    const struct {
+        std::vector<std::string> call;
+        std::string line;
+    } cases[] = {
+        {{packTool}, "needs 3 paths (EXECUTABLE PICTURE OUTPUT), got 0 (see --help)"},
+        {{packTool, program, TORPAK_PICTURE}, "needs 3 paths (EXECUTABLE PICTURE OUTPUT), got 2 (see --help)"},
+        {{packTool, "--frobnicate", program, TORPAK_PICTURE, "out"}, "unknown option '--frobnicate' (see --help)"},
+        {{packTool, program, TORPAK_PICTURE, "out", "extra"},
+         "needs 3 paths (EXECUTABLE PICTURE OUTPUT), got 4 (see --help)"},
+        {{packTool, "--quiet=yes", program, TORPAK_PICTURE, "out"}, "--quiet: takes no value"},
     };
-    for (const auto& call : calls) {
-        const Finished run = runProcess(call);
+    for (const auto& c : cases) {
+        const Finished run = runProcess(c.call);
         EXPECT_EQ(run.exitCode, 2);
-        EXPECT_NE(run.err.find("usage: torpak-pack [OPTIONS] EXECUTABLE PICTURE OUTPUT"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err, "torpak-pack: " + c.line + "\n");
+        EXPECT_EQ(run.out, "");
     }
 }
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,7 +86,9 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildRun& how) 
     result.timedOut = !endsBefore(child, deadline);
     kill(-child, SIGKILL);   // on a timeout the child; always whatever it left running in its group
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    struct rusage usage {};
+    while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {}
+    result.peakKilobytes = usage.ru_maxrss;
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     result.out = readAll(outPath);

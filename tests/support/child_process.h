@@ -19,6 +19,7 @@ struct ChildResult {
     bool timedOut = false;   // killed at the time limit
     std::string out;
     std::string err;
+    long peakKilobytes = 0;   // the child's peak resident memory (getrusage's ru_maxrss)
 };
 
 // Runs argv (argv[0] a path, or a name looked up in PATH) in a process group of its own, with

@@ -7,19 +7,30 @@ usage: web_e2e.py --page INDEX_HTML --render-tool TORPAK_RENDER --linux-exe TORP
 Opens the page from file:// and from a server of its own on 127.0.0.1, and
 in each: waits until the canvas shows the picture (every pixel outside the
 bar's rows 17..65 as torpak-render has it for the same picture, up to the
-ramp's phase, see tests/e2e/screen_compare.py); Shift and F12 leave it
+ramp's phase, see tests/e2e/screen_compare.py). From file://: Tab from the
+load reaches the first button, with the program still running and a focus
+ring around the button; Shift+Tab goes back; Enter on "Play a file..." opens
+the picker; Esc gives the keys back to the screen. Over HTTP: in a 1280 x 800
+window the screen is 960 x 720, every column 3 equal pixels. In each: a
+button keeps the focus after a click; Shift and F12 leave it
 running, Pause stops its clock until the next key, which it swallows;
 Save picture downloads the 320 x 200 picture as PNG; files that are not packed ones are refused with one line naming the
 file and the animation goes on; a hidden tab stops the virtual clock, which
 goes on where it stood when the tab is shown again; a letter ends it on the
-text screen with #stdout exactly "Quibberstone 91" and return code 36.
-Once, from the server: "Run again" plays it again from the start; a Linux
+text screen with #stdout exactly "Quibberstone 91" and return code 36, the
+last refusal's message gone.
+Once, from the server: "Run again" clears a message and plays it again from the start; a Linux
 packed file from the picker plays; a run without its file shows the
 program's own message and code; a PNG dropped on the page is made into a
 program that plays there (the canvas as torpak-render draws what torpak-make
 makes of the same PNG), and Download gives the DOS torpak!.exe, byte for byte
 torpak-make --dos's, which DOSBox runs to the same picture and errorlevel 36
-(tests/dos/dosbox_e2e.py).
+(tests/dos/dosbox_e2e.py). "Back to the page's torpak!.exe" plays the page's
+own program again after the made picture and after a run without its file.
+Then a phone, 390 x 844 with touch: every control at least 44 x 44 CSS px, a
+tap on the black below the screen ends it, the text screen's character cells
+at least 4 px wide; on its side (844 x 390), with a made program and a
+message, the screen keeps at least 75 % of the height.
 """
 import argparse
 import functools
@@ -75,9 +86,20 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 def browser():
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
-    for arg in ("--headless=new", "--no-sandbox", "--window-size=900,800", "--disable-gpu",
+    for arg in ("--headless=new", "--no-sandbox", "--window-size=1280,1024", "--disable-gpu",
                 "--disable-dev-shm-usage"):
         options.add_argument(arg)
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
+def phone_browser(width, height):
+    """A phone: its viewport, three device pixels to a CSS pixel, and touch."""
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"):
+        options.add_argument(arg)
+    options.add_experimental_option("mobileEmulation", {
+        "deviceMetrics": {"width": width, "height": height, "pixelRatio": 3, "touch": True}})
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
@@ -92,8 +114,9 @@ def state(driver):
                       " status: document.getElementById('status').textContent,"
                       " stdout: document.getElementById('stdout').textContent,"
                       " message: document.getElementById('message').textContent,"
-                      " width: document.getElementById('screen').width,"
-                      " height: document.getElementById('screen').height}")
+                      " width: torpak.image() ? torpak.image().width : 0,"
+                      " height: torpak.image() ? torpak.image().height : 0,"
+                      " focus: document.activeElement ? document.activeElement.id || document.activeElement.tagName : ''}")
 
 
 class Page:
@@ -143,6 +166,94 @@ class Page:
     def ended(self, what):
         return wait_until(lambda: (lambda s: s if s["ended"] else None)(self.state()), what, self.state)
 
+    def click(self, element_id):
+        self.driver.find_element(By.ID, element_id).click()
+
+    def rect(self, element_id):
+        return self.js(f"(function () {{ var r = document.getElementById('{element_id}').getBoundingClientRect();"
+                       " return {left: r.left, top: r.top, right: r.right, bottom: r.bottom,"
+                       " width: r.width, height: r.height}; })()")
+
+    def window_shot(self):
+        """The viewport as the browser shows it, in device pixels: (width, height, RGB bytes)."""
+        shot = os.path.join(self.t.scratch, "window.png")
+        self.driver.save_screenshot(shot)
+        return screen_compare.load_screenshot(shot)
+
+
+# The focus ring on the page's controls: 3 px of #ffbf47, 2 px outside the border.
+RING = (0xFF, 0xBF, 0x47)
+
+
+def ring_around(page, element_id):
+    """(points just outside the element's border in the ring's colour, points looked at)."""
+    r = page.rect(element_id)
+    ratio = page.js("devicePixelRatio")
+    width, height, pixels = page.window_shot()
+    points = []
+    for i in range(1, 10):
+        x, y = r["left"] + r["width"] * i / 10, r["top"] + r["height"] * i / 10
+        points += [(x, r["top"] - 3.5), (x, r["bottom"] + 3.5), (r["left"] - 3.5, y), (r["right"] + 3.5, y)]
+    hits = 0
+    for x, y in points:
+        at = (int(y * ratio) * width + int(x * ratio)) * 3
+        hits += all(abs(a - b) < 40 for a, b in zip(pixels[at:at + 3], RING))
+    return hits, len(points)
+
+
+def test_keyboard_focus(page, tag):
+    """Tab and Shift+Tab move the focus over the buttons, never reaching the PC; Enter presses the button
+    that has it; Esc gives the keys back to the screen."""
+    before = ring_around(page, "again")
+    page.press(Keys.TAB)
+    first = page.state()
+    page.t.check(first["focus"] == "again", f"{tag}: Tab from load reaches the first button ({first['focus']})")
+    page.still_animating(tag, "Tab")
+    after = ring_around(page, "again")
+    page.t.check(before[0] == 0 and after[0] == after[1],
+                 f"{tag}: a focus ring shows around the button ({before[0]} of {before[1]} points before Tab,"
+                 f" {after[0]} after)")
+    page.press(Keys.TAB)
+    page.press(Keys.TAB)
+    page.press(Keys.SHIFT, Keys.TAB)
+    back = page.state()["focus"]
+    page.press(Keys.TAB)
+    page.t.check(back == "nofile" and page.state()["focus"] == "choose",
+                 f"{tag}: Shift+Tab goes back a button ({back}), Tab on to \"Play a file\u2026\"")
+    page.still_animating(tag, "Tab and Shift+Tab")
+    page.js("""(window.pickerOpened = 0, document.getElementById('file').addEventListener('click',
+                 function (e) { ++pickerOpened; e.preventDefault(); }), 0)""")
+    page.press(Keys.ENTER)
+    wait_until(lambda: page.js("pickerOpened") == 1, f"{tag}: Enter on \"Play a file\u2026\" opening the picker",
+               lambda: page.js("pickerOpened"))
+    page.t.check(True, f"{tag}: Enter on \"Play a file\u2026\" opens the picker")
+    page.still_animating(tag, "Enter on a button")
+    page.press(Keys.ESCAPE)
+    page.t.check(page.state()["focus"] == "screen", f"{tag}: Esc on a button gives the focus to the screen")
+    page.still_animating(tag, "Esc on a button")
+
+
+def test_even_pixels(page, tag):
+    """At 1280 x 800 each of the 320 columns takes 3 pixels, the rows 4:3: 960 x 720."""
+    driver = page.driver
+    before = driver.get_window_size()
+    driver.set_window_size(1280, 800)
+    inner = page.js("[innerWidth, innerHeight]")
+    driver.set_window_size(1280 + 1280 - inner[0], 800 + 800 - inner[1])
+    size = wait_until(lambda: (lambda r: r if (r["width"], r["height"]) == (960, 720) else None)(page.rect("screen")),
+                      f"{tag}: the screen at 960 x 720 in a 1280 x 800 window",
+                      lambda: (page.js("[innerWidth, innerHeight, devicePixelRatio]"), page.rect("screen")))
+    width, height, pixels = page.window_shot()
+    left, top = round(size["left"]), round(size["top"])
+    uneven = 0
+    for y in range(top, top + 720, 5):
+        for column in range(320):
+            at = (y * width + left + 3 * column) * 3
+            uneven += not (pixels[at:at + 3] == pixels[at + 3:at + 6] == pixels[at + 6:at + 9])
+    page.t.check(uneven == 0, f"{tag}: every column is 3 equal pixels wide at 1280 x 800 ({uneven} uneven)")
+    page.wait_for_picture(f"{tag}, 1280 x 800")
+    driver.set_window_size(before["width"], before["height"])
+
 
 def test_keys_that_leave_it_running(page, tag):
     page.press(Keys.SHIFT)
@@ -173,6 +284,8 @@ def test_save_picture(page, tag):
     shot = screen_compare.load_screenshot(saved)
     ok, verdict = screen_compare.compare(shot, page.render)
     page.t.check(shot[:2] == (320, 200) and ok, f"{tag}: Save picture gives the 320 x 200 picture ({verdict})")
+    page.t.check(page.state()["focus"] == "save", f"{tag}: the button keeps the focus after a click")
+    page.press(Keys.ESCAPE)   # the keys back to the screen, for what follows
 
 
 def test_refused_files(page, tag):
@@ -230,13 +343,15 @@ def test_letter_ends_it(page, tag):
     page.press("q")
     end = page.ended(f"{tag}: the end after a letter")
     page.t.check(end["stdout"] == SIGNATURE, f"{tag}: #stdout is exactly {SIGNATURE!r}: {end['stdout']!r}")
+    page.t.check(end["message"] == "", f"{tag}: the end clears the last refusal: {end['message']!r}")
     page.t.check("return code 36" in end["status"], f"{tag}: #status gives return code 36: {end['status']!r}")
     # The text screen as the VGA draws it: 720 x 400 dots, the signature in the top row only.
     lit = page.js("""(function () {
-        var c = document.getElementById('screen'), d = c.getContext('2d');
+        var image = torpak.image();
         function lit(x, y, w, h) {
-          var p = d.getImageData(x, y, w, h).data, n = 0;
-          for (var i = 0; i < p.length; i += 4) if (p[i] > 128) ++n;
+          var n = 0;
+          for (var j = y; j < y + h; ++j)
+            for (var i = x; i < x + w; ++i) if (image.data[(j * image.width + i) * 4] > 128) ++n;
           return n;
         }
         return [lit(0, 0, 15 * 9, 16), lit(0, 16, 720, 384)];
@@ -245,9 +360,13 @@ def test_letter_ends_it(page, tag):
                  f"{tag}: the canvas shows the 80 x 25 text screen ({end['width']}x{end['height']}, lit {lit})")
 
 
-def run_origin(page, url, tag):
+def run_origin(page, url, tag, first):
     page.driver.get(url)
     page.wait_for_picture(tag)
+    if first:
+        test_keyboard_focus(page, tag)
+    else:
+        test_even_pixels(page, tag)
     test_save_picture(page, tag)
     test_keys_that_leave_it_running(page, tag)
     test_refused_files(page, tag)
@@ -255,9 +374,20 @@ def run_origin(page, url, tag):
     test_letter_ends_it(page, tag)
 
 
+def refuse(page, tag):
+    """A file the page refuses, from the picker: its one line stands as the message."""
+    path = os.path.join(page.t.scratch, "notes.txt")
+    with open(path, "wb") as f:
+        f.write(b"hello\n")
+    page.driver.find_element(By.ID, "file").send_keys(path)
+    wait_until(lambda: page.state()["message"].startswith("notes.txt:"), f"{tag}: notes.txt refused", page.state)
+
+
 def test_again_other_file_and_no_file(page, tag, linux_exe):
     page.press("z")   # at the end screen: not a key for the next run
-    page.driver.find_element(By.ID, "again").click()
+    refuse(page, tag)
+    page.click("again")
+    page.t.check(page.state()["message"] == "", f"{tag}: Run again clears the refusal")
     wait_until(lambda: not page.state()["ended"], f"{tag}: Run again starting it")
     page.wait_for_picture(f"{tag}, run again")
     page.still_animating(tag, "a key pressed before Run again")
@@ -268,11 +398,36 @@ def test_again_other_file_and_no_file(page, tag, linux_exe):
         page.state()), f"{tag}: linux-packed.exe running", page.state)
     page.t.check(playing["message"] == "", f"{tag}: the Linux packed file from the picker plays")
     page.wait_for_picture(f"{tag}, the Linux file")
-    page.driver.find_element(By.ID, "nofile").click()
+    page.click("nofile")
     end = page.ended(f"{tag}: the end of a run without its file")
     page.t.check(end["stdout"] == MISSING_FILE and "return code 2" in end["status"],
                  f"{tag}: without its file, the program's own message and its code: {end['stdout']!r}, "
                  f"{end['status']!r}")
+    page.click("again")   # still without it
+    again = wait_until(lambda: (lambda s: s if s["ended"] and s["stdout"] == MISSING_FILE else None)(page.state()),
+                       f"{tag}: Run again, still with no file, ending with code 2", page.state)
+    page.t.check("return code 2" in again["status"] and not page.js("document.getElementById('own').hidden"),
+                 f"{tag}: Run again keeps the run without its file, and offers the way back: {again['status']!r}")
+
+
+def test_way_back(page, tag):
+    """The page's own torpak!.exe back after a made picture, and after a run with no file."""
+    test_own_file_back(page, tag, page.render, "a made picture")
+    page.click("nofile")
+    page.ended(f"{tag}: the end of a run without its file")
+    test_own_file_back(page, tag, page.render, "Run with no file")
+
+
+def test_own_file_back(page, tag, render, after):
+    """The page's own torpak!.exe back: it plays from the start, and the button goes."""
+    page.click("own")
+    playing = wait_until(lambda: (lambda s: s if s["status"] == "torpak!.exe is running: any key ends it" else None)(
+        page.state()), f"{tag}: the page's own torpak!.exe running again after {after}", page.state)
+    gone = page.js("[document.getElementById('own').hidden, document.getElementById('download').hidden,"
+                   " document.getElementById('made').textContent]")
+    page.t.check(not playing["ended"] and gone == [True, True, ""],
+                 f"{tag}: after {after}, its own file back, with no way back or download left: {gone}")
+    page.wait_for_picture(f"{tag}, its own file back after {after}", render)
 
 
 def small_png(width=96, height=72):
@@ -353,6 +508,61 @@ def test_made_program(page, tag, tools):
     page.still_animating(tag, "the download")
 
 
+def tap(driver, x, y):
+    """One finger down and up at (x, y), in CSS pixels."""
+    for kind in ("touchStart", "touchEnd"):
+        driver.execute_cdp_cmd("Input.dispatchTouchEvent", {
+            "type": kind, "touchPoints": [{"x": x, "y": y}] if kind == "touchStart" else []})
+
+
+def small_controls(page):
+    return page.js("""Array.prototype.filter.call(document.querySelectorAll('button'), function (b) {
+        var r = b.getBoundingClientRect();
+        return !b.hidden && (r.width < 44 || r.height < 44);
+      }).map(function (b) { var r = b.getBoundingClientRect(); return b.id + ' ' + r.width + 'x' + r.height; })""")
+
+
+def test_phone(t, url, render):
+    """A phone, upright (390 x 844) and on its side (844 x 390), with touch."""
+    driver = phone_browser(390, 844)
+    try:
+        page = Page(t, driver, render)
+        driver.get(url)
+        page.wait_for_picture("phone")
+        shown = page.js("document.querySelectorAll('button:not([hidden])').length")
+        small = small_controls(page)
+        page.t.check(shown >= 5 and not small, f"phone: the {shown} controls are at least 44 x 44 CSS px ({small})")
+        screen = page.rect("screen")
+        stage = page.rect("stage")
+        page.t.check(stage["bottom"] - screen["bottom"] > 20,
+                     f"phone: black below the screen ({screen['bottom']:.0f} to {stage['bottom']:.0f} px)")
+        tap(driver, 195, (screen["bottom"] + stage["bottom"]) / 2)
+        end = page.ended("phone: the end after a tap on the black below the screen")
+        cell = page.rect("screen")["width"] / 80
+        page.t.check(end["stdout"] == SIGNATURE and "return code 36" in end["status"] and cell >= 4,
+                     f"phone: a tap on the black ends it ({end['status']!r}), its text screen's character cells"
+                     f" {cell:.2f} px wide")
+
+        # On its side, with a program made of a picture and a message standing: the screen keeps its height.
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                               {"width": 844, "height": 390, "deviceScaleFactor": 3, "mobile": True})
+        picture = os.path.join(t.scratch, "phone.png")
+        with open(picture, "wb") as f:
+            f.write(small_png())
+        drop_file(page, picture)
+        wait_until(lambda: "phone.png is running" in page.state()["status"], "phone: phone.png running", page.state)
+        refuse(page, "phone")
+        wait_until(lambda: page.js("innerWidth") == 844, "phone: on its side", lambda: page.js("innerWidth"))
+        screen = wait_until(lambda: (lambda r: r if r["height"] >= 0.75 * 390 else None)(page.rect("screen")),
+                            "phone: on its side, the screen 75 % of the height", lambda: page.rect("screen"))
+        small = small_controls(page)
+        page.t.check(screen["top"] >= 0 and screen["bottom"] <= 390 and screen["right"] <= 844 and not small,
+                     f"phone: on its side, with a made picture and a message, the screen is {screen['width']:.0f} x"
+                     f" {screen['height']:.0f} of 844 x 390, the controls at least 44 px ({small})")
+    finally:
+        driver.quit()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--page", required=True)
@@ -372,15 +582,19 @@ def main():
         with open(render_path, "rb") as f:
             render = f.read()
         server = Server(os.path.dirname(index))
-        driver = browser()
         try:
-            page = Page(t, driver, render)
-            run_origin(page, "file://" + index, "file://")
-            run_origin(page, server.url, "http")
-            test_again_other_file_and_no_file(page, "http", os.path.abspath(args.linux_exe))
-            test_made_program(page, "http", args)
+            driver = browser()
+            try:
+                page = Page(t, driver, render)
+                run_origin(page, "file://" + index, "file://", True)
+                run_origin(page, server.url, "http", False)
+                test_again_other_file_and_no_file(page, "http", os.path.abspath(args.linux_exe))
+                test_made_program(page, "http", args)
+                test_way_back(page, "http")
+            finally:
+                driver.quit()
+            test_phone(t, server.url, render)
         finally:
-            driver.quit()
             server.stop()
 
     # DOSBox and what its check drives it with, for the downloaded program.

@@ -278,9 +278,9 @@ def test_ctrl_c(s):
     wid = s.window(child)
     s.picture(child, wid, "ctrl-c-window")
     d.key(wid, "ctrl+c")
-    code, out, _ = child.finish(EXIT_TIMEOUT)
+    code, out, err = child.finish(EXIT_TIMEOUT)
     t.check(code == 130 and out == b"", f"Ctrl+C in the window is a break: status 130, nothing printed "
-            f"(got {code}, {out!r})")
+            f"(got {code}, {out!r}, {err!r})")
 
     child = s.start()
     wid = s.window(child)

@@ -12,18 +12,40 @@
 #include "tools/capture/png_file.h"
 #include "tools/capture/progress.h"
 #include "tools/capture/session.h"
-#include "torpak/version.h"
 
 using namespace capture;
 
 namespace {
 
 constexpr const char* toolName = "torpak-capture";
-volatile std::sig_atomic_t interruptedBySignal = 0;
 
-void onSignal(int) {
-    interruptedBySignal = 1;
-}
+// A stretch without --to ends a second after the program does; when no key
+// ends it, at the end of the refresh in progress a second after the last
+// key, since no key given can end it after that.
+class KeyBound : public PictureSink {
+public:
+    KeyBound(PictureSink& inner, std::optional<Picoseconds> bound) : inner_(inner), bound_(bound) {}
+    bool take(const Picture& p) override {
+        if (bound_ && !ended_ && p.fromPs >= *bound_) {
+            stopped_ = true;
+            return false;
+        }
+        lastEndPs_ = p.endPs;
+        return inner_.take(p);
+    }
+    void programEnded(Picoseconds atPs) override {
+        ended_ = true;
+        inner_.programEnded(atPs);
+    }
+    bool stoppedAtBound() const { return stopped_; }
+    Picoseconds lastEndPs() const { return lastEndPs_; }
+
+private:
+    PictureSink& inner_;
+    std::optional<Picoseconds> bound_;
+    bool ended_ = false, stopped_ = false;
+    Picoseconds lastEndPs_ = 0;
+};
 
 // Removes the numbered files of a series unless the whole series was written.
 class SeriesFiles {
@@ -49,35 +71,55 @@ void describe(const formats::BuildConstants& layout, const std::string& source, 
                  layout.decodeBudget, source.c_str());
     if (r.programEnded)
         std::fprintf(stderr, "%s: the program ended at %s with return code %d, printing \"%s\"\n", toolName,
-                     formatTime(r.end.atPs).c_str(), r.end.returnCode, r.standardOutput.c_str());
+                     formatTime(r.end.atPs).c_str(), r.end.returnCode, cli::shown(r.standardOutput).c_str());
     else
         std::fprintf(stderr, "%s: the capture stopped the program at %s\n", toolName, formatTime(r.end.atPs).c_str());
 }
 
+// Where a stretch without --to stopped, and why.
+void sayWhereItStopped(const Options& o, const SessionResult& r, const KeyBound& bound, Picoseconds endPs) {
+    if (o.to || o.at) return;
+    if (r.programEnded)
+        std::fprintf(stderr, "%s: the program ended at %s; stopped at %s\n", toolName, formatTime(r.end.atPs).c_str(),
+                     formatTime(endPs).c_str());
+    else if (bound.stoppedAtBound())
+        std::fprintf(stderr, "%s: no key ended the program; stopped at %s, %s after the last key (%s at %s)\n",
+                     toolName, formatTime(endPs).c_str(), formatTime(keyBoundPs).c_str(),
+                     cli::shown(o.lastKeyName).c_str(), formatTime(o.keys.back().atPs).c_str());
+}
+
 int runCapture(const Options& o) {
-    ProgramFile file(o.input);
-    // No output may be the input; a bad output is refused before the run.
+    // Everything checked before the run: the input can be read, no output is it.
+    cli::checkInput(o.input.string());
     setCaptureInputs({o.input});
     checkOutput(o.kind == OutputKind::pngSeries
                     ? o.output.parent_path() / *seriesFileName(o.output.filename().string(), 0)
                     : o.output);
     std::string source;
-    formats::BuildConstants layout = readPictureLayout(o.input, &source);
+    formats::BuildConstants layout;
+    std::optional<ProgramFile> file;
+    try {
+        file.emplace(o.input);
+        layout = readPictureLayout(*file, &source);
+    } catch (const cli::Error& e) {
+        throw cli::inputError(e.what());
+    }
     if (o.pictureOffset || o.decodeBudget) source = "given on the command line";
     if (o.pictureOffset) layout.pictureOffset = *o.pictureOffset;
     if (o.decodeBudget) layout.decodeBudget = *o.decodeBudget;
 
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGHUP, onSignal);
+    // The first signal ends the run in order, removing what it wrote.
+    const cli::StopOnSignal stop;
 
-    // The work is the virtual time to run; without a --to, up to the last key.
-    Picoseconds workPs = o.at ? *o.at : o.to ? *o.to : o.keys.back().atPs + holdAfterEndPs;
+    // The work is the virtual time to run; without a --to, up to the last key's bound.
+    const std::optional<Picoseconds> keyBound =
+        o.to || o.at ? std::nullopt : std::optional<Picoseconds>(o.keys.back().atPs + keyBoundPs);
+    Picoseconds workPs = o.at ? *o.at : o.to ? *o.to : *keyBound;
     ProgressBar bar(stderr, ProgressBar::formFor(stderr, !o.quiet), toolName);
     SessionOptions session;
     session.layout = layout;
     session.keys = o.keys;
-    session.interrupted = &interruptedBySignal;
+    session.interrupted = stop.flag();
     session.progress = [&](Picoseconds now) {
         char note[64];
         std::snprintf(note, sizeof note, "%.1fs of %.1fs of the PC's time", now / 1e12, workPs / 1e12);
@@ -85,14 +127,21 @@ int runCapture(const Options& o) {
     };
 
     SessionResult result;
+    std::optional<Picoseconds> endPs;
+    const auto runBounded = [&](PictureSink& sink) {
+        KeyBound bounded(sink, keyBound);
+        result = runSession(*file, session, bounded);
+        if (bounded.stoppedAtBound()) endPs = bounded.lastEndPs();
+        return bounded;
+    };
     switch (o.kind) {
         case OutputKind::png: {
             SnapshotSink sink({*o.at}, o.width, o.height);
-            result = runSession(file, session, sink);
+            result = runSession(*file, session, sink);
             if (result.interrupted) break;
             if (!sink.complete())
-                throw CaptureError("the program ended at " + formatTime(result.end.atPs) + " showing no picture at " +
-                                   formatTime(*o.at));
+                throw cli::inputError("the program ended at " + formatTime(result.end.atPs) +
+                                      " showing no picture at " + formatTime(*o.at));
             bar.clear();
             writePng(o.output, sink.images()[0]);
             break;
@@ -108,9 +157,12 @@ int runCapture(const Options& o) {
                 writePng(name, image);
                 series.add(std::move(name));
             });
-            result = runSession(file, session, sink);
+            const KeyBound bounded = runBounded(sink);
             if (result.interrupted) break;
+            if (!endPs) endPs = sink.to();
             series.keep();
+            bar.clear();
+            sayWhereItStopped(o, result, bounded, endPs.value());
             break;
         }
         case OutputKind::gif:
@@ -119,36 +171,39 @@ int runCapture(const Options& o) {
                                                     : makeWebpWriter(o.output, o.width, o.height);
             vpc::Image image(o.width, o.height);
             uint64_t rendered = UINT64_MAX;
-            std::optional<Picoseconds> end;
             const double fps = o.fps ? *o.fps : o.kind == OutputKind::gif ? maxGifFps : 0.0;
+            std::optional<KeyBound> bounded;
             if (fps > 0) {
                 // Each frame shows the picture on the screen at its own time.
                 SampleSink sink(o.from, o.to, holdAfterEndPs, 1e12 / fps, [&](const Picture& p, Picoseconds at) {
                     if (p.number != rendered) p.render(image), rendered = p.number;
                     writer->add(image, at - o.from);
                 });
-                result = runSession(file, session, sink);
-                end = sink.to();
+                bounded.emplace(runBounded(sink));
+                if (!endPs) endPs = sink.to();
             } else {
                 // Every refresh, for as long as it is the one on the screen.
                 StretchSink sink(o.from, o.to, holdAfterEndPs, [&](const Picture& p, Picoseconds from, Picoseconds) {
                     p.render(image);
                     writer->add(image, from - o.from);
                 });
-                result = runSession(file, session, sink);
-                end = sink.to();
+                bounded.emplace(runBounded(sink));
+                if (!endPs) endPs = sink.to();
             }
             if (result.interrupted) break;
             bar.clear();
-            writer->finish(*end - o.from);
+            writer->finish(endPs.value() - o.from);
             if (!writer->caveat().empty()) std::fprintf(stderr, "%s: %s\n", toolName, writer->caveat().c_str());
+            sayWhereItStopped(o, result, *bounded, endPs.value());
             break;
         }
     }
     bar.clear();
     if (result.interrupted) {
-        std::fprintf(stderr, "%s: interrupted; nothing written\n", toolName);
-        return 130;
+        const int signal = stop.signal();
+        std::fprintf(stderr, "%s: interrupted by %s; nothing written\n", toolName,
+                     signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "SIGINT");
+        return cli::statusAfterSignal(signal ? signal : SIGINT);
     }
     if (o.verbose) describe(layout, source, result);
     return 0;
@@ -157,25 +212,10 @@ int runCapture(const Options& o) {
 }   // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    try {
-        options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "%s: %s\n", toolName, e.what());
-        return 2;
-    }
-    if (options.help) {
-        std::fputs(usageText(), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("%s %s\n", toolName, TORPAK_VERSION);
-        return 0;
-    }
-    try {
+    cli::exitOnSignals(toolName);
+    return cli::runTool(toolName, [&] {
+        const Options options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+        if (cli::printHelpOrVersion(command(), {options.help, options.version, {}})) return 0;
         return runCapture(options);
-    } catch (const CaptureError& e) {
-        std::fprintf(stderr, "%s: %s\n", toolName, e.what());
-        return 1;
-    }
+    });
 }

@@ -1,7 +1,5 @@
 #include "tools/capture/options.h"
 
-#include <getopt.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -20,31 +18,7 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::optional<uint64_t> parseUnsigned(const std::string& text, uint64_t max) {
-    if (text.empty()) return std::nullopt;
-    uint64_t value = 0;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        for (size_t i = 2; i < text.size(); ++i) {
-            const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
-            int digit;
-            if (c >= '0' && c <= '9')
-                digit = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                digit = c - 'a' + 10;
-            else
-                return std::nullopt;
-            if (value > (max - digit) / 16) return std::nullopt;
-            value = value * 16 + digit;
-        }
-        return value;
-    }
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        if (value > (max - (c - '0')) / 10) return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
+using cli::parseUnsigned;
 
 std::optional<double> parsePositive(const std::string& text) {
     if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) return std::nullopt;
@@ -167,7 +141,8 @@ give the same pictures.
   -a, --at TIME         one picture: the refresh on the screen at TIME (a .png)
   -f, --from TIME       the start of a stretch of the run (default 0)
   -t, --to TIME         its end; without it, one second after the program ends
-                        (which needs a --key)
+                        (which needs a --key), or, when no key has ended it,
+                        one second after the last key
   -o, --output FILE     what to write, by its name:
                           NAME.png        with --at: the one picture
                           NAME-%04d.png   every refresh of the stretch, numbered
@@ -186,9 +161,9 @@ give the same pictures.
                         for WebP
       --picture-offset N, --decode-budget N
                         where the picture lies in INPUT and how many compressed
-                        bytes to decode (default: the figures the packer wrote
-                        into an ELF or DOS program; for any other file 1064
-                        and 15649)
+                        bytes to decode, less 1: 0 to 32765, budgets the decode
+                        ends at (default: the figures the packer wrote into an
+                        ELF or DOS program; for any other file 1064 and 15649)
   -q, --quiet           no progress (a bar on a terminal, else a line now and
                         then once the work has taken a few seconds)
   -v, --verbose         say what was run, on standard error
@@ -206,6 +181,10 @@ a browser's key code (ArrowUp, Numpad8, KeyA, ...), each maybe after Shift+,
 Ctrl+ or Alt+, as a PC with a US 101-key keyboard buffers it (the grey Up is
 48E0h, keypad 8 4800h); or a keystroke word 0xSSAA (scan code, ASCII).
 
+Without --to the capture says where it stopped, even with --quiet. Exit status: 0 done; 1 an
+output could not be written; 2 bad usage, or an INPUT that cannot be read or
+run; 130, 143 or 129 after SIGINT, SIGTERM or SIGHUP, with nothing written.
+
 Examples:
   torpak-capture 'torpak!.exe' --at 1s -o drawing.png
   torpak-capture 'torpak!.exe' --to 4s -o first-seconds.gif
@@ -215,167 +194,105 @@ Examples:
 
 namespace {
 
-// Long options without a short form get codes beyond any character.
-enum : int { fpsCode = 256, pictureOffsetCode, decodeBudgetCode, versionCode };
-
-constexpr option longOptions[] = {
-    {"at", required_argument, nullptr, 'a'},
-    {"from", required_argument, nullptr, 'f'},
-    {"to", required_argument, nullptr, 't'},
-    {"output", required_argument, nullptr, 'o'},
-    {"key", required_argument, nullptr, 'k'},
-    {"size", required_argument, nullptr, 's'},
-    {"fps", required_argument, nullptr, fpsCode},
-    {"picture-offset", required_argument, nullptr, pictureOffsetCode},
-    {"decode-budget", required_argument, nullptr, decodeBudgetCode},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"verbose", no_argument, nullptr, 'v'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, versionCode},
-    {nullptr, 0, nullptr, 0},
-};
-// A leading ':' has getopt report a missing value apart from an unknown option;
-// options and INPUT come in any order, "--" ends the options.
-constexpr const char* shortOptions = ":a:f:t:o:k:s:qvh";
-
-std::string optionName(int code) {
-    for (const option* o = longOptions; o->name; ++o)
-        if (o->val == code) return std::string("--") + o->name;
-    return "-" + std::string(1, static_cast<char>(code));
-}
-
 std::string timeRangeText() {
     return "from 0 to " + formatTime(latestTimePs) + ", with s, ms or us (e.g. 3.5s, 1500ms)";
 }
 
 std::string notATime(const std::string& option, const std::string& text) {
-    return option + ": '" + text + "' is not a time " + timeRangeText();
+    return option + ": '" + cli::shown(text) + "' is not a time " + timeRangeText();
 }
 
 }   // namespace
 
+const cli::Command& command() {
+    static const cli::Command c{"torpak-capture", usageText()};
+    return c;
+}
+
 Options parseOptions(const std::vector<std::string>& args) {
     Options o;
     std::optional<std::string> atText, fromText, toText, sizeText, fpsText;
-
-    // getopt_long reorders what it is given: hand it copies.
-    std::vector<std::string> words;
-    words.reserve(args.size() + 1);
-    words.emplace_back("torpak-capture");
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(words.size());
-
-    optind = 0;   // a fresh scan each call (GNU)
-    opterr = 0;   // the messages are ours
-    for (;;) {
-        const int code = getopt_long(argc, argv.data(), shortOptions, longOptions, nullptr);
-        if (code == -1) break;
-        if (code == ':') throw UsageError(optionName(optopt) + ": needs a value");
-        if (code == '?') {
-            // A known option in optopt is a flag given a value (--quiet=yes).
-            if (optopt == 'q' || optopt == 'v' || optopt == 'h' || optopt == versionCode)
-                throw UsageError(optionName(optopt) + ": takes no value");
-            std::string shown = optopt ? "-" + std::string(1, static_cast<char>(optopt)) : argv[optind - 1];
-            shown = shown.substr(0, shown.find('='));
-            // getopt takes any unambiguous start of a long option: name the ones this one could be.
-            std::string could;
-            for (const option* l = longOptions; l->name && shown.size() > 2 && shown[1] == '-'; ++l)
-                if (std::string_view(l->name).starts_with(std::string_view(shown).substr(2)))
-                    could += (could.empty() ? "" : ", ") + std::string("--") + l->name;
-            if (!could.empty()) throw UsageError("ambiguous option '" + shown + "': " + could + "? (see --help)");
-            throw UsageError("unknown option '" + shown + "' (see --help)");
-        }
-        const std::string shown = optionName(code);
-        const std::string value = optarg ? optarg : "";
-        auto once = [&](std::optional<std::string>& slot) {
-            if (slot) throw UsageError(shown + ": given twice");
-            slot = value;
-        };
-        switch (code) {
-            case 'a':
-                once(atText);
-                break;
-            case 'f':
-                once(fromText);
-                break;
-            case 't':
-                once(toText);
-                break;
-            case 's':
-                once(sizeText);
-                break;
-            case fpsCode:
-                once(fpsText);
-                break;
-            case 'o':
-                if (!o.output.empty()) throw UsageError(shown + ": given twice");
-                if (value.empty()) throw UsageError(shown + ": needs a file name");
-                o.output = value;
-                break;
-            case 'k': {
-                const size_t at = value.rfind('@');
-                if (at == std::string::npos || at == 0)
-                    throw UsageError(shown + ": '" + value + "' is not KEY@TIME (e.g. Enter@3.5s)");
-                const std::string name = value.substr(0, at);
-                const auto key = parseKey(name);
-                if (!key && vpc::keyFromName(name))   // Ctrl+C, Pause, Alt+Enter, a shift key
-                    throw UsageError(shown + ": '" + name + "' leaves no keystroke in the buffer (see --help)");
-                if (!key) throw UsageError(shown + ": '" + name + "' is not a key (see --help)");
-                const auto time = parseTime(value.substr(at + 1));
-                if (!time) throw UsageError(notATime(shown, value.substr(at + 1)));
-                o.keys.push_back({*time, *key});
-                break;
-            }
-            case pictureOffsetCode: {
-                const auto v = parseUnsigned(value, 0xFFFFFFFFu);
-                if (!v) throw UsageError(shown + ": '" + value + "' is not a file offset (0 to 4294967295)");
-                o.pictureOffset = static_cast<uint32_t>(*v);
-                break;
-            }
-            case decodeBudgetCode: {
-                const auto v = parseUnsigned(value, 32767);
-                if (!v) throw UsageError(shown + ": '" + value + "' is not a byte count (0 to 32767)");
-                o.decodeBudget = static_cast<int16_t>(*v);
-                break;
-            }
-            case 'q':
-                o.quiet = true;
-                break;
-            case 'v':
-                o.verbose = true;
-                break;
-            case 'h':
-                o.help = true;
-                break;
-            case versionCode:
-                o.version = true;
-                break;
-        }
-    }
+    const auto into = [](std::optional<std::string>& slot) {
+        return [&slot](const std::string& value, const std::string&) { slot = value; };
+    };
+    const auto flag = [](bool& slot) { return [&slot](const std::string&, const std::string&) { slot = true; }; };
+    // In this order "--f" is said to be --from or --fps.
+    const std::vector<cli::Option> options = {
+        {"at", 'a', true, into(atText)},
+        {"from", 'f', true, into(fromText)},
+        {"to", 't', true, into(toText)},
+        {"output", 'o', true,
+         [&](const std::string& value, const std::string&) {
+             if (value.empty()) throw cli::usageError("--output: an empty file name");
+             o.output = value;
+         }},
+        {"key", 'k', true,
+         [&](const std::string& value, const std::string&) {
+             const std::string shown = "--key";
+             const size_t at = value.rfind('@');
+             if (at == std::string::npos || at == 0)
+                 throw cli::usageError(shown + ": '" + cli::shown(value) + "' is not KEY@TIME (e.g. Enter@3.5s)");
+             const std::string name = value.substr(0, at);
+             const auto key = parseKey(name);
+             if (!key && vpc::keyFromName(name))   // Ctrl+C, Pause, Alt+Enter, a shift key
+                 throw cli::usageError(shown + ": '" + cli::shown(name) +
+                                       "' leaves no keystroke in the buffer (see --help)");
+             if (!key) throw cli::usageError(shown + ": '" + cli::shown(name) + "' is not a key (see --help)");
+             const auto time = parseTime(value.substr(at + 1));
+             if (!time) throw cli::usageError(notATime(shown, value.substr(at + 1)));
+             if (o.keys.empty() || *time >= o.keys.back().atPs) o.lastKeyName = name;
+             o.keys.push_back({*time, *key});
+         },
+         true},
+        {"size", 's', true, into(sizeText)},
+        {"fps", 0, true, into(fpsText)},
+        {"picture-offset", 0, true,
+         [&](const std::string& value, const std::string&) {
+             o.pictureOffset =
+                 static_cast<uint32_t>(cli::unsignedValue("--picture-offset", value, 0, 0xFFFFFFFFu, "a file offset"));
+         }},
+        {"decode-budget", 0, true,
+         [&](const std::string& value, const std::string&) {
+             // The decode ends once it has consumed more than the budget, in a
+             // signed 16-bit count: only a budget under the data's ceiling ends it.
+             o.decodeBudget = static_cast<int16_t>(
+                 cli::unsignedValue("--decode-budget", value, 0, maxDecodeBudget,
+                                    "a byte count the decode ends at: the data's length less 1"));
+         }},
+        {"quiet", 'q', false, flag(o.quiet)},
+        {"verbose", 'v', false, flag(o.verbose)},
+    };
+    const cli::Parsed parsed = cli::parse(command(), args, options);
+    o.help = parsed.help;
+    o.version = parsed.version;
     if (o.help || o.version) return o;
 
-    const std::vector<std::string> inputs(argv.begin() + optind, argv.end() - 1);   // in getopt's order
-    if (inputs.empty()) throw UsageError("no INPUT: name the program file to run (see --help)");
-    if (inputs.size() > 1) throw UsageError("one INPUT only, got '" + inputs[0] + "' and '" + inputs[1] + "'");
+    const std::vector<std::string>& inputs = parsed.operands;
+    if (inputs.empty()) throw cli::usageError("no INPUT: name the program file to run (see --help)");
+    if (inputs.size() > 1)
+        throw cli::usageError("one INPUT only, got '" + cli::shown(inputs[0]) + "' and '" + cli::shown(inputs[1]) + "'");
     o.input = inputs[0];
-    if (o.output.empty()) throw UsageError("--output: missing: name the file to write");
+    if (o.output.empty()) throw cli::usageError("--output: missing: name the file to write");
 
     auto time = [](const std::optional<std::string>& text, const char* option) {
         const auto t = parseTime(*text);
-        if (!t) throw UsageError(notATime(option, *text));
+        if (!t) throw cli::usageError(notATime(option, *text));
         return *t;
     };
     if (sizeText) {
-        int w = 0, h = 0;
-        char tail = 0;
-        if (std::sscanf(sizeText->c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 1 || h < 1 || w > vpc::maxImageSide ||
-            h > vpc::maxImageSide || !std::isdigit(static_cast<unsigned char>((*sizeText)[0])))
-            throw UsageError("--size: '" + *sizeText + "' is not WIDTHxHEIGHT from 1x1 to 4096x4096");
-        o.width = w;
-        o.height = h;
+        // Two decimal numbers either side of the first x.
+        const std::string_view text = *sizeText;
+        const size_t x = text.find('x');
+        const auto side = [](std::string_view digits) -> std::optional<uint64_t> {
+            if (digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+            return cli::parseUnsigned(digits, vpc::maxImageSide);
+        };
+        const auto w = x == std::string_view::npos ? std::nullopt : side(text.substr(0, x));
+        const auto h = x == std::string_view::npos ? std::nullopt : side(text.substr(x + 1));
+        if (!w || !h || *w < 1 || *h < 1)
+            throw cli::usageError("--size: '" + cli::shown(*sizeText) + "' is not WIDTHxHEIGHT from 1x1 to 4096x4096");
+        o.width = static_cast<int>(*w);
+        o.height = static_cast<int>(*h);
     }
 
     const std::string out = o.output.string();
@@ -387,42 +304,42 @@ Options parseOptions(const std::vector<std::string>& args) {
     else if (endsWith(out, ".webp"))
         o.kind = OutputKind::webp;
     else
-        throw UsageError("--output: '" + out + "' is not a .png, .gif or .webp file");
+        throw cli::usageError("--output: '" + cli::shown(out) + "' is not a .png, .gif or .webp file");
     if (numbered && o.kind != OutputKind::pngSeries)
-        throw UsageError("--output: a number pattern (%d) is for a series of .png files");
+        throw cli::usageError("--output: a number pattern (%d) is for a series of .png files");
     if (numbered && !seriesFileName(o.output.filename().string(), 0))
-        throw UsageError("--output: '" + o.output.filename().string() +
+        throw cli::usageError("--output: '" + cli::shown(o.output.filename().string()) +
                          "' needs exactly one %d (or %04d, ...) and %% for a percent sign");
 
     if (atText) {
-        if (fromText || toText) throw UsageError("--at: gives one picture; leave out --from and --to");
+        if (fromText || toText) throw cli::usageError("--at: gives one picture; leave out --from and --to");
         if (o.kind != OutputKind::png)
-            throw UsageError("--at: one picture goes to a .png file without a number pattern");
+            throw cli::usageError("--at: one picture goes to a .png file without a number pattern");
         o.at = time(atText, "--at");
     } else {
         if (o.kind == OutputKind::png)
-            throw UsageError(
+            throw cli::usageError(
                 "--output: a stretch of refreshes goes to numbered files (frame-%04d.png), "
                 "a .gif or a .webp; or give --at for one picture");
         if (fromText) o.from = time(fromText, "--from");
         if (toText) {
             o.to = time(toText, "--to");
             if (*o.to <= o.from)
-                throw UsageError("--to: " + formatTime(*o.to) + " is not after --from " + formatTime(o.from));
+                throw cli::usageError("--to: " + formatTime(*o.to) + " is not after --from " + formatTime(o.from));
         } else if (o.keys.empty()) {
-            throw UsageError("--to: missing: without a --key the program never ends");
+            throw cli::usageError("--to: missing: without a --key the program never ends");
         }
     }
     if (fpsText) {
         if (o.kind != OutputKind::gif && o.kind != OutputKind::webp)
-            throw UsageError("--fps: only for an animation (.gif or .webp)");
+            throw cli::usageError("--fps: only for an animation (.gif or .webp)");
         const auto fps = parsePositive(*fpsText);
         const double most = o.kind == OutputKind::gif ? maxGifFps : 1e12 / vpc::refreshTimePs;
         if (!fps || *fps < minFps || *fps > most + 1e-9) {
             char range[48];
             std::snprintf(range, sizeof range, "from %g to %g", minFps, most);
-            throw UsageError(
-                "--fps: '" + *fpsText + "' is not a frame rate " + range +
+            throw cli::usageError(
+                "--fps: '" + cli::shown(*fpsText) + "' is not a frame rate " + range +
                 (o.kind == OutputKind::gif ? " (GIF delays are hundredths of a second)" : " (the refresh rate)"));
         }
         o.fps = *fps;

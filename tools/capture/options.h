@@ -8,14 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/contract.h"
 #include "tools/capture/session.h"
+#include "tools/common/cli.h"
 
 namespace capture {
-
-// A mistake on the command line: one line naming the option.
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 enum class OutputKind { png, pngSeries, gif, webp };
 
@@ -26,7 +23,8 @@ struct Options {
     std::optional<Picoseconds> at;
     Picoseconds from = 0;
     std::optional<Picoseconds> to;
-    std::vector<Keystroke> keys;
+    std::vector<Keystroke> keys;   // earliest first
+    std::string lastKeyName;       // as given, of the last key
     int width = 640;
     int height = 480;
     std::optional<double> fps;
@@ -48,8 +46,20 @@ inline constexpr double minFps = 0.01;
 // under two of them: 50 frames a second is the most a GIF plays.
 inline constexpr double maxGifFps = 50.0;
 
-Options parseOptions(const std::vector<std::string>& args);   // throws UsageError
+// The largest --decode-budget: the decode ends once its signed 16-bit count
+// of bytes passes the budget, which a budget at the data's ceiling (32,766
+// bytes) or above may never do.
+inline constexpr uint64_t maxDecodeBudget = contract::maxCompressedBytes - 1;
+
+// Without a --to, the stretch ends this long after the program does; or,
+// when no key has ended it, this long after the last key, the bound past
+// which no key given can end it any more.
+inline constexpr Picoseconds keyBoundPs = holdAfterEndPs;
+
+// Throws cli::Error (usage, status 2) naming the option.
+Options parseOptions(const std::vector<std::string>& args);
 const char* usageText();
+const cli::Command& command();
 
 // "2.5s", "1500ms", "250us", "3" (seconds): 0 to latestTimePs, exact to the picosecond.
 std::optional<Picoseconds> parseTime(const std::string& text);

@@ -23,18 +23,14 @@ formats::WriteOptions outputOptions() {
 }
 
 void checkOutput(const std::filesystem::path& target) {
-    try {
-        formats::checkWriteTarget(target.string(), outputOptions());
-    } catch (const formats::FormatError& e) {
-        throw CaptureError(e.what());
-    }
+    cli::checkOutput("--output", target.string(), outputOptions());
 }
 
 OutputFile::OutputFile(std::filesystem::path target) : target_(std::move(target)) {
     try {
         file_ = std::make_unique<formats::AtomicFile>(target_.string(), outputOptions());
-    } catch (const formats::FormatError& e) {
-        throw CaptureError(e.what());
+    } catch (const formats::FormatError&) {
+        cli::rethrowAs(cli::exitCannotWrite);
     }
 }
 
@@ -43,16 +39,16 @@ OutputFile::~OutputFile() = default;
 void OutputFile::write(const std::vector<uint8_t>& bytes) {
     try {
         file_->write(bytes);
-    } catch (const formats::FormatError& e) {
-        throw CaptureError(e.what());
+    } catch (const formats::FormatError&) {
+        cli::rethrowAs(cli::exitCannotWrite);
     }
 }
 
 void OutputFile::commit() {
     try {
         file_->commit();
-    } catch (const formats::FormatError& e) {
-        throw CaptureError(e.what());
+    } catch (const formats::FormatError&) {
+        cli::rethrowAs(cli::exitCannotWrite);
     }
 }
 

@@ -21,18 +21,18 @@ void setCaptureInputs(std::vector<std::filesystem::path> inputs);
 formats::WriteOptions outputOptions();
 
 // Refuses `target` as an output now, before the work that would fill it.
-void checkOutput(const std::filesystem::path& target);   // throws CaptureError
+void checkOutput(const std::filesystem::path& target);   // throws cli::Error
 
 class OutputFile {
 public:
-    explicit OutputFile(std::filesystem::path target);   // throws CaptureError
+    explicit OutputFile(std::filesystem::path target);   // throws cli::Error
     ~OutputFile();                                       // removes the temporary if not committed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     std::FILE* stream() { return file_->stream(); }
-    void write(const std::vector<uint8_t>& bytes);   // throws CaptureError
-    void commit();                                   // throws CaptureError naming the target
+    void write(const std::vector<uint8_t>& bytes);   // throws cli::Error
+    void commit();                                   // throws cli::Error naming the target
 
     const std::filesystem::path& target() const { return target_; }
 

@@ -8,31 +8,25 @@
 #include <string>
 
 #include "formats/packed_file.h"
+#include "platform/host/launch.h"
 
 namespace capture {
 
 // The name under which the program opens its own file.
-inline constexpr const char* selfFileName = "torpak!.exe";
+inline constexpr const char* selfFileName = torpak::programFileName;
 
-// Makes INPUT available to the program as "torpak!.exe" in a DOS current
-// directory: INPUT's own directory when that is its name, otherwise a
-// private temporary directory holding a symbolic link to it. The user's
-// files are never touched; the temporary directory goes with the object.
+// INPUT, read once: the loader hands these bytes to the program as
+// "torpak!.exe", whatever INPUT is called. Nothing is made on disk.
 class ProgramFile {
 public:
     explicit ProgramFile(const std::filesystem::path& input);   // throws CaptureError
-    ~ProgramFile();
-    ProgramFile(const ProgramFile&) = delete;
-    ProgramFile& operator=(const ProgramFile&) = delete;
 
     const std::filesystem::path& input() const { return input_; }
-    const std::filesystem::path& currentDirectory() const { return directory_; }
-    bool usesTemporaryDirectory() const { return !temporary_.empty(); }
+    const torpak::ProgramBytes& bytes() const { return bytes_; }
 
 private:
     std::filesystem::path input_;
-    std::filesystem::path directory_;
-    std::filesystem::path temporary_;
+    torpak::ProgramBytes bytes_;
 };
 
 // The build constants INPUT carries, as formats::readBuildConstants finds
@@ -41,6 +35,7 @@ private:
 // placeholders 1064 and 15649. `source`, when given, receives where the
 // figures came from, for --verbose. Throws CaptureError naming the file when
 // an ELF or MZ file yields no constants.
+formats::BuildConstants readPictureLayout(const ProgramFile& input, std::string* source = nullptr);
 formats::BuildConstants readPictureLayout(const std::filesystem::path& input, std::string* source = nullptr);
 
 }   // namespace capture

@@ -19,7 +19,7 @@ constexpr size_t maxPlayerBytes = size_t{4} << 20;
 std::string findPlayer() {
     std::error_code error;
     std::string installed = "(not installed)";
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe", error);
     if (!error) {
         const std::filesystem::path path = self.parent_path().parent_path() / "share" / "torpak" / playerName;
         if (std::filesystem::is_regular_file(path, error)) return path.string();

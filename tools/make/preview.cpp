@@ -1,20 +1,13 @@
 #include "tools/make/preview.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <filesystem>
 #include <memory>
 
-#include "core/program.h"
 #include "formats/error.h"
 #include "formats/gif.h"
-#include "formats/pcx.h"
 #include "formats/png.h"
-#include "picture/picture.h"
 #include "platform/host/first_key_check.h"
+#include "platform/host/launch.h"
 #include "screen/screen_image.h"
-#include "platform/host/virtual_pc.h"
 
 namespace preview {
 
@@ -35,7 +28,8 @@ public:
     Recorder(bool animated, formats::AnimationEncoder* gif) : animated_(animated), gif_(gif) {}
 
     void present(const vpc::Refresh& refresh) override {
-        if (!firstCheck_.snapshot() || finished_) return;
+        // Only refreshes begun after it: one under way then shows rows drawn before the decode ended.
+        if (!firstCheck_.snapshot() || refresh.startPs < firstCheck_.snapshot()->atPs || finished_) return;
         if (!started_) {
             started_ = true;
             firstPs_ = refresh.startPs;
@@ -65,52 +59,26 @@ private:
     vpc::Image frame_{previewWidth, previewHeight};
 };
 
-// A private folder in which the picture stands under the name the program
-// opens itself by; its own offset and length make the build constants.
-class PictureFolder {
-public:
-    explicit PictureFolder(formats::ByteView pcx) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "torpak-make.XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw formats::FormatError("cannot make a folder for the preview run");
-        dir_ = pattern;
-        formats::writeFileAtomically((dir_ / "torpak!.exe").string(), pcx, {});
-    }
-    ~PictureFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    const std::filesystem::path& dir() const { return dir_; }
-
-private:
-    std::filesystem::path dir_;
-};
-
 }   // namespace
 
 bool previewNameAllowed(const std::string& path) {
     return endsWith(path, ".gif") || endsWith(path, ".png");
 }
 
-void writePreview(const std::string& path, formats::ByteView pcx, const formats::WriteOptions& write) {
-    const formats::PcxLayout layout = formats::checkPicture(pcx);
-    if (!layout.ok) throw formats::FormatError("the preview's picture: " + layout.problem);
+void writePreview(formats::AtomicFile& out, const formats::PackedFile& program) {
+    const std::string& path = out.target();
     const bool animated = endsWith(path, ".gif");
-    const PictureFolder folder(pcx);
-
-    formats::AtomicFile out(path, write);
     std::unique_ptr<formats::AnimationEncoder> gif;
     if (animated) gif = formats::makeGifEncoder(out.stream(), path, previewWidth, previewHeight);
     Recorder recorder(animated, gif.get());
     vpc::VirtualPc pc;
     pc.setMonitor(&recorder);
     pc.setObserver(&recorder.firstCheck());
-    pc.setCurrentDirectory(folder.dir());
-    // This process runs the program once, with the picture file's own constants.
-    pictureOffset = static_cast<uint32_t>(layout.compressedOffset);
-    decodeBudget = static_cast<int16_t>(layout.compressedBytes - 1);
-    const vpc::ProcessEnd end = pc.run(programEntry);
+    // The made program, with the constants the packer wrote into it.
+    torpak::placeProgramFile(pc, std::make_shared<const formats::Bytes>(program.bytes));
+    const vpc::ProcessEnd end = torpak::launch(pc, program.buildConstants);
     if (!recorder.finished())
-        throw formats::FormatError(path + ": the program ended with code " + std::to_string(end.returnCode) +
+        throw formats::FormatError(formats::escapedName(path) + ": the program ended with code " + std::to_string(end.returnCode) +
                                    " before the preview was complete");
     if (animated) {
         gif->finish(recorder.lastPs() + second / 70);
@@ -118,7 +86,6 @@ void writePreview(const std::string& path, formats::ByteView pcx, const formats:
         const vpc::Image& f = recorder.frame();
         out.write(formats::encodePng({f.width, f.height, f.rgb.data()}, {}, path));
     }
-    out.commit();
 }
 
 }   // namespace preview

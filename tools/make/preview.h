@@ -4,16 +4,17 @@
 
 #include <string>
 
-#include "formats/bytes.h"
 #include "formats/files.h"
+#include "formats/packed_file.h"
 
 namespace preview {
 
-// Runs the program on `pcx` (a checked 320 x 200 PCX) and writes `path`:
-// a .gif of the first seconds after the picture is complete (the ramp
-// turning, the bar passing behind the shimmer), or a .png of the screen one
-// second after. 640 x 480, the 4:3 the VGA shows. Throws FormatError.
-void writePreview(const std::string& path, formats::ByteView pcx, const formats::WriteOptions& write);
+// Runs the made program (its picture checked when it was packed) and writes
+// into `out` (by its target's name): a .gif of the first seconds after the
+// picture is complete (the ramp turning, the bar passing behind the
+// shimmer), or a .png of the screen one second after. 640 x 480, the 4:3 the
+// VGA shows. Leaves `out` to be committed by the caller. Throws FormatError.
+void writePreview(formats::AtomicFile& out, const formats::PackedFile& program);
 
 // True for the names writePreview takes.
 bool previewNameAllowed(const std::string& path);

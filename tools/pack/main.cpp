@@ -2,19 +2,17 @@
 // self-displaying file, with the picture's offset and compressed length
 // written into the program.
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "formats/error.h"
 #include "formats/files.h"
 #include "formats/packed_file.h"
-#include "torpak/version.h"
+#include "tools/common/cli.h"
 
 namespace {
 
-constexpr int exitFailure = 1;
-constexpr int exitUsage = 2;
+constexpr const char* toolName = "torpak-pack";
 
 struct Options {
     formats::PackFormat format = formats::PackFormat::linuxElf;
@@ -22,81 +20,53 @@ struct Options {
     std::string executable, picture, output;
 };
 
-void printUsage(std::FILE* stream) {
-    std::fputs(
-        "usage: torpak-pack [OPTIONS] EXECUTABLE PICTURE OUTPUT\n"
-        "Writes OUTPUT: EXECUTABLE with PICTURE (a 320x200 8-bit PCX file) appended,\n"
-        "and the picture's offset and compressed length patched into the executable.\n"
-        "  --dos         EXECUTABLE is the ELF of the DOS link; write a DOS MZ program\n"
-        "  -q, --quiet   do not print the layout table\n"
-        "  -h, --help    show this help\n",
-        stream);
+constexpr const char* usageText =
+    "usage: torpak-pack [OPTIONS] EXECUTABLE PICTURE OUTPUT\n"
+    "Writes OUTPUT: EXECUTABLE with PICTURE (a 320x200 8-bit PCX file) appended,\n"
+    "and the picture's offset and compressed length patched into the executable.\n"
+    "  --dos         EXECUTABLE is the ELF of the DOS link; write a DOS MZ program\n"
+    "  -q, --quiet   do not print the layout table\n"
+    "  -h, --help    show this help\n"
+    "  --version     show the version\n"
+    "Exit status: 0 done; 1 OUTPUT could not be written; 2 bad usage, or an input\n"
+    "that cannot be read or packed; 130, 143 or 129 after SIGINT, SIGTERM or SIGHUP.\n";
+
+const cli::Command command{toolName, usageText};
+
+std::optional<Options> parseOptions(const std::vector<std::string>& args) {
+    Options o;
+    const std::vector<cli::Option> options = {
+        {"dos", 0, false, [&](const std::string&, const std::string&) { o.format = formats::PackFormat::dosMz; }},
+        {"quiet", 'q', false, [&](const std::string&, const std::string&) { o.quiet = true; }},
+    };
+    const cli::Parsed parsed = cli::parse(command, args, options);
+    if (cli::printHelpOrVersion(command, parsed)) return std::nullopt;
+    if (parsed.operands.size() != 3)
+        throw cli::usageError("needs 3 paths (EXECUTABLE PICTURE OUTPUT), got " +
+                              std::to_string(parsed.operands.size()) + " (see --help)");
+    o.executable = parsed.operands[0];
+    o.picture = parsed.operands[1];
+    o.output = parsed.operands[2];
+    return o;
 }
 
-// Options come before the three paths; "--" ends them.
-bool parseOptions(int argc, char** argv, Options& options) {
-    int i = 1;
-    for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--") {
-            ++i;
-            break;
-        }
-        if (arg == "-h" || arg == "--help") {
-            printUsage(stdout);
-            std::exit(0);
-        }
-        if (arg == "--version") {
-            std::printf("torpak-pack %s\n", TORPAK_VERSION);
-            std::exit(0);
-        }
-        if (arg == "--dos") {
-            options.format = formats::PackFormat::dosMz;
-            continue;
-        }
-        if (arg == "-q" || arg == "--quiet") {
-            options.quiet = true;
-            continue;
-        }
-        std::fprintf(stderr, "torpak-pack: unknown option %s\n", arg.c_str());
-        return false;
-    }
-    if (argc - i != 3) {
-        std::fprintf(stderr, "torpak-pack: needs 3 paths, got %d\n", argc - i);
-        return false;
-    }
-    options.executable = argv[i];
-    options.picture = argv[i + 1];
-    options.output = argv[i + 2];
-    return true;
-}
-
-int run(const Options& options) {
-    // Neither input may be the output, under whatever name; refused before reading.
-    const formats::WriteOptions write{.mode = 0755, .inputs = {options.executable, options.picture}};
-    formats::checkWriteTarget(options.output, write);
-    const formats::PackInput in = formats::readPackInput(options.executable, options.picture);
-    const formats::PackedFile out = formats::pack(in, options.format);
-    formats::writeFileAtomically(options.output, out.bytes, write);
-    if (!options.quiet) formats::printLayout(stdout, "torpak-pack", options.output, out);
+int run(const Options& o) {
+    // Everything checked before reading: both inputs there, the output none of them.
+    cli::checkInput(o.executable);
+    cli::checkInput(o.picture);
+    const formats::WriteOptions write{.mode = 0755, .inputs = {o.executable, o.picture}};
+    cli::checkOutput("OUTPUT", o.output, write);
+    const formats::PackedFile out = cli::asInput([&] {
+        const formats::PackInput in = formats::readPackInput(o.executable, o.picture);
+        return formats::pack(in, o.format);
+    });
+    cli::asOutput([&] { formats::writeFileAtomically(o.output, out.bytes, write); });
+    if (!o.quiet) formats::printLayout(stdout, toolName, o.output, out);
     return 0;
 }
 
 }   // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    if (!parseOptions(argc, argv, options)) {
-        printUsage(stderr);
-        return exitUsage;
-    }
-    try {
-        return run(options);
-    } catch (const formats::FormatError& e) {
-        std::fprintf(stderr, "torpak-pack: %s\n", e.what());
-        return exitFailure;
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "torpak-pack: out of memory\n");
-        return exitFailure;
-    }
+    return cli::toolMain(toolName, argc, argv, parseOptions, run);
 }

@@ -6,84 +6,91 @@
 //                                      768-byte DAC (6-bit R, G, B)
 //   torpak-render FILE --ppm OUT       the 320 x 200 screen as a PPM image
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "core/program.h"
 #include "formats/error.h"
 #include "formats/files.h"
 #include "formats/packed_file.h"
-#include "picture/picture.h"
-#include "platform/host/first_key_check.h"
-#include "platform/host/virtual_pc.h"
-#include "torpak/version.h"
+#include "platform/host/launch.h"
+#include "tools/common/cli.h"
 
 namespace {
 
 constexpr int screenBytes = 320 * 200;
+constexpr const char* toolName = "torpak-render";
 
-int fail(const std::string& message) {
-    std::fprintf(stderr, "torpak-render: %s\n", message.c_str());
-    return 1;
+constexpr const char* usageText =
+    "usage: torpak-render FILE (--indices | --ppm) OUT\n"
+    "Runs FILE, a packed torpak!.exe (the Linux build), headless until the picture\n"
+    "is decoded, and writes what the display adapter holds then to OUT:\n"
+    "  --indices   64000 frame-window bytes, then the 768-byte DAC (6-bit R, G, B)\n"
+    "  --ppm       the 320x200 screen as a PPM image\n"
+    "  -h, --help  show this help\n"
+    "  --version   show the version\n"
+    "Exit status: 0 done; 1 OUT could not be written; 2 bad usage, or FILE cannot\n"
+    "be read or shows no picture; 130, 143 or 129 after SIGINT, SIGTERM or SIGHUP,\n"
+    "with nothing written.\n";
+
+const cli::Command command{toolName, usageText};
+
+struct Options {
+    std::filesystem::path file;
+    std::string output;
+    bool ppm = false;
+};
+
+std::optional<Options> parseOptions(const std::vector<std::string>& args) {
+    Options o;
+    std::optional<std::string> form;
+    const auto output = [&](bool ppm) {
+        return [&, ppm](const std::string& value, const std::string& name) {
+            if (form) throw cli::usageError(name + ": " + *form + " is given too; one of them");
+            form = name;
+            o.ppm = ppm;
+            o.output = value;
+        };
+    };
+    const std::vector<cli::Option> options = {
+        {"indices", 0, true, output(false)},
+        {"ppm", 0, true, output(true)},
+    };
+    const cli::Parsed parsed = cli::parse(command, args, options);
+    if (cli::printHelpOrVersion(command, parsed)) return std::nullopt;
+    if (parsed.operands.size() != 1)
+        throw cli::usageError("needs one FILE, got " + std::to_string(parsed.operands.size()) + " (see --help)");
+    if (!form) throw cli::usageError("needs --indices OUT or --ppm OUT (see --help)");
+    o.file = parsed.operands[0];
+    return o;
 }
 
-void printUsage(std::FILE* stream) {
-    std::fputs(
-        "usage: torpak-render FILE (--indices | --ppm) OUT\n"
-        "Runs FILE, a packed torpak!.exe (the Linux build), headless until the picture\n"
-        "is decoded, and writes what the display adapter holds then to OUT:\n"
-        "  --indices   64000 frame-window bytes, then the 768-byte DAC (6-bit R, G, B)\n"
-        "  --ppm       the 320x200 screen as a PPM image\n"
-        "  -h, --help  show this help\n"
-        "  --version   show the version\n",
-        stream);
-}
-
-}   // namespace
-
-int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-        printUsage(stdout);
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
-        return std::printf("torpak-render %s\n", TORPAK_VERSION) < 0;
-    if (argc != 4 || (std::strcmp(argv[2], "--indices") != 0 && std::strcmp(argv[2], "--ppm") != 0)) {
-        printUsage(stderr);
-        return 2;
-    }
-    const std::filesystem::path file = argv[1];
-    const std::string output = argv[3];
-    if (file.filename() != "torpak!.exe") return fail(file.string() + ": the program only finds itself as torpak!.exe");
-
+int run(const Options& o) {
+    const std::filesystem::path& file = o.file;
+    const std::string& output = o.output;
+    cli::checkInput(file.string());
     const formats::WriteOptions write{.inputs = {file.string()}};
-    formats::BuildConstants constants;
-    try {
-        formats::checkWriteTarget(output, write);   // before the run, not after it
-        constants = formats::readBuildConstants(file.string());
-    } catch (const formats::FormatError& e) {
-        return fail(e.what());
-    }
-
+    cli::checkOutput(o.ppm ? "--ppm" : "--indices", output, write);   // before the run, not after it
     vpc::VirtualPc pc;
-    vpc::FirstKeyCheck startUpEnd;   // start-up is complete at the first keystroke check
-    pc.setObserver(&startUpEnd);
-    pc.setCurrentDirectory(file.parent_path().empty() ? "." : file.parent_path());
-    // This process runs the program once, from the load image it started with.
-    pictureOffset = constants.pictureOffset;
-    decodeBudget = constants.decodeBudget;
-    const vpc::ProcessEnd end = pc.run(programEntry);
-    if (!startUpEnd.snapshot())
-        return fail(file.string() + ": the program ended with code " + std::to_string(end.returnCode) +
-                    " before showing a picture: " + pc.standardOutput());
-    const std::vector<uint8_t> screen(startUpEnd.snapshot()->screen.begin(),
-                                      startUpEnd.snapshot()->screen.begin() + screenBytes);
-    const vpc::DacLevels& dac = startUpEnd.snapshot()->dac;
+    const torpak::BuildConstants constants = cli::asInput([&] {
+        return torpak::loadProgram(
+            pc, std::make_shared<const formats::Bytes>(cli::readInput(file.string(), formats::maxExecutableBytes)),
+            file.string());
+    });
+    // Start-up is complete at the first keystroke check.
+    const torpak::StartUp startUp = torpak::runUntilFirstKeyCheck(pc, constants);
+    const vpc::ProcessEnd& end = startUp.end;
+    const std::optional<vpc::AdapterSnapshot>& shot = startUp.atFirstCheck;
+    if (!shot)
+        throw cli::inputError(cli::shown(file.string()) + ": the program ended with code " +
+                              std::to_string(end.returnCode) + " before showing a picture: " + pc.standardOutput());
+    const std::vector<uint8_t> screen(shot->screen.begin(), shot->screen.begin() + screenBytes);
+    const vpc::DacLevels& dac = shot->dac;
 
     formats::Bytes bytes;
-    if (std::strcmp(argv[2], "--indices") == 0) {
+    if (!o.ppm) {
         bytes.assign(screen.begin(), screen.end());
         bytes.insert(bytes.end(), dac.begin(), dac.end());
     } else {
@@ -92,10 +99,12 @@ int main(int argc, char** argv) {
         for (uint8_t index : screen)
             for (int c = 0; c < 3; ++c) bytes.push_back(vpc::dacLevelTo8Bit(dac[index * 3 + c]));
     }
-    try {
-        formats::writeFileAtomically(output, bytes, write);
-    } catch (const formats::FormatError& e) {
-        return fail(e.what());
-    }
+    cli::asOutput([&] { formats::writeFileAtomically(output, bytes, write); });
     return 0;
+}
+
+}   // namespace
+
+int main(int argc, char** argv) {
+    return cli::toolMain(toolName, argc, argv, parseOptions, run);
 }

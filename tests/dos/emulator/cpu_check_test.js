@@ -48,11 +48,13 @@ if (!args.work) {
   process.argv.push("--work", work);
 }
 
-// The run as a batch file: the output and the errorlevel into files of drive C.
+// The run as a batch file: the output and the errorlevel into files of drive C,
+// then END.TXT. Each errorlevel line opens RC.TXT before it tests its condition,
+// so RC.TXT is there, empty, before its number is: END.TXT says it is complete.
 function runBat() {
   const lines = ["@echo off", "torpak!.exe > OUT.TXT"];
   for (let n = 0; n < 255; ++n) lines.push(`if errorlevel ${n} if not errorlevel ${n + 1} echo ${n} >> RC.TXT`);
-  lines.push("if errorlevel 255 echo 255 >> RC.TXT", "");
+  lines.push("if errorlevel 255 echo 255 >> RC.TXT", "echo end > END.TXT", "");
   return Buffer.from(lines.join("\r\n"));
 }
 
@@ -104,7 +106,7 @@ async function run(c) {
     }
     // Reading a file not yet there spoils later reads of it: look first.
     const has = async (name) => (await ci.fsTree()).nodes.some((n) => n.name === name);
-    await waitFor("the end of torpak!.exe", () => has("RC.TXT"));
+    await waitFor("the end of torpak!.exe", () => has("END.TXT"));
     const rc = Number(Buffer.from(await ci.fsReadFile("RC.TXT")).toString().trim());
     const out = Buffer.from(await ci.fsReadFile("OUT.TXT")).toString();
     if (!c.returnCode(rc)) problems.push(`errorlevel ${rc}`);

@@ -1,0 +1,73 @@
+// EXIF orientation: how a camera stored a picture it took turned, and how
+// to stand it up again.
+#include <utility>
+
+#include "maker/readers.h"
+
+namespace maker {
+
+int exifOrientation(ByteView s) {
+    static constexpr uint8_t exifId[] = {'E', 'x', 'i', 'f', 0, 0};
+    if (s.size() < 6 + 8 || !std::equal(std::begin(exifId), std::end(exifId), s.begin())) return 1;
+    const ByteView tiff = s.subspan(6);
+    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
+    auto u16 = [&](size_t at) -> uint32_t {
+        return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1];
+    };
+    auto u32 = [&](size_t at) -> uint32_t {
+        return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+    };
+    if (u16(2) != 42) return 1;
+    const size_t ifd = u32(4);
+    if (ifd > tiff.size() || tiff.size() - ifd < 2) return 1;
+    const size_t entries = u16(ifd);
+    for (size_t i = 0; i < entries; ++i) {
+        const size_t entry = ifd + 2 + i * 12;
+        if (entry + 12 > tiff.size()) return 1;
+        if (u16(entry) != 0x0112) continue;
+        if (u16(entry + 2) != 3 || u32(entry + 4) < 1) return 1;   // one SHORT
+        const uint32_t value = u16(entry + 8);
+        return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+    }
+    return 1;
+}
+
+void applyOrientation(RgbaImage& image, int orientation) {
+    if (orientation <= 1 || orientation > 8) return;
+    const int w = image.width, h = image.height;
+    const bool swapped = orientation >= 5;
+    RgbaImage turned(swapped ? h : w, swapped ? w : h);
+    for (int y = 0; y < turned.height; ++y)
+        for (int x = 0; x < turned.width; ++x) {
+            int sx = x, sy = y;
+            switch (orientation) {
+                case 2:
+                    sx = w - 1 - x;
+                    break;   // mirrored left to right
+                case 3:
+                    sx = w - 1 - x, sy = h - 1 - y;
+                    break;   // upside down
+                case 4:
+                    sy = h - 1 - y;
+                    break;   // mirrored top to bottom
+                case 5:
+                    sx = y, sy = x;
+                    break;   // transposed
+                case 6:
+                    sx = y, sy = h - 1 - x;
+                    break;   // turned a quarter left: turn it right
+                case 7:
+                    sx = w - 1 - y, sy = h - 1 - x;
+                    break;   // transversed
+                case 8:
+                    sx = w - 1 - y, sy = x;
+                    break;   // turned a quarter right: turn it left
+            }
+            const uint8_t* from = image.pixel(sx, sy);
+            std::copy(from, from + 4, turned.pixel(x, y));
+        }
+    image = std::move(turned);
+}
+
+}   // namespace maker

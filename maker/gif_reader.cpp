@@ -1,0 +1,233 @@
+// A GIF's first frame: its blocks up to the first image, and the image's
+// LZW codes straight into the picture, each pixel written once, so that
+// reading it holds the picture and nothing of its size besides.
+#include <array>
+#include <string>
+
+#include "maker/readers.h"
+
+namespace maker {
+
+namespace {
+
+constexpr int maxCodes = 4096;
+
+// The bits of an image's data sub-blocks, least significant first.
+class SubBlockBits {
+public:
+    SubBlockBits(ByteView f, size_t at) : f_(f), at_(at) {}
+    // False at the end of the data (its empty sub-block) or of the file.
+    bool read(int bits, unsigned& code) {
+        while (have_ < bits) {
+            if (left_ == 0) {
+                if (ended_ || at_ >= f_.size() || f_[at_] == 0) {
+                    ended_ = true;
+                    return false;
+                }
+                left_ = f_[at_++];
+            }
+            if (at_ >= f_.size()) {
+                ended_ = true;
+                return false;
+            }
+            buffer_ |= uint32_t{f_[at_++]} << have_;
+            have_ += 8;
+            --left_;
+        }
+        code = buffer_ & ((1u << bits) - 1);
+        buffer_ >>= bits;
+        have_ -= bits;
+        return true;
+    }
+
+private:
+    ByteView f_;
+    size_t at_;
+    size_t left_ = 0;   // bytes left in the current sub-block
+    uint32_t buffer_ = 0;
+    int have_ = 0;
+    bool ended_ = false;
+};
+
+// Skips sub-blocks from `at` through their empty one; false if the file ends first.
+bool skipSubBlocks(ByteView f, size_t& at) {
+    while (at < f.size()) {
+        const size_t length = f[at++];
+        if (length == 0) return true;
+        at += length;
+    }
+    return false;
+}
+
+}   // namespace
+
+bool decodeGif(ByteView f, RgbaImage& out, std::string& problem) {
+    auto truncated = [&](const std::string& where) {
+        problem = "truncated GIF: it ends " + where;
+        return false;
+    };
+    if (f.size() < 13) return truncated("inside its header");
+    int64_t screenWidth = little16(f, 6), screenHeight = little16(f, 8);
+    const uint8_t flags = f[10];
+    size_t at = 13;
+    std::array<uint8_t, 768> globalPalette{};
+    if (flags & 0x80) {
+        const size_t bytes = 3u << ((flags & 7) + 1);
+        if (f.size() < at + bytes) return truncated("inside its palette");
+        std::copy(f.begin() + at, f.begin() + at + bytes, globalPalette.begin());
+        at += bytes;
+    }
+    int transparent = -1;
+    for (;;) {
+        if (at >= f.size()) return truncated("before its first frame");
+        const uint8_t block = f[at++];
+        if (block == 0x3B) {
+            problem = "damaged GIF: it ends with no frame in it";
+            return false;
+        }
+        if (block == 0x21) {   // an extension: its label, then sub-blocks
+            if (at >= f.size()) return truncated("inside an extension");
+            const uint8_t label = f[at++];
+            if (label == 0xF9 && at + 5 <= f.size() && f[at] >= 4 && (f[at + 1] & 1)) transparent = f[at + 4];
+            if (!skipSubBlocks(f, at)) return truncated("inside an extension");
+            continue;
+        }
+        if (block == 0x2C) break;
+        problem = "damaged GIF: a block of type " + std::to_string(block) + " where a frame should be";
+        return false;
+    }
+    if (at + 9 > f.size()) return truncated("inside its frame's header");
+    const int64_t left = little16(f, at), top = little16(f, at + 2);
+    const int64_t width = little16(f, at + 4), height = little16(f, at + 6);
+    const uint8_t frameFlags = f[at + 8];
+    at += 9;
+    if (screenWidth == 0 || screenHeight == 0) {   // no screen given: the frame's own
+        screenWidth = left + width;
+        screenHeight = top + height;
+    }
+    if (!sizeAllowed(screenWidth, screenHeight, problem) || !sizeAllowed(width, height, problem)) return false;
+    const uint8_t* palette = globalPalette.data();
+    std::array<uint8_t, 768> localPalette{};
+    if (frameFlags & 0x80) {
+        const size_t bytes = 3u << ((frameFlags & 7) + 1);
+        if (f.size() < at + bytes) return truncated("inside its frame's palette");
+        std::copy(f.begin() + at, f.begin() + at + bytes, localPalette.begin());
+        palette = localPalette.data();
+        at += bytes;
+    }
+    if (at >= f.size()) return truncated("before its frame's data");
+    const int minimumBits = f[at++];
+    if (minimumBits < 1 || minimumBits > 11) {
+        problem = "damaged GIF: codes of " + std::to_string(minimumBits) + " bits";
+        return false;
+    }
+    // No code stands for more than 4,096 pixels, and takes at most 12 bits:
+    // so many bytes at the least, told before anything is allocated.
+    const uint64_t pixels = static_cast<uint64_t>(width) * height;
+    const uint64_t leastBytes = pixels / maxCodes * 12 / 8;
+    if (f.size() - at < leastBytes) {
+        return truncated("after " + withThousands(static_cast<int64_t>(f.size() - at)) +
+                         " bytes of its frame's data; its " + withThousands(width) + " × " + withThousands(height) +
+                         " pixels need " + withThousands(static_cast<int64_t>(leastBytes)) + " at the least");
+    }
+
+    out = RgbaImage(static_cast<int>(screenWidth), static_cast<int>(screenHeight));   // transparent
+    const bool interlaced = frameFlags & 0x40;
+    uint64_t done = 0;
+    int x = 0, y = 0, pass = 0;
+    auto put = [&](uint8_t index) {
+        if (left + x < screenWidth && top + y < screenHeight && index != transparent) {
+            uint8_t* p = out.pixel(static_cast<int>(left + x), static_cast<int>(top + y));
+            p[0] = palette[index * 3];
+            p[1] = palette[index * 3 + 1];
+            p[2] = palette[index * 3 + 2];
+            p[3] = 255;
+        }
+        ++done;
+        if (++x < width) return;
+        x = 0;
+        if (!interlaced) {
+            ++y;
+            return;
+        }
+        static constexpr int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+        y += step[pass];
+        while (y >= height && ++pass < 4) y = start[pass];
+    };
+
+    // LZW: each code is a prefix code and one last index.
+    std::array<uint16_t, maxCodes> prefix{};
+    std::array<uint8_t, maxCodes> suffix{}, first{};
+    std::array<uint8_t, maxCodes> stack{};
+    const unsigned clear = 1u << minimumBits, end = clear + 1;
+    for (unsigned i = 0; i < clear; ++i) suffix[i] = first[i] = static_cast<uint8_t>(i);
+    unsigned next = clear + 2, previous = maxCodes;
+    int bits = minimumBits + 1;
+    SubBlockBits data(f, at);
+    unsigned code = 0;
+    while (done < pixels) {
+        if (!data.read(bits, code) || code == end) break;
+        if (code == clear) {
+            next = clear + 2;
+            bits = minimumBits + 1;
+            previous = maxCodes;
+            continue;
+        }
+        if (code > next || (previous == maxCodes && code >= clear)) {
+            problem = "damaged GIF: an LZW code out of sequence";
+            return false;
+        }
+        // The string of `code` (or, for the code being defined, the previous
+        // one's and its own first index), last index first.
+        size_t depth = 0;
+        unsigned c = code;
+        if (code == next) {
+            stack[depth++] = first[previous];
+            c = previous;
+        }
+        while (c >= clear) {
+            stack[depth++] = suffix[c];
+            c = prefix[c];
+        }
+        stack[depth++] = static_cast<uint8_t>(c);
+        if (previous != maxCodes && next < maxCodes) {
+            prefix[next] = static_cast<uint16_t>(previous);
+            suffix[next] = static_cast<uint8_t>(c);
+            first[next] = first[previous];
+            ++next;
+            if (next == (1u << bits) && bits < 12) ++bits;
+        }
+        previous = code;
+        while (depth > 0 && done < pixels) put(stack[--depth]);
+    }
+    if (done < pixels) {
+        out = RgbaImage();
+        return truncated("after " + withThousands(static_cast<int64_t>(done)) + " of its first frame's " +
+                         withThousands(width) + " × " + withThousands(height) + " pixels");
+    }
+    // The rest, frames and extensions, through to the trailer: a file cut
+    // anywhere is refused.
+    if (!skipSubBlocks(f, at)) return truncated("inside its first frame's data");
+    while (at < f.size() && f[at] != 0x3B) {
+        const uint8_t block = f[at++];
+        if (block == 0x21) {
+            ++at;
+        } else if (block == 0x2C) {
+            if (at + 9 > f.size()) break;
+            const uint8_t flags = f[at + 8];
+            at += 9 + (flags & 0x80 ? 3u << ((flags & 7) + 1) : 0) + 1;
+        } else {
+            problem = "damaged GIF: a block of type " + std::to_string(block) + " after its first frame";
+            out = RgbaImage();
+            return false;
+        }
+        if (!skipSubBlocks(f, at)) break;
+    }
+    if (at >= f.size()) {
+        out = RgbaImage();
+        return truncated("before its trailer");
+    }
+    return true;
+}
+
+}   // namespace maker

@@ -1,0 +1,100 @@
+// AVIF and HEIC (HEIF files of AV1 or HEVC pictures) through libheif: the
+// primary picture, turned and cropped as the file says.
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <libheif/heif.h>
+
+#include "formats/error.h"
+#include "maker/native_readers.h"
+
+namespace maker {
+
+namespace {
+
+struct ContextFree {
+    void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HandleRelease {
+    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct ImageRelease {
+    void operator()(heif_image* i) const { heif_image_release(i); }
+};
+
+std::string reason(const char* format, const heif_error& error) {
+    // libheif's message, on one line of its own (it may end in a line feed).
+    std::string message = error.message && *error.message ? error.message : "unknown error";
+    message = formats::escapedName(message.substr(0, message.find_last_not_of(" \n") + 1));
+    const std::string said = " (libheif: " + message + ")";
+    switch (error.code) {
+        case heif_error_Memory_allocation_error:
+            return std::string(format) + " too large to decode in the memory allowed" + said;
+        case heif_error_Unsupported_feature:
+        case heif_error_Unsupported_filetype:
+            return std::string("an ") + format + " picture of a kind libheif does not read" + said;
+        case heif_error_Decoder_plugin_error:
+            return std::string("an ") + format + " picture libheif cannot decode here" + said;
+        default:
+            return (error.subcode == heif_suberror_End_of_data ? "truncated " : "truncated or damaged ") +
+                   std::string(format) + said;
+    }
+}
+
+}   // namespace
+
+bool decodeHeif(ByteView f, const char* format, RgbaImage& out, std::string& problem) {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { heif_init(nullptr); });
+    const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+    if (!context) throw std::bad_alloc();
+    heif_context_set_maximum_image_size_limit(context.get(), maxPictureSide);
+    heif_error error = heif_context_read_from_memory_without_copy(context.get(), f.data(), f.size(), nullptr);
+    if (error.code != heif_error_Ok) {
+        problem = reason(format, error);
+        return false;
+    }
+    heif_image_handle* handle = nullptr;
+    error = heif_context_get_primary_image_handle(context.get(), &handle);
+    const std::unique_ptr<heif_image_handle, HandleRelease> primary(handle);
+    if (error.code != heif_error_Ok) {
+        problem = reason(format, error);
+        return false;
+    }
+    if (!sizeAllowed(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle), problem)) return false;
+    const bool alpha = heif_image_handle_has_alpha_channel(handle);
+    heif_image* decoded = nullptr;
+    error = heif_decode_image(handle, &decoded, heif_colorspace_RGB,
+                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
+    const std::unique_ptr<heif_image, ImageRelease> image(decoded);
+    if (error.code != heif_error_Ok) {
+        problem = reason(format, error);
+        return false;
+    }
+    const int width = heif_image_get_width(decoded, heif_channel_interleaved);
+    const int height = heif_image_get_height(decoded, heif_channel_interleaved);
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+    if (!plane || !sizeAllowed(width, height, problem)) {
+        if (problem.empty()) problem = std::string("damaged ") + format + ": no picture decoded";
+        return false;
+    }
+    RgbaImage picture(width, height);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* from = plane + static_cast<size_t>(y) * stride;
+        uint8_t* to = picture.pixel(0, y);
+        for (int x = 0; x < width; ++x, to += 4) {
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+            to[3] = alpha ? from[3] : 255;
+            from += alpha ? 4 : 3;
+        }
+    }
+    out = std::move(picture);
+    return true;
+}
+
+}   // namespace maker

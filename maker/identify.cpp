@@ -1,0 +1,194 @@
+// What a file is, from its first bytes: one of the pictures the maker reads,
+// or a name for what it is instead.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "maker/image.h"
+
+namespace maker {
+
+namespace {
+
+using namespace std::literals;
+
+bool startsWith(ByteView f, std::string_view magic, size_t at = 0) {
+    return f.size() >= at + magic.size() && std::equal(magic.begin(), magic.end(), f.begin() + at,
+                                                       [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+}
+
+std::string unread(const char* what) {
+    return std::string(what) + ", which torpak-make does not read";
+}
+
+// Text as an editor would show it: UTF-8 without control characters but
+// tab, line feed, carriage return and form feed (a cut-off last letter is
+// allowed).
+bool isText(ByteView f) {
+    const size_t n = std::min<size_t>(f.size(), 4096);
+    for (size_t i = 0; i < n;) {
+        const uint8_t c = f[i];
+        if (c < 0x80) {
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
+            if (c == 0x7F) return false;
+            ++i;
+            continue;
+        }
+        const size_t length = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+        if (length == 0 || (c >= 0xF5)) return false;
+        for (size_t k = 1; k < length; ++k) {
+            if (i + k >= n) return n < f.size() || i + k >= f.size();
+            if ((f[i + k] & 0xC0) != 0x80) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// An SVG drawing: text whose first element, after an XML declaration,
+// comments or a doctype, is <svg.
+bool isSvg(ByteView f) {
+    const std::string_view text(reinterpret_cast<const char*>(f.data()), std::min<size_t>(f.size(), 4096));
+    const size_t svg = text.find("<svg");
+    if (svg == std::string_view::npos) return false;
+    const std::string_view before = text.substr(0, svg);
+    size_t at = before.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+    return at == std::string_view::npos || before[at] == '<';
+}
+
+// An ISO media file (HEIF, AVIF, MP4 ...) by its file-type box: the major
+// brand and the compatible ones.
+PictureFormat isoMedia(ByteView f, std::string& what) {
+    const size_t boxSize =
+        std::min<size_t>(f.size(), size_t{f[0]} << 24 | size_t{f[1]} << 16 | size_t{f[2]} << 8 | f[3]);
+    auto hasBrand = [&](std::string_view brand) {
+        if (startsWith(f, brand, 8)) return true;
+        for (size_t at = 16; at + 4 <= boxSize; at += 4)
+            if (startsWith(f, brand, at)) return true;
+        return false;
+    };
+    if (hasBrand("avif") || hasBrand("avis")) return PictureFormat::avif;
+    for (const char* brand : {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"})
+        if (hasBrand(brand)) return PictureFormat::heic;
+    if (hasBrand("jxl ")) {
+        what = unread("a JPEG XL picture");
+    } else if (hasBrand("crx ")) {
+        what = unread("a Canon raw photo");
+    } else {
+        const std::string brand(reinterpret_cast<const char*>(f.data()) + 8, 4);
+        what = "not a picture: an ISO media file of brand '" + brand + "' (a video or sound)";
+    }
+    return PictureFormat::other;
+}
+
+std::string firstBytes(ByteView f) {
+    std::string out = "not a picture: it begins";
+    for (size_t i = 0; i < std::min<size_t>(f.size(), 8); ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", f[i]);
+        out += hex;
+    }
+    return out;
+}
+
+}   // namespace
+
+PictureFormat identifyPicture(ByteView f, std::string& what) {
+    what.clear();
+    if (f.empty()) {
+        what = "not a picture: an empty file";
+        return PictureFormat::other;
+    }
+    if (startsWith(f, "\x89PNG\r\n\x1A\n")) return PictureFormat::png;
+    if (f[0] == 0xFF) {   // a JPEG's start marker, after any fill bytes
+        const auto start = std::find_if(f.begin(), f.end(), [](uint8_t b) { return b != 0xFF; });
+        if (start != f.end() && *start == 0xD8 && start - f.begin() < 64) return PictureFormat::jpeg;
+    }
+    if (startsWith(f, "GIF87a") || startsWith(f, "GIF89a")) return PictureFormat::gif;
+    if (startsWith(f, "BM") && f.size() >= 18) return PictureFormat::bmp;
+    if (f.size() >= 4 && f[0] == 0x0A && f[1] <= 5 && f[2] == 1) return PictureFormat::pcx;
+    if (startsWith(f, "RIFF") && startsWith(f, "WEBP", 8)) return PictureFormat::webp;
+    if (f.size() >= 12 && startsWith(f, "ftyp", 4)) return isoMedia(f, what);
+
+    struct Named {
+        std::string_view magic;
+        size_t at;
+        const char* what;
+        bool picture;   // a picture of a kind not read, or not a picture at all
+    };
+    static constexpr Named named[] = {
+        {"II*\0"sv, 0, "a TIFF picture", true},
+        {"MM\0*"sv, 0, "a TIFF picture", true},
+        {"II+\0"sv, 0, "a BigTIFF picture", true},
+        {"MM\0+"sv, 0, "a BigTIFF picture", true},
+        {"\xFF\x0A"sv, 0, "a JPEG XL picture", true},
+        {"\0\0\0\x0CJXL "sv, 0, "a JPEG XL picture", true},
+        {"\0\0\0\x0CjP  "sv, 0, "a JPEG 2000 picture", true},
+        {"\xFF\x4F\xFF\x51"sv, 0, "a JPEG 2000 picture", true},
+        {"8BPS"sv, 0, "a Photoshop document", true},
+        {"gimp xcf"sv, 0, "a GIMP picture", true},
+        {"qoif"sv, 0, "a QOI picture", true},
+        {"v/1\x01"sv, 0, "an OpenEXR picture", true},
+        {"#?RADIANCE"sv, 0, "a Radiance HDR picture", true},
+        {"#?RGBE"sv, 0, "a Radiance HDR picture", true},
+        {"DDS "sv, 0, "a DirectDraw surface", true},
+        {"farbfeld"sv, 0, "a farbfeld picture", true},
+        {"FUJIFILMCCD-RAW"sv, 0, "a Fujifilm raw photo", true},
+        {"BA"sv, 0, "an OS/2 bitmap array", true},
+        {"%PDF"sv, 0, "a PDF document", false},
+        {"%!PS"sv, 0, "a PostScript document", false},
+        {"\x7F"
+         "ELF"sv,
+         0, "an ELF program", false},
+        {"PK\x03\x04"sv, 0, "a ZIP archive", false},
+        {"\x1F\x8B"sv, 0, "a gzip file", false},
+        {"BZh"sv, 0, "a bzip2 file", false},
+        {"\xFD"
+         "7zXZ\0"sv,
+         0, "an xz file", false},
+        {"7z\xBC\xAF\x27\x1C"sv, 0, "a 7-Zip archive", false},
+        {"\x28\xB5\x2F\xFD"sv, 0, "a Zstandard file", false},
+        {"ustar"sv, 257, "a tar archive", false},
+        {"OggS"sv, 0, "an Ogg file (a sound or video)", false},
+        {"fLaC"sv, 0, "a FLAC sound", false},
+        {"ID3"sv, 0, "an MP3 sound", false},
+        {"\x1A\x45\xDF\xA3"sv, 0, "a Matroska or WebM video", false},
+        {"SQLite format 3"sv, 0, "an SQLite database", false},
+    };
+    for (const Named& n : named) {
+        if (!startsWith(f, n.magic, n.at)) continue;
+        what = n.picture ? unread(n.what) : std::string("not a picture: ") + n.what;
+        return PictureFormat::other;
+    }
+    if (startsWith(f, "RIFF") && f.size() >= 12) {
+        what =
+            "not a picture: a RIFF file of type '" + std::string(reinterpret_cast<const char*>(f.data()) + 8, 4) + "'";
+        return PictureFormat::other;
+    }
+    if (startsWith(f, "MZ")) {
+        what = "not a picture: a DOS or Windows executable";
+        return PictureFormat::other;
+    }
+    if ((startsWith(f, "\0\0\x01\0"sv) || startsWith(f, "\0\0\x02\0"sv)) && f.size() >= 6) {
+        what = unread(f[2] == 1 ? "a Windows icon" : "a Windows cursor");
+        return PictureFormat::other;
+    }
+    // Netpbm: P1..P7, then white space.
+    if (f.size() >= 3 && f[0] == 'P' && f[1] >= '1' && f[1] <= '7' &&
+        (f[2] == ' ' || f[2] == '\n' || f[2] == '\r' || f[2] == '\t')) {
+        what = unread("a Netpbm picture");
+        return PictureFormat::other;
+    }
+    if (isText(f)) {
+        if (isSvg(f))
+            what = unread("an SVG drawing");
+        else
+            what = "not a picture: a text file";
+        return PictureFormat::other;
+    }
+    what = firstBytes(f);
+    return PictureFormat::other;
+}
+
+}   // namespace maker

@@ -1,0 +1,19 @@
+#include "maker/native_readers.h"
+
+namespace maker {
+
+bool readPicture(ByteView file, RgbaImage& out, std::string& problem) {
+    std::string what;
+    switch (identifyPicture(file, what)) {
+        case PictureFormat::webp:
+            return decodeWebp(file, out, problem);
+        case PictureFormat::avif:
+            return decodeHeif(file, "AVIF", out, problem);
+        case PictureFormat::heic:
+            return decodeHeif(file, "HEIC", out, problem);
+        default:
+            return decodePicture(file, out, problem);
+    }
+}
+
+}   // namespace maker

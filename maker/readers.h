@@ -1,0 +1,56 @@
+// The maker's own picture readers, behind decodePicture (maker/image.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "maker/image.h"
+
+namespace maker {
+
+// Fields of a file's header; the caller has checked that they lie inside it.
+inline uint32_t little16(ByteView f, size_t at) {
+    return f[at] | uint32_t{f[at + 1]} << 8;
+}
+inline uint32_t little32(ByteView f, size_t at) {
+    return little16(f, at) | little16(f, at + 2) << 16;
+}
+inline uint32_t big16(ByteView f, size_t at) {
+    return uint32_t{f[at]} << 8 | f[at + 1];
+}
+inline uint32_t big32(ByteView f, size_t at) {
+    return big16(f, at) << 16 | big16(f, at + 2);
+}
+
+// A BMP's headers, checked: its size within the limits, its palette and
+// pixels where the file says.
+struct BmpHeader {
+    enum Compression : uint32_t { none = 0, rle8 = 1, rle4 = 2, bitfields = 3, alphaBitfields = 6 };
+    int64_t width = 0, height = 0;   // height positive; topDown tells the order of the rows
+    bool topDown = false;
+    unsigned bitsPerPixel = 0;
+    uint32_t compression = none;
+    size_t pixelOffset = 0;
+    size_t paletteOffset = 0, paletteEntries = 0, paletteEntryBytes = 4;
+};
+bool readBmpHeader(ByteView file, BmpHeader& header, std::string& problem);
+
+// A BMP in RLE8 or RLE4: pixels its runs skip (by a line's end or a move)
+// are transparent. Refused as truncated when its data ends before the end
+// of the picture.
+bool decodeBmpRle(ByteView file, const BmpHeader& header, RgbaImage& out, std::string& problem);
+
+// A GIF's first frame on its logical screen (transparent around the frame
+// and where its transparent colour is); refused as truncated unless its data
+// holds every pixel the frame declares.
+bool decodeGif(ByteView file, RgbaImage& out, std::string& problem);
+
+// The orientation (1..8, 1 when there is none) in a JPEG's APP1 segment,
+// given after its marker and length.
+int exifOrientation(ByteView segment);
+
+// `image` turned and flipped as EXIF orientation `orientation` asks, so that
+// it stands as it was taken.
+void applyOrientation(RgbaImage& image, int orientation);
+
+}   // namespace maker

@@ -1,0 +1,72 @@
+// The PC's side of the keyboard: what the keyboard interrupt does with each
+// key a front end plays, and the Pause that holds the machine inside it.
+#include "platform/host/virtual_pc.h"
+
+namespace vpc {
+
+namespace {
+constexpr double holdWakeMs = 50;   // how often a held machine looks at its host
+}
+
+HostAction VirtualPc::keyDown(KeyUsage key, const ShiftState& flags, bool repeat) {
+    const KeyPress p = keyInterrupt_.press(key, flags);
+    // Fullscreen and the screen's picture are the front end's, paused or not
+    // (a picture taken in a Pause is the frozen one); never on a repeat.
+    if (p.effect == KeyEffect::toggleFullscreen) return repeat ? HostAction::none : HostAction::toggleFullscreen;
+    if (p.effect == KeyEffect::printScreen) return repeat ? HostAction::none : HostAction::printScreen;
+    if (paused_) {
+        // Inside the interrupt until a key other than a shift key; that key is swallowed.
+        if (p.effect == KeyEffect::breakKey) requestBreak();
+        if (p.effect == KeyEffect::breakKey || (!repeat && endsPause(key))) setPaused(false);
+        return HostAction::none;
+    }
+    switch (p.effect) {
+        case KeyEffect::keystroke:
+            keyboard_.push(p.keystroke);   // typematic repeats too; a full buffer drops the key
+            break;
+        case KeyEffect::breakKey:
+            if (running_) requestBreak();   // DOS ends the program; with none, nothing happens
+            break;
+        case KeyEffect::pause:
+            if (!repeat && running_) setPaused(true);
+            break;
+        default:
+            break;
+    }
+    return HostAction::none;
+}
+
+HostAction VirtualPc::keyUp(KeyUsage key) {
+    const KeyPress p = keyInterrupt_.release(key);
+    // An Alt+keypad code is buffered as Alt goes up; one typed in a Pause is lost.
+    if (p.effect == KeyEffect::keystroke && !paused_) keyboard_.push(p.keystroke);
+    return HostAction::none;
+}
+
+void VirtualPc::setPaused(bool paused) {
+    if (paused_ == paused) return;
+    const bool wasHeld = held();
+    paused_ = paused;
+    if (held() != wasHeld && monitor_) monitor_->heldChanged(held());
+}
+
+void VirtualPc::setHostHold(bool hold) {
+    if (hostHold_ == hold) return;
+    const bool wasHeld = held();
+    hostHold_ = hold;
+    if (held() != wasHeld && monitor_) monitor_->heldChanged(held());
+}
+
+void VirtualPc::holdWhileHeld() {
+    if (!held()) return;
+    // No clock, no beam: the host is looked at until the hold ends or a break comes.
+    while (held() && !breakRequested_) {
+        if (pacer_) pacer_->clock().waitUntil(pacer_->clock().nowMs() + holdWakeMs);
+        if (monitor_) monitor_->poll(*this);
+        if (!pacer_ && !monitor_) break;   // nothing could ever end it
+    }
+    setPaused(false);
+    if (pacer_) pacer_->restart(nowPs_);   // the time held is not made up
+}
+
+}   // namespace vpc

@@ -1,0 +1,382 @@
+// The machine's own side of the front ends: the keyboard interrupt (key
+// effects, Pause, Ctrl-Break), the pacer's lag rule, and the text screen's
+// refreshes with the cursor blink, also once the program has ended.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/host/pacer.h"
+#include "platform/host/virtual_pc.h"
+#include "platform/pc.h"
+
+using namespace vpc;
+
+namespace {
+
+// A program that only looks at the keyboard, leaving what it finds there.
+void lookAtTheKeyboard() {
+    for (;;) biosKeystrokeWaiting();
+}
+
+struct KeyEvent {
+    KeyUsage key;
+    ShiftState flags{};
+    bool down = true;
+    bool repeat = false;
+    enum class Host { none, hide, show } host = Host::none;   // the host's hold instead of a key
+};
+
+// What the machine made of one refresh boundary's keys.
+struct Step {
+    std::vector<HostAction> actions;
+    bool paused = false;
+    bool held = false;
+    std::vector<uint16_t> buffered;
+    Picoseconds atPs = 0;
+};
+
+// Plays one list of key events at each refresh boundary (also those at
+// which a Pause holds the machine), then breaks the run.
+class Player : public Monitor {
+public:
+    explicit Player(std::vector<std::vector<KeyEvent>> script) : script_(std::move(script)) {}
+    void poll(VirtualPc& pc) override {
+        if (next_ == script_.size()) {
+            pc.requestBreak();
+            brokeOff = true;
+            return;
+        }
+        Step step;
+        for (const KeyEvent& e : script_[next_++]) {
+            if (e.host != KeyEvent::Host::none)
+                pc.setHostHold(e.host == KeyEvent::Host::hide);
+            else
+                step.actions.push_back(e.down ? pc.keyDown(e.key, e.flags, e.repeat) : pc.keyUp(e.key));
+        }
+        step.paused = pc.paused();
+        step.held = pc.held();
+        step.buffered = pc.keyboard().contents();
+        step.atPs = pc.now();
+        steps.push_back(step);
+    }
+    void heldChanged(bool held) override { holds.push_back(held); }
+    std::vector<Step> steps;
+    std::vector<bool> holds;
+    bool brokeOff = false;   // the player ended the run, its script done
+
+private:
+    std::vector<std::vector<KeyEvent>> script_;
+    size_t next_ = 0;
+};
+
+const ShiftState ctrl{.ctrl = true};
+const ShiftState alt{.alt = true};
+KeyEvent up(KeyUsage key) {
+    return {key, {}, false};
+}
+
+}   // namespace
+
+TEST(KeyboardController, KeysDoWhatThePcDoesAndHandTheRestToTheFrontEnd) {
+    using A = HostAction;
+    struct Case {
+        const char* what;
+        std::vector<std::vector<KeyEvent>> script;
+        std::vector<std::vector<A>> actions;   // at each step
+        std::vector<bool> paused;
+        std::vector<uint16_t> bufferedAtEnd;
+        bool broken;   // ended by a break of the keys, not the player's
+    };
+    const Case cases[] = {
+        {"a keystroke, down and up", {{{usage::a}, up(usage::a)}}, {{A::none, A::none}}, {false}, {0x1E61}, false},
+        {"typematic repeats buffer too",
+         {{{usage::a}, {usage::a, {}, true, true}}},
+         {{A::none, A::none}},
+         {false},
+         {0x1E61, 0x1E61},
+         false},
+        {"Alt+Enter is the front end's, once",
+         {{{usage::enter, alt}, {usage::enter, alt, true, true}}},
+         {{A::toggleFullscreen, A::none}},
+         {false},
+         {},
+         false},
+        {"PrintScreen is the front end's; nothing buffered", {{{usage::printScreen}}}, {{A::printScreen}}, {false}, {},
+         false},
+        {"Ctrl+C breaks the program", {{{usage::c, ctrl}}}, {{A::none}}, {false}, {}, true},
+        {"Ctrl+Pause is Break", {{{usage::pause, ctrl}}}, {{A::none}}, {false}, {}, true},
+        {"Alt and keypad digits compose a code, buffered as Alt goes up",
+         {{{usage::leftAlt, alt}, {usage::keypad0 - 4, alt}, {usage::keypad0 - 5, alt}, up(usage::leftAlt)}},
+         {{A::none, A::none, A::none, A::none}},
+         {false},
+         {0x0041},   // 6, 5: 'A'
+         false},
+        {"Pause holds until a key other than a shift key, which is swallowed",
+         {{{usage::pause}}, {{usage::leftShift, {.shift = true}}}, {{usage::printScreen}}, {{usage::a}}, {}},
+         {{A::none}, {A::none}, {A::printScreen}, {A::none}, {}},
+         {true, true, true, false, false},
+         {},
+         false},
+        {"a repeated Pause holds nothing", {{{usage::pause, {}, true, true}}}, {{A::none}}, {false}, {}, false},
+        {"Ctrl+Break in a Pause ends both",
+         {{{usage::pause}}, {{usage::pause, ctrl}}},
+         {{A::none}, {A::none}},
+         {true, false},
+         {},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VirtualPc pc;
+        Player player(c.script);
+        pc.setMonitor(&player);
+        const ProcessEnd end = pc.run(lookAtTheKeyboard);
+        ASSERT_EQ(player.steps.size(), c.actions.size());
+        for (size_t i = 0; i < c.actions.size(); ++i) {
+            EXPECT_EQ(player.steps[i].actions, c.actions[i]) << "step " << i;
+            EXPECT_EQ(player.steps[i].paused, c.paused[i]) << "step " << i;
+        }
+        EXPECT_EQ(player.steps.back().buffered, c.bufferedAtEnd);
+        EXPECT_TRUE(end.broken);
+        EXPECT_EQ(end.returnCode, 130);
+        // A break of the keys ends the run before the player's own could.
+        EXPECT_EQ(player.brokeOff, !c.broken);
+    }
+}
+
+TEST(KeyboardController, APauseStopsTheClockAndTellsTheFrontEnd) {
+    VirtualPc pc;
+    Player player({{}, {{usage::pause}}, {}, {}, {{usage::space}}, {}});
+    pc.setMonitor(&player);
+    pc.run(lookAtTheKeyboard);
+    ASSERT_EQ(player.steps.size(), 6u);
+    // Held: the polls come, no time passes; the key that ends it leaves the clock where it stood.
+    EXPECT_EQ(player.steps[2].atPs, player.steps[1].atPs);
+    EXPECT_EQ(player.steps[4].atPs, player.steps[1].atPs);
+    // The next boundary a refresh on (give or take the program's last look at the keyboard).
+    EXPECT_NEAR(static_cast<double>(player.steps[5].atPs - player.steps[1].atPs), static_cast<double>(refreshTimePs),
+                static_cast<double>(pc.cost().keystrokeCheckPs));
+    EXPECT_EQ(player.holds, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(player.steps[5].buffered.empty()) << "the key that ends a Pause is swallowed";
+}
+
+TEST(KeyboardController, WithNoProgramBreakAndPauseDoNothing) {
+    VirtualPc pc;
+    EXPECT_EQ(pc.keyDown(usage::pause, {}), HostAction::none);
+    EXPECT_FALSE(pc.paused());
+    EXPECT_EQ(pc.keyDown(usage::c, ctrl), HostAction::none);
+    EXPECT_EQ(pc.keyDown(usage::printScreen, {}), HostAction::printScreen);
+    pc.keyDown(usage::a, {});
+    EXPECT_EQ(pc.keyboard().contents(), std::vector<uint16_t>{0x1E61});
+}
+
+// A hidden page holds the machine as a Pause does, and the two holds add up:
+// while either holds, no virtual time passes; after both, it goes on.
+TEST(KeyboardController, TheHostsHoldAndAPauseEachHoldTheClock) {
+    const KeyEvent hide{usage::none, {}, true, false, KeyEvent::Host::hide};
+    const KeyEvent show{usage::none, {}, true, false, KeyEvent::Host::show};
+    const KeyEvent pause{usage::pause};
+    const KeyEvent key{usage::a};
+    struct Case {
+        const char* what;
+        std::vector<std::vector<KeyEvent>> script;
+        std::vector<bool> held;      // after each step
+        std::vector<bool> changes;   // heldChanged, in order
+    };
+    const Case cases[] = {
+        {"hidden, then shown", {{}, {hide}, {}, {show}, {}}, {false, true, true, false, false}, {true, false}},
+        {"paused, then a key", {{}, {pause}, {}, {key}, {}}, {false, true, true, false, false}, {true, false}},
+        {"shown while paused still holds",
+         {{}, {hide}, {pause}, {show}, {key}, {}},
+         {false, true, true, true, false, false},
+         {true, false}},
+        {"a second hide changes nothing", {{hide}, {hide}, {show}, {}}, {true, true, false, false}, {true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VirtualPc pc;
+        Player player(c.script);
+        pc.setMonitor(&player);
+        pc.run(lookAtTheKeyboard);
+        ASSERT_EQ(player.steps.size(), c.held.size());
+        for (size_t i = 0; i < c.held.size(); ++i) {
+            EXPECT_EQ(player.steps[i].held, c.held[i]) << "step " << i;
+            if (i == 0) continue;
+            const Picoseconds passed = player.steps[i].atPs - player.steps[i - 1].atPs;
+            if (c.held[i - 1])
+                EXPECT_EQ(passed, 0u) << "step " << i;
+            else
+                EXPECT_NEAR(static_cast<double>(passed), static_cast<double>(refreshTimePs),
+                            static_cast<double>(pc.cost().keystrokeCheckPs))
+                    << "step " << i;
+        }
+        EXPECT_EQ(player.holds, c.changes);
+    }
+}
+
+// --- the pacer ---------------------------------------------------------------
+
+namespace {
+
+// Real time as a test sets it; a wait moves it on to where it was asked to.
+struct FakeClock : HostClock {
+    double now = 0;
+    std::vector<double> waits;   // the times waited until
+    double nowMs() override { return now; }
+    void waitUntil(double ms) override {
+        waits.push_back(ms);
+        now = std::max(now, ms);
+    }
+};
+
+}   // namespace
+
+TEST(Pacer, WaitsWhileAheadAndGivesUpLagBeyond250Ms) {
+    struct Case {
+        const char* what;
+        double realMsAtPace;        // real time when the machine stands at 100 ms
+        std::vector<double> waits;  // what the pacer waits until
+        double nextDueMs;           // when 110 ms of virtual time is due afterwards
+    };
+    const Case cases[] = {
+        {"ahead: waits until due", 40, {100}, 110},
+        {"on time", 100, {}, 110},
+        {"behind by 200 ms: catches up", 300, {}, 110},
+        {"behind by exactly 250 ms: catches up", 350, {}, 110},
+        {"behind by 1 s: gives up all but 250 ms", 1100, {}, 860},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeClock clock;
+        Pacer pacer(clock);
+        pacer.restart(0);
+        clock.now = c.realMsAtPace;
+        pacer.pace(milliseconds(100), nullptr);
+        EXPECT_EQ(clock.waits, c.waits);
+        EXPECT_DOUBLE_EQ(pacer.dueMs(milliseconds(110)), c.nextDueMs);
+    }
+}
+
+TEST(Pacer, AWaitEndsWhenTheMachineSaysStop) {
+    struct Stuck : HostClock {   // a host whose waits return at once, no time passing
+        double nowMs() override { return 0; }
+        void waitUntil(double) override { ++waits; }
+        int waits = 0;
+    } stuck;
+    Pacer pacer(stuck);
+    pacer.restart(0);
+    pacer.pace(milliseconds(100), [&] { return stuck.waits == 3; });
+    EXPECT_EQ(stuck.waits, 3);
+}
+
+TEST(Pacer, TheMachineRunsAtRealTimeAndAHoldIsNotMadeUp) {
+    FakeClock clock;
+    VirtualPc pc;
+    pc.setHostClock(&clock);
+    // Real time passes while the machine is held (the player's polls wait a second each).
+    struct Holding : Player {
+        using Player::Player;
+        FakeClock* clock = nullptr;
+        std::vector<size_t> waitsAt;   // waits so far, at each step
+        void poll(VirtualPc& pc) override {
+            Player::poll(pc);
+            waitsAt.push_back(clock->waits.size());
+            if (pc.paused()) clock->now += 1000;
+        }
+    } holding({{}, {}, {{usage::pause}}, {}, {{usage::a}}, {}, {}});
+    holding.clock = &clock;
+    pc.setMonitor(&holding);
+    pc.run(lookAtTheKeyboard);
+    ASSERT_EQ(holding.steps.size(), 7u);
+    EXPECT_GT(clock.now, 2000);
+    // Before the Pause and after it alike, each refresh waits for its time,
+    // one refresh after the last: the seconds held are not raced through.
+    const double refreshMs = static_cast<double>(refreshTimePs) / 1e9;
+    for (size_t step : {1u, 6u}) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(holding.waitsAt[step], holding.waitsAt[step - 1] + 1);
+        const size_t w = holding.waitsAt[step] - 1;
+        EXPECT_NEAR(clock.waits[w] - clock.waits[w - 1], refreshMs, 1e-6);
+    }
+    EXPECT_NEAR(static_cast<double>(holding.steps[6].atPs - holding.steps[4].atPs),
+                static_cast<double>(2 * refreshTimePs), static_cast<double>(pc.cost().keystrokeCheckPs));
+}
+
+// --- text mode -------------------------------------------------------------
+
+namespace {
+
+struct TextWatch : Monitor {
+    void presentText(const TextRefresh& t) override { seen.push_back(t); }
+    void poll(VirtualPc& pc) override {
+        if (stopAfter && seen.size() >= stopAfter) pc.requestBreak();
+    }
+    std::vector<TextRefresh> seen;
+    size_t stopAfter = 0;
+};
+
+void signOff() {
+    biosSetVideoMode(videoModeText03h);
+    dosDisplayString("Bye$");
+    dosTerminate(0);
+}
+
+}   // namespace
+
+TEST(TextMode, EveryRefreshIsPresentedWithTheCursorBlinkingEightOnEightOff) {
+    VirtualPc pc;
+    TextWatch watch;
+    watch.stopAfter = 40;
+    pc.setMonitor(&watch);
+    const ProcessEnd end = pc.run(signOff);
+    EXPECT_FALSE(end.broken);
+    pc.idle();   // the program has ended; the screen stays
+    ASSERT_EQ(watch.seen.size(), 40u);
+    struct Row {
+        size_t refresh;
+        bool cursorShown, blinkingShown, changed;
+    };
+    const Row table[] = {
+        {0, true, true, true},      // the first after the mode set
+        {1, true, true, false},     {7, true, true, false},  {8, false, true, true}, {9, false, true, false},
+        {16, true, false, true},    {24, false, false, true}, {32, true, true, true}, {39, true, true, false},
+    };
+    for (const Row& r : table) {
+        SCOPED_TRACE(r.refresh);
+        const TextRefresh& t = watch.seen[r.refresh];
+        EXPECT_EQ(t.screen.cursorShown, r.cursorShown);
+        EXPECT_EQ(t.screen.blinkingShown, r.blinkingShown);
+        EXPECT_EQ(t.changed, r.changed);
+    }
+    // The refreshes follow each other, the program's and the idle machine's alike.
+    for (size_t i = 1; i < watch.seen.size(); ++i) {
+        EXPECT_EQ(watch.seen[i].startPs, watch.seen[i - 1].startPs + refreshTimePs) << i;
+        EXPECT_EQ(watch.seen[i].number, watch.seen[i - 1].number + 1) << i;
+    }
+    const TextScreen& s = watch.seen.back().screen;
+    EXPECT_EQ(std::string({char(s.cells[0]), char(s.cells[1]), char(s.cells[2])}), "Bye");
+    EXPECT_EQ(std::make_pair(s.cursorColumn, s.cursorRow), std::make_pair(3, 0));
+}
+
+TEST(TextMode, TheIdleMachineWaitsOnlyForChangesAndStopsWhenAsked) {
+    FakeClock clock;
+    VirtualPc pc;
+    pc.setHostClock(&clock);
+    TextWatch watch;
+    watch.stopAfter = 16 * 8 + 1;   // eight blink turns after the first
+    pc.setMonitor(&watch);
+    pc.run(signOff);
+    const size_t waitsWhileRunning = clock.waits.size();
+    const size_t refreshesWhileRunning = watch.seen.size();
+    pc.idle();
+    EXPECT_EQ(watch.seen.size(), watch.stopAfter);
+    // One wait a blink turn (each 8 refreshes) rather than one a refresh.
+    const size_t idleRefreshes = watch.seen.size() - refreshesWhileRunning;
+    const size_t idleWaits = clock.waits.size() - waitsWhileRunning;
+    EXPECT_LE(idleWaits, idleRefreshes / 8 + 1);
+    EXPECT_GE(idleWaits, idleRefreshes / 8 - 1);
+    // Each presented change came when its time had come.
+    EXPECT_NEAR(clock.now, static_cast<double>(watch.seen.back().startPs + refreshTimePs) / 1e9, 1e-6);
+}
