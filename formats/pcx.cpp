@@ -1,7 +1,5 @@
 #include "formats/pcx.h"
 
-#include <cstdio>
-
 namespace formats {
 
 namespace {
@@ -11,10 +9,10 @@ constexpr size_t manufacturerAt = 0, versionAt = 1, encodingAt = 2, bitsPerPixel
 constexpr size_t windowAt = 4, planesAt = 65, bytesPerLineAt = 66;
 using contract::runMark;
 
+// "0Ah": written out by hand, which keeps printf out of the web page's maker.
 std::string hexByte(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02Xh", value & 0xFF);
-    return text;
+    static constexpr char digits[] = "0123456789ABCDEF";
+    return {digits[(value >> 4) & 15], digits[value & 15], 'h'};
 }
 
 PcxLayout failed(PcxLayout layout, std::string problem) {

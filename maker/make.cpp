@@ -481,6 +481,7 @@ std::vector<bool> shimmerPixels(const ScreenImage& source, const formats::Image&
 
 MadePicture makePicture(const formats::Image& picture, const MakeOptions& options) {
     MadePicture made;
+    if (options.progress) options.progress("fitting", 0);
     made.source = fitToArea(picture, options.fit, options.background, layoutArea(options.layout), &made.pictureArea);
     // The band is the bar's: what the program keeps showing of the picture lies outside it.
     made.errorArea = made.pictureArea;
@@ -540,7 +541,9 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
     double bestError = 1e30;
     bool found = false;
     const NearestColours nearest(plan.colours);
+    int passes = 0;
     auto tryLambda = [&](float lambda) {
+        if (options.progress) options.progress("mapping", ++passes);
         if (options.search == Search::trellis)
             mapColoursByTrellis(plan, nearest, lambda, trial);
         else

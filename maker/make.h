@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -54,6 +55,9 @@ struct MakeOptions {
     const formats::Image* shimmerMask = nullptr;
     std::string title;   // set in the band in the delivered picture's font; shimmers
     size_t budget = maxCompressedBytes;
+    // Told of each stage as it starts: "fitting", "mapping" (once a pass,
+    // counting from 1), "packing"; the web page shows it while it makes.
+    std::function<void(const char* stage, int pass)> progress;
 };
 
 // The source as it would look on the screen, each screen pixel the average

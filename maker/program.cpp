@@ -9,6 +9,7 @@ MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& option
                         formats::PackFormat format) {
     MadeProgram made;
     made.picture = makePicture(picture, options);
+    if (options.progress) options.progress("packing", 0);
     formats::PackInput in;
     in.picturePath = pictureName;
     in.picture = made.picture.pcx;

@@ -1,36 +1,125 @@
 #!/usr/bin/env python3
-"""Writes the self-contained page: the template, without its indentation and
-whole-line comments, with emscripten's script and the WebAssembly, gzipped
-and in base64, put into it.
+"""Writes the two self-contained pages.
 
-usage: assemble_page.py TEMPLATE SCRIPT WASM OUTPUT
+The player (--player-page): the template, without its indentation and
+whole-line comments, with the player's scripts and its WebAssembly (gzipped,
+in base64) put in, and one @PROGRAM@ where the program it plays goes, in
+base64. torpak-make --html and the site's "Download page" both put a made
+program there, and nothing else: their pages are the same, byte for byte.
+
+The site's page (--page): the player with the DOS torpak!.exe in it (gzipped
+in base64: the player takes either), and
+after it the maker: its WebAssembly, its worker's script (both run only when
+a picture is dropped), the player's text to write pages from, and the script
+that drives them. The player's text is kept without the contents of its
+script elements (the page has them as they are) and with "</script" written
+"<\\/script"; the page puts them back.
+
+usage: assemble_page.py --template page.html --strings-js heap_strings.js --player-js player.js --player JS WASM
+                        --maker-js maker.js --worker-js make_worker.js --maker JS WASM
+                        --program torpak!.exe --player-page OUT --page OUT
 """
+import argparse
 import base64
 import gzip
 import os
+import re
 import sys
+
+SCRIPT = re.compile(r"(<script\b[^>]*>)(.*?)(</script>)", re.S)
+PROGRAM = "@PROGRAM@"
+
+
+def fail(message):
+    sys.exit(f"assemble_page.py: {message}")
+
+
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def packed(path):
+    with open(path, "rb") as f:
+        return base64.b64encode(gzip.compress(f.read(), 9, mtime=0)).decode("ascii")
+
+
+def stripped(text):
+    """Without indentation and whole-line // comments, which are for the source's readers only."""
+    return "\n".join(line.strip() for line in text.splitlines() if not line.strip().startswith("//")) + "\n"
+
+
+def inline(name, code):
+    """Code that can stand in a script element and come back out of it unchanged."""
+    for bad in ("</script", "<!--", "<\\/script", "\r", "\0"):
+        if bad in code:
+            fail(f"{name}: holds {bad!r}, cannot go inline")
+    return code
+
+
+def fill(page, marker, text):
+    if page.count(marker) != 1:
+        fail(f"the template needs {marker} once")
+    return page.replace(marker, text)
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    with open(path + ".tmp", "w", encoding="utf-8", newline="\n") as f:
+        f.write(text)
+    os.replace(path + ".tmp", path)
 
 
 def main():
-    template, script, wasm, output = sys.argv[1:5]
-    with open(template, encoding="utf-8") as f:
-        page = f.read()
-    with open(script, encoding="utf-8") as f:
-        code = f.read()
-    with open(wasm, "rb") as f:
-        packed = base64.b64encode(gzip.compress(f.read(), 9, mtime=0)).decode("ascii")
-    # The template's indentation and whole-line comments are for its readers only.
-    page = "\n".join(line.strip() for line in page.splitlines() if not line.strip().startswith("//")) + "\n"
-    for marker in ("@SCRIPT@", "@WASM_GZIP_BASE64@"):
-        if page.count(marker) != 1:
-            sys.exit(f"assemble_page.py: {template}: needs {marker} once")
-    if "</script" in code:
-        sys.exit(f"assemble_page.py: {script}: holds </script, cannot go inline")
-    page = page.replace("@WASM_GZIP_BASE64@", packed).replace("@SCRIPT@", code)
-    os.makedirs(os.path.dirname(output) or ".", exist_ok=True)
-    with open(output + ".tmp", "w", encoding="utf-8") as f:
-        f.write(page)
-    os.replace(output + ".tmp", output)
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--template", required=True)
+    ap.add_argument("--strings-js", required=True)
+    ap.add_argument("--player-js", required=True)
+    ap.add_argument("--player", nargs=2, required=True, metavar=("JS", "WASM"))
+    ap.add_argument("--maker-js", required=True)
+    ap.add_argument("--worker-js", required=True)
+    ap.add_argument("--maker", nargs=2, required=True, metavar=("JS", "WASM"))
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--player-page", required=True)
+    ap.add_argument("--page", required=True)
+    o = ap.parse_args()
+
+    player = stripped(read(o.template))
+    for name in ("@PLAYER_JS@", "@SCRIPT@", "@WASM_GZIP_BASE64@"):
+        if player.count(name) != 1:
+            fail(f"{o.template}: needs {name} once")
+    if player.count(PROGRAM) != 1 or re.search(r"@@\d+@@", player):
+        fail(f"{o.template}: needs {PROGRAM} once and no @@N@@")
+    strings = stripped(read(o.strings_js))
+    player = fill(player, "@PLAYER_JS@", inline(o.player_js, strings + stripped(read(o.player_js))))
+    player = fill(player, "@SCRIPT@", inline(o.player[0], read(o.player[0])))
+    player = fill(player, "@WASM_GZIP_BASE64@", packed(o.player[1]))
+    if player.count(PROGRAM) != 1 or "<\\/script" in player:
+        fail(f"the player page needs {PROGRAM} once and no <\\/script")
+    write(o.player_page, player)
+
+    # The player's text with its scripts' contents left out, but for the program's place.
+    count = [0]
+
+    def leave_out(match):
+        index = count[0]
+        count[0] += 1
+        if match.group(2) == PROGRAM:
+            return match.group(0)
+        return match.group(1) + f"@@{index}@@" + match.group(3)
+
+    outline = SCRIPT.sub(leave_out, player).replace("</script", "<\\/script")
+    worker = inline(o.worker_js, strings + stripped(read(o.worker_js)) + read(o.maker[0]))
+    program = packed(o.program)   # the player takes its program gzipped too
+    maker = ('<script id="maker" type="application/octet-stream">' + packed(o.maker[1]) + "</script>\n"
+             '<script id="maker-worker" type="text/plain">' + worker + "</script>\n"
+             '<script id="player-page" type="text/plain">' + outline + "</script>\n"
+             "<script>\n" + inline(o.maker_js, stripped(read(o.maker_js))) + "</script>\n")
+    page = player.replace(PROGRAM, program)
+    end = page.rfind("</body>")
+    if end < 0:
+        fail(f"{o.template}: has no </body>")
+    write(o.page, page[:end] + maker + page[end:])
 
 
 if __name__ == "__main__":

@@ -1,8 +1,12 @@
 // torpak in a web page: the program on the virtual PC, compiled to
 // WebAssembly. The page's canvas is the monitor, its key events the PC's
 // keyboard, and each animation frame runs the machine up to the present.
+// The program it plays comes from the page (the page's own torpak!.exe, or
+// one made of a picture by the maker's module in a worker, see
+// make_worker.cpp): no maker in here.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -11,23 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "app/web/make_program.h"
 #include "formats/error.h"
 #include "formats/files.h"
 #include "formats/packed_file.h"
-#include "maker/image.h"
-#include "maker/screen.h"
 #include "platform/host/launch.h"
 #include "platform/host/pc_keyboard.h"
 #include "platform/host/virtual_pc.h"
 #include "screen/screen_image.h"
-
-// The DOS torpak!.exe the build made, played when the page opens.
-extern const unsigned char torpakDosFile[];
-extern const unsigned int torpakDosFileSize;
-// The DOS link's ELF, which a picture dropped on the page is packed behind.
-extern const unsigned char torpakDosElf[];
-extern const unsigned int torpakDosElfSize;
 
 // --- the page's side, in its own script ------------------------------------
 
@@ -58,7 +52,6 @@ EM_JS(void, showRunning, (), { Module.torpakRunning(); });
 EM_JS(void, showEnd, (const char* output, int length, int code, int broken),
       { Module.torpakEnd(HEAPU8.subarray(output, output + length), code, broken); });
 
-EM_JS(void, showMessage, (const char* line), { Module.torpakMessage(UTF8ToString(line)); });
 
 EM_JS(void, showPlaying, (const char* name), { Module.torpakPlaying(UTF8ToString(name)); });
 
@@ -66,6 +59,12 @@ namespace {
 
 constexpr int pictureLines = vpc::Refresh::lines;
 constexpr double longWaitMs = 20;   // beyond an animation frame
+// The page turns the text screen's blink twice a second, not every 8 (the
+// cursor) and 16 (blinking characters) refreshes as the machine does: each
+// turn costs Chromium a composited frame (about 1.7 ms of CPU, measured,
+// whatever its size), and the ended page must cost under a tenth of the
+// running one.
+constexpr double blinkTurnMs = 500;
 
 // The machine's monitor, keyboard and real time in the page: key events
 // mapped to HID usages, the machine's refreshes drawn on the canvas, its
@@ -75,6 +74,7 @@ public:
     // --- what the page's events ask for --------------------------------
     // 0: not the PC's key; 1: the PC took it; 2: fullscreen; 3: save the picture.
     int key(const char* code, bool down, const vpc::ShiftState& flags, bool repeat) {
+        woken_ = true;
         wakePage();
         const auto usage = vpc::keyUsageFromCode(code);
         if (!usage) return 0;
@@ -104,43 +104,31 @@ public:
     void setVisible(bool visible) {
         visible_ = visible;
         if (pc_) pc_->setHostHold(!visible);
+        woken_ = true;
         wakePage();
     }
 
     void runAgain() { restart(); }
 
-    // The bytes the page has put into fileBuffer(), under `name`: played
-    // from the start when they are a packed file; a picture is made into the
-    // DOS torpak!.exe that shows it, which plays and can be downloaded;
-    // anything else is refused with a one-line reason and what runs goes on.
+    // The bytes the page has put into fileBuffer(), under `name`, played
+    // from the start when they are a packed file (the page's own, one made
+    // of a picture, one the user gives); anything else is refused with a
+    // one-line reason and what runs goes on. The first the page gives is its
+    // own, which playOwn() puts back.
     const char* play(const char* name) {
         std::vector<uint8_t> bytes = std::move(fileBuffer_);
         fileBuffer_ = {};
-        torpak::ProgramBytes file;
-        if (formats::packedKindOf(bytes) == formats::PackedKind::other) {
-            torpak::web::MadeDosProgram made;
-            const formats::Bytes dosElf(torpakDosElf, torpakDosElf + torpakDosElfSize);
-            if (!torpak::web::makeDosProgram(name, bytes, dosElf, made, problem_)) return problem_.c_str();
-            constants_ = made.constants;   // the maker's: its picture needs no second check
-            file = std::make_shared<const std::vector<uint8_t>>(std::move(made.program));
-            made_ = file;
-            const long hundredths = std::lround(made.colourError * 100);   // no printf in the page
-            madeSummary_ = "picture data " + std::to_string(made.compressedBytes) + " of " +
-                           std::to_string(maker::maxCompressedBytes) + " bytes, colour error " +
-                           std::to_string(hundredths / 100) + (hundredths % 100 < 10 ? ".0" : ".") +
-                           std::to_string(hundredths % 100);
-        } else {
-            try {
-                constants_ = formats::readBuildConstants(bytes, name);   // refused here, while what runs goes on
-            } catch (const formats::FormatError& e) {
-                problem_ = e.what();
-                return problem_.c_str();
-            }
-            file = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
-            made_ = nullptr;
-            madeSummary_.clear();
+        try {
+            constants_ = formats::readBuildConstants(bytes, name);   // refused here, while what runs goes on
+        } catch (const formats::FormatError& e) {
+            problem_ = e.what();
+            return problem_.c_str();
         }
-        file_ = file;
+        file_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+        if (!ownFile_) {
+            ownFile_ = file_;
+            ownConstants_ = constants_;
+        }
         playing_ = name;
         restart();
         return "";
@@ -152,8 +140,11 @@ public:
         fileBuffer_ = {};
         const uint8_t first[4] = {static_cast<uint8_t>(head), static_cast<uint8_t>(head >> 8),
                                   static_cast<uint8_t>(head >> 16), static_cast<uint8_t>(head >> 24)};
-        const size_t limit = formats::packedKindOf(first) == formats::PackedKind::other ? maker::maxPictureFileBytes
-                                                                                        : formats::maxExecutableBytes;
+        const size_t limit = formats::maxExecutableBytes;
+        if (formats::packedKindOf(first) == formats::PackedKind::other) {
+            problem_ = std::string(name) + ": neither an ELF program nor a DOS executable";
+            return nullptr;
+        }
         if (size > static_cast<double>(limit)) {
             problem_ = std::string(name) + ": is " + std::to_string(static_cast<uint64_t>(size)) +
                        " bytes, more than the limit of " + std::to_string(limit) + " bytes";
@@ -170,15 +161,14 @@ public:
     }
     const char* problem() const { return problem_.c_str(); }
 
-    // The DOS program made of the last picture, until another file plays.
-    const uint8_t* made() const { return made_ ? made_->data() : nullptr; }
-    double madeSize() const { return made_ ? static_cast<double>(made_->size()) : 0; }
-    const char* madeSummary() const { return madeSummary_.c_str(); }
-
     // The page's own torpak!.exe, back in the directory, played from the start.
     const char* playOwn() {
-        fileBuffer_.assign(torpakDosFile, torpakDosFile + torpakDosFileSize);
-        return play(torpak::programFileName);
+        if (!ownFile_) return "";
+        file_ = ownFile_;
+        constants_ = ownConstants_;
+        playing_ = torpak::programFileName;
+        restart();
+        return "";
     }
 
     void removeFile() {
@@ -191,7 +181,7 @@ public:
 
     // --- the runs --------------------------------------------------------
     [[noreturn]] void runForever() {
-        showMessage(playOwn());   // the build's own file is a packed one: nothing to say
+        while (playing_.empty()) waitForWake(1000);   // the page gives the program it carries first
         for (;;) {
             restartRequested_ = false;
             auto pc = std::make_unique<vpc::VirtualPc>();
@@ -208,7 +198,9 @@ public:
                 // The screen stays as the program left it (the text screen, its cursor
                 // blinking) until another run; the end is told once it shows.
                 endToTell_ = end;
+                idle_ = true;
                 pc->idle();
+                idle_ = false;
             }
             endToTell_.reset();
             pc_ = nullptr;
@@ -223,10 +215,19 @@ public:
     void waitUntil(double ms) override {
         showPicture();   // the newest refresh: those the machine caught up on are never drawn
         const double left = ms - pageNow();
-        if (left > longWaitMs)
+        if (idle_ && textShown_) {
+            // After the end nothing moves but the blink, which the page turns
+            // itself: the machine sleeps until an event (a key, another run).
+            for (woken_ = false; !woken_;) {
+                const double now = pageNow();
+                waitForWake((std::floor(now / blinkTurnMs) + 1) * blinkTurnMs - now);
+                if (!woken_) drawText(textDrawn_);
+            }
+        } else if (left > longWaitMs) {
             waitForWake(left);
-        else
+        } else {
             nextAnimationFrame();
+        }
     }
 
     // --- the monitor ------------------------------------------------------
@@ -261,23 +262,7 @@ public:
     }
 
     void presentText(const vpc::TextRefresh& text) override {
-        if (text.changed || !textShown_) {
-            formats::Image image(vpc::textDotsWide, vpc::textLines, formats::Image::rgb);
-            vpc::renderText(text.screen, image);
-            const size_t n = static_cast<size_t>(image.width) * image.height;
-            textRgba_.resize(n * 4);
-            for (size_t i = 0; i < n; ++i) {
-                textRgba_[i * 4 + 0] = image.pixels[i * 3 + 0];
-                textRgba_[i * 4 + 1] = image.pixels[i * 3 + 1];
-                textRgba_[i * 4 + 2] = image.pixels[i * 3 + 2];
-                textRgba_[i * 4 + 3] = 0xFF;
-            }
-            showScreen(textRgba_.data(), image.width, image.height, 0, image.height);
-            textShown_ = true;
-            wholePicture_ = true;   // the canvas no longer holds the picture
-            changedFirst_ = pictureLines;
-            changedLast_ = -1;
-        }
+        drawText(text.screen);
         tellEnd();
     }
 
@@ -291,6 +276,51 @@ public:
     }
 
 private:
+    // The text screen as the page shows it: its blink turned by the page's
+    // own clock (blinkTurnMs); drawn only when that changes what shows, and
+    // when only the cursor turned, only the cursor's row.
+    void drawText(const vpc::TextScreen& machineScreen) {
+        vpc::TextScreen screen = machineScreen;
+        const auto turn = static_cast<uint64_t>(pageNow() / blinkTurnMs);
+        screen.cursorShown = turn % 2 == 0;
+        // Characters blink at half the cursor's pace; with none blinking, that changes nothing.
+        const bool blinking = std::any_of(screen.cells.begin(), screen.cells.end(),
+                                          [](uint16_t cell) { return (cell & 0x8000) != 0; });
+        screen.blinkingShown = !blinking || turn / 2 % 2 == 0;
+        if (screen == textDrawn_ && textShown_) return;
+        vpc::TextScreen before = textDrawn_;
+        before.cursorShown = screen.cursorShown;
+        const bool cursorOnly = textShown_ && before == screen && screen.cursorRow >= 0 && screen.cursorRow < 25;
+        textDrawn_ = screen;
+        if (!cursorOnly) {
+            // Both of the cursor's pictures at once: its turns only choose between them.
+            for (int shown = 0; shown < 2; ++shown) {
+                screen.cursorShown = shown != 0;
+                formats::Image image(vpc::textDotsWide, vpc::textLines, formats::Image::rgb);
+                vpc::renderText(screen, image);
+                std::vector<uint8_t>& rgba = textRgba_[shown];
+                rgba.resize(image.pixels.size() / 3 * 4);
+                for (size_t i = 0, n = image.pixels.size() / 3; i < n; ++i) {
+                    rgba[i * 4 + 0] = image.pixels[i * 3 + 0];
+                    rgba[i * 4 + 1] = image.pixels[i * 3 + 1];
+                    rgba[i * 4 + 2] = image.pixels[i * 3 + 2];
+                    rgba[i * 4 + 3] = 0xFF;
+                }
+            }
+            screen.cursorShown = textDrawn_.cursorShown;
+        }
+        const uint8_t* rgba = textRgba_[screen.cursorShown ? 1 : 0].data();
+        constexpr int rowLines = vpc::textLines / 25;
+        if (cursorOnly)
+            showScreen(rgba, vpc::textDotsWide, vpc::textLines, screen.cursorRow * rowLines, rowLines);
+        else
+            showScreen(rgba, vpc::textDotsWide, vpc::textLines, 0, vpc::textLines);
+        textShown_ = true;
+        wholePicture_ = true;   // the canvas no longer holds the picture
+        changedFirst_ = pictureLines;
+        changedLast_ = -1;
+    }
+
     // The lines that changed since the page last drew, or nothing.
     void showPicture() {
         if (changedLast_ < changedFirst_) return;
@@ -311,6 +341,7 @@ private:
     void restart() {
         restartRequested_ = true;
         if (pc_) pc_->requestBreak();
+        woken_ = true;
         wakePage();
     }
 
@@ -319,20 +350,23 @@ private:
     std::string playing_;
     torpak::ProgramBytes file_;   // what plays; none: the program finds no file of its own
     torpak::BuildConstants constants_;
-    std::shared_ptr<const std::vector<uint8_t>> made_;
-    std::string madeSummary_;
+    torpak::ProgramBytes ownFile_;   // the page's own, the first it gave
+    torpak::BuildConstants ownConstants_;
 
     vpc::VirtualPc* pc_ = nullptr;
     std::optional<vpc::ProcessEnd> endToTell_;   // the run has ended; the page hears of it with the next picture
     bool visible_ = true;
     bool restartRequested_ = false;
+    bool idle_ = false;   // the program has ended: the machine waits for another run
+    bool woken_ = false;  // an event since the page last slept
 
     std::vector<uint32_t> picture_;     // the newest refresh as the canvas takes it
     int changedFirst_ = pictureLines;   // the lines of picture_ the canvas has not drawn yet
     int changedLast_ = -1;
     bool wholePicture_ = true;   // the canvas holds something else: every line is to be drawn
     bool textShown_ = false;     // the canvas holds the text screen of the last text refresh
-    std::vector<uint8_t> textRgba_;
+    std::vector<uint8_t> textRgba_[2];   // the text screen as the canvas takes it: cursor hidden, shown
+    vpc::TextScreen textDrawn_;   // what the canvas shows of the text screen
 };
 
 Page page;
@@ -365,14 +399,11 @@ EMSCRIPTEN_KEEPALIVE void torpak_run_again() {
 EMSCRIPTEN_KEEPALIVE uint8_t* torpak_file_buffer(const char* name, double size, uint32_t head) {
     return page.fileBuffer(name, size, head);
 }
-EMSCRIPTEN_KEEPALIVE const uint8_t* torpak_made() {
-    return page.made();
-}
-EMSCRIPTEN_KEEPALIVE double torpak_made_size() {
-    return page.madeSize();
-}
-EMSCRIPTEN_KEEPALIVE const char* torpak_made_summary() {
-    return page.madeSummary();
+// Whether a file that starts with `head` (its first 4 bytes, little-endian) is a packed one, ELF or MZ.
+EMSCRIPTEN_KEEPALIVE int torpak_packed(uint32_t head) {
+    const uint8_t first[4] = {static_cast<uint8_t>(head), static_cast<uint8_t>(head >> 8),
+                              static_cast<uint8_t>(head >> 16), static_cast<uint8_t>(head >> 24)};
+    return formats::packedKindOf(first) != formats::PackedKind::other;
 }
 EMSCRIPTEN_KEEPALIVE const char* torpak_problem() {
     return page.problem();

@@ -1,29 +1,26 @@
 #include "app/web/make_program.h"
 
+#include <cmath>
 #include <new>
 #include <stdexcept>
 #include <utility>
 
 #include "formats/error.h"
-#include "maker/image.h"
 #include "maker/program.h"
 
 namespace torpak::web {
 
-bool makeDosProgram(const std::string& name, const std::vector<uint8_t>& file, const formats::Bytes& dosElf,
-                    MadeDosProgram& made, std::string& problem) {
+bool makeDosProgram(const std::string& name, const formats::Image& picture, const formats::Bytes& dosElf,
+                    MadeDosProgram& made, std::string& problem, const MakeProgress& progress) {
     try {
-        formats::Image picture;
-        std::string why;
-        if (!maker::decodePicture(file, picture, why)) {
-            // Neither kind of file the page takes: say so for both.
-            problem = why.starts_with("not a picture")
-                          ? name + ": neither an ELF program nor a DOS executable, and " + why
-                          : name + ": " + why;
+        if (!maker::sizeAllowed(picture.width, picture.height, problem)) {
+            problem = name + ": " + problem;
             return false;
         }
-        maker::MadeProgram program = maker::makeProgram(picture, maker::MakeOptions{}, name, dosElf, "torpak-dos.elf",
-                                                        formats::PackFormat::dosMz);
+        maker::MakeOptions options;
+        options.progress = progress;
+        maker::MadeProgram program =
+            maker::makeProgram(picture, options, name, dosElf, "torpak-dos.elf", formats::PackFormat::dosMz);
         made.program = std::move(program.program.bytes);
         made.constants = program.program.buildConstants;
         made.compressedBytes = program.picture.compressedBytes;
@@ -37,6 +34,33 @@ bool makeDosProgram(const std::string& name, const std::vector<uint8_t>& file, c
         problem = name + ": cannot be made into a program: " + e.what();
     }
     return false;
+}
+
+bool makeDosProgram(const std::string& name, const std::vector<uint8_t>& file, const formats::Bytes& dosElf,
+                    MadeDosProgram& made, std::string& problem, const MakeProgress& progress) {
+    formats::Image picture;
+    try {
+        if (progress) progress("reading", 0);
+        std::string why;
+        if (!maker::decodePicture(file, picture, why)) {
+            // Neither kind of file the page takes: say so for both.
+            problem = why.starts_with("not a picture")
+                          ? name + ": neither an ELF program nor a DOS executable, and " + why
+                          : name + ": " + why;
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        problem = name + ": too large for this page's memory";
+        return false;
+    }
+    return makeDosProgram(name, picture, dosElf, made, problem, progress);
+}
+
+std::string madeSummary(const MadeDosProgram& made) {
+    const long hundredths = std::lround(made.colourError * 100);   // no printf in the page
+    return "picture data " + std::to_string(made.compressedBytes) + " of " +
+           std::to_string(maker::maxCompressedBytes) + " bytes, colour error " + std::to_string(hundredths / 100) +
+           (hundredths % 100 < 10 ? ".0" : ".") + std::to_string(hundredths % 100);
 }
 
 }   // namespace torpak::web

@@ -20,6 +20,7 @@
 #include "maker/native_readers.h"
 #include "maker/program.h"
 #include "tools/common/cli.h"
+#include "tools/make/html_page.h"
 #include "tools/make/preview.h"
 
 namespace {
@@ -28,9 +29,9 @@ constexpr const char* toolName = "torpak-make";
 constexpr const char* selfName = "torpak!.exe";
 
 struct Options {
-    std::string input, output = selfName, mask, preview;
+    std::string input, output = selfName, mask, preview, html;
     std::string program;
-    bool dos = false, quiet = false, thresholdGiven = false;
+    bool dos = false, quiet = false, thresholdGiven = false, outputGiven = false;
     maker::MakeOptions make;
 };
 
@@ -47,6 +48,10 @@ constexpr const char* usageText =
     "  -o, --output FILE     the program to write (default torpak!.exe); it finds its\n"
     "                        picture only when it runs under the name torpak!.exe\n"
     "  --dos                 a DOS program instead of a Linux one\n"
+    "  --html FILE           write a web page instead: the DOS program inside the\n"
+    "                        web build's player (torpak-player.html, from\n"
+    "                        ../share/torpak beside this tool when installed, else\n"
+    "                        from the web build), playing by a double click\n"
     "  --crop                fill the picture's part of the screen, cropping the\n"
     "                        picture (default: letterbox)\n"
     "  --background RRGGBB   letterbox colour, under transparent pixels (default 000000)\n"
@@ -86,7 +91,12 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
         return [&slot](const std::string& value, const std::string&) { slot = value; };
     };
     const std::vector<cli::Option> options = {
-        {"output", 'o', true, into(o.output)},
+        {"output", 'o', true,
+         [&](const std::string& v, const std::string&) {
+             o.output = v;
+             o.outputGiven = true;
+         }},
+        {"html", 0, true, into(o.html)},
         {"dos", 0, false, [&](const std::string&, const std::string&) { o.dos = true; }},
         {"layout", 0, true,
          [&](const std::string& v, const std::string& name) {
@@ -131,6 +141,11 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
     if (o.thresholdGiven && o.make.layout == maker::Layout::below)
         throw cli::usageError("--threshold: needs --layout full (below, no part of the picture stands in the band)");
     o.make.thresholdShimmer = o.make.title.empty() || o.thresholdGiven;
+    if (!o.html.empty()) {
+        if (o.outputGiven) throw cli::usageError("--html and --output: one output, the page or the program");
+        o.dos = true;
+        o.output = o.html;
+    }
     return o;
 }
 
@@ -180,6 +195,13 @@ int run(Options o) {
     cli::checkInput(o.program);
     formats::WriteOptions write{.mode = 0755, .inputs = {o.input, o.program}};
     if (!o.mask.empty()) write.inputs.push_back(o.mask);
+    std::string player;   // --html: the page the program goes in
+    if (!o.html.empty()) {
+        cli::asInput([&] { write.inputs.push_back(htmlpage::findPlayer()); });
+        cli::checkInput(write.inputs.back());
+        player = cli::asInput([&] { return htmlpage::readPlayer(write.inputs.back()); });
+        write.mode = 0644;
+    }
     formats::WriteOptions previewWrite = write;
     previewWrite.mode = 0644;
     previewWrite.outputs = {o.output};
@@ -209,11 +231,15 @@ int run(Options o) {
         throw cli::inputError(cli::shown(o.mask) + ": " + e.what());
     }
     const formats::PackedFile& out = made.program;
+    const std::string page = o.html.empty() ? std::string() : htmlpage::pageWith(player, out.bytes);
+    const formats::ByteView written =
+        o.html.empty() ? formats::ByteView(out.bytes)
+                       : formats::ByteView(reinterpret_cast<const uint8_t*>(page.data()), page.size());
 
     // Both written to their temporaries, then renamed together.
     cli::asOutput([&] {
         formats::AtomicFile programFile(o.output, write);
-        programFile.write(out.bytes);
+        programFile.write(written);
         stage("packing");
         if (o.preview.empty()) {
             programFile.commit();
@@ -227,13 +253,17 @@ int run(Options o) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     if (!o.quiet) {
-        std::printf("torpak-make: wrote %s (%s, %zu bytes) in %.2f s\n", cli::shown(o.output).c_str(),
-                    o.dos ? "DOS" : "Linux", out.bytes.size(), seconds);
+        if (o.html.empty())
+            std::printf("torpak-make: wrote %s (%s, %zu bytes) in %.2f s\n", cli::shown(o.output).c_str(),
+                        o.dos ? "DOS" : "Linux", out.bytes.size(), seconds);
+        else
+            std::printf("torpak-make: wrote %s (a page playing the DOS program of %zu bytes, %zu bytes) in %.2f s\n",
+                        cli::shown(o.output).c_str(), out.bytes.size(), page.size(), seconds);
         std::printf("  picture data %zu of %zu bytes, colour error %.2f, %zu pixels shimmer\n",
                     made.picture.compressedBytes, maker::maxCompressedBytes, made.picture.colourError,
                     made.picture.rampPixels);
         if (!o.preview.empty()) std::printf("  preview %s\n", cli::shown(o.preview).c_str());
-        if (std::filesystem::path(o.output).filename() != selfName)
+        if (o.html.empty() && std::filesystem::path(o.output).filename() != selfName)
             std::printf("  note: the program finds its picture only when it runs as %s\n", selfName);
     }
     return 0;

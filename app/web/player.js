@@ -1,0 +1,115 @@
+// The player's own part of the page: its WebAssembly and the program it
+// plays, both inside the page (so it opens from disk as well as over HTTP);
+// the files given to it; the download of a program made of a picture. The
+// page's controls call what it puts in window.torpak.
+(function () {
+  'use strict';
+  var torpak = window.torpak = { firstLineMs: null, ended: false, ready: false };
+  var made = null;   // {name, bytes}: the DOS program made of a picture, or the program this page carries
+
+  function $(id) { return document.getElementById(id); }
+
+  // The bytes of a script element's base64 text.
+  function elementBytes(id) {
+    var text = atob($(id).textContent);
+    var bytes = new Uint8Array(text.length);
+    for (var i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+    return bytes;
+  }
+  torpak.elementBytes = elementBytes;
+  // A script element's gzipped base64 text, unpacked: a promise of an ArrayBuffer.
+  torpak.gunzipElement = function (id) {
+    return new Response(new Blob([elementBytes(id)]).stream().pipeThrough(new DecompressionStream('gzip'))).arrayBuffer();
+  };
+
+  // The WebAssembly, gzipped in the page, once the page is read to its end (the program comes last).
+  torpak.instantiateWasm = function (imports, done) {
+    function start() {
+      torpak.gunzipElement('wasm')
+        .then(function (wasm) { return WebAssembly.instantiate(wasm, imports); })
+        .then(function (result) { done(result.instance, result.module); },
+              function (error) { $('status').textContent = 'This browser cannot run the page: ' + error.message; });
+    }
+    if (document.readyState !== 'loading') start();
+    else document.addEventListener('DOMContentLoaded', start);
+    return {};
+  };
+
+  // Strings to and from the machine, through its one text buffer.
+  torpak.text = function (s) { return heapStrings.put(s, Module._torpak_text_buffer()); };
+  var cString = torpak.cString = heapStrings.get;
+
+  function head(bytes) {
+    var value = 0;
+    for (var i = Math.min(bytes.length, 4) - 1; i >= 0; --i) value = value * 256 + bytes[i];
+    return value;
+  }
+
+  // A packed file into the machine, played from its start: '' or the one-line reason it is refused.
+  torpak.playBytes = function (name, bytes) {
+    var at = Module._torpak_file_buffer(torpak.text(name), bytes.length, head(bytes));
+    if (!at) return cString(Module._torpak_problem());
+    HEAPU8.set(bytes, at);
+    return cString(Module._torpak_play(torpak.text(name)));
+  };
+  torpak.isPacked = function (bytes) { return Module._torpak_packed(head(bytes)) !== 0; };
+
+  // What plays: `program` ({name, bytes}) made here, said in `summary`, with
+  // its downloads; or null, with none.
+  torpak.setMade = function (program, summary) {
+    made = program;
+    if (program) torpak.ui.playing(program.name, summary);
+    if (torpak.madeChanged) torpak.madeChanged(made);
+  };
+  torpak.made = function () { return made; };
+
+  torpak.saveAs = function (name, parts, type) {
+    var a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob(parts, { type: type }));
+    a.download = name;
+    a.click();
+    setTimeout(function () { URL.revokeObjectURL(a.href); }, 0);
+  };
+  torpak.download = function () {
+    if (made) torpak.saveAs('torpak!.exe', [made.bytes], 'application/octet-stream');
+  };
+
+  // Another file, from the picker or dropped on the page: read here, never sent anywhere.
+  // A packed one plays; a picture goes to the maker, where the page has one.
+  torpak.play = function (file) {
+    if (!file || !torpak.ready) return;
+    var ui = torpak.ui;
+    ui.message('');
+    file.arrayBuffer().then(function (buffer) {
+      var bytes = new Uint8Array(buffer);
+      var packed = torpak.isPacked(bytes);
+      if (torpak.make && !packed) { torpak.make(file.name, bytes); return; }
+      var problem = torpak.playBytes(file.name, bytes);
+      if (problem && !packed) problem += '; this page plays programs only (torpak\u2019s own page also makes them of pictures)';
+      ui.message(problem);
+      if (problem) return;
+      if (torpak.stopMaking) torpak.stopMaking();   // what plays now is not the picture being made
+      torpak.setMade(null);
+      ui.playing(file.name, '');
+    }, function (error) {
+      ui.message(file.name + ': cannot be read (' + error.message + ')');
+    });
+  };
+
+  // The program this page carries plays first (the machine waits for it; it
+  // may come gzipped). A page without the maker is one made of a picture:
+  // it offers its program for download too.
+  torpak.boot = function () {
+    var ui = torpak.ui, ownBack = ui.ownBack;
+    ui.ownBack = function () { ownBack(); torpak.setMade(null); };
+    var bytes = elementBytes('program');
+    function start(program) {
+      ui.message(torpak.playBytes('torpak!.exe', program));
+      if (torpak.make) return;
+      made = { name: 'torpak!.exe', bytes: program };
+      $('download').hidden = false;
+    }
+    if (bytes[0] !== 0x1F || bytes[1] !== 0x8B) start(bytes);
+    else torpak.gunzipElement('program').then(function (program) { start(new Uint8Array(program)); });
+  };
+})();
