@@ -108,6 +108,11 @@ std::vector<Format> formats() {
     for (int orientation = 1; orientation <= 8; ++orientation)
         table.push_back({"JpegOrientation" + std::to_string(orientation),
                          [orientation] { return orientedJpeg(orientation); }, photoPng, 2.5});
+    table.push_back({"JpegCmyk",
+                     [] {
+                         return maketest::converted(photoPng(), "JPEG", {"-colorspace", "CMYK", "-quality", "95"});
+                     },
+                     photoPng, 2.5});
     table.push_back({"WebpLossless",
                      [] {
                          return maketest::converted(photoPng(), "WEBP", {"-define", "webp:lossless=true"});
