@@ -103,33 +103,6 @@ size_t decodeBudget(int64_t width, int64_t height, size_t fileBytes) {
 
 namespace {
 
-// A PNG's chunks must each lie inside the file: stb_image would take a
-// chunk's stated length for memory before finding the data missing. Its size
-// comes from the header chunk, which stands first.
-bool checkPng(ByteView f, int64_t& width, int64_t& height, std::string& problem) {
-    if (f.size() < 33 || big32(f, 8) != 13 || big32(f, 12) != 0x49484452) {
-        problem = f.size() < 33 ? "truncated PNG: it ends inside its header"
-                                : "not a picture: a PNG without its header chunk";
-        return false;
-    }
-    width = big32(f, 16);
-    height = big32(f, 20);
-    if (!sizeAllowed(width, height, problem)) return false;
-    for (size_t at = 8;;) {
-        if (f.size() - at < 12) {
-            problem = "truncated PNG: it ends before its last chunk";
-            return false;
-        }
-        const uint64_t length = big32(f, at);
-        if (length > f.size() - at - 12) {
-            problem = "truncated PNG: a chunk of " + withThousands(static_cast<int64_t>(length)) +
-                      " bytes runs past the end of the file";
-            return false;
-        }
-        if (big32(f, at + 4) == 0x49454E44) return true;   // IEND
-        at += 12 + length;
-    }
-}
 
 // An uncompressed BMP must hold every row its header declares: stb_image
 // would read zeros past the end.
@@ -186,6 +159,34 @@ bool decodeWithStb(ByteView file, const char* format, int64_t width, int64_t hei
 }
 
 }   // namespace
+
+// A PNG's chunks must each lie inside the file: stb_image would take a
+// chunk's stated length for memory before finding the data missing. Its size
+// comes from the header chunk, which stands first.
+bool checkPng(ByteView f, int64_t& width, int64_t& height, std::string& problem) {
+    if (f.size() < 33 || big32(f, 8) != 13 || big32(f, 12) != 0x49484452) {
+        problem = f.size() < 33 ? "truncated PNG: it ends inside its header"
+                                : "not a picture: a PNG without its header chunk";
+        return false;
+    }
+    width = big32(f, 16);
+    height = big32(f, 20);
+    if (!sizeAllowed(width, height, problem)) return false;
+    for (size_t at = 8;;) {
+        if (f.size() - at < 12) {
+            problem = "truncated PNG: it ends before its last chunk";
+            return false;
+        }
+        const uint64_t length = big32(f, at);
+        if (length > f.size() - at - 12) {
+            problem = "truncated PNG: a chunk of " + withThousands(static_cast<int64_t>(length)) +
+                      " bytes runs past the end of the file";
+            return false;
+        }
+        if (big32(f, at + 4) == 0x49454E44) return true;   // IEND
+        at += 12 + length;
+    }
+}
 
 // Walks a JPEG's markers, through the scans' coded data: its frame's size,
 // a scan and the end marker must be there (stb_image would make a picture

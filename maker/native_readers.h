@@ -1,6 +1,7 @@
 // The picture readers that need libraries the web page does without: WebP
 // through libwebp, AVIF and HEIC through libheif (the page decodes these in
-// the browser), JPEG through libjpeg-turbo (the page keeps stb_image's).
+// the browser), PNG and JPEG through libpng and libjpeg-turbo (the page keeps
+// stb_image's), which decode row by row into the picture.
 // Library torpak_maker_native.
 #pragma once
 
@@ -10,11 +11,12 @@
 
 namespace maker {
 
-// Any picture the maker reads: JPEG, WebP (the first frame of an animated
+// Any picture the maker reads: PNG, JPEG, WebP (the first frame of an animated
 // one), AVIF and HEIC here, the rest through decodePicture. False with `problem`
 // as decodePicture gives it.
 bool readPicture(ByteView file, RgbaImage& out, std::string& problem);
 
+bool decodePng(ByteView file, RgbaImage& out, std::string& problem);
 bool decodeJpeg(ByteView file, RgbaImage& out, std::string& problem);
 bool decodeWebp(ByteView file, RgbaImage& out, std::string& problem);
 bool decodeHeif(ByteView file, const char* format, RgbaImage& out, std::string& problem);

@@ -45,6 +45,9 @@ bool decodeBmpRle(ByteView file, const BmpHeader& header, RgbaImage& out, std::s
 // holds every pixel the frame declares.
 bool decodeGif(ByteView file, RgbaImage& out, std::string& problem);
 
+// A PNG's header chunk first, every chunk inside the file: gives its size.
+bool checkPng(ByteView file, int64_t& width, int64_t& height, std::string& problem);
+
 // A JPEG's markers walked through its scans' coded data: its frame's size,
 // a scan and the end marker must be there, and each Huffman table must hold
 // at most 256 codes. Gives the frame's size and its EXIF orientation.

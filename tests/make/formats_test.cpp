@@ -113,6 +113,23 @@ std::vector<Format> formats() {
                          return maketest::converted(photoPng(), "JPEG", {"-colorspace", "CMYK", "-quality", "95"});
                      },
                      photoPng, 2.5});
+    table.push_back({"PngInterlaced",
+                     [] {
+                         return maketest::converted(photoPng(), "PNG", {"-interlace", "PNG"});
+                     },
+                     photoPng, 0});
+    table.push_back({"Png16Bit", [] { return maketest::converted(photoPng(), "PNG48"); }, photoPng, 0});
+    static const std::vector<uint8_t> grey =
+        maketest::converted(photoPng(), "PNG", {"-colorspace", "Gray", "-depth", "2"});
+    table.push_back({"PngGrey2BitInterlaced",
+                     [] {
+                         return maketest::converted(grey, "PNG", {"-interlace", "PNG"});
+                     },
+                     []() -> const std::vector<uint8_t>& {
+                         static const std::vector<uint8_t> png = maketest::converted(grey, "PNG32");
+                         return png;
+                     },
+                     0});
     table.push_back({"WebpLossless",
                      [] {
                          return maketest::converted(photoPng(), "WEBP", {"-define", "webp:lossless=true"});
