@@ -105,7 +105,6 @@ bool decodeRows(Source& source, RgbaImage& picture, png_bytep* rows) {
     png_set_user_limits(png, maxPictureSide, maxPictureSide);
     png_set_chunk_malloc_max(png, decodeSlackBytes / 4);   // any one ancillary chunk, inflated
     png_set_chunk_cache_max(png, 1000);                    // and so many of them
-    png_set_benign_errors(png, 0);                         // data past the rows among them
     png_read_info(png, info);
     if (static_cast<int>(png_get_image_width(png, info)) != picture.width ||
         static_cast<int>(png_get_image_height(png, info)) != picture.height)
