@@ -120,7 +120,7 @@ bool checkBmpRows(ByteView f, const BmpHeader& h, std::string& problem) {
     return true;
 }
 
-bool decodeWithStb(ByteView file, const char* format, int64_t width, int64_t height, RgbaImage& out,
+bool decodeWithStb(ByteView file, const char* format, int64_t width, int64_t height, formats::Image& out,
                    std::string& problem) {
     if (file.size() > static_cast<size_t>(INT32_MAX)) {
         problem = "too large a file";
@@ -152,8 +152,8 @@ bool decodeWithStb(ByteView file, const char* format, int64_t width, int64_t hei
         problem = std::string("damaged ") + format + ": its header is read two ways";
         return false;
     }
-    out = RgbaImage(w, h);
-    std::memcpy(out.rgba.data(), pixels, out.rgba.size());
+    out = formats::Image(w, h, formats::Image::rgba);
+    std::memcpy(out.pixels.data(), pixels, out.pixels.size());
     stbi_image_free(pixels);
     return true;
 }
@@ -257,7 +257,7 @@ bool checkJpeg(ByteView f, int64_t& width, int64_t& height, int& orientation, st
     return false;
 }
 
-bool decodePicture(ByteView file, RgbaImage& out, std::string& problem) {
+bool decodePicture(ByteView file, formats::Image& out, std::string& problem) {
     std::string what;
     int64_t width = 0, height = 0;
     switch (identifyPicture(file, what)) {

@@ -36,7 +36,7 @@ void ignoreMessage(j_common_ptr) {}
 // The decoding, apart from anything with a destructor: libjpeg's errors
 // leave it by longjmp. False with `message` when libjpeg gave up; `cmyk`
 // when the JPEG is one stb_image is to read instead.
-bool decodeRows(ByteView f, RgbaImage& picture, size_t memoryLimit, ErrorManager& errors, bool& cmyk) {
+bool decodeRows(ByteView f, formats::Image& picture, size_t memoryLimit, ErrorManager& errors, bool& cmyk) {
     jpeg_decompress_struct info;
     info.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = escapeOnError;
@@ -72,7 +72,7 @@ bool decodeRows(ByteView f, RgbaImage& picture, size_t memoryLimit, ErrorManager
 
 }   // namespace
 
-bool decodeJpeg(ByteView f, RgbaImage& out, std::string& problem) {
+bool decodeJpeg(ByteView f, formats::Image& out, std::string& problem) {
     int64_t width = 0, height = 0;
     int orientation = 1;
     if (!checkJpeg(f, width, height, orientation, problem)) return false;
@@ -83,7 +83,7 @@ bool decodeJpeg(ByteView f, RgbaImage& out, std::string& problem) {
                   withThousands(width) + " × " + withThousands(height) + " pixels, far more than they can need";
         return false;
     }
-    RgbaImage picture(static_cast<int>(width), static_cast<int>(height));
+    formats::Image picture(static_cast<int>(width), static_cast<int>(height), formats::Image::rgba);
     ErrorManager errors{};
     bool cmyk = false;
     // Besides the picture (libjpeg's own is gone before the picture is turned).

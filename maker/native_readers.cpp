@@ -2,7 +2,7 @@
 
 namespace maker {
 
-bool readPicture(ByteView file, RgbaImage& out, std::string& problem) {
+bool readPicture(ByteView file, formats::Image& out, std::string& problem) {
     std::string what;
     switch (identifyPicture(file, what)) {
         case PictureFormat::png: return decodePng(file, out, problem);

@@ -14,11 +14,11 @@ namespace maker {
 // Any picture the maker reads: PNG, JPEG, WebP (the first frame of an animated
 // one), AVIF and HEIC here, the rest through decodePicture. False with `problem`
 // as decodePicture gives it.
-bool readPicture(ByteView file, RgbaImage& out, std::string& problem);
+bool readPicture(ByteView file, formats::Image& out, std::string& problem);
 
-bool decodePng(ByteView file, RgbaImage& out, std::string& problem);
-bool decodeJpeg(ByteView file, RgbaImage& out, std::string& problem);
-bool decodeWebp(ByteView file, RgbaImage& out, std::string& problem);
-bool decodeHeif(ByteView file, const char* format, RgbaImage& out, std::string& problem);
+bool decodePng(ByteView file, formats::Image& out, std::string& problem);
+bool decodeJpeg(ByteView file, formats::Image& out, std::string& problem);
+bool decodeWebp(ByteView file, formats::Image& out, std::string& problem);
+bool decodeHeif(ByteView file, const char* format, formats::Image& out, std::string& problem);
 
 }   // namespace maker

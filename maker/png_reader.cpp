@@ -93,7 +93,7 @@ void ignoreWarning(png_structp, png_const_charp) {}
 
 // The decoding, apart from anything with a destructor: libpng's errors leave
 // it by longjmp. `rows` points into `picture`, one for each of its rows.
-bool decodeRows(Source& source, RgbaImage& picture, png_bytep* rows) {
+bool decodeRows(Source& source, formats::Image& picture, png_bytep* rows) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, escapeOnError, ignoreWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -124,7 +124,7 @@ bool decodeRows(Source& source, RgbaImage& picture, png_bytep* rows) {
 
 }   // namespace
 
-bool decodePng(ByteView f, RgbaImage& out, std::string& problem) {
+bool decodePng(ByteView f, formats::Image& out, std::string& problem) {
     int64_t width = 0, height = 0;
     if (!checkPng(f, width, height, problem)) return false;
     const std::string size = withThousands(width) + " × " + withThousands(height);
@@ -132,7 +132,7 @@ bool decodePng(ByteView f, RgbaImage& out, std::string& problem) {
         problem = "damaged PNG: its data inflates past its " + size + " pixels";
         return false;
     }
-    RgbaImage picture(static_cast<int>(width), static_cast<int>(height));
+    formats::Image picture(static_cast<int>(width), static_cast<int>(height), formats::Image::rgba);
     std::vector<png_bytep> rows(static_cast<size_t>(height));
     for (int y = 0; y < picture.height; ++y) rows[y] = picture.pixel(0, y);
     Source source;

@@ -38,12 +38,12 @@ bool readBmpHeader(ByteView file, BmpHeader& header, std::string& problem);
 // A BMP in RLE8 or RLE4: pixels its runs skip (by a line's end or a move)
 // are transparent. Refused as truncated when its data ends before the end
 // of the picture.
-bool decodeBmpRle(ByteView file, const BmpHeader& header, RgbaImage& out, std::string& problem);
+bool decodeBmpRle(ByteView file, const BmpHeader& header, formats::Image& out, std::string& problem);
 
 // A GIF's first frame on its logical screen (transparent around the frame
 // and where its transparent colour is); refused as truncated unless its data
 // holds every pixel the frame declares.
-bool decodeGif(ByteView file, RgbaImage& out, std::string& problem);
+bool decodeGif(ByteView file, formats::Image& out, std::string& problem);
 
 // A PNG's header chunk first, every chunk inside the file: gives its size.
 bool checkPng(ByteView file, int64_t& width, int64_t& height, std::string& problem);
@@ -59,6 +59,6 @@ int exifOrientation(ByteView segment);
 
 // `image` turned and flipped as EXIF orientation `orientation` asks, so that
 // it stands as it was taken.
-void applyOrientation(RgbaImage& image, int orientation);
+void applyOrientation(formats::Image& image, int orientation);
 
 }   // namespace maker

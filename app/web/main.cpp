@@ -262,14 +262,14 @@ public:
 
     void presentText(const vpc::TextRefresh& text) override {
         if (text.changed || !textShown_) {
-            vpc::Image image(vpc::textDotsWide, vpc::textLines);
+            formats::Image image(vpc::textDotsWide, vpc::textLines, formats::Image::rgb);
             vpc::renderText(text.screen, image);
             const size_t n = static_cast<size_t>(image.width) * image.height;
             textRgba_.resize(n * 4);
             for (size_t i = 0; i < n; ++i) {
-                textRgba_[i * 4 + 0] = image.rgb[i * 3 + 0];
-                textRgba_[i * 4 + 1] = image.rgb[i * 3 + 1];
-                textRgba_[i * 4 + 2] = image.rgb[i * 3 + 2];
+                textRgba_[i * 4 + 0] = image.pixels[i * 3 + 0];
+                textRgba_[i * 4 + 1] = image.pixels[i * 3 + 1];
+                textRgba_[i * 4 + 2] = image.pixels[i * 3 + 2];
                 textRgba_[i * 4 + 3] = 0xFF;
             }
             showScreen(textRgba_.data(), image.width, image.height, 0, image.height);

@@ -13,7 +13,7 @@ namespace torpak::web {
 bool makeDosProgram(const std::string& name, const std::vector<uint8_t>& file, const formats::Bytes& dosElf,
                     MadeDosProgram& made, std::string& problem) {
     try {
-        maker::RgbaImage picture;
+        formats::Image picture;
         std::string why;
         if (!maker::decodePicture(file, picture, why)) {
             // Neither kind of file the page takes: say so for both.

@@ -14,7 +14,7 @@
 
 namespace {
 
-using maker::RgbaImage;
+using formats::Image;
 using packtest::Finished;
 using packtest::readBytes;
 using packtest::runProcess;
@@ -23,24 +23,24 @@ using packtest::writeBytes;
 
 const std::string makeTool = TORPAK_MAKE_TOOL;
 
-RgbaImage read(const std::vector<uint8_t>& file) {
-    RgbaImage image;
+Image read(const std::vector<uint8_t>& file) {
+    Image image;
     std::string problem;
     if (!maker::readPicture(file, image, problem)) throw std::runtime_error(problem);
     return image;
 }
 
 // The mean of |a - b| over every channel of every pixel.
-double meanDifference(const RgbaImage& a, const RgbaImage& b) {
+double meanDifference(const Image& a, const Image& b) {
     double sum = 0;
-    for (size_t i = 0; i < a.rgba.size(); ++i) sum += std::abs(a.rgba[i] - b.rgba[i]);
-    return sum / static_cast<double>(a.rgba.size());
+    for (size_t i = 0; i < a.pixels.size(); ++i) sum += std::abs(a.pixels[i] - b.pixels[i]);
+    return sum / static_cast<double>(a.pixels.size());
 }
 
 // The picture's means over squares of `side` pixels: what the eye sees of a
 // dithered screen.
-RgbaImage blockMeans(const RgbaImage& image, int side) {
-    RgbaImage means(image.width / side, image.height / side);
+Image blockMeans(const Image& image, int side) {
+    Image means(image.width / side, image.height / side, Image::rgba);
     for (int y = 0; y < means.height; ++y)
         for (int x = 0; x < means.width; ++x)
             for (int c = 0; c < 4; ++c) {
@@ -197,12 +197,12 @@ class ReadFormat : public ::testing::TestWithParam<Format> {};
 TEST_P(ReadFormat, ReadAndMadeAsThePng) {
     const Format& f = GetParam();
     const std::vector<uint8_t> file = f.file();
-    const RgbaImage picture = read(file), reference = read(f.reference());
+    const Image picture = read(file), reference = read(f.reference());
     ASSERT_EQ(picture.width, reference.width);
     ASSERT_EQ(picture.height, reference.height);
     const double apart = meanDifference(picture, reference);
     if (f.tolerance == 0)
-        EXPECT_EQ(picture.rgba, reference.rgba);
+        EXPECT_EQ(picture.pixels, reference.pixels);
     else
         EXPECT_LE(apart, f.tolerance);
 
@@ -217,10 +217,10 @@ TEST_P(ReadFormat, ReadAndMadeAsThePng) {
                         "--preview", (dir / (name + std::string(".png"))).string()});
         ASSERT_EQ(made.exitCode, 0) << name << ": " << made.err;
     }
-    const RgbaImage shown = read(readBytes(dir / "picture.png")), expected = read(readBytes(dir / "reference.png.png"));
+    const Image shown = read(readBytes(dir / "picture.png")), expected = read(readBytes(dir / "reference.png.png"));
     const double screen = meanDifference(blockMeans(shown, 8), blockMeans(expected, 8));
     if (f.tolerance == 0)
-        EXPECT_EQ(shown.rgba, expected.rgba);
+        EXPECT_EQ(shown.pixels, expected.pixels);
     else
         EXPECT_LE(screen, 2 * f.tolerance) << "picture read " << apart << " apart";
     RecordProperty("mean_difference_read", std::to_string(apart));
@@ -246,7 +246,7 @@ TEST(RleBmp, SkippedPixelsAreTransparent) {
                              1, 2, 0, 2, 2, 0, 1, 0, 0, 0,                 // blue, a move of two, red
                              0, 3, 0, 1, 2, 0,                             // red, green, blue, literally
                              0, 1});                                       // and the end
-    const RgbaImage picture = read(file);
+    const formats::Image picture = read(file);
     ASSERT_EQ(picture.width, 4);
     ASSERT_EQ(picture.height, 3);
     const uint32_t r = 0xFF0000FF, g = 0xFF00FF00, b = 0xFFFF0000, none = 0;   // as A B G R

@@ -7,19 +7,30 @@ usage: web_e2e.py --page INDEX_HTML --render-tool TORPAK_RENDER --linux-exe TORP
 Opens the page from file:// and from a server of its own on 127.0.0.1, and
 in each: waits until the canvas shows the picture (every pixel outside the
 bar's rows 17..65 as torpak-render has it for the same picture, up to the
-ramp's phase, see tests/e2e/screen_compare.py); Shift and F12 leave it
+ramp's phase, see tests/e2e/screen_compare.py). From file://: Tab from the
+load reaches the first button, with the program still running and a focus
+ring around the button; Shift+Tab goes back; Enter on "Play a file..." opens
+the picker; Esc gives the keys back to the screen. Over HTTP: in a 1280 x 800
+window the screen is 960 x 720, every column 3 equal pixels. In each: a
+button keeps the focus after a click; Shift and F12 leave it
 running, Pause stops its clock until the next key, which it swallows;
 Save picture downloads the 320 x 200 picture as PNG; files that are not packed ones are refused with one line naming the
 file and the animation goes on; a hidden tab stops the virtual clock, which
 goes on where it stood when the tab is shown again; a letter ends it on the
-text screen with #stdout exactly "Quibberstone 91" and return code 36.
-Once, from the server: "Run again" plays it again from the start; a Linux
+text screen with #stdout exactly "Quibberstone 91" and return code 36, the
+last refusal's message gone.
+Once, from the server: "Run again" clears a message and plays it again from the start; a Linux
 packed file from the picker plays; a run without its file shows the
 program's own message and code; a PNG dropped on the page is made into a
 program that plays there (the canvas as torpak-render draws what torpak-make
 makes of the same PNG), and Download gives the DOS torpak!.exe, byte for byte
 torpak-make --dos's, which DOSBox runs to the same picture and errorlevel 36
-(tests/dos/dosbox_e2e.py).
+(tests/dos/dosbox_e2e.py). "Back to the page's torpak!.exe" plays the page's
+own program again after the made picture and after a run without its file.
+Then a phone, 390 x 844 with touch: every control at least 44 x 44 CSS px, a
+tap on the black below the screen ends it, the text screen's character cells
+at least 4 px wide; on its side (844 x 390), with a made program and a
+message, the screen keeps at least 75 % of the height.
 """
 import argparse
 import functools
@@ -523,7 +534,8 @@ def test_phone(t, url, render):
         page.t.check(shown >= 5 and not small, f"phone: the {shown} controls are at least 44 x 44 CSS px ({small})")
         screen = page.rect("screen")
         stage = page.rect("stage")
-        page.t.check(stage["bottom"] - screen["bottom"] > 20, f"phone: black below the screen ({screen}, {stage})")
+        page.t.check(stage["bottom"] - screen["bottom"] > 20,
+                     f"phone: black below the screen ({screen['bottom']:.0f} to {stage['bottom']:.0f} px)")
         tap(driver, 195, (screen["bottom"] + stage["bottom"]) / 2)
         end = page.ended("phone: the end after a tap on the black below the screen")
         cell = page.rect("screen")["width"] / 80

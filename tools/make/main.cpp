@@ -138,7 +138,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
 std::string defaultProgram(bool dos) {
     const char* name = dos ? "torpak-dos.elf" : "torpak-bin";
     std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe", error);
     if (!error) {
         const std::filesystem::path installed = self.parent_path().parent_path() / "lib" / "torpak" / name;
         if (std::filesystem::is_regular_file(installed, error)) return installed.string();
@@ -152,7 +152,7 @@ void stage(const char* name) {
     if (stopAt && std::string_view(stopAt) == name) std::raise(SIGSTOP);
 }
 
-maker::RgbaImage readPicture(const std::string& path) {
+formats::Image readPicture(const std::string& path) {
     // Its first bytes say what it is and how large it may be, before the
     // whole file is read.
     cli::checkInput(path);
@@ -166,7 +166,7 @@ maker::RgbaImage readPicture(const std::string& path) {
     if (!error && !maker::pictureFileFits(head, size, problem)) throw cli::inputError(cli::shown(path) + ": " + problem);
     const formats::Bytes bytes = cli::readInput(path, maker::maxPictureFileBytes);
     stage("reading");
-    maker::RgbaImage image;
+    formats::Image image;
     if (!maker::readPicture(bytes, image, problem)) throw cli::inputError(cli::shown(path) + ": " + problem);
     return image;
 }
@@ -188,8 +188,8 @@ int run(Options o) {
     if (!o.preview.empty()) cli::checkOutput("--preview", o.preview, previewWrite);
 
     const auto start = std::chrono::steady_clock::now();
-    const maker::RgbaImage picture = readPicture(o.input);
-    maker::RgbaImage mask;
+    const formats::Image picture = readPicture(o.input);
+    formats::Image mask;
     maker::MakeOptions make = o.make;
     if (!o.mask.empty()) {
         mask = readPicture(o.mask);

@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Dependencies between folders run one way: every #include "folder/..." of
+the sources is checked against what each folder may stand on.
+
+usage: layers_test.py SOURCE_DIR
+
+The system calls the platform, never the other way; the machine knows the
+program only as the process image core/ hands it; front ends and tools use
+the machine, the maker and the file formats, never each other.
+"""
+import os
+import re
+import sys
+
+# The folder a file belongs to: the longest of these its path starts with.
+# platform/ alone is the headers every side shares (pc.h, contract.h).
+MAY_INCLUDE = {
+    "platform": set(),
+    "state": {"platform"},
+    "picture": {"platform", "state"},
+    "effects": {"platform", "state"},
+    "core": {"platform", "state", "picture", "effects", "platform/bare", "platform/host"},
+    "platform/dos": {"platform"},
+    "platform/bare": {"platform"},
+    "formats": {"platform"},
+    "platform/host": {"platform", "formats"},
+    "screen": {"platform", "platform/host", "formats"},
+    "maker": {"platform", "platform/host", "formats"},
+    "app/window": {"platform", "platform/host", "formats", "screen"},
+    "app/web": {"platform", "platform/host", "formats", "screen", "maker"},
+    "app": {"platform", "platform/host", "app/window"},
+    "tools/common": {"platform", "formats"},
+    "tools/capture": {"platform", "platform/host", "formats", "screen", "tools/common"},
+    "tools/make": {"platform", "platform/host", "formats", "screen", "maker", "tools/common"},
+    "tools/pack": {"platform", "formats", "tools/common"},
+    "tools/picture": {"platform", "platform/host", "formats", "maker", "tools/common"},
+    "tools/render": {"platform", "platform/host", "formats", "tools/common"},
+    "tools/font": set(),
+}
+SOURCES = (".cpp", ".h", ".inc", ".S")
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def folder_of(path):
+    best = None
+    for folder in MAY_INCLUDE:
+        if path == folder or path.startswith(folder + "/"):
+            if best is None or len(folder) > len(best):
+                best = folder
+    return best
+
+
+def main():
+    top = sys.argv[1]
+    problems = []
+    checked = 0
+    for folder in sorted({f.split("/")[0] for f in MAY_INCLUDE}):
+        for root, _, files in os.walk(os.path.join(top, folder)):
+            for name in files:
+                if not name.endswith(SOURCES):
+                    continue
+                path = os.path.relpath(os.path.join(root, name), top)
+                own = folder_of(path)
+                if own is None:
+                    problems.append(f"{path}: in no folder the table knows")
+                    continue
+                with open(os.path.join(top, path), encoding="utf-8", errors="replace") as f:
+                    text = f.read()
+                checked += 1
+                for target in INCLUDE.findall(text):
+                    other = folder_of(target)
+                    if other is None or other == own:
+                        continue   # the folder's own, generated headers (torpak/version.h)
+                    if other not in MAY_INCLUDE[own]:
+                        problems.append(f"{path} includes {target}: {own}/ may not stand on {other}/")
+    for p in problems:
+        print(f"FAIL  {p}")
+    print(f"{checked} files checked, {len(problems)} include(s) against the layers")
+    return 1 if problems or checked == 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
