@@ -103,7 +103,6 @@ size_t decodeBudget(int64_t width, int64_t height, size_t fileBytes) {
 
 namespace {
 
-
 // An uncompressed BMP must hold every row its header declares: stb_image
 // would read zeros past the end.
 bool checkBmpRows(ByteView f, const BmpHeader& h, std::string& problem) {
