@@ -86,7 +86,7 @@ bool decodeBmpRle(ByteView f, const BmpHeader& h, formats::Image& out, std::stri
     formats::Image picture;
     for (const bool draw : {false, true}) {
         if (draw) picture = formats::Image(width, height, formats::Image::rgba);   // transparent where nothing is drawn
-        int x = 0, row = 0;                             // row 0 is the bottom one
+        int x = 0, row = 0;                                                        // row 0 is the bottom one
         auto put = [&](unsigned index) {
             if (draw && x < width && row < height)
                 std::copy(palette[index], palette[index] + 4, picture.pixel(x, height - 1 - row));

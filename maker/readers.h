@@ -45,6 +45,14 @@ bool decodeBmpRle(ByteView file, const BmpHeader& header, formats::Image& out, s
 // holds every pixel the frame declares.
 bool decodeGif(ByteView file, formats::Image& out, std::string& problem);
 
+// A PNG's header chunk first, every chunk inside the file: gives its size.
+bool checkPng(ByteView file, int64_t& width, int64_t& height, std::string& problem);
+
+// A JPEG's markers walked through its scans' coded data: its frame's size,
+// a scan and the end marker must be there, and each Huffman table must hold
+// at most 256 codes. Gives the frame's size and its EXIF orientation.
+bool checkJpeg(ByteView file, int64_t& width, int64_t& height, int& orientation, std::string& problem);
+
 // The orientation (1..8, 1 when there is none) in a JPEG's APP1 segment,
 // given after its marker and length.
 int exifOrientation(ByteView segment);

@@ -108,6 +108,28 @@ std::vector<Format> formats() {
     for (int orientation = 1; orientation <= 8; ++orientation)
         table.push_back({"JpegOrientation" + std::to_string(orientation),
                          [orientation] { return orientedJpeg(orientation); }, photoPng, 2.5});
+    table.push_back({"JpegCmyk",
+                     [] {
+                         return maketest::converted(photoPng(), "JPEG", {"-colorspace", "CMYK", "-quality", "95"});
+                     },
+                     photoPng, 2.5});
+    table.push_back({"PngInterlaced",
+                     [] {
+                         return maketest::converted(photoPng(), "PNG", {"-interlace", "PNG"});
+                     },
+                     photoPng, 0});
+    table.push_back({"Png16Bit", [] { return maketest::converted(photoPng(), "PNG48"); }, photoPng, 0});
+    static const std::vector<uint8_t> grey =
+        maketest::converted(photoPng(), "PNG", {"-colorspace", "Gray", "-depth", "2"});
+    table.push_back({"PngGrey2BitInterlaced",
+                     [] {
+                         return maketest::converted(grey, "PNG", {"-interlace", "PNG"});
+                     },
+                     []() -> const std::vector<uint8_t>& {
+                         static const std::vector<uint8_t> png = maketest::converted(grey, "PNG32");
+                         return png;
+                     },
+                     0});
     table.push_back({"WebpLossless",
                      [] {
                          return maketest::converted(photoPng(), "WEBP", {"-define", "webp:lossless=true"});
@@ -207,5 +229,33 @@ TEST_P(ReadFormat, ReadAndMadeAsThePng) {
 
 INSTANTIATE_TEST_SUITE_P(Pictures, ReadFormat, ::testing::ValuesIn(formats()),
                          [](const ::testing::TestParamInfo<Format>& info) { return info.param.name; });
+
+}   // namespace
+
+namespace {
+
+// An RLE8 picture that moves past pixels and ends early: what it skips is
+// transparent, what it draws is its palette's.
+TEST(RleBmp, SkippedPixelsAreTransparent) {
+    std::vector<uint8_t> file = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 14 + 40 + 12, 0, 0, 0, 40, 0, 0, 0, 4, 0, 0, 0, 3, 0,
+                                 0,   0,   1, 0, 8, 0, 1, 0, 0, 0};
+    file.resize(14 + 40, 0);
+    file[46] = 3;                                                          // three colours
+    file.insert(file.end(), {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0});   // red, green, blue (BGR)
+    file.insert(file.end(), {4, 1, 0, 0,                                   // the bottom row: green
+                             1, 2, 0, 2, 2, 0, 1, 0, 0, 0,                 // blue, a move of two, red
+                             0, 3, 0, 1, 2, 0,                             // red, green, blue, literally
+                             0, 1});                                       // and the end
+    const formats::Image picture = read(file);
+    ASSERT_EQ(picture.width, 4);
+    ASSERT_EQ(picture.height, 3);
+    const uint32_t r = 0xFF0000FF, g = 0xFF00FF00, b = 0xFFFF0000, none = 0;   // as A B G R
+    const uint32_t expected[3][4] = {{r, g, b, none}, {b, none, none, r}, {g, g, g, g}};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const uint8_t* p = picture.pixel(x, y);
+            EXPECT_EQ(uint32_t{p[0]} | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24, expected[y][x]) << x << "," << y;
+        }
+}
 
 }   // namespace

@@ -137,7 +137,7 @@ std::vector<Hostile> hostilePictures() {
         {"WebpLyingCanvas", "canvas.webp", maketest::webpLyingCanvas,
          "10,000 × 10,000 is 100 million pixels; the limit is 40 million"},
         {"PngBomb", "bomb.png", [] { return maketest::pngBomb(100, 100, uint64_t{256} << 20); },
-         "damaged PNG: decoding its 100 × 100 pixels would take more than", 100, 100},
+         "damaged PNG: its data inflates past its 100 × 100 pixels", 100, 100},
         {"PngBombAsShimmer", "bomb.png", [] { return maketest::pngBomb(100, 100, uint64_t{256} << 20); }, "damaged PNG",
          120, 90, true},
         {"PngFarLargerThanItsPixels", "fat.png",
