@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "maker/image.h"
 #include "maker/readers.h"
@@ -137,10 +138,13 @@ bool decodeWithStb(ByteView file, const char* format, int64_t width, int64_t hei
     int w = 0, h = 0, channels = 0;
     stbi_uc* pixels = stbi_load_from_memory(data, static_cast<int>(file.size()), &w, &h, &channels, 4);
     if (!pixels) {
+        // A PNG's data inflates past its pixels; a JPEG (a progressive one at
+        // the size limit) holds its every component besides the picture.
         if (stbBudget.exceeded)
-            problem = std::string("damaged ") + format + ": decoding its " + withThousands(width) + " × " +
-                      withThousands(height) + " pixels would take more than the " +
-                      withThousands(static_cast<int64_t>(stbBudget.limit >> 20)) + " MB they allow";
+            problem = std::string(std::string_view(format) == "PNG" ? "damaged " : "too large to decode: a ") + format +
+                      ": decoding its " + withThousands(width) + " × " + withThousands(height) +
+                      " pixels would take more than the " + withThousands(static_cast<int64_t>(stbBudget.limit >> 20)) +
+                      " MB they allow";
         else
             problem = std::string("truncated or damaged ") + format + " (" +
                       (stbi_failure_reason() ? stbi_failure_reason() : "unknown error") + ")";
@@ -256,6 +260,18 @@ bool checkJpeg(ByteView f, int64_t& width, int64_t& height, int& orientation, st
     return false;
 }
 
+bool decodeJpegWithStb(ByteView file, formats::Image& out, std::string& problem, bool& tooLarge) {
+    int64_t width = 0, height = 0;
+    int orientation = 1;
+    if (!checkJpeg(file, width, height, orientation, problem)) return false;
+    if (!decodeWithStb(file, "JPEG", width, height, out, problem)) {
+        tooLarge = stbBudget.exceeded;
+        return false;
+    }
+    applyOrientation(out, orientation);
+    return true;
+}
+
 bool decodePicture(ByteView file, formats::Image& out, std::string& problem) {
     std::string what;
     int64_t width = 0, height = 0;
@@ -263,12 +279,8 @@ bool decodePicture(ByteView file, formats::Image& out, std::string& problem) {
         case PictureFormat::png:
             return checkPng(file, width, height, problem) && decodeWithStb(file, "PNG", width, height, out, problem);
         case PictureFormat::jpeg: {
-            int orientation = 1;
-            if (!checkJpeg(file, width, height, orientation, problem) ||
-                !decodeWithStb(file, "JPEG", width, height, out, problem))
-                return false;
-            applyOrientation(out, orientation);
-            return true;
+            bool tooLarge = false;
+            return decodeJpegWithStb(file, out, problem, tooLarge);
         }
         case PictureFormat::gif:
             return decodeGif(file, out, problem);

@@ -1,9 +1,9 @@
-// JPEG through libjpeg-turbo, for the tools: row by row straight into the
-// picture, so that a baseline JPEG takes no more than its picture, and a
-// progressive one its coefficients besides, within what decoding may hold
-// (stb_image, which the page uses, holds every component and the picture
-// twice: a progressive JPEG near the size limit would not fit). CMYK ones
-// go to stb_image.
+// JPEG, for the tools: through stb_image, as the page reads it, so that a
+// picture makes the same program in both; and where stb_image would take
+// more memory than decoding may hold (it keeps every component and the
+// picture twice: a progressive JPEG near the size limit), through
+// libjpeg-turbo, row by row straight into the picture, its coefficients
+// within the bound.
 #include <csetjmp>
 #include <cstdio>
 #include <string>
@@ -73,6 +73,10 @@ bool decodeRows(ByteView f, formats::Image& picture, size_t memoryLimit, ErrorMa
 }   // namespace
 
 bool decodeJpeg(ByteView f, formats::Image& out, std::string& problem) {
+    bool tooLarge = false;
+    if (decodeJpegWithStb(f, out, problem, tooLarge)) return true;
+    if (!tooLarge) return false;
+    problem.clear();
     int64_t width = 0, height = 0;
     int orientation = 1;
     if (!checkJpeg(f, width, height, orientation, problem)) return false;

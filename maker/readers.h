@@ -53,6 +53,11 @@ bool checkPng(ByteView file, int64_t& width, int64_t& height, std::string& probl
 // at most 256 codes. Gives the frame's size and its EXIF orientation.
 bool checkJpeg(ByteView file, int64_t& width, int64_t& height, int& orientation, std::string& problem);
 
+// A JPEG through stb_image, checked with checkJpeg first and turned as its
+// EXIF orientation says; `tooLarge` when it would take more memory than
+// its size allows (a progressive one near the size limit).
+bool decodeJpegWithStb(ByteView file, formats::Image& out, std::string& problem, bool& tooLarge);
+
 // The orientation (1..8, 1 when there is none) in a JPEG's APP1 segment,
 // given after its marker and length.
 int exifOrientation(ByteView segment);
