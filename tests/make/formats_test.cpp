@@ -259,3 +259,34 @@ TEST(RleBmp, SkippedPixelsAreTransparent) {
 }
 
 }   // namespace
+
+namespace {
+
+// The tools read PNG with libpng, the page with stb_image: every kind of PNG
+// comes out the same from both, so that a picture makes the same program.
+TEST(Png, ReadAsThePageReadsIt) {
+    const std::vector<uint8_t> grey = maketest::converted(photoPng(), "PNG", {"-colorspace", "Gray", "-depth", "2"});
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+    } kinds[] = {
+        {"RGBA", photoPng()},
+        {"interlaced", maketest::converted(photoPng(), "PNG", {"-interlace", "PNG"})},
+        {"16-bit", maketest::converted(photoPng(), "PNG48")},
+        {"16-bit with alpha", maketest::converted(maketest::encodePng(maketest::translucentDisc(40, 30)), "PNG64")},
+        {"palette", fewColoursPng()},
+        {"palette with transparency",
+         maketest::converted(maketest::encodePng(maketest::translucentDisc(40, 30)), "PNG8")},
+        {"RGB with a transparent colour", maketest::converted(fewColoursPng(), "PNG24", {"-transparent", "black"})},
+        {"grey, 2 bits, interlaced", maketest::converted(grey, "PNG", {"-interlace", "PNG"})},
+    };
+    for (const auto& kind : kinds) {
+        formats::Image tools, page;
+        std::string problem;
+        ASSERT_TRUE(maker::readPicture(kind.file, tools, problem)) << kind.name << ": " << problem;
+        ASSERT_TRUE(maker::decodePicture(kind.file, page, problem)) << kind.name << ": " << problem;
+        EXPECT_TRUE(tools == page) << kind.name;
+    }
+}
+
+}   // namespace
