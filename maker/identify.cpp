@@ -1,7 +1,6 @@
 // What a file is, from its first bytes: one of the pictures the maker reads,
 // or a name for what it is instead.
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -84,11 +83,8 @@ PictureFormat isoMedia(ByteView f, std::string& what) {
 
 std::string firstBytes(ByteView f) {
     std::string out = "not a picture: it begins";
-    for (size_t i = 0; i < std::min<size_t>(f.size(), 8); ++i) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, " %02X", f[i]);
-        out += hex;
-    }
+    static constexpr char digits[] = "0123456789ABCDEF";   // by hand: no printf in the web page's maker
+    for (size_t i = 0; i < std::min<size_t>(f.size(), 8); ++i) out += {' ', digits[f[i] >> 4], digits[f[i] & 15]};
     return out;
 }
 
