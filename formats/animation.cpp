@@ -17,9 +17,10 @@ void AnimationEncoder::fail(const std::string& what) const {
     throw FormatError(name_ + ": " + what);
 }
 
-void AnimationEncoder::add(RgbPixels frame, Picoseconds atPs) {
+void AnimationEncoder::add(const Image& frame, Picoseconds atPs) {
     if (frame.width != width_ || frame.height != height_) fail("a frame of another size than the animation");
-    if (pendingAtPs_ && std::memcmp(frame.rgb, pendingRgb_.data(), frame.bytes()) == 0) return;
+    if (frame.channels != Image::rgb) fail("a frame that is not RGB");
+    if (pendingAtPs_ && frame.pixels == pending_.pixels) return;
     if (pendingAtPs_ && ticks(atPs) != ticks(*pendingAtPs_)) {
         putPending(ticks(atPs) - ticks(*pendingAtPs_));
         pendingAtPs_ = atPs;
@@ -27,22 +28,22 @@ void AnimationEncoder::add(RgbPixels frame, Picoseconds atPs) {
         pendingAtPs_ = atPs;
     }
     // A frame shown for no whole tick is replaced by the newer one, which keeps its start.
-    pendingRgb_.assign(frame.rgb, frame.rgb + frame.bytes());
+    pending_ = frame;
 }
 
 void AnimationEncoder::putPending(uint64_t ticks) {
-    put(pending(), ticks);
-    canvas_ = pendingRgb_;
+    put(pending_, ticks);
+    canvas_ = pending_;
     ++frames_;
 }
 
-AnimationEncoder::Area AnimationEncoder::changedArea(RgbPixels frame) const {
+AnimationEncoder::Area AnimationEncoder::changedArea(const Image& frame) const {
     if (firstFrame()) return {0, 0, width_, height_};
     int left = width_, top = height_, right = -1, bottom = -1;
     const size_t rowBytes = static_cast<size_t>(width_) * 3;
     for (int y = 0; y < height_; ++y) {
-        const uint8_t* a = frame.rgb + y * rowBytes;
-        const uint8_t* b = canvas_.data() + y * rowBytes;
+        const uint8_t* a = frame.pixels.data() + y * rowBytes;
+        const uint8_t* b = canvas_.pixels.data() + y * rowBytes;
         if (std::memcmp(a, b, rowBytes) == 0) continue;
         top = std::min(top, y);
         bottom = y;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/rgb_pixels.h"
+#include "formats/image.h"
 
 namespace formats {
 
@@ -19,9 +19,9 @@ using Picoseconds = uint64_t;
 class AnimationEncoder {
 public:
     virtual ~AnimationEncoder() = default;
-    // `frame` (of the animation's size) is on the screen from `atPs` on;
+    // `frame` (RGB, of the animation's size) is on the screen from `atPs` on;
     // times only grow. A frame equal to the one before only lengthens it.
-    void add(RgbPixels frame, Picoseconds atPs);
+    void add(const Image& frame, Picoseconds atPs);
     // The last frame lasts until endPs; then the format's end is written.
     // The stream stays open: the caller commits or closes it. Throws
     // FormatError naming the file, also when no frame came at all.
@@ -36,7 +36,7 @@ protected:
                      uint64_t shortestLast);
     [[noreturn]] void fail(const std::string& what) const;
     // Writes one frame, shown for `ticks` units of delay.
-    virtual void put(RgbPixels frame, uint64_t ticks) = 0;
+    virtual void put(const Image& frame, uint64_t ticks) = 0;
     virtual void close() = 0;
 
     struct Area {
@@ -44,12 +44,10 @@ protected:
     };
     // The smallest rectangle holding every pixel of `frame` that differs from
     // the canvas: all of it for the first frame, one pixel if none differs.
-    Area changedArea(RgbPixels frame) const;
-    bool firstFrame() const { return canvas_.empty(); }
+    Area changedArea(const Image& frame) const;
+    bool firstFrame() const { return canvas_.pixels.empty(); }
     // The canvas as the frames written so far leave it, in their true colours.
-    const uint8_t* canvasPixel(int x, int y) const {
-        return canvas_.data() + (static_cast<size_t>(y) * width_ + x) * 3;
-    }
+    const Image& canvas() const { return canvas_; }
 
     std::FILE* out_;
     std::string name_;
@@ -57,15 +55,14 @@ protected:
 
 private:
     uint64_t ticks(Picoseconds ps) const { return (ps + tickPs_ / 2) / tickPs_; }
-    RgbPixels pending() const { return {width_, height_, pendingRgb_.data()}; }
     void putPending(uint64_t ticks);
 
     Picoseconds tickPs_;
     uint64_t shortestLast_;
     // A frame waits until the next different one arrives: only then is its length known.
-    std::vector<uint8_t> pendingRgb_;
+    Image pending_;
     std::optional<Picoseconds> pendingAtPs_;
-    std::vector<uint8_t> canvas_;
+    Image canvas_;   // empty until the first frame is written
     uint64_t frames_ = 0;
 };
 

@@ -19,17 +19,6 @@ int gifWrite(GifFileType* gif, const GifByteType* bytes, int length) {
     return static_cast<int>(std::fwrite(bytes, 1, static_cast<size_t>(length), stream));
 }
 
-// Rows of RGB bytes, read a pixel at a time.
-struct Pixels {
-    const uint8_t* rgb;
-    int width;
-    const uint8_t* pixel(int x, int y) const { return rgb + (static_cast<size_t>(y) * width + x) * 3; }
-    uint32_t rgbAt(int x, int y) const {
-        const uint8_t* p = pixel(x, y);
-        return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
-    }
-};
-
 class GifEncoder : public AnimationEncoder {
 public:
     // The last frame lasts at least two hundredths: browsers show shorter delays as a tenth.
@@ -84,14 +73,13 @@ private:
     }
 
     // Writes `frame` over the canvas as it stands, shown for `delay` hundredths.
-    void put(RgbPixels frame, uint64_t delay) override {
-        const Pixels img{frame.rgb, width_};
-        const Pixels canvas{canvasPixel(0, 0), width_};
+    void put(const Image& img, uint64_t delay) override {
+        const Image& canvas = this->canvas();
         // Only the rectangle that changed is stored; unchanged pixels in it are transparent.
         const bool first = firstFrame();
-        const Area area = changedArea(frame);
+        const Area area = changedArea(img);
         const int left = area.left, top = area.top, w = area.width, h = area.height;
-        const int right = left + w - 1, bottom = top + h - 1;
+        const int bottom = top + h - 1;
 
         // The frame's colours; slot 0 is transparent when any pixel is unchanged.
         std::unordered_map<uint32_t, int> index;
@@ -103,10 +91,12 @@ private:
             transparency = !first && pass == 0;
             if (transparency) colours.push_back(0);
             bool tooMany = false;
-            for (int y = top; y <= bottom && !tooMany; ++y)
-                for (int x = left; x <= right; ++x) {
-                    if (transparency && img.rgbAt(x, y) == canvas.rgbAt(x, y)) continue;
-                    const uint32_t c = img.rgbAt(x, y);
+            for (int y = top; y <= bottom && !tooMany; ++y) {
+                const uint8_t* now = img.pixel(left, y);
+                const uint8_t* was = transparency ? canvas.pixel(left, y) : nullptr;
+                for (int x = 0; x < w; ++x) {
+                    const uint32_t c = packRgb(now + x * 3);
+                    if (was && c == packRgb(was + x * 3)) continue;
                     if (index.count(c)) continue;
                     if (colours.size() == 256) {
                         tooMany = true;
@@ -115,6 +105,7 @@ private:
                     index.emplace(c, static_cast<int>(colours.size()));
                     colours.push_back(c);
                 }
+            }
             if (!tooMany || !transparency) break;   // without transparency there is one more slot
         }
 
@@ -142,10 +133,12 @@ private:
         std::vector<GifPixelType> line(w);
         std::unordered_map<uint32_t, int> standIns;   // colours beyond the 256, and their nearest
         for (int y = top; y <= bottom; ++y) {
-            for (int x = left; x <= right; ++x) {
-                const uint32_t c = img.rgbAt(x, y);
-                if (transparency && c == canvas.rgbAt(x, y)) {
-                    line[x - left] = 0;
+            const uint8_t* now = img.pixel(left, y);
+            const uint8_t* was = transparency ? canvas.pixel(left, y) : nullptr;
+            for (int x = 0; x < w; ++x) {
+                const uint32_t c = packRgb(now + x * 3);
+                if (was && c == packRgb(was + x * 3)) {
+                    line[x] = 0;
                     continue;
                 }
                 int slot;
@@ -157,7 +150,7 @@ private:
                     slot = near->second;
                     ++approximatedPixels_;
                 }
-                line[x - left] = static_cast<GifPixelType>(slot);
+                line[x] = static_cast<GifPixelType>(slot);
             }
             if (EGifPutLine(gif_, line.data(), w) == GIF_ERROR) failGif(gif_->Error);
         }

@@ -14,18 +14,18 @@ namespace formats {
 namespace {
 
 // Up to 256 colours as a palette (R, G, B bytes) and each pixel's index; false when there are more.
-bool toIndexed(RgbPixels image, std::vector<uint8_t>& palette, std::vector<uint8_t>& indices) {
+bool toIndexed(const Image& image, std::vector<uint8_t>& palette, std::vector<uint8_t>& indices) {
     // Open addressing over 0xRRGGBB; 1024 slots keep 256 colours sparse.
     constexpr uint32_t empty = 0xFFFFFFFF;
     std::vector<uint32_t> keys(1024, empty);
     std::vector<uint8_t> slotIndex(1024);
     palette.clear();
     indices.resize(static_cast<size_t>(image.width) * image.height);
-    const uint8_t* p = image.rgb;
+    const uint8_t* p = image.pixels.data();
     uint32_t last = empty;
     uint8_t lastIndex = 0;
     for (size_t i = 0; i < indices.size(); ++i, p += 3) {
-        const uint32_t c = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+        const uint32_t c = packRgb(p);
         if (c != last) {
             uint32_t slot = (c * 2654435761u) >> 22;
             while (keys[slot] != empty && keys[slot] != c) slot = (slot + 1) & 1023;
@@ -44,15 +44,15 @@ bool toIndexed(RgbPixels image, std::vector<uint8_t>& palette, std::vector<uint8
 }
 
 // The simplified API: everything but ancillary chunks.
-Bytes encodeSimply(RgbPixels pixels, const std::vector<uint8_t>* palette, const std::vector<uint8_t>& indices,
+Bytes encodeSimply(const Image& picture, const std::vector<uint8_t>* palette, const std::vector<uint8_t>& indices,
                    const std::string& name) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(pixels.width);
-    image.height = static_cast<png_uint_32>(pixels.height);
+    image.width = static_cast<png_uint_32>(picture.width);
+    image.height = static_cast<png_uint_32>(picture.height);
     image.format = palette ? PNG_FORMAT_RGB_COLORMAP : PNG_FORMAT_RGB;
     if (palette) image.colormap_entries = static_cast<png_uint_32>(palette->size() / 3);
-    const void* rows = palette ? static_cast<const void*>(indices.data()) : pixels.rgb;
+    const void* rows = palette ? static_cast<const void*>(indices.data()) : picture.pixels.data();
     const void* colormap = palette ? palette->data() : nullptr;
     // Written once into room for the worst case; pages it does not reach are never touched.
     png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
@@ -83,14 +83,14 @@ void appendToBytes(png_structp png, png_bytep data, size_t length) {
 void flushNothing(png_structp) {}
 
 // The long path, for the chunks the simplified API does not write.
-Bytes encodeWithChunks(RgbPixels pixels, const std::vector<uint8_t>* palette, const std::vector<uint8_t>& indices,
+Bytes encodeWithChunks(const Image& picture, const std::vector<uint8_t>* palette, const std::vector<uint8_t>& indices,
                        const PngOptions& options, const std::string& name) {
     const size_t entries = palette ? palette->size() / 3 : 0;
     const int bitDepth = !palette ? 8 : entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
     std::vector<png_color> plte(entries);
     for (size_t i = 0; i < entries; ++i) plte[i] = {(*palette)[i * 3], (*palette)[i * 3 + 1], (*palette)[i * 3 + 2]};
-    const size_t rowBytes = static_cast<size_t>(pixels.width) * (palette ? 1 : 3);
-    const uint8_t* rows = palette ? indices.data() : pixels.rgb;
+    const size_t rowBytes = static_cast<size_t>(picture.width) * (palette ? 1 : 3);
+    const uint8_t* rows = palette ? indices.data() : picture.pixels.data();
 
     // Everything the longjmp may cross lives on the heap, untouched by setjmp's rules.
     auto out = std::make_unique<Bytes>();
@@ -106,14 +106,14 @@ Bytes encodeWithChunks(RgbPixels pixels, const std::vector<uint8_t>* palette, co
         throw FormatError(name + ": cannot encode the PNG: " + errors.message);
     }
     png_set_write_fn(png, out.get(), appendToBytes, flushNothing);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(pixels.width), static_cast<png_uint_32>(pixels.height), bitDepth,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), bitDepth,
                  palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (palette) png_set_PLTE(png, info, plte.data(), static_cast<int>(entries));
     png_set_pHYs(png, info, options.xPixelsPerUnit, options.yPixelsPerUnit, PNG_RESOLUTION_UNKNOWN);
     png_write_info(png, info);
     png_set_packing(png);   // one index a byte in, as many a byte as the depth allows out
-    for (int y = 0; y < pixels.height; ++y) png_write_row(png, rows + static_cast<size_t>(y) * rowBytes);
+    for (int y = 0; y < picture.height; ++y) png_write_row(png, rows + static_cast<size_t>(y) * rowBytes);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::move(*out);
@@ -121,16 +121,18 @@ Bytes encodeWithChunks(RgbPixels pixels, const std::vector<uint8_t>* palette, co
 
 }   // namespace
 
-Bytes encodePng(RgbPixels pixels, const PngOptions& options, const std::string& name) {
-    if (pixels.width < 1 || pixels.height < 1) throw FormatError(name + ": cannot encode the PNG: no pixels");
+Bytes encodePng(const Image& picture, const PngOptions& options, const std::string& name) {
+    if (picture.width < 1 || picture.height < 1) throw FormatError(name + ": cannot encode the PNG: no pixels");
+    if (picture.channels != Image::rgb) throw FormatError(name + ": cannot encode the PNG: the image is not RGB");
     std::vector<uint8_t> palette, indices;
-    const bool indexed = toIndexed(pixels, palette, indices);
+    const bool indexed = toIndexed(picture, palette, indices);
     const std::vector<uint8_t>* colours = indexed ? &palette : nullptr;
-    if (options.xPixelsPerUnit == 0 && options.yPixelsPerUnit == 0) return encodeSimply(pixels, colours, indices, name);
-    return encodeWithChunks(pixels, colours, indices, options, name);
+    if (options.xPixelsPerUnit == 0 && options.yPixelsPerUnit == 0)
+        return encodeSimply(picture, colours, indices, name);
+    return encodeWithChunks(picture, colours, indices, options, name);
 }
 
-DecodedPng decodePng(ByteView bytes, const std::string& name, int maxSide) {
+Image decodePng(ByteView bytes, const std::string& name, int maxSide) {
     if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) throw FormatError(name + ": not a PNG file");
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -144,11 +146,8 @@ DecodedPng decodePng(ByteView bytes, const std::string& name, int maxSide) {
                           " pixels, more than " + std::to_string(maxSide) + " a side");
     }
     image.format = PNG_FORMAT_RGB;
-    DecodedPng decoded;
-    decoded.width = static_cast<int>(image.width);
-    decoded.height = static_cast<int>(image.height);
-    decoded.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, decoded.rgb.data(), 0, nullptr))
+    Image decoded(static_cast<int>(image.width), static_cast<int>(image.height), Image::rgb);
+    if (!png_image_finish_read(&image, nullptr, decoded.pixels.data(), 0, nullptr))
         throw FormatError(name + ": " + image.message);
     return decoded;
 }

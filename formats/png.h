@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "formats/bytes.h"
-#include "formats/rgb_pixels.h"
+#include "formats/image.h"
 
 namespace formats {
 
@@ -19,18 +19,12 @@ struct PngOptions {
 
 // The picture as a PNG: indexed colour at the smallest bit depth that holds
 // it when it has at most 256 colours (as a VGA picture nearly always has),
-// else 8-bit RGB. Exact either way. Throws FormatError naming `name`.
-Bytes encodePng(RgbPixels pixels, const PngOptions& options = {}, const std::string& name = "PNG");
+// else 8-bit RGB. Exact either way. `picture` is RGB. Throws FormatError naming `name`.
+Bytes encodePng(const Image& picture, const PngOptions& options = {}, const std::string& name = "PNG");
 
-struct DecodedPng {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;   // width * height * 3 bytes
-};
-
-// Any PNG as 8-bit RGB (alpha is composed onto black). Throws FormatError
+// Any PNG as an RGB image (alpha is composed onto black). Throws FormatError
 // "<name>: <what is wrong>", also for a side longer than `maxSide`, which
 // is checked before any pixel memory is taken.
-DecodedPng decodePng(ByteView bytes, const std::string& name, int maxSide);
+Image decodePng(ByteView bytes, const std::string& name, int maxSide);
 
 }   // namespace formats

@@ -54,7 +54,7 @@ private:
     }
 
     // The frame as the part of it that changed, unchanged pixels there transparent over the canvas.
-    void put(RgbPixels frame, uint64_t milliseconds) override {
+    void put(const Image& frame, uint64_t milliseconds) override {
         const bool first = firstFrame();
         Area area = changedArea(frame);
         // Frames start at even offsets.
@@ -69,8 +69,8 @@ private:
         picture.height = h;
         if (!WebPPictureAlloc(&picture)) fail("WebP: out of memory");
         for (int y = 0; y < h; ++y) {
-            const uint8_t* src = frame.rgb + ((static_cast<size_t>(top) + y) * width_ + left) * 3;
-            const uint8_t* was = first ? nullptr : canvasPixel(left, top + y);
+            const uint8_t* src = frame.pixel(left, top + y);
+            const uint8_t* was = first ? nullptr : canvas().pixel(left, top + y);
             uint32_t* dst = picture.argb + static_cast<size_t>(y) * picture.argb_stride;
             for (int x = 0; x < w; ++x, src += 3) {
                 const bool same = was && std::memcmp(src, was + x * 3, 3) == 0;

@@ -68,7 +68,7 @@ bool readBmpHeader(ByteView f, BmpHeader& h, std::string& problem) {
     return true;
 }
 
-bool decodeBmpRle(ByteView f, const BmpHeader& h, RgbaImage& out, std::string& problem) {
+bool decodeBmpRle(ByteView f, const BmpHeader& h, formats::Image& out, std::string& problem) {
     // The palette may stop short of its count where the pixels begin.
     uint8_t palette[256][4] = {};
     for (size_t i = 0; i < h.paletteEntries; ++i) {
@@ -83,10 +83,10 @@ bool decodeBmpRle(ByteView f, const BmpHeader& h, RgbaImage& out, std::string& p
     const bool four = h.compression == BmpHeader::rle4;
     // Twice through the data: to see that it is whole, before the picture
     // is allocated; then to draw it.
-    RgbaImage picture;
+    formats::Image picture;
     for (const bool draw : {false, true}) {
-        if (draw) picture = RgbaImage(width, height);   // transparent where nothing is drawn
-        int x = 0, row = 0;                             // row 0 is the bottom one
+        if (draw) picture = formats::Image(width, height, formats::Image::rgba);   // transparent where nothing is drawn
+        int x = 0, row = 0;                                                        // row 0 is the bottom one
         auto put = [&](unsigned index) {
             if (draw && x < width && row < height)
                 std::copy(palette[index], palette[index] + 4, picture.pixel(x, height - 1 - row));

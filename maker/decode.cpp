@@ -103,6 +103,62 @@ size_t decodeBudget(int64_t width, int64_t height, size_t fileBytes) {
 
 namespace {
 
+// An uncompressed BMP must hold every row its header declares: stb_image
+// would read zeros past the end.
+bool checkBmpRows(ByteView f, const BmpHeader& h, std::string& problem) {
+    const uint64_t stride = (static_cast<uint64_t>(h.width) * h.bitsPerPixel + 31) / 32 * 4;
+    const uint64_t lastRow = (static_cast<uint64_t>(h.width) * h.bitsPerPixel + 7) / 8;
+    const uint64_t need = stride * (h.height - 1) + lastRow;
+    const uint64_t have = f.size() > h.pixelOffset ? f.size() - h.pixelOffset : 0;
+    if (have < need) {
+        problem = "truncated BMP: it holds " + withThousands(static_cast<int64_t>(have)) + " of the " +
+                  withThousands(static_cast<int64_t>(need)) + " bytes its " + withThousands(h.width) + " × " +
+                  withThousands(h.height) + " pixels need";
+        return false;
+    }
+    return true;
+}
+
+bool decodeWithStb(ByteView file, const char* format, int64_t width, int64_t height, formats::Image& out,
+                   std::string& problem) {
+    if (file.size() > static_cast<size_t>(INT32_MAX)) {
+        problem = "too large a file";
+        return false;
+    }
+    const size_t rgba = static_cast<size_t>(width) * height * 4;
+    stbBudget = StbBudget{.limit = decodeBudget(width, height, file.size())};
+    if (stbBudget.limit < 2 * rgba) {   // not even the picture and its copy: the file is the trouble
+        problem = std::string("damaged ") + format + ": " + withThousands(static_cast<int64_t>(file.size())) +
+                  " bytes for " + withThousands(width) + " × " + withThousands(height) +
+                  " pixels, far more than they can need";
+        return false;
+    }
+    const auto* data = reinterpret_cast<const stbi_uc*>(file.data());
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(data, static_cast<int>(file.size()), &w, &h, &channels, 4);
+    if (!pixels) {
+        if (stbBudget.exceeded)
+            problem = std::string("damaged ") + format + ": decoding its " + withThousands(width) + " × " +
+                      withThousands(height) + " pixels would take more than the " +
+                      withThousands(static_cast<int64_t>(stbBudget.limit >> 20)) + " MB they allow";
+        else
+            problem = std::string("truncated or damaged ") + format + " (" +
+                      (stbi_failure_reason() ? stbi_failure_reason() : "unknown error") + ")";
+        return false;
+    }
+    if (w != width || h != height) {   // stb_image read another header than the one checked
+        stbi_image_free(pixels);
+        problem = std::string("damaged ") + format + ": its header is read two ways";
+        return false;
+    }
+    out = formats::Image(w, h, formats::Image::rgba);
+    std::memcpy(out.pixels.data(), pixels, out.pixels.size());
+    stbi_image_free(pixels);
+    return true;
+}
+
+}   // namespace
+
 // A PNG's chunks must each lie inside the file: stb_image would take a
 // chunk's stated length for memory before finding the data missing. Its size
 // comes from the header chunk, which stands first.
@@ -200,63 +256,7 @@ bool checkJpeg(ByteView f, int64_t& width, int64_t& height, int& orientation, st
     return false;
 }
 
-// An uncompressed BMP must hold every row its header declares: stb_image
-// would read zeros past the end.
-bool checkBmpRows(ByteView f, const BmpHeader& h, std::string& problem) {
-    const uint64_t stride = (static_cast<uint64_t>(h.width) * h.bitsPerPixel + 31) / 32 * 4;
-    const uint64_t lastRow = (static_cast<uint64_t>(h.width) * h.bitsPerPixel + 7) / 8;
-    const uint64_t need = stride * (h.height - 1) + lastRow;
-    const uint64_t have = f.size() > h.pixelOffset ? f.size() - h.pixelOffset : 0;
-    if (have < need) {
-        problem = "truncated BMP: it holds " + withThousands(static_cast<int64_t>(have)) + " of the " +
-                  withThousands(static_cast<int64_t>(need)) + " bytes its " + withThousands(h.width) + " × " +
-                  withThousands(h.height) + " pixels need";
-        return false;
-    }
-    return true;
-}
-
-bool decodeWithStb(ByteView file, const char* format, int64_t width, int64_t height, RgbaImage& out,
-                   std::string& problem) {
-    if (file.size() > static_cast<size_t>(INT32_MAX)) {
-        problem = "too large a file";
-        return false;
-    }
-    const size_t rgba = static_cast<size_t>(width) * height * 4;
-    stbBudget = StbBudget{.limit = decodeBudget(width, height, file.size())};
-    if (stbBudget.limit < 2 * rgba) {   // not even the picture and its copy: the file is the trouble
-        problem = std::string("damaged ") + format + ": " + withThousands(static_cast<int64_t>(file.size())) +
-                  " bytes for " + withThousands(width) + " × " + withThousands(height) +
-                  " pixels, far more than they can need";
-        return false;
-    }
-    const auto* data = reinterpret_cast<const stbi_uc*>(file.data());
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(data, static_cast<int>(file.size()), &w, &h, &channels, 4);
-    if (!pixels) {
-        if (stbBudget.exceeded)
-            problem = std::string("damaged ") + format + ": decoding its " + withThousands(width) + " × " +
-                      withThousands(height) + " pixels would take more than the " +
-                      withThousands(static_cast<int64_t>(stbBudget.limit >> 20)) + " MB they allow";
-        else
-            problem = std::string("truncated or damaged ") + format + " (" +
-                      (stbi_failure_reason() ? stbi_failure_reason() : "unknown error") + ")";
-        return false;
-    }
-    if (w != width || h != height) {   // stb_image read another header than the one checked
-        stbi_image_free(pixels);
-        problem = std::string("damaged ") + format + ": its header is read two ways";
-        return false;
-    }
-    out = RgbaImage(w, h);
-    std::memcpy(out.rgba.data(), pixels, out.rgba.size());
-    stbi_image_free(pixels);
-    return true;
-}
-
-}   // namespace
-
-bool decodePicture(ByteView file, RgbaImage& out, std::string& problem) {
+bool decodePicture(ByteView file, formats::Image& out, std::string& problem) {
     std::string what;
     int64_t width = 0, height = 0;
     switch (identifyPicture(file, what)) {

@@ -33,11 +33,11 @@ int exifOrientation(ByteView s) {
     return 1;
 }
 
-void applyOrientation(RgbaImage& image, int orientation) {
+void applyOrientation(formats::Image& image, int orientation) {
     if (orientation <= 1 || orientation > 8) return;
     const int w = image.width, h = image.height;
     const bool swapped = orientation >= 5;
-    RgbaImage turned(swapped ? h : w, swapped ? w : h);
+    formats::Image turned(swapped ? h : w, swapped ? w : h, formats::Image::rgba);
     for (int y = 0; y < turned.height; ++y)
         for (int x = 0; x < turned.width; ++x) {
             int sx = x, sy = y;

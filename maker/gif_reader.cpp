@@ -61,7 +61,7 @@ bool skipSubBlocks(ByteView f, size_t& at) {
 
 }   // namespace
 
-bool decodeGif(ByteView f, RgbaImage& out, std::string& problem) {
+bool decodeGif(ByteView f, formats::Image& out, std::string& problem) {
     auto truncated = [&](const std::string& where) {
         problem = "truncated GIF: it ends " + where;
         return false;
@@ -131,7 +131,8 @@ bool decodeGif(ByteView f, RgbaImage& out, std::string& problem) {
                          " pixels need " + withThousands(static_cast<int64_t>(leastBytes)) + " at the least");
     }
 
-    out = RgbaImage(static_cast<int>(screenWidth), static_cast<int>(screenHeight));   // transparent
+    out = formats::Image(static_cast<int>(screenWidth), static_cast<int>(screenHeight),
+                         formats::Image::rgba);   // transparent
     const bool interlaced = frameFlags & 0x40;
     uint64_t done = 0;
     int x = 0, y = 0, pass = 0;
@@ -201,7 +202,7 @@ bool decodeGif(ByteView f, RgbaImage& out, std::string& problem) {
         while (depth > 0 && done < pixels) put(stack[--depth]);
     }
     if (done < pixels) {
-        out = RgbaImage();
+        out = formats::Image();
         return truncated("after " + withThousands(static_cast<int64_t>(done)) + " of its first frame's " +
                          withThousands(width) + " × " + withThousands(height) + " pixels");
     }
@@ -218,13 +219,13 @@ bool decodeGif(ByteView f, RgbaImage& out, std::string& problem) {
             at += 9 + (flags & 0x80 ? 3u << ((flags & 7) + 1) : 0) + 1;
         } else {
             problem = "damaged GIF: a block of type " + std::to_string(block) + " after its first frame";
-            out = RgbaImage();
+            out = formats::Image();
             return false;
         }
         if (!skipSubBlocks(f, at)) break;
     }
     if (at >= f.size()) {
-        out = RgbaImage();
+        out = formats::Image();
         return truncated("before its trailer");
     }
     return true;

@@ -45,7 +45,7 @@ std::string reason(const char* format, const heif_error& error) {
 
 }   // namespace
 
-bool decodeHeif(ByteView f, const char* format, RgbaImage& out, std::string& problem) {
+bool decodeHeif(ByteView f, const char* format, formats::Image& out, std::string& problem) {
     static std::once_flag initialised;
     std::call_once(initialised, [] { heif_init(nullptr); });
     const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
@@ -81,7 +81,7 @@ bool decodeHeif(ByteView f, const char* format, RgbaImage& out, std::string& pro
         if (problem.empty()) problem = std::string("damaged ") + format + ": no picture decoded";
         return false;
     }
-    RgbaImage picture(width, height);
+    formats::Image picture(width, height, formats::Image::rgba);
     for (int y = 0; y < height; ++y) {
         const uint8_t* from = plane + static_cast<size_t>(y) * stride;
         uint8_t* to = picture.pixel(0, y);

@@ -1,5 +1,4 @@
-// A decoded picture: 8-bit R, G, B, A, row after row, straight (not
-// premultiplied) alpha; and the picture files the maker reads into one.
+// The picture files the maker reads, each into an RGBA formats::Image.
 #pragma once
 
 #include <cstddef>
@@ -8,20 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/image.h"
+
 namespace maker {
 
 using ByteView = std::span<const uint8_t>;
-
-struct RgbaImage {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgba;   // width * height * 4 bytes
-
-    RgbaImage() = default;
-    RgbaImage(int w, int h) : width(w), height(h), rgba(static_cast<size_t>(w) * h * 4) {}
-    const uint8_t* pixel(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
-    uint8_t* pixel(int x, int y) { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
-};
 
 // Pictures larger than this are refused before any pixel is decoded: at four
 // bytes a pixel the decoded picture stays within 160 MB.
@@ -51,11 +41,11 @@ PictureFormat identifyPicture(ByteView file, std::string& what);
 // when it cannot be read: what the file is instead, "truncated ...",
 // "damaged ...", or a size over the limits, checked from the header before
 // any pixel is decoded.
-bool decodePicture(ByteView file, RgbaImage& out, std::string& problem);
+bool decodePicture(ByteView file, formats::Image& out, std::string& problem);
 
 // PCX alone: 8 bits per pixel in one plane with the 256-colour trailer, or
 // 8 bits in three planes (24-bit colour).
-bool decodePcx(ByteView file, RgbaImage& out, std::string& problem);
+bool decodePcx(ByteView file, formats::Image& out, std::string& problem);
 
 // True if the limits above allow width x height; else false, with `problem`
 // stating the rule: "20,000 × 20,000 is 400 million pixels; the limit is 40

@@ -368,7 +368,7 @@ float toSrgb(float linear) {
     return static_cast<float>(s * 255.0);
 }
 
-ScreenImage fitToScreen(const RgbaImage& picture, Fit fit, Rgb8 background) {
+ScreenImage fitToScreen(const formats::Image& picture, Fit fit, Rgb8 background) {
     return fitToArea(picture, fit, background, Area{});
 }
 
@@ -378,7 +378,7 @@ Area layoutArea(Layout layout) {
     return Area{0, top, screenWidth, screenHeight - top};
 }
 
-ScreenImage fitToArea(const RgbaImage& picture, Fit fit, Rgb8 background, Area area, Area* placed) {
+ScreenImage fitToArea(const formats::Image& picture, Fit fit, Rgb8 background, Area area, Area* placed) {
     // The screen is 4:3 to the eye, its pixels 1.2 times taller than wide;
     // the picture's pixels are square.
     const double aspect = static_cast<double>(picture.width) / picture.height;
@@ -418,7 +418,7 @@ ScreenImage fitToArea(const RgbaImage& picture, Fit fit, Rgb8 background, Area a
         if (feeds[y].empty()) continue;
         for (int x = 0; x < picture.width; ++x) {
             const uint8_t* p = picture.pixel(x, y);
-            const float a = p[3] / 255.0f;
+            const float a = picture.channels == formats::Image::rgba ? p[3] / 255.0f : 1.0f;
             for (int c = 0; c < 3; ++c) line[x * 4 + c] = lin[p[c]] * a;
             line[x * 4 + 3] = a;
         }
@@ -445,15 +445,15 @@ ScreenImage fitToArea(const RgbaImage& picture, Fit fit, Rgb8 background, Area a
     return out;
 }
 
-std::vector<bool> shimmerPixels(const ScreenImage& source, const RgbaImage& picture, const MakeOptions& options) {
+std::vector<bool> shimmerPixels(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options) {
     std::vector<bool> shimmer(screenPixels, false);
     const bool full = options.layout == Layout::full;
     if (options.shimmerMask) {
-        const RgbaImage& mask = *options.shimmerMask;
+        const formats::Image& mask = *options.shimmerMask;
         ScreenImage onScreen;
         if (mask.width == screenWidth && mask.height == screenHeight) {
             for (size_t i = 0; i < screenPixels; ++i)
-                for (int c = 0; c < 3; ++c) onScreen.linear[i * 3 + c] = toLinear(mask.rgba[i * 4 + c]);
+                for (int c = 0; c < 3; ++c) onScreen.linear[i * 3 + c] = toLinear(mask.pixels[i * mask.channels + c]);
         } else if (full && mask.width == picture.width && mask.height == picture.height) {
             onScreen = fitToScreen(mask, options.fit, Rgb8{});
         } else if (mask.width == picture.width && mask.height == picture.height) {
@@ -479,7 +479,7 @@ std::vector<bool> shimmerPixels(const ScreenImage& source, const RgbaImage& pict
     return shimmer;
 }
 
-MadePicture makePicture(const RgbaImage& picture, const MakeOptions& options) {
+MadePicture makePicture(const formats::Image& picture, const MakeOptions& options) {
     MadePicture made;
     if (options.progress) options.progress("fitting", 0);
     made.source = fitToArea(picture, options.fit, options.background, layoutArea(options.layout), &made.pictureArea);

@@ -52,7 +52,7 @@ struct MakeOptions {
     int threshold = 192;
     // White (luma 128 or more) = shimmer, in the band: 320 x 200, or (full
     // only) the picture's size.
-    const RgbaImage* shimmerMask = nullptr;
+    const formats::Image* shimmerMask = nullptr;
     std::string title;   // set in the band in the delivered picture's font; shimmers
     size_t budget = maxCompressedBytes;
     // Told of each stage as it starts: "fitting", "mapping" (once a pass,
@@ -86,23 +86,24 @@ struct MaskProblem : std::invalid_argument {
     using std::invalid_argument::invalid_argument;
 };
 
-// Throws TitleProblem for a title the font or the band cannot hold,
-// MaskProblem for a mask of another size.
-MadePicture makePicture(const RgbaImage& picture, const MakeOptions& options);
+// `picture` and the mask are RGB or RGBA (an RGB one opaque). Throws
+// TitleProblem for a title the font or the band cannot hold, MaskProblem
+// for a mask of another size.
+MadePicture makePicture(const formats::Image& picture, const MakeOptions& options);
 
 // The picture fitted to the screen: letterboxed or cropped to 4:3 as the
 // VGA shows 320 x 200 (each pixel 1.2 times taller than wide).
-ScreenImage fitToScreen(const RgbaImage& picture, Fit fit, Rgb8 background);
+ScreenImage fitToScreen(const formats::Image& picture, Fit fit, Rgb8 background);
 
 // The picture fitted so into `area` of the screen, `background` around it;
 // `placed` gets the rectangle it covers.
-ScreenImage fitToArea(const RgbaImage& picture, Fit fit, Rgb8 background, Area area, Area* placed = nullptr);
+ScreenImage fitToArea(const formats::Image& picture, Fit fit, Rgb8 background, Area area, Area* placed = nullptr);
 
 // The part of the screen a layout gives the picture.
 Area layoutArea(Layout layout);
 
 // Which pixels go to the ramp: those of the band the options pick.
-std::vector<bool> shimmerPixels(const ScreenImage& source, const RgbaImage& picture, const MakeOptions& options);
+std::vector<bool> shimmerPixels(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options);
 
 // The mean over the 4 x 4 blocks of the screen's block grid that lie inside
 // `area` of the absolute difference per channel, 0..255, between the block's

@@ -2,9 +2,12 @@
 
 namespace maker {
 
-bool readPicture(ByteView file, RgbaImage& out, std::string& problem) {
+bool readPicture(ByteView file, formats::Image& out, std::string& problem) {
     std::string what;
     switch (identifyPicture(file, what)) {
+        case PictureFormat::png: return decodePng(file, out, problem);
+    case PictureFormat::jpeg:
+            return decodeJpeg(file, out, problem);
         case PictureFormat::webp:
             return decodeWebp(file, out, problem);
         case PictureFormat::avif:

@@ -1,6 +1,8 @@
-// The picture readers that need libraries the web page does without (it
-// decodes these formats in the browser): WebP through libwebp, AVIF and HEIC
-// through libheif. Library torpak_maker_native.
+// The picture readers that need libraries the web page does without: WebP
+// through libwebp, AVIF and HEIC through libheif (the page decodes these in
+// the browser), PNG and JPEG through libpng and libjpeg-turbo (the page keeps
+// stb_image's), which decode row by row into the picture.
+// Library torpak_maker_native.
 #pragma once
 
 #include <string>
@@ -9,12 +11,14 @@
 
 namespace maker {
 
-// Any picture the maker reads: WebP (the first frame of an animated one),
-// AVIF and HEIC here, the rest through decodePicture. False with `problem`
+// Any picture the maker reads: PNG, JPEG, WebP (the first frame of an animated
+// one), AVIF and HEIC here, the rest through decodePicture. False with `problem`
 // as decodePicture gives it.
-bool readPicture(ByteView file, RgbaImage& out, std::string& problem);
+bool readPicture(ByteView file, formats::Image& out, std::string& problem);
 
-bool decodeWebp(ByteView file, RgbaImage& out, std::string& problem);
-bool decodeHeif(ByteView file, const char* format, RgbaImage& out, std::string& problem);
+bool decodePng(ByteView file, formats::Image& out, std::string& problem);
+bool decodeJpeg(ByteView file, formats::Image& out, std::string& problem);
+bool decodeWebp(ByteView file, formats::Image& out, std::string& problem);
+bool decodeHeif(ByteView file, const char* format, formats::Image& out, std::string& problem);
 
 }   // namespace maker

@@ -19,7 +19,7 @@ unsigned word(ByteView f, size_t at) {
 
 }   // namespace
 
-bool decodePcx(ByteView f, RgbaImage& out, std::string& problem) {
+bool decodePcx(ByteView f, formats::Image& out, std::string& problem) {
     if (f.size() < headerBytes || f[0] != 0x0A || f[2] != 1) {
         problem = "not a PCX picture";
         return false;
@@ -61,7 +61,7 @@ bool decodePcx(ByteView f, RgbaImage& out, std::string& problem) {
         return false;
     }
 
-    out = RgbaImage(static_cast<int>(width), static_cast<int>(height));
+    out = formats::Image(static_cast<int>(width), static_cast<int>(height), formats::Image::rgba);
     std::vector<uint8_t> line(bytesPerLine * planes);
     size_t at = headerBytes;
     for (int y = 0; y < height; ++y) {

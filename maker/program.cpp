@@ -4,7 +4,7 @@
 
 namespace maker {
 
-MadeProgram makeProgram(const RgbaImage& picture, const MakeOptions& options, const std::string& pictureName,
+MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& options, const std::string& pictureName,
                         const formats::Bytes& executable, const std::string& executableName,
                         formats::PackFormat format) {
     MadeProgram made;

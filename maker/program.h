@@ -20,7 +20,7 @@ struct MadeProgram {
 // for dosMz), named `executableName` in errors; `pictureName` names the
 // picture in the packed file's table. Throws what makePicture throws, and
 // FormatError naming the executable when it cannot be packed.
-MadeProgram makeProgram(const RgbaImage& picture, const MakeOptions& options, const std::string& pictureName,
+MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& options, const std::string& pictureName,
                         const formats::Bytes& executable, const std::string& executableName,
                         formats::PackFormat format);
 

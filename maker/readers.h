@@ -38,12 +38,20 @@ bool readBmpHeader(ByteView file, BmpHeader& header, std::string& problem);
 // A BMP in RLE8 or RLE4: pixels its runs skip (by a line's end or a move)
 // are transparent. Refused as truncated when its data ends before the end
 // of the picture.
-bool decodeBmpRle(ByteView file, const BmpHeader& header, RgbaImage& out, std::string& problem);
+bool decodeBmpRle(ByteView file, const BmpHeader& header, formats::Image& out, std::string& problem);
 
 // A GIF's first frame on its logical screen (transparent around the frame
 // and where its transparent colour is); refused as truncated unless its data
 // holds every pixel the frame declares.
-bool decodeGif(ByteView file, RgbaImage& out, std::string& problem);
+bool decodeGif(ByteView file, formats::Image& out, std::string& problem);
+
+// A PNG's header chunk first, every chunk inside the file: gives its size.
+bool checkPng(ByteView file, int64_t& width, int64_t& height, std::string& problem);
+
+// A JPEG's markers walked through its scans' coded data: its frame's size,
+// a scan and the end marker must be there, and each Huffman table must hold
+// at most 256 codes. Gives the frame's size and its EXIF orientation.
+bool checkJpeg(ByteView file, int64_t& width, int64_t& height, int& orientation, std::string& problem);
 
 // The orientation (1..8, 1 when there is none) in a JPEG's APP1 segment,
 // given after its marker and length.
@@ -51,6 +59,6 @@ int exifOrientation(ByteView segment);
 
 // `image` turned and flipped as EXIF orientation `orientation` asks, so that
 // it stands as it was taken.
-void applyOrientation(RgbaImage& image, int orientation);
+void applyOrientation(formats::Image& image, int orientation);
 
 }   // namespace maker

@@ -11,7 +11,7 @@
 
 namespace maker {
 
-bool decodeWebp(ByteView f, RgbaImage& out, std::string& problem) {
+bool decodeWebp(ByteView f, formats::Image& out, std::string& problem) {
     if (f.size() < 12 || static_cast<uint64_t>(little32(f, 4)) + 8 > f.size()) {
         problem = "truncated WebP: it holds " + withThousands(static_cast<int64_t>(f.size())) + " of its " +
                   withThousands(f.size() < 12 ? 0 : int64_t{little32(f, 4)} + 8) + " bytes";
@@ -26,8 +26,8 @@ bool decodeWebp(ByteView f, RgbaImage& out, std::string& problem) {
     }
     if (!sizeAllowed(features.width, features.height, problem)) return false;
     if (!features.has_animation) {
-        RgbaImage image(features.width, features.height);
-        if (!WebPDecodeRGBAInto(f.data(), f.size(), image.rgba.data(), image.rgba.size(), image.width * 4)) {
+        formats::Image image(features.width, features.height, formats::Image::rgba);
+        if (!WebPDecodeRGBAInto(f.data(), f.size(), image.pixels.data(), image.pixels.size(), image.width * 4)) {
             problem = "truncated or damaged WebP: its pixels cannot be decoded";
             return false;
         }
@@ -56,8 +56,9 @@ bool decodeWebp(ByteView f, RgbaImage& out, std::string& problem) {
         good = false;
     }
     if (good) {
-        out = RgbaImage(static_cast<int>(info.canvas_width), static_cast<int>(info.canvas_height));
-        std::memcpy(out.rgba.data(), frame, out.rgba.size());
+        out = formats::Image(static_cast<int>(info.canvas_width), static_cast<int>(info.canvas_height),
+                             formats::Image::rgba);
+        std::memcpy(out.pixels.data(), frame, out.pixels.size());
     } else if (problem.empty()) {
         problem = "damaged WebP: its animation cannot be read";
     }

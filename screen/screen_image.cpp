@@ -1,6 +1,7 @@
 #include "screen/screen_image.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "platform/host/default_palette.h"
@@ -67,7 +68,7 @@ Taps axisTaps(int source, int out) {
 
 }   // namespace
 
-void renderRefresh(const Refresh& refresh, Image& out) {
+void renderRefresh(const Refresh& refresh, formats::Image& out) {
     const std::vector<int> columns = nearestMap(Refresh::width, out.width);
     const std::vector<int> lines = nearestMap(Refresh::lines, out.height);
     // The DAC as 8-bit R, G, B (and a spare byte), made once for every palette the refresh saw.
@@ -80,7 +81,7 @@ void renderRefresh(const Refresh& refresh, Image& out) {
             std::memcpy(&colours[p][i], rgb, 4);
         }
     const size_t rowBytes = static_cast<size_t>(out.width) * 3;
-    uint8_t* dst = out.rgb.data();
+    uint8_t* dst = out.pixels.data();
     int previousLine = -1;
     for (int y = 0; y < out.height; ++y, dst += rowBytes) {
         const int line = lines[y];
@@ -103,7 +104,7 @@ void renderRefresh(const Refresh& refresh, Image& out) {
     }
 }
 
-void renderText(const TextScreen& screen, Image& out) {
+void renderText(const TextScreen& screen, formats::Image& out) {
     // The attribute's colours are the 16 EGA colours, as the DAC holds them.
     const DacLevels& dac = vgaDefaultPalette();
     uint8_t ega[16][3];
@@ -135,7 +136,7 @@ void renderText(const TextScreen& screen, Image& out) {
     const Taps across = axisTaps(textDotsWide, out.width);
     const Taps down = axisTaps(textLines, out.height);
     std::vector<float> row(static_cast<size_t>(out.width) * 3);
-    uint8_t* dst = out.rgb.data();
+    uint8_t* dst = out.pixels.data();
     for (int y = 0; y < out.height; ++y) {
         std::fill(row.begin(), row.end(), 0.0f);
         for (int j = 0; j < down.count[y]; ++j) {

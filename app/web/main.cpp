@@ -296,14 +296,14 @@ private:
             // Both of the cursor's pictures at once: its turns only choose between them.
             for (int shown = 0; shown < 2; ++shown) {
                 screen.cursorShown = shown != 0;
-                vpc::Image image(vpc::textDotsWide, vpc::textLines);
+                formats::Image image(vpc::textDotsWide, vpc::textLines, formats::Image::rgb);
                 vpc::renderText(screen, image);
                 std::vector<uint8_t>& rgba = textRgba_[shown];
-                rgba.resize(image.rgb.size() / 3 * 4);
-                for (size_t i = 0, n = image.rgb.size() / 3; i < n; ++i) {
-                    rgba[i * 4 + 0] = image.rgb[i * 3 + 0];
-                    rgba[i * 4 + 1] = image.rgb[i * 3 + 1];
-                    rgba[i * 4 + 2] = image.rgb[i * 3 + 2];
+                rgba.resize(image.pixels.size() / 3 * 4);
+                for (size_t i = 0, n = image.pixels.size() / 3; i < n; ++i) {
+                    rgba[i * 4 + 0] = image.pixels[i * 3 + 0];
+                    rgba[i * 4 + 1] = image.pixels[i * 3 + 1];
+                    rgba[i * 4 + 2] = image.pixels[i * 3 + 2];
                     rgba[i * 4 + 3] = 0xFF;
                 }
             }

@@ -10,7 +10,7 @@
 
 namespace torpak::web {
 
-bool makeDosProgram(const std::string& name, const maker::RgbaImage& picture, const formats::Bytes& dosElf,
+bool makeDosProgram(const std::string& name, const formats::Image& picture, const formats::Bytes& dosElf,
                     MadeDosProgram& made, std::string& problem, const MakeProgress& progress) {
     try {
         if (!maker::sizeAllowed(picture.width, picture.height, problem)) {
@@ -38,7 +38,7 @@ bool makeDosProgram(const std::string& name, const maker::RgbaImage& picture, co
 
 bool makeDosProgram(const std::string& name, const std::vector<uint8_t>& file, const formats::Bytes& dosElf,
                     MadeDosProgram& made, std::string& problem, const MakeProgress& progress) {
-    maker::RgbaImage picture;
+    formats::Image picture;
     try {
         if (progress) progress("reading", 0);
         std::string why;

@@ -31,7 +31,7 @@ bool makeDosProgram(const std::string& name, const std::vector<uint8_t>& file, c
 
 // The same of a picture decoded already (by the browser, for the formats
 // only it reads): false with a one-line `problem` when it is too large.
-bool makeDosProgram(const std::string& name, const maker::RgbaImage& picture, const formats::Bytes& dosElf,
+bool makeDosProgram(const std::string& name, const formats::Image& picture, const formats::Bytes& dosElf,
                     MadeDosProgram& made, std::string& problem, const MakeProgress& progress = {});
 
 // "picture data 31,204 of 32,766 bytes, colour error 2.34", as the page says it.

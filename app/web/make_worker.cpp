@@ -62,10 +62,11 @@ EMSCRIPTEN_KEEPALIVE int torpak_make(const char* name, int width, int height) {
     if (width == 0) {
         ok = torpak::web::makeDosProgram(name, input, elf, made, problem, progress);
     } else {
-        maker::RgbaImage picture;
+        formats::Image picture;
         picture.width = width;
         picture.height = height;
-        picture.rgba = std::move(input);
+        picture.channels = formats::Image::rgba;
+        picture.pixels = std::move(input);
         ok = torpak::web::makeDosProgram(name, picture, elf, made, problem, progress);
     }
     input = {};

@@ -27,18 +27,17 @@ bool nameTaken(const std::filesystem::path& path) {
 }   // namespace
 
 std::vector<uint8_t> encodeScreenshotPng(const uint32_t* refresh) {
-    std::vector<uint8_t> rgb(static_cast<size_t>(shotWidth) * shotRows * 3);
+    formats::Image shot(shotWidth, shotRows, formats::Image::rgb);
     for (int y = 0; y < shotRows; ++y)
         for (int x = 0; x < shotWidth; ++x) {
             const uint32_t c = refresh[static_cast<size_t>(2 * y) * shotWidth + x];
-            uint8_t* p = &rgb[(static_cast<size_t>(y) * shotWidth + x) * 3];
+            uint8_t* p = shot.pixel(x, y);
             p[0] = static_cast<uint8_t>(c >> 16);
             p[1] = static_cast<uint8_t>(c >> 8);
             p[2] = static_cast<uint8_t>(c);
         }
     // Mode 13h pixels are 1.2 times as tall as wide on a 4:3 monitor.
-    return formats::encodePng({shotWidth, shotRows, rgb.data()}, {.xPixelsPerUnit = 6, .yPixelsPerUnit = 5},
-                              "screenshot");
+    return formats::encodePng(shot, {.xPixelsPerUnit = 6, .yPixelsPerUnit = 5}, "screenshot");
 }
 
 SavedScreenshot saveScreenshot(const uint32_t* refresh, const std::filesystem::path& directory) {

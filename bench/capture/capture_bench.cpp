@@ -20,12 +20,13 @@ enum class Work { none, render, renderAndPng };
 // Hands every refresh of [0, span) to `work`.
 class Counting : public PictureSink {
 public:
-    Counting(Picoseconds span, Work work, int width, int height) : span_(span), work_(work), image_(width, height) {}
+    Counting(Picoseconds span, Work work, int width, int height)
+        : span_(span), work_(work), image_(width, height, formats::Image::rgb) {}
     bool take(const Picture& p) override {
         if (p.fromPs >= span_) return false;
         ++refreshes;
         if (work_ != Work::none) p.render(image_);
-        if (work_ == Work::renderAndPng) bytes += encodePng(image_).size();
+        if (work_ == Work::renderAndPng) bytes += capture::encodePng(image_).size();
         return p.endPs < span_;
     }
     uint64_t refreshes = 0;
@@ -34,7 +35,7 @@ public:
 private:
     Picoseconds span_;
     Work work_;
-    vpc::Image image_;
+    formats::Image image_;
 };
 
 void runProgram(benchmark::State& state, Picoseconds span, Work work, int width = 320, int height = 400) {
@@ -97,19 +98,19 @@ const vpc::Refresh& animatedRefresh() {
 }
 
 void BM_RenderRefresh(benchmark::State& state) {
-    vpc::Image image(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    formats::Image image(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), formats::Image::rgb);
     for (auto _ : state) {
         renderRefresh(animatedRefresh(), image);
-        benchmark::DoNotOptimize(image.rgb.data());
+        benchmark::DoNotOptimize(image.pixels.data());
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RenderRefresh)->Args({320, 400})->Args({640, 480})->Args({960, 720});
 
 void BM_EncodePng(benchmark::State& state) {
-    vpc::Image image(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    formats::Image image(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), formats::Image::rgb);
     renderRefresh(animatedRefresh(), image);
-    for (auto _ : state) benchmark::DoNotOptimize(encodePng(image));
+    for (auto _ : state) benchmark::DoNotOptimize(capture::encodePng(image));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EncodePng)->Args({320, 400})->Args({640, 480});
@@ -119,10 +120,10 @@ void BM_TextScreen(benchmark::State& state) {
     screen.cells.fill(0x0720);
     const char line[] = "Quibberstone 91";
     for (int i = 0; line[i]; ++i) screen.cells[i] = static_cast<uint16_t>(0x0700 | line[i]);
-    vpc::Image image(640, 480);
+    formats::Image image(640, 480, formats::Image::rgb);
     for (auto _ : state) {
         renderText(screen, image);
-        benchmark::DoNotOptimize(image.rgb.data());
+        benchmark::DoNotOptimize(image.pixels.data());
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    const maker::RgbaImage photo = maketest::photoLike(6000, 4000);
+    const formats::Image photo = maketest::photoLike(6000, 4000);
     const std::vector<uint8_t> photoJpeg = maketest::encodeJpeg(photo);
     std::vector<uint8_t> cutJpeg(photoJpeg.begin(), photoJpeg.begin() + photoJpeg.size() / 2);
     std::vector<uint8_t> bmp = maketest::encodeBmp(maketest::photoLike(2000, 1500));

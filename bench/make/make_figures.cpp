@@ -52,7 +52,7 @@ struct Measured {
     double ms;
 };
 
-Measured measure(const maker::RgbaImage& image, const maker::MakeOptions& options) {
+Measured measure(const formats::Image& image, const maker::MakeOptions& options) {
     const auto start = std::chrono::steady_clock::now();
     Measured m{maker::makePicture(image, options), 0};
     m.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -65,8 +65,8 @@ void row(const char* picture, const char* mapping, const Measured& m) {
 }
 
 // Through JPEG at quality 92 and back, as a camera's picture comes.
-maker::RgbaImage asJpeg(const maker::RgbaImage& image) {
-    maker::RgbaImage decoded;
+formats::Image asJpeg(const formats::Image& image) {
+    formats::Image decoded;
     std::string problem;
     if (!maker::decodePicture(maketest::encodeJpeg(image), decoded, problem)) std::abort();
     return decoded;
@@ -79,8 +79,8 @@ uint8_t clampByte(double v) {
 // A phone photograph of a circuit board: green solder mask lit from one
 // side, copper traces and pads, black chips with light lettering, a
 // shallow depth of field at the edges and the sensor's noise.
-maker::RgbaImage circuitBoard(int width, int height) {
-    maker::RgbaImage im(width, height);
+formats::Image circuitBoard(int width, int height) {
+    formats::Image im(width, height, formats::Image::rgba);
     std::mt19937 random(91);
     std::normal_distribution<double> noise(0.0, 6.0);
     const auto trace = [&](int x, int y) {
@@ -123,8 +123,8 @@ maker::RgbaImage circuitBoard(int width, int height) {
 // A dark screenshot of a game at night: a deep blue sky with stars, a lit
 // window and a street lamp's glow, the rest near black, a little noise
 // from the capture's compression.
-maker::RgbaImage darkScene(int width, int height) {
-    maker::RgbaImage im(width, height);
+formats::Image darkScene(int width, int height) {
+    formats::Image im(width, height, formats::Image::rgba);
     std::mt19937 random(1991);
     std::normal_distribution<double> noise(0.0, 2.5);
     std::uniform_real_distribution<double> star(0.0, 1.0);
@@ -165,7 +165,7 @@ maker::RgbaImage darkScene(int width, int height) {
 int main() {
     struct Picture {
         const char* name;
-        maker::RgbaImage image;
+        formats::Image image;
         const char* title;
     };
     const Picture pictures[] = {
@@ -223,7 +223,7 @@ int main() {
         std::printf("\n12-megapixel JPEG (4000x3000, %zu bytes), decoded and made:\n", jpeg.size());
         for (maker::Layout layout : {maker::Layout::full, maker::Layout::below}) {
             const auto start = std::chrono::steady_clock::now();
-            maker::RgbaImage image;
+            formats::Image image;
             std::string problem;
             if (!maker::decodePicture(jpeg, image, problem)) std::abort();
             maker::MakeOptions options;

@@ -42,6 +42,10 @@ def main():
         files = os.path.join(work, "files")
         os.mkdir(files)
         subprocess.run([args.hostile, files], check=True)
+        # A progressive JPEG at the size limit, in full colour (ImageMagick's
+        # 4:4:4 at this quality): its coefficients are held whole.
+        subprocess.run(["convert", os.path.join(files, "honest-photo-40mp.7740x5160.png"), "-interlace", "JPEG",
+                        "-quality", "92", os.path.join(files, "honest-progressive-40mp.7740x5160.jpg")], check=True)
         cases = [(n, os.path.join(files, n), []) for n in sorted(os.listdir(files))] + [("/dev/zero", "/dev/zero", [])]
         # The bomb as the shimmer mask of an honest picture.
         cases.append(("--shimmer png-bomb-2GiB.100x100.png", os.path.join(files, "honest-small.320x200.png"),

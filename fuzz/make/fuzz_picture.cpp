@@ -9,13 +9,15 @@
 #include "maker/make.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    maker::RgbaImage image;
+    formats::Image image;
     std::string problem;
     if (!maker::decodePicture({data, size}, image, problem)) {
         if (problem.empty()) std::abort();
         return 0;
     }
-    if (image.rgba.size() != static_cast<size_t>(image.width) * image.height * 4) std::abort();
+    if (image.channels != formats::Image::rgba ||
+        image.pixels.size() != static_cast<size_t>(image.width) * image.height * 4)
+        std::abort();
     if (static_cast<int64_t>(image.width) * image.height <= 4096)
         maker::fitToScreen(image, maker::Fit::letterbox, maker::Rgb8{});
     return 0;

@@ -87,7 +87,7 @@ TEST(Cli, ScaledPicturesSampleTheTrueRaster) {
     ASSERT_EQ(runTool({fixture, "--at", "1.91s", "--size", "320x400", "-o", raw.string()}).exitCode, 0);
     ASSERT_EQ(runTool({fixture, "--at", "1.91s", "-o", wide.string()}).exitCode, 0);
     ASSERT_EQ(runTool({fixture, "--at", "1.91s", "--size", "320x200", "-o", rows.string()}).exitCode, 0);
-    const vpc::Image r = readPng(raw), w = readPng(wide), h = readPng(rows);
+    const formats::Image r = readPng(raw), w = readPng(wide), h = readPng(rows);
     ASSERT_EQ(w.width, 640);
     ASSERT_EQ(w.height, 480);
     int mismatches = 0;

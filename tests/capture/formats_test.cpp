@@ -29,13 +29,13 @@ using vpc::milliseconds;
 using vpc::Picoseconds;
 
 // A picture with `colours` distinct colours in vertical stripes, offset by `shift`.
-vpc::Image stripes(int width, int height, int colours, int shift) {
-    vpc::Image img(width, height);
+formats::Image stripes(int width, int height, int colours, int shift) {
+    formats::Image img(width, height, formats::Image::rgb);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const uint32_t n = static_cast<uint32_t>((x + shift) % colours);
             const uint32_t c = n * 2654435761u >> 8;   // spread over the colour cube
-            uint8_t* p = &img.rgb[(static_cast<size_t>(y) * width + x) * 3];
+            uint8_t* p = &img.pixels[(static_cast<size_t>(y) * width + x) * 3];
             p[0] = static_cast<uint8_t>(c >> 16), p[1] = static_cast<uint8_t>(c >> 8), p[2] = static_cast<uint8_t>(c);
         }
     return img;
@@ -45,7 +45,7 @@ TEST(Png, RoundTripIsExact) {
     ScratchDirectory dir;
     // Indexed at each bit depth, and RGB beyond 256 colours.
     for (int colours : {1, 2, 3, 16, 17, 256, 257, 5000}) {
-        const vpc::Image img = stripes(97, 13, colours, 0);
+        const formats::Image img = stripes(97, 13, colours, 0);
         const auto path = dir.path() / ("p" + std::to_string(colours) + ".png");
         writePng(path, img);
         EXPECT_EQ(readPng(path), img) << colours << " colours";
@@ -64,7 +64,7 @@ TEST(Png, UnreadableFilesAreNamed) {
         EXPECT_EQ(std::string(e.what()), path.string() + ": not a PNG file");
     }
     // A truncated PNG.
-    const std::vector<uint8_t> whole = encodePng(stripes(50, 50, 300, 0));
+    const std::vector<uint8_t> whole = capture::encodePng(stripes(50, 50, 300, 0));
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(whole.data()), 200);
     EXPECT_THROW(readPng(path), CaptureError);
 }
@@ -92,8 +92,8 @@ TEST(Png, SmallestDepthThatHoldsThePaletteWithAndWithoutAspect) {
     const Case cases[] = {{2, 1, 3}, {4, 2, 3}, {5, 4, 3}, {16, 4, 3}, {17, 8, 3}, {256, 8, 3}, {257, 8, 2}};
     for (const formats::PngOptions options : {formats::PngOptions{}, formats::PngOptions{6, 5}})
         for (const Case& c : cases) {
-            const vpc::Image img = stripes(260, 3, c.colours, 3);   // every colour in one row
-            const std::vector<uint8_t> png = formats::encodePng({img.width, img.height, img.rgb.data()}, options);
+            const formats::Image img = stripes(260, 3, c.colours, 3);   // every colour in one row
+            const std::vector<uint8_t> png = formats::encodePng(img, options);
             const PngHeader h = headerOf(png);
             const std::string what = std::to_string(c.colours) + " colours, pHYs " +
                                      std::to_string(options.xPixelsPerUnit) + ":" +
@@ -102,15 +102,15 @@ TEST(Png, SmallestDepthThatHoldsThePaletteWithAndWithoutAspect) {
             EXPECT_EQ(h.colourType, c.colourType) << what;
             EXPECT_EQ(h.xPerUnit, options.xPixelsPerUnit) << what;
             EXPECT_EQ(h.yPerUnit, options.yPixelsPerUnit) << what;
-            const formats::DecodedPng back = formats::decodePng(png, "x.png", 260);
+            const formats::Image back = formats::decodePng(png, "x.png", 260);
             EXPECT_EQ(back.width, img.width) << what;
-            EXPECT_EQ(back.rgb, img.rgb) << what;
+            EXPECT_EQ(back.pixels, img.pixels) << what;
         }
 }
 
 TEST(Png, ASideBeyondTheLimitIsRefusedBeforeDecoding) {
-    const vpc::Image img = stripes(65, 3, 4, 0);
-    const std::vector<uint8_t> png = formats::encodePng({img.width, img.height, img.rgb.data()});
+    const formats::Image img = stripes(65, 3, 4, 0);
+    const std::vector<uint8_t> png = formats::encodePng(img);
     try {
         formats::decodePng(png, "big.png", 64);
         FAIL();
@@ -122,7 +122,7 @@ TEST(Png, ASideBeyondTheLimitIsRefusedBeforeDecoding) {
 // --- GIF ------------------------------------------------------------------------
 
 struct DecodedFrame {
-    vpc::Image image;   // the canvas after the frame
+    formats::Image image;   // the canvas after the frame
     int delay = 0;      // hundredths of a second
 };
 
@@ -133,7 +133,7 @@ std::vector<DecodedFrame> decodeGif(const std::filesystem::path& path, bool& loo
     std::vector<DecodedFrame> frames;
     if (!gif) return frames;
     EXPECT_EQ(DGifSlurp(gif), GIF_OK);
-    vpc::Image canvas(gif->SWidth, gif->SHeight);
+    formats::Image canvas(gif->SWidth, gif->SHeight, formats::Image::rgb);
     loops = false;
     for (int i = 0; i < gif->ImageCount; ++i) {
         const SavedImage& s = gif->SavedImages[i];
@@ -149,8 +149,7 @@ std::vector<DecodedFrame> decodeGif(const std::filesystem::path& path, bool& loo
             for (int x = 0; x < s.ImageDesc.Width; ++x) {
                 const int index = s.RasterBits[y * s.ImageDesc.Width + x];
                 if (index == gcb.TransparentColor) continue;
-                uint8_t* p =
-                    &canvas.rgb[((static_cast<size_t>(y) + s.ImageDesc.Top) * canvas.width + x + s.ImageDesc.Left) * 3];
+                uint8_t* p = canvas.pixel(x + s.ImageDesc.Left, y + s.ImageDesc.Top);
                 p[0] = map->Colors[index].Red, p[1] = map->Colors[index].Green, p[2] = map->Colors[index].Blue;
             }
         frames.push_back({canvas, gcb.DelayTime});
@@ -165,7 +164,7 @@ TEST(Gif, FramesAreExactAndDelaysKeepTrueTime) {
     auto writer = makeGifWriter(path, 40, 30);
     // Frames every 14.268 ms (the refresh period): delays of 1 or 2 hundredths
     // that never drift from the frames' true times.
-    std::vector<vpc::Image> images;
+    std::vector<formats::Image> images;
     const Picoseconds period = vpc::refreshTimePs;
     for (int i = 0; i < 40; ++i) {
         images.push_back(stripes(40, 30, 7, i / 2));   // every second frame repeats the one before
@@ -199,7 +198,7 @@ TEST(Gif, MoreThan256ColoursAreApproximatedAndSaidSo) {
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].delay, 10);
     // The first 256 colours are kept; the other 44 columns show one of them.
-    const vpc::Image original = stripes(300, 2, 300, 0);
+    const formats::Image original = stripes(300, 2, 300, 0);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 256; ++x) EXPECT_EQ(frames[0].image.rgbAt(x, y), original.rgbAt(x, y)) << x;
     EXPECT_EQ(writer->caveat(), path.string() +
@@ -231,9 +230,10 @@ std::vector<DecodedFrame> decodeWebp(const std::filesystem::path& path, int& loo
             ADD_FAILURE() << "frame " << frames.size() << " does not decode";
             break;
         }
-        vpc::Image got(static_cast<int>(info.canvas_width), static_cast<int>(info.canvas_height));
-        for (size_t p = 0; p < got.rgb.size() / 3; ++p) {
-            for (int c = 0; c < 3; ++c) got.rgb[p * 3 + c] = rgba[p * 4 + c];
+        formats::Image got(static_cast<int>(info.canvas_width), static_cast<int>(info.canvas_height),
+                           formats::Image::rgb);
+        for (size_t p = 0; p < got.pixels.size() / 3; ++p) {
+            for (int c = 0; c < 3; ++c) got.pixels[p * 3 + c] = rgba[p * 4 + c];
             if (rgba[p * 4 + 3] != 0xFF) ADD_FAILURE() << "pixel " << p << " is not opaque";
         }
         frames.push_back({got, timestamp});
@@ -247,7 +247,7 @@ TEST(Webp, FramesAreExactAndTimestampsKeepTrueTime) {
     ScratchDirectory dir;
     const auto path = dir.path() / "a.webp";
     auto writer = makeWebpWriter(path, 40, 30);
-    std::vector<vpc::Image> images;
+    std::vector<formats::Image> images;
     const Picoseconds period = vpc::refreshTimePs;
     for (int i = 0; i < 30; ++i) {
         images.push_back(stripes(40, 30, 300, i));   // more colours than a GIF holds
@@ -269,16 +269,16 @@ TEST(Webp, FramesAreExactAndTimestampsKeepTrueTime) {
 // to what the screen already shows: each format stores only what changed,
 // and the picture it plays is exact every time.
 TEST(Animation, SmallChangesAnywherePlayExactly) {
-    const vpc::Image base = stripes(41, 31, 200, 0);
+    const formats::Image base = stripes(41, 31, 200, 0);
     auto changed = [&](std::initializer_list<std::array<int, 4>> boxes) {   // x, y, w, h set to white
-        vpc::Image img = base;
+        formats::Image img = base;
         for (const auto& b : boxes)
             for (int y = b[1]; y < b[1] + b[3]; ++y)
-                for (int x = b[0]; x < b[0] + b[2]; ++x) std::memset(&img.rgb[(y * 41 + x) * 3], 0xFF, 3);
+                for (int x = b[0]; x < b[0] + b[2]; ++x) std::memset(&img.pixels[(y * 41 + x) * 3], 0xFF, 3);
         return img;
     };
     struct Step {
-        vpc::Image image;
+        formats::Image image;
         Picoseconds at;
     };
     const Picoseconds ms = milliseconds(1);

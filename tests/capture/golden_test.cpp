@@ -67,7 +67,7 @@ TEST_P(Golden, RefreshMatchesReference) {
     SnapshotSink sink({*options.at}, options.width, options.height);
     runSession(file, session, sink);
     ASSERT_TRUE(sink.complete());
-    const vpc::Image& actual = sink.images()[0];
+    const formats::Image& actual = sink.images()[0];
 
     const std::filesystem::path goldenPath = goldenDirectory() / (c.name + ".png");
     const std::filesystem::path actualPath = actualDirectory() / (c.name + ".png");
@@ -78,7 +78,7 @@ TEST_P(Golden, RefreshMatchesReference) {
     };
     if (!std::filesystem::exists(goldenPath))
         FAIL() << "no reference " << goldenPath << " (tests/capture/regenerate-golden makes it)" << keepActual();
-    const vpc::Image expected = readPng(goldenPath);
+    const formats::Image expected = readPng(goldenPath);
     if (expected.width != actual.width || expected.height != actual.height)
         FAIL() << c.name << ": reference is " << expected.width << "x" << expected.height << ", the refresh "
                << actual.width << "x" << actual.height << keepActual();

@@ -44,7 +44,7 @@ TEST(ProgramFile, AnyNameRunsFromMemoryAndLeavesTheDiskAlone) {
         runSession(program, options, sink);
         return sink.images()[0];
     };
-    const vpc::Image renamed = shot(other);
+    const formats::Image renamed = shot(other);
     if (oldTmp)
         setenv("TMPDIR", keptTmp.c_str(), 1);
     else
@@ -163,7 +163,7 @@ TEST(ProgramConstants, TheProgramDecodesWithTheLayoutGiven) {
     };
     const formats::BuildConstants delivered = readPictureLayout(input());
     const Picoseconds drawn = vpc::milliseconds(1700);
-    const vpc::Image reference = shot(input(), delivered, drawn);
+    const formats::Image reference = shot(input(), delivered, drawn);
 
     ScratchDirectory dir;
     writeBytes(dir.path() / selfFileName, bareCopy(1564));
@@ -171,7 +171,7 @@ TEST(ProgramConstants, TheProgramDecodesWithTheLayoutGiven) {
     EXPECT_NE(shot(dir.path() / selfFileName, formats::BuildConstants{1064, delivered.decodeBudget}, drawn), reference);
 
     // With a quarter of the budget the bottom of the picture is never drawn.
-    auto litInBottomQuarter = [](const vpc::Image& img) {
+    auto litInBottomQuarter = [](const formats::Image& img) {
         int lit = 0;
         for (int y = 300; y < 400; ++y)
             for (int x = 0; x < 320; ++x) lit += img.rgbAt(x, y) != 0;

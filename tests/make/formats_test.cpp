@@ -14,7 +14,7 @@
 
 namespace {
 
-using maker::RgbaImage;
+using formats::Image;
 using packtest::Finished;
 using packtest::readBytes;
 using packtest::runProcess;
@@ -23,24 +23,24 @@ using packtest::writeBytes;
 
 const std::string makeTool = TORPAK_MAKE_TOOL;
 
-RgbaImage read(const std::vector<uint8_t>& file) {
-    RgbaImage image;
+Image read(const std::vector<uint8_t>& file) {
+    Image image;
     std::string problem;
     if (!maker::readPicture(file, image, problem)) throw std::runtime_error(problem);
     return image;
 }
 
 // The mean of |a - b| over every channel of every pixel.
-double meanDifference(const RgbaImage& a, const RgbaImage& b) {
+double meanDifference(const Image& a, const Image& b) {
     double sum = 0;
-    for (size_t i = 0; i < a.rgba.size(); ++i) sum += std::abs(a.rgba[i] - b.rgba[i]);
-    return sum / static_cast<double>(a.rgba.size());
+    for (size_t i = 0; i < a.pixels.size(); ++i) sum += std::abs(a.pixels[i] - b.pixels[i]);
+    return sum / static_cast<double>(a.pixels.size());
 }
 
 // The picture's means over squares of `side` pixels: what the eye sees of a
 // dithered screen.
-RgbaImage blockMeans(const RgbaImage& image, int side) {
-    RgbaImage means(image.width / side, image.height / side);
+Image blockMeans(const Image& image, int side) {
+    Image means(image.width / side, image.height / side, Image::rgba);
     for (int y = 0; y < means.height; ++y)
         for (int x = 0; x < means.width; ++x)
             for (int c = 0; c < 4; ++c) {
@@ -108,6 +108,28 @@ std::vector<Format> formats() {
     for (int orientation = 1; orientation <= 8; ++orientation)
         table.push_back({"JpegOrientation" + std::to_string(orientation),
                          [orientation] { return orientedJpeg(orientation); }, photoPng, 2.5});
+    table.push_back({"JpegCmyk",
+                     [] {
+                         return maketest::converted(photoPng(), "JPEG", {"-colorspace", "CMYK", "-quality", "95"});
+                     },
+                     photoPng, 2.5});
+    table.push_back({"PngInterlaced",
+                     [] {
+                         return maketest::converted(photoPng(), "PNG", {"-interlace", "PNG"});
+                     },
+                     photoPng, 0});
+    table.push_back({"Png16Bit", [] { return maketest::converted(photoPng(), "PNG48"); }, photoPng, 0});
+    static const std::vector<uint8_t> grey =
+        maketest::converted(photoPng(), "PNG", {"-colorspace", "Gray", "-depth", "2"});
+    table.push_back({"PngGrey2BitInterlaced",
+                     [] {
+                         return maketest::converted(grey, "PNG", {"-interlace", "PNG"});
+                     },
+                     []() -> const std::vector<uint8_t>& {
+                         static const std::vector<uint8_t> png = maketest::converted(grey, "PNG32");
+                         return png;
+                     },
+                     0});
     table.push_back({"WebpLossless",
                      [] {
                          return maketest::converted(photoPng(), "WEBP", {"-define", "webp:lossless=true"});
@@ -175,12 +197,12 @@ class ReadFormat : public ::testing::TestWithParam<Format> {};
 TEST_P(ReadFormat, ReadAndMadeAsThePng) {
     const Format& f = GetParam();
     const std::vector<uint8_t> file = f.file();
-    const RgbaImage picture = read(file), reference = read(f.reference());
+    const Image picture = read(file), reference = read(f.reference());
     ASSERT_EQ(picture.width, reference.width);
     ASSERT_EQ(picture.height, reference.height);
     const double apart = meanDifference(picture, reference);
     if (f.tolerance == 0)
-        EXPECT_EQ(picture.rgba, reference.rgba);
+        EXPECT_EQ(picture.pixels, reference.pixels);
     else
         EXPECT_LE(apart, f.tolerance);
 
@@ -195,10 +217,10 @@ TEST_P(ReadFormat, ReadAndMadeAsThePng) {
                         "--preview", (dir / (name + std::string(".png"))).string()});
         ASSERT_EQ(made.exitCode, 0) << name << ": " << made.err;
     }
-    const RgbaImage shown = read(readBytes(dir / "picture.png")), expected = read(readBytes(dir / "reference.png.png"));
+    const Image shown = read(readBytes(dir / "picture.png")), expected = read(readBytes(dir / "reference.png.png"));
     const double screen = meanDifference(blockMeans(shown, 8), blockMeans(expected, 8));
     if (f.tolerance == 0)
-        EXPECT_EQ(shown.rgba, expected.rgba);
+        EXPECT_EQ(shown.pixels, expected.pixels);
     else
         EXPECT_LE(screen, 2 * f.tolerance) << "picture read " << apart << " apart";
     RecordProperty("mean_difference_read", std::to_string(apart));
@@ -207,5 +229,33 @@ TEST_P(ReadFormat, ReadAndMadeAsThePng) {
 
 INSTANTIATE_TEST_SUITE_P(Pictures, ReadFormat, ::testing::ValuesIn(formats()),
                          [](const ::testing::TestParamInfo<Format>& info) { return info.param.name; });
+
+}   // namespace
+
+namespace {
+
+// An RLE8 picture that moves past pixels and ends early: what it skips is
+// transparent, what it draws is its palette's.
+TEST(RleBmp, SkippedPixelsAreTransparent) {
+    std::vector<uint8_t> file = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 14 + 40 + 12, 0, 0, 0, 40, 0, 0, 0, 4, 0, 0, 0, 3, 0,
+                                 0,   0,   1, 0, 8, 0, 1, 0, 0, 0};
+    file.resize(14 + 40, 0);
+    file[46] = 3;                                                          // three colours
+    file.insert(file.end(), {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0});   // red, green, blue (BGR)
+    file.insert(file.end(), {4, 1, 0, 0,                                   // the bottom row: green
+                             1, 2, 0, 2, 2, 0, 1, 0, 0, 0,                 // blue, a move of two, red
+                             0, 3, 0, 1, 2, 0,                             // red, green, blue, literally
+                             0, 1});                                       // and the end
+    const formats::Image picture = read(file);
+    ASSERT_EQ(picture.width, 4);
+    ASSERT_EQ(picture.height, 3);
+    const uint32_t r = 0xFF0000FF, g = 0xFF00FF00, b = 0xFFFF0000, none = 0;   // as A B G R
+    const uint32_t expected[3][4] = {{r, g, b, none}, {b, none, none, r}, {g, g, g, g}};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const uint8_t* p = picture.pixel(x, y);
+            EXPECT_EQ(uint32_t{p[0]} | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24, expected[y][x]) << x << "," << y;
+        }
+}
 
 }   // namespace

@@ -16,8 +16,8 @@
 
 namespace {
 
+using formats::Image;
 using maker::Indices;
-using maker::RgbaImage;
 using packtest::Finished;
 using packtest::readBytes;
 using packtest::runProcess;
@@ -51,8 +51,8 @@ size_t at(int x, int y) {
 }
 
 // A 320 x 200 mask: white in the rectangle, black elsewhere.
-RgbaImage rectangleMask(int left, int top, int right, int bottom) {
-    RgbaImage mask(320, 200);
+Image rectangleMask(int left, int top, int right, int bottom) {
+    Image mask(320, 200, Image::rgba);
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) {
             const uint8_t v = x >= left && x <= right && y >= top && y <= bottom ? 255 : 0;
@@ -65,8 +65,8 @@ RgbaImage rectangleMask(int left, int top, int right, int bottom) {
 
 // Four quadrants in colours the default palette holds exactly (entries 40,
 // 48, 32, 44), under other indices in the PCX's own palette.
-RgbaImage quadrants() {
-    RgbaImage im(64, 48);
+Image quadrants() {
+    Image im(64, 48, Image::rgba);
     const uint8_t colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 64; ++x) {
@@ -82,8 +82,8 @@ enum class ShimmerBy { threshold, mask, title };
 
 struct Case {
     const char* name;
-    std::function<RgbaImage()> picture;
-    std::function<std::vector<uint8_t>(const RgbaImage&)> encode;
+    std::function<Image()> picture;
+    std::function<std::vector<uint8_t>(const Image&)> encode;
     const char* file;
     std::vector<std::string> options;
     ShimmerBy shimmer = ShimmerBy::threshold;
@@ -105,7 +105,7 @@ TEST_P(MadeProgram, ShowsThePictureWithinTheRules) {
     const std::vector<uint8_t> file = c.encode(c.picture());
     writeBytes(dir / c.file, file);
     // As the tool reads it (JPEG changes the colours a little).
-    RgbaImage picture;
+    Image picture;
     std::string problem;
     ASSERT_TRUE(maker::decodePicture(file, picture, problem)) << problem;
     // Today's placement over the whole screen; --layout below has tests of its own.
@@ -161,8 +161,8 @@ TEST_P(MadeProgram, ShowsThePictureWithinTheRules) {
     c.check(shown.screen);
 }
 
-const auto png = [](const RgbaImage& im) { return maketest::encodePng(im); };
-const auto bmp = [](const RgbaImage& im) { return maketest::encodeBmp(im); };
+const auto png = [](const Image& im) { return maketest::encodePng(im); };
+const auto bmp = [](const Image& im) { return maketest::encodeBmp(im); };
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, MadeProgram,
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
              true},
         Case{"PhotoLikeJpeg",
              [] { return maketest::photoLike(480, 360); },
-             [](const RgbaImage& im) { return maketest::encodeJpeg(im); },
+             [](const Image& im) { return maketest::encodeJpeg(im); },
              "photo.jpg",
              {},
              ShimmerBy::threshold,
@@ -312,7 +312,7 @@ std::vector<std::array<uint8_t, 3>> shownAfter(const std::filesystem::path& exe,
 // patch still shows, red. Full, the patch lands in the band (rows 20..37),
 // where the bar paints over every pixel that is not a ramp colour.
 TEST(Layout, BelowKeepsThePatchThatFullLosesToTheBar) {
-    RgbaImage photo = maketest::photoLike(640, 480);
+    Image photo = maketest::photoLike(640, 480);
     constexpr int patchLeft = 200, patchRight = 440, patchTop = 48, patchBottom = 90;   // one past
     for (int y = patchTop; y < patchBottom; ++y)
         for (int x = patchLeft; x < patchRight; ++x) {
@@ -406,7 +406,7 @@ TEST(Preview, ShowsTheMadeScreenAtFourByThree) {
         const Finished made = runProcess({makeTool, (dir / "in.png").string(), "-o", (dir / "torpak!.exe").string(),
                                           "--preview", (dir / name).string()});
         ASSERT_EQ(made.exitCode, 0) << made.err;
-        RgbaImage preview;
+        Image preview;
         std::string problem;
         ASSERT_TRUE(maker::decodePicture(readBytes(dir / name), preview, problem)) << name << ": " << problem;
         ASSERT_EQ(preview.width, 640);

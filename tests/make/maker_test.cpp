@@ -12,15 +12,15 @@
 
 namespace {
 
-using maker::RgbaImage;
+using formats::Image;
 
-RgbaImage solid(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
-    RgbaImage im(width, height);
-    for (size_t i = 0; i < im.rgba.size(); i += 4) {
-        im.rgba[i] = r;
-        im.rgba[i + 1] = g;
-        im.rgba[i + 2] = b;
-        im.rgba[i + 3] = 255;
+Image solid(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+    Image im(width, height, Image::rgba);
+    for (size_t i = 0; i < im.pixels.size(); i += 4) {
+        im.pixels[i] = r;
+        im.pixels[i + 1] = g;
+        im.pixels[i + 2] = b;
+        im.pixels[i + 3] = 255;
     }
     return im;
 }
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Fitting,
 
 // Below the band, rows 66..199 are 320 x 134 pixels: wider than 4:3 to the eye.
 TEST(Fitting, BelowTheBandLetterboxesOrFillsRowsSixtySixOn) {
-    const RgbaImage white = solid(640, 480, 255, 255, 255);
+    const Image white = solid(640, 480, 255, 255, 255);
     const maker::Area below = maker::layoutArea(maker::Layout::below);
     maker::Area placed;
     Covered c = covered(maker::fitToArea(white, maker::Fit::letterbox, {}, below, &placed));
@@ -87,7 +87,7 @@ TEST(Fitting, BelowTheBandLetterboxesOrFillsRowsSixtySixOn) {
 
 TEST(Resampling, AveragesInLinearLight) {
     // Black and white columns side by side average to half the light, sRGB 188, not 128.
-    RgbaImage stripes(640, 480);
+    Image stripes(640, 480, Image::rgba);
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x) {
             uint8_t* p = stripes.pixel(x, y);
@@ -117,7 +117,7 @@ TEST(Budget, ByteCountIsWhatTheEncoderWrites) {
 }
 
 TEST(Budget, SmallerBudgetIsMetWithMoreError) {
-    const RgbaImage photo = maketest::photoLike(320, 240);
+    const Image photo = maketest::photoLike(320, 240);
     double previousError = 0;
     for (size_t budget : {32767u, 20000u, 10000u}) {
         maker::MakeOptions options;
@@ -134,7 +134,7 @@ TEST(Budget, SmallerBudgetIsMetWithMoreError) {
 // far a program running in the same process (as in the web page) has turned
 // its own.
 TEST(PaletteTrailer, IsTheLoadImagesWhateverTheProgramHasRun) {
-    const RgbaImage photo = maketest::photoLike(160, 120);
+    const Image photo = maketest::photoLike(160, 120);
     const formats::Bytes before = maker::makePicture(photo, {}).pcx;
     const size_t rampAt = before.size() - 768 + 16 * 3;
     for (int i = 0; i < 16; ++i)
@@ -154,7 +154,7 @@ TEST(PaletteTrailer, IsTheLoadImagesWhateverTheProgramHasRun) {
 // The search along each row spends the same bytes better than the greedy
 // choice it replaced, on the whole screen and held to less.
 TEST(Budget, TheTrellisMissesLessThanTheGreedyMappingInTheSameBytes) {
-    const RgbaImage photo = maketest::photoLike(480, 360);
+    const Image photo = maketest::photoLike(480, 360);
     for (size_t budget : {32766u, 16000u}) {
         maker::MakeOptions trellis;
         trellis.layout = maker::Layout::full;
@@ -187,7 +187,7 @@ TEST(PcxReader, ReadsTwentyFourBitPlanes) {
                 if (v >= 0xC0) pcx.push_back(0xC1);
                 pcx.push_back(v);
             }
-    RgbaImage image;
+    Image image;
     std::string problem;
     ASSERT_TRUE(maker::decodePicture(pcx, image, problem)) << problem;
     ASSERT_EQ(image.width, 3);

@@ -17,13 +17,13 @@ namespace maketest {
 
 namespace {
 
-using maker::RgbaImage;
+using formats::Image;
 
 uint8_t clamp8(double v) {
     return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
 }
 
-void put(RgbaImage& im, int x, int y, double r, double g, double b, double a = 255) {
+void put(Image& im, int x, int y, double r, double g, double b, double a = 255) {
     uint8_t* p = im.pixel(x, y);
     p[0] = clamp8(r);
     p[1] = clamp8(g);
@@ -95,8 +95,8 @@ void appendLittle(std::vector<uint8_t>& out, uint32_t v, int bytes) {
 
 }   // namespace
 
-RgbaImage greyGradient(int width, int height) {
-    RgbaImage im(width, height);
+Image greyGradient(int width, int height) {
+    Image im(width, height, Image::rgba);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const double v = width > 1 ? 255.0 * x / (width - 1) : 128;
@@ -105,8 +105,8 @@ RgbaImage greyGradient(int width, int height) {
     return im;
 }
 
-RgbaImage colourGradient(int width, int height) {
-    RgbaImage im(width, height);
+Image colourGradient(int width, int height) {
+    Image im(width, height, Image::rgba);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             double r, g, b;
@@ -116,8 +116,8 @@ RgbaImage colourGradient(int width, int height) {
     return im;
 }
 
-RgbaImage photoLike(int width, int height) {
-    RgbaImage im(width, height);
+Image photoLike(int width, int height) {
+    Image im(width, height, Image::rgba);
     const double horizon = 0.55;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -172,8 +172,8 @@ RgbaImage photoLike(int width, int height) {
     return im;
 }
 
-RgbaImage translucentDisc(int width, int height) {
-    RgbaImage im(width, height);
+Image translucentDisc(int width, int height) {
+    Image im(width, height, Image::rgba);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const double dx = (x + 0.5) / width - 0.5, dy = (y + 0.5) / height - 0.5;
@@ -185,32 +185,33 @@ RgbaImage translucentDisc(int width, int height) {
     return im;
 }
 
-std::vector<uint8_t> encodePng(const RgbaImage& image) {
+std::vector<uint8_t> encodePng(const Image& image) {
     std::vector<uint8_t> out;
-    if (!stbi_write_png_to_func(appendToVector, &out, image.width, image.height, 4, image.rgba.data(), image.width * 4))
+    if (!stbi_write_png_to_func(appendToVector, &out, image.width, image.height, 4, image.pixels.data(),
+                                image.width * 4))
         throw std::runtime_error("cannot encode a PNG");
     return out;
 }
 
-std::vector<uint8_t> encodeBmp(const RgbaImage& image) {
+std::vector<uint8_t> encodeBmp(const Image& image) {
     std::vector<uint8_t> out;
-    if (!stbi_write_bmp_to_func(appendToVector, &out, image.width, image.height, 4, image.rgba.data()))
+    if (!stbi_write_bmp_to_func(appendToVector, &out, image.width, image.height, 4, image.pixels.data()))
         throw std::runtime_error("cannot encode a BMP");
     return out;
 }
 
-std::vector<uint8_t> encodeJpeg(const RgbaImage& image) {
+std::vector<uint8_t> encodeJpeg(const Image& image) {
     std::vector<uint8_t> out;
-    if (!stbi_write_jpg_to_func(appendToVector, &out, image.width, image.height, 4, image.rgba.data(), 92))
+    if (!stbi_write_jpg_to_func(appendToVector, &out, image.width, image.height, 4, image.pixels.data(), 92))
         throw std::runtime_error("cannot encode a JPEG");
     return out;
 }
 
-std::vector<uint8_t> encodePcx8(const RgbaImage& image) {
+std::vector<uint8_t> encodePcx8(const Image& image) {
     std::map<uint32_t, uint8_t> colours;
     std::vector<uint8_t> indices;
-    for (size_t i = 0; i < image.rgba.size(); i += 4) {
-        const uint32_t rgb = image.rgba[i] << 16 | image.rgba[i + 1] << 8 | image.rgba[i + 2];
+    for (size_t i = 0; i < image.pixels.size(); i += 4) {
+        const uint32_t rgb = image.pixels[i] << 16 | image.pixels[i + 1] << 8 | image.pixels[i + 2];
         auto [it, added] = colours.try_emplace(rgb, static_cast<uint8_t>(colours.size()));
         if (added && colours.size() > 256) throw std::invalid_argument("more than 256 colours");
         indices.push_back(it->second);
@@ -250,12 +251,12 @@ std::vector<uint8_t> encodePcx8(const RgbaImage& image) {
     return out;
 }
 
-std::vector<uint8_t> encodeBmpRle(const RgbaImage& image, int bits) {
+std::vector<uint8_t> encodeBmpRle(const Image& image, int bits) {
     const size_t colourLimit = size_t{1} << bits;
     std::map<uint32_t, uint8_t> colours;
     std::vector<uint8_t> indices;
-    for (size_t i = 0; i < image.rgba.size(); i += 4) {
-        const uint32_t rgb = image.rgba[i] << 16 | image.rgba[i + 1] << 8 | image.rgba[i + 2];
+    for (size_t i = 0; i < image.pixels.size(); i += 4) {
+        const uint32_t rgb = image.pixels[i] << 16 | image.pixels[i + 1] << 8 | image.pixels[i + 2];
         auto [it, added] = colours.try_emplace(rgb, static_cast<uint8_t>(colours.size()));
         if (added && colours.size() > colourLimit) throw std::invalid_argument("too many colours for the BMP");
         indices.push_back(it->second);

@@ -10,25 +10,25 @@
 namespace maketest {
 
 // Black to white, left to right.
-maker::RgbaImage greyGradient(int width, int height);
+formats::Image greyGradient(int width, int height);
 // Hue around the circle left to right, from full colour at the top to dark.
-maker::RgbaImage colourGradient(int width, int height);
+formats::Image colourGradient(int width, int height);
 // A landscape at sunset: sky, sun, hills in layered noise, a lake.
-maker::RgbaImage photoLike(int width, int height);
+formats::Image photoLike(int width, int height);
 // A coloured disc that fades out to full transparency at its edge.
-maker::RgbaImage translucentDisc(int width, int height);
+formats::Image translucentDisc(int width, int height);
 
 // As files.
-std::vector<uint8_t> encodePng(const maker::RgbaImage& image);
-std::vector<uint8_t> encodeBmp(const maker::RgbaImage& image);
-std::vector<uint8_t> encodeJpeg(const maker::RgbaImage& image);   // quality 92
+std::vector<uint8_t> encodePng(const formats::Image& image);
+std::vector<uint8_t> encodeBmp(const formats::Image& image);
+std::vector<uint8_t> encodeJpeg(const formats::Image& image);   // quality 92
 // An 8-bit PCX with its own palette (not the VGA's): `image`'s colours, at
 // most 256 of them.
-std::vector<uint8_t> encodePcx8(const maker::RgbaImage& image);
+std::vector<uint8_t> encodePcx8(const formats::Image& image);
 // A run-length coded BMP, `bits` 8 (RLE8) or 4 (RLE4), with its own palette:
 // `image`'s colours, at most 256 or 16. Runs of a colour (of two alternating
 // ones in RLE4) as runs, the rest in literal stretches.
-std::vector<uint8_t> encodeBmpRle(const maker::RgbaImage& image, int bits);
+std::vector<uint8_t> encodeBmpRle(const formats::Image& image, int bits);
 // `jpeg` with an EXIF segment after its start marker saying `orientation`,
 // in big- or little-endian TIFF order.
 std::vector<uint8_t> withExifOrientation(const std::vector<uint8_t>& jpeg, int orientation, bool bigEndian);

@@ -96,7 +96,7 @@ TEST_P(Refused, InOneLineWithNoOutputInBoundedMemory) {
 
 // A 120 x 90 picture as a whole file of `format`.
 std::vector<uint8_t> wholeFile(const std::string& format) {
-    const maker::RgbaImage photo = maketest::photoLike(120, 90);
+    const formats::Image photo = maketest::photoLike(120, 90);
     const std::vector<uint8_t> png = maketest::encodePng(photo);
     if (format == "Png") return png;
     if (format == "Jpeg") return maketest::encodeJpeg(photo);
@@ -105,7 +105,7 @@ std::vector<uint8_t> wholeFile(const std::string& format) {
     if (format == "Webp") return maketest::converted(png, "WEBP");
     if (format == "Avif") return maketest::converted(png, "AVIF");
     if (format == "Heic") return maketest::converted(png, "HEIC");
-    maker::RgbaImage sixteen;   // at most 16 colours
+    formats::Image sixteen;   // at most 16 colours
     std::string problem;
     if (!maker::decodePicture(maketest::converted(png, "PNG", {"+dither", "-colors", "16"}), sixteen, problem))
         throw std::runtime_error(problem);
@@ -137,7 +137,7 @@ std::vector<Hostile> hostilePictures() {
         {"WebpLyingCanvas", "canvas.webp", maketest::webpLyingCanvas,
          "10,000 × 10,000 is 100 million pixels; the limit is 40 million"},
         {"PngBomb", "bomb.png", [] { return maketest::pngBomb(100, 100, uint64_t{256} << 20); },
-         "damaged PNG: decoding its 100 × 100 pixels would take more than", 100, 100},
+         "damaged PNG: its data inflates past its 100 × 100 pixels", 100, 100},
         {"PngBombAsShimmer", "bomb.png", [] { return maketest::pngBomb(100, 100, uint64_t{256} << 20); }, "damaged PNG",
          120, 90, true},
         {"PngFarLargerThanItsPixels", "fat.png",

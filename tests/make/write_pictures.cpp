@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     const struct {
         const char* name;
-        maker::RgbaImage image;
+        formats::Image image;
     } pictures[] = {
         {"photo-like.png", maketest::photoLike(960, 720)},
         {"photo-like-640.png", maketest::photoLike(640, 480)},   // the README's "before"

@@ -80,7 +80,7 @@ TEST(PageMakesProgram, MakesTheDosProgramTorpakMakeMakes) {
     std::string problem;
     ASSERT_TRUE(torpak::web::makeDosProgram("mine.bmp", file, dosElf(), made, problem)) << problem;
 
-    maker::RgbaImage picture;
+    formats::Image picture;
     ASSERT_TRUE(maker::decodePicture(file, picture, problem)) << problem;
     const maker::MadeProgram tool = maker::makeProgram(picture, maker::MakeOptions{}, "mine.bmp", dosElf(),
                                                        "torpak-dos.elf", formats::PackFormat::dosMz);

@@ -28,8 +28,8 @@ public:
     EncodingWriter(const std::filesystem::path& path, int width, int height, MakeEncoder make)
         : file_(path), encoder_(asCaptureError([&] { return make(file_.stream(), path.string(), width, height); })) {}
 
-    void add(const vpc::Image& image, vpc::Picoseconds atPs) override {
-        asCaptureError([&] { encoder_->add({image.width, image.height, image.rgb.data()}, atPs); });
+    void add(const formats::Image& image, vpc::Picoseconds atPs) override {
+        asCaptureError([&] { encoder_->add(image, atPs); });
     }
     void finish(vpc::Picoseconds endPs) override {
         asCaptureError([&] { encoder_->finish(endPs); });

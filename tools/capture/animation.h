@@ -17,7 +17,7 @@ public:
     virtual ~AnimationWriter() = default;
     // `image` is on the screen from `atPs` on; times only grow. A frame equal
     // to the one before it only lengthens that one.
-    virtual void add(const vpc::Image& image, vpc::Picoseconds atPs) = 0;
+    virtual void add(const formats::Image& image, vpc::Picoseconds atPs) = 0;
     // The last frame lasts until endPs; then the file appears under its name.
     virtual void finish(vpc::Picoseconds endPs) = 0;
     virtual uint64_t framesWritten() const = 0;

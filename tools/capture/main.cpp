@@ -148,7 +148,7 @@ int runCapture(const Options& o) {
         }
         case OutputKind::pngSeries: {
             SeriesFiles series;
-            vpc::Image image(o.width, o.height);
+            formats::Image image(o.width, o.height, formats::Image::rgb);
             uint64_t n = 0;
             StretchSink sink(o.from, o.to, holdAfterEndPs, [&](const Picture& p, Picoseconds, Picoseconds) {
                 p.render(image);
@@ -169,7 +169,7 @@ int runCapture(const Options& o) {
         case OutputKind::webp: {
             auto writer = o.kind == OutputKind::gif ? makeGifWriter(o.output, o.width, o.height)
                                                     : makeWebpWriter(o.output, o.width, o.height);
-            vpc::Image image(o.width, o.height);
+            formats::Image image(o.width, o.height, formats::Image::rgb);
             uint64_t rendered = UINT64_MAX;
             const double fps = o.fps ? *o.fps : o.kind == OutputKind::gif ? maxGifFps : 0.0;
             std::optional<KeyBound> bounded;

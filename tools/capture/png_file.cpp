@@ -10,33 +10,28 @@
 
 namespace capture {
 
-std::vector<uint8_t> encodePng(const vpc::Image& image) {
+std::vector<uint8_t> encodePng(const formats::Image& image) {
     try {
-        return formats::encodePng({image.width, image.height, image.rgb.data()});
+        return formats::encodePng(image);
     } catch (const formats::FormatError& e) {
         throw CaptureError(e.what());
     }
 }
 
-void writePng(const std::filesystem::path& path, const vpc::Image& image) {
+void writePng(const std::filesystem::path& path, const formats::Image& image) {
     try {
-        writeFileAtomically(path, formats::encodePng({image.width, image.height, image.rgb.data()}, {}, path.string()));
+        writeFileAtomically(path, formats::encodePng(image, {}, path.string()));
     } catch (const formats::FormatError& e) {
         throw CaptureError(e.what());
     }
 }
 
-vpc::Image readPng(const std::filesystem::path& path) {
+formats::Image readPng(const std::filesystem::path& path) {
     // Room for the largest image the capture makes, even stored uncompressed.
     constexpr size_t maxPngBytes = size_t{64} << 20;
     try {
         const formats::Bytes bytes = formats::readWholeFile(path.string(), maxPngBytes);
-        formats::DecodedPng decoded = formats::decodePng(bytes, path.string(), vpc::maxImageSide);
-        vpc::Image image;
-        image.width = decoded.width;
-        image.height = decoded.height;
-        image.rgb = std::move(decoded.rgb);
-        return image;
+        return formats::decodePng(bytes, path.string(), vpc::maxImageSide);
     } catch (const formats::FormatError& e) {
         throw CaptureError(e.what());
     }

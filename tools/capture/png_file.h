@@ -10,12 +10,12 @@
 namespace capture {
 
 // The image as a PNG: indexed when it has at most 256 colours, else RGB; exact either way.
-std::vector<uint8_t> encodePng(const vpc::Image& image);
+std::vector<uint8_t> encodePng(const formats::Image& image);
 
 // encodePng, written whole or not at all.
-void writePng(const std::filesystem::path& path, const vpc::Image& image);
+void writePng(const std::filesystem::path& path, const formats::Image& image);
 
 // Any PNG as 8-bit RGB; throws CaptureError naming the file when it is not a readable PNG.
-vpc::Image readPng(const std::filesystem::path& path);
+formats::Image readPng(const std::filesystem::path& path);
 
 }   // namespace capture

@@ -63,7 +63,7 @@ private:
 
 }   // namespace
 
-void Picture::render(vpc::Image& out) const {
+void Picture::render(formats::Image& out) const {
     if (kind == Kind::refresh)
         renderRefresh(*refresh, out);
     else
@@ -97,7 +97,7 @@ SnapshotSink::SnapshotSink(std::vector<Picoseconds> times, int width, int height
     : times_(std::move(times)),
       order_(times_.size()),
       remaining_(times_.size()),
-      images_(times_.size(), vpc::Image(width, height)),
+      images_(times_.size(), formats::Image(width, height, formats::Image::rgb)),
       numbers_(times_.size()),
       kinds_(times_.size()) {
     std::iota(order_.begin(), order_.end(), size_t{0});

@@ -33,7 +33,7 @@ struct Picture {
     const vpc::TextScreen* text = nullptr;   // Kind::text
 
     // The picture at out's size (see renderRefresh and renderText).
-    void render(vpc::Image& out) const;
+    void render(formats::Image& out) const;
 };
 
 // Takes the pictures in order; take() returns false once it needs no more,
@@ -80,7 +80,7 @@ public:
     SnapshotSink(std::vector<Picoseconds> times, int width, int height);
     bool take(const Picture&) override;
     bool complete() const { return remaining_ == 0; }
-    const std::vector<vpc::Image>& images() const { return images_; }
+    const std::vector<formats::Image>& images() const { return images_; }
     const std::vector<uint64_t>& refreshNumbers() const { return numbers_; }
     const std::vector<Picture::Kind>& kinds() const { return kinds_; }
 
@@ -89,7 +89,7 @@ private:
     std::vector<size_t> order_;   // indices of times_, earliest first
     size_t next_ = 0;
     size_t remaining_;
-    std::vector<vpc::Image> images_;
+    std::vector<formats::Image> images_;
     std::vector<uint64_t> numbers_;
     std::vector<Picture::Kind> kinds_;
 };

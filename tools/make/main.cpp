@@ -167,7 +167,7 @@ void stage(const char* name) {
     if (stopAt && std::string_view(stopAt) == name) std::raise(SIGSTOP);
 }
 
-maker::RgbaImage readPicture(const std::string& path) {
+formats::Image readPicture(const std::string& path) {
     // Its first bytes say what it is and how large it may be, before the
     // whole file is read.
     cli::checkInput(path);
@@ -181,7 +181,7 @@ maker::RgbaImage readPicture(const std::string& path) {
     if (!error && !maker::pictureFileFits(head, size, problem)) throw cli::inputError(cli::shown(path) + ": " + problem);
     const formats::Bytes bytes = cli::readInput(path, maker::maxPictureFileBytes);
     stage("reading");
-    maker::RgbaImage image;
+    formats::Image image;
     if (!maker::readPicture(bytes, image, problem)) throw cli::inputError(cli::shown(path) + ": " + problem);
     return image;
 }
@@ -210,8 +210,8 @@ int run(Options o) {
     if (!o.preview.empty()) cli::checkOutput("--preview", o.preview, previewWrite);
 
     const auto start = std::chrono::steady_clock::now();
-    const maker::RgbaImage picture = readPicture(o.input);
-    maker::RgbaImage mask;
+    const formats::Image picture = readPicture(o.input);
+    formats::Image mask;
     maker::MakeOptions make = o.make;
     if (!o.mask.empty()) {
         mask = readPicture(o.mask);

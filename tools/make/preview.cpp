@@ -37,7 +37,7 @@ public:
         const vpc::Picoseconds at = refresh.startPs - firstPs_;
         vpc::renderRefresh(refresh, frame_);
         if (animated_) {
-            gif_->add({frame_.width, frame_.height, frame_.rgb.data()}, at);
+            gif_->add(frame_, at);
             lastPs_ = at;
         }
         if (at >= (animated_ ? animationPs : stillAtPs)) finished_ = true;
@@ -46,7 +46,7 @@ public:
         if (finished_) pc.requestBreak();
     }
     bool finished() const { return finished_; }
-    const vpc::Image& frame() const { return frame_; }
+    const formats::Image& frame() const { return frame_; }
     vpc::Picoseconds lastPs() const { return lastPs_; }
     vpc::FirstKeyCheck& firstCheck() { return firstCheck_; }
 
@@ -56,7 +56,7 @@ private:
     vpc::FirstKeyCheck firstCheck_{vpc::FirstKeyCheck::Then::goOn};
     bool started_ = false, finished_ = false;
     vpc::Picoseconds firstPs_ = 0, lastPs_ = 0;
-    vpc::Image frame_{previewWidth, previewHeight};
+    formats::Image frame_{previewWidth, previewHeight, formats::Image::rgb};
 };
 
 }   // namespace
@@ -83,8 +83,8 @@ void writePreview(formats::AtomicFile& out, const formats::PackedFile& program) 
     if (animated) {
         gif->finish(recorder.lastPs() + second / 70);
     } else {
-        const vpc::Image& f = recorder.frame();
-        out.write(formats::encodePng({f.width, f.height, f.rgb.data()}, {}, path));
+        const formats::Image& f = recorder.frame();
+        out.write(formats::encodePng(f, {}, path));
     }
 }
 

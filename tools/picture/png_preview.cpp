@@ -1,7 +1,5 @@
 #include "tools/picture/png_preview.h"
 
-#include <vector>
-
 #include "formats/png.h"
 
 namespace picture {
@@ -12,13 +10,13 @@ constexpr int zoom = 2;
 
 formats::Bytes encodePreviewPng(const formats::PicturePixels& pixels, const Palette8& palette) {
     const int width = formats::pictureWidth * zoom, height = formats::pictureHeight * zoom;
-    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    formats::Image preview(width, height, formats::Image::rgb);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const uint8_t index = pixels[static_cast<size_t>(y / zoom) * formats::pictureWidth + x / zoom];
-            for (int c = 0; c < 3; ++c) rgb[(static_cast<size_t>(y) * width + x) * 3 + c] = palette[index * 3 + c];
+            for (int c = 0; c < 3; ++c) preview.pixel(x, y)[c] = palette[index * 3 + c];
         }
-    return formats::encodePng({width, height, rgb.data()}, {}, "preview");
+    return formats::encodePng(preview, {}, "preview");
 }
 
 }   // namespace picture
