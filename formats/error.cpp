@@ -1,7 +1,6 @@
 #include "formats/error.h"
 
 #include <cstdint>
-#include <cstdio>
 
 namespace formats {
 
@@ -59,14 +58,14 @@ std::string escapedName(std::string_view text) {
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            default: {
-                char code[8];
-                if (c < 0x80)
-                    std::snprintf(code, sizeof code, "\\%03o", c);
-                else
-                    std::snprintf(code, sizeof code, "\\x%02X", c);
-                out += code;
-            }
+            default:   // written out by hand, which keeps printf out of the web page's maker
+                if (c < 0x80) {
+                    out += {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
+                            static_cast<char>('0' + (c & 7))};
+                } else {
+                    static constexpr char digits[] = "0123456789ABCDEF";
+                    out += {'\\', 'x', digits[c >> 4], digits[c & 15]};
+                }
         }
         ++at;
     }

@@ -33,7 +33,7 @@ from selenium.webdriver.common.by import By  # noqa: E402
 
 MAKE_TIMEOUT = 60.0
 MEMORY_SLACK_MB = 50
-QUIET_SECONDS = 8.0
+QUIET_SECONDS = 10.0
 
 
 def photo(path, size, kind="jpg"):
