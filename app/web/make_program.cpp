@@ -36,26 +36,24 @@ bool makeDosProgram(const std::string& name, const formats::Image& picture, cons
     return false;
 }
 
-bool readDroppedPicture(const std::string& name, const std::vector<uint8_t>& file, formats::Image& picture,
-                        std::string& problem) {
-    try {
-        std::string why;
-        if (maker::decodePicture(file, picture, why)) return true;
-        // Neither kind of file the page takes: say so for both.
-        problem = why.starts_with("not a picture") ? name + ": neither an ELF program nor a DOS executable, and " + why
-                                                   : name + ": " + why;
-    } catch (const std::bad_alloc&) {
-        problem = name + ": too large for this page's memory";
-    }
-    return false;
-}
-
 bool makeDosProgram(const std::string& name, const std::vector<uint8_t>& file, const formats::Bytes& dosElf,
                     MadeDosProgram& made, std::string& problem, const MakeProgress& progress) {
-    if (progress) progress("reading", 0);
     formats::Image picture;
-    return readDroppedPicture(name, file, picture, problem) &&
-           makeDosProgram(name, picture, dosElf, made, problem, progress);
+    try {
+        if (progress) progress("reading", 0);
+        std::string why;
+        if (!maker::decodePicture(file, picture, why)) {
+            // Neither kind of file the page takes: say so for both.
+            problem = why.starts_with("not a picture")
+                          ? name + ": neither an ELF program nor a DOS executable, and " + why
+                          : name + ": " + why;
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        problem = name + ": too large for this page's memory";
+        return false;
+    }
+    return makeDosProgram(name, picture, dosElf, made, problem, progress);
 }
 
 std::string madeSummary(const MadeDosProgram& made) {

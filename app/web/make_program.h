@@ -29,11 +29,6 @@ using MakeProgress = std::function<void(const char* stage, int pass)>;
 bool makeDosProgram(const std::string& name, const std::vector<uint8_t>& file, const formats::Bytes& dosElf,
                     MadeDosProgram& made, std::string& problem, const MakeProgress& progress = {});
 
-// The picture in `file` as the maker reads it; false with the one-line
-// `problem` makeDosProgram would give.
-bool readDroppedPicture(const std::string& name, const std::vector<uint8_t>& file, formats::Image& picture,
-                        std::string& problem);
-
 // The same of a picture decoded already (by the browser, for the formats
 // only it reads): false with a one-line `problem` when it is too large.
 bool makeDosProgram(const std::string& name, const formats::Image& picture, const formats::Bytes& dosElf,

@@ -74,13 +74,6 @@ EMSCRIPTEN_KEEPALIVE int torpak_make(const char* name, int width, int height) {
     return ok;
 }
 
-// Whether the maker reads the input named `name` (0 with problem()): the
-// check for a JPEG, whose pixels the browser decodes as the tools' libjpeg-turbo does.
-EMSCRIPTEN_KEEPALIVE int torpak_make_check(const char* name) {
-    formats::Image picture;
-    return torpak::web::readDroppedPicture(name, input, picture, problem);
-}
-
 EMSCRIPTEN_KEEPALIVE const char* torpak_make_problem() {
     return problem.c_str();
 }

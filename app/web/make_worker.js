@@ -38,15 +38,11 @@ var Module = {};
     finish(name, Module._torpak_make(text(name), 0, 0));
   }
 
-  // What the maker reads itself, told by its first bytes: PNG, GIF, BMP, PCX.
-  // A JPEG is checked by its reader, then decoded by the browser, whose
-  // libjpeg-turbo gives the pixels the tools' own gives (the download stays
-  // torpak-make --dos's, byte for byte).
+  // What the maker reads itself, told by its first bytes: PNG, JPEG, GIF, BMP, PCX.
   function readByMaker(b) {
-    return (b[0] === 0x89 && b[1] === 0x50) ||
+    return (b[0] === 0x89 && b[1] === 0x50) || (b[0] === 0xFF && b[1] === 0xD8) ||
            (b[0] === 0x47 && b[1] === 0x49 && b[2] === 0x46) || (b[0] === 0x42 && b[1] === 0x4D) || b[0] === 0x0A;
   }
-  function isJpeg(b) { return b[0] === 0xFF && b[1] === 0xD8; }
 
   function make(job) {
     var name = job.name, bytes = new Uint8Array(job.file);
@@ -54,16 +50,8 @@ var Module = {};
       makeFile(name, bytes);
       return;
     }
-    if (isJpeg(bytes)) {
-      postMessage({ progress: 'reading', pass: 0 });
-      var at = Module._torpak_make_input(bytes.length);
-      if (!at) { postMessage({ problem: name + ': too large for this page\u2019s memory' }); return; }
-      HEAPU8.set(bytes, at);
-      if (!Module._torpak_make_check(text(name))) { finish(name, false); return; }
-    } else {
-      postMessage({ progress: 'reading', pass: 0 });
-    }
-    createImageBitmap(new Blob([bytes]), { imageOrientation: 'from-image', premultiplyAlpha: 'none', colorSpaceConversion: 'none' }).then(function (bitmap) {
+    postMessage({ progress: 'reading', pass: 0 });
+    createImageBitmap(new Blob([bytes]), { imageOrientation: 'from-image', premultiplyAlpha: 'none' }).then(function (bitmap) {
       var w = bitmap.width, h = bitmap.height;
       if (!Module._torpak_make_allows(w, h)) { bitmap.close(); finish(name, Module._torpak_make(text(name), w, h)); return; }
       var canvas = new OffscreenCanvas(w, h), context = canvas.getContext('2d', { willReadFrequently: true });
