@@ -135,7 +135,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
 std::string defaultProgram(bool dos) {
     const char* name = dos ? "torpak-dos.elf" : "torpak-bin";
     std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe", error);
     if (!error) {
         const std::filesystem::path installed = self.parent_path().parent_path() / "lib" / "torpak" / name;
         if (std::filesystem::is_regular_file(installed, error)) return installed.string();
