@@ -360,6 +360,22 @@ TEST(TextMode, EveryRefreshIsPresentedWithTheCursorBlinkingEightOnEightOff) {
     EXPECT_EQ(std::make_pair(s.cursorColumn, s.cursorRow), std::make_pair(3, 0));
 }
 
+TEST(TextMode, ASlowerBlinkForAFrontEndThatPaysForEachRedraw) {
+    VirtualPc pc;
+    pc.setCursorBlinkRefreshes(35);
+    TextWatch watch;
+    watch.stopAfter = 141;
+    pc.setMonitor(&watch);
+    pc.run(signOff);
+    pc.idle();
+    std::vector<size_t> changes;
+    for (size_t i = 0; i < watch.seen.size(); ++i)
+        if (watch.seen[i].changed) changes.push_back(i);
+    EXPECT_EQ(changes, (std::vector<size_t>{0, 35, 70, 105, 140}));
+    EXPECT_FALSE(watch.seen[35].screen.cursorShown);
+    EXPECT_FALSE(watch.seen[70].screen.blinkingShown);
+}
+
 TEST(TextMode, TheIdleMachineWaitsOnlyForChangesAndStopsWhenAsked) {
     FakeClock clock;
     VirtualPc pc;

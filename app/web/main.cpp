@@ -66,6 +66,10 @@ namespace {
 
 constexpr int pictureLines = vpc::Refresh::lines;
 constexpr double longWaitMs = 20;   // beyond an animation frame
+// The page turns the cursor on and off twice a second, not every 8 refreshes
+// as the VGA does: each turn costs the browser a composited frame, and the
+// ended page must cost a small part of the running one.
+constexpr uint64_t cursorBlinkRefreshes = 35;
 
 // The machine's monitor, keyboard and real time in the page: key events
 // mapped to HID usages, the machine's refreshes drawn on the canvas, its
@@ -195,6 +199,7 @@ public:
             pc->setMonitor(this);
             pc->setHostClock(this);
             pc->setHostHold(!visible_);
+            pc->setCursorBlinkRefreshes(cursorBlinkRefreshes);
             pc_ = pc.get();
             showPlaying(playing_.c_str());
             showRunning();
