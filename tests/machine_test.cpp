@@ -341,7 +341,8 @@ TEST(TextMode, EveryRefreshIsPresentedWithTheCursorBlinkingEightOnEightOff) {
     const Row table[] = {
         {0, true, true, true},      // the first after the mode set
         {1, true, true, false},     {7, true, true, false},  {8, false, true, true}, {9, false, true, false},
-        {16, true, false, true},    {24, false, false, true}, {32, true, true, true}, {39, true, true, false},
+        // No character blinks on this screen, so the characters' phase shows nothing and changes nothing.
+        {16, true, true, true},     {24, false, true, true},  {32, true, true, true}, {39, true, true, false},
     };
     for (const Row& r : table) {
         SCOPED_TRACE(r.refresh);
@@ -358,6 +359,22 @@ TEST(TextMode, EveryRefreshIsPresentedWithTheCursorBlinkingEightOnEightOff) {
     const TextScreen& s = watch.seen.back().screen;
     EXPECT_EQ(std::string({char(s.cells[0]), char(s.cells[1]), char(s.cells[2])}), "Bye");
     EXPECT_EQ(std::make_pair(s.cursorColumn, s.cursorRow), std::make_pair(3, 0));
+}
+
+TEST(TextMode, ASlowerBlinkForAFrontEndThatPaysForEachRedraw) {
+    VirtualPc pc;
+    pc.setCursorBlinkRefreshes(35);
+    TextWatch watch;
+    watch.stopAfter = 141;
+    pc.setMonitor(&watch);
+    pc.run(signOff);
+    pc.idle();
+    std::vector<size_t> changes;
+    for (size_t i = 0; i < watch.seen.size(); ++i)
+        if (watch.seen[i].changed) changes.push_back(i);
+    EXPECT_EQ(changes, (std::vector<size_t>{0, 35, 70, 105, 140}));
+    EXPECT_FALSE(watch.seen[35].screen.cursorShown);
+    EXPECT_TRUE(watch.seen[70].screen.cursorShown);
 }
 
 TEST(TextMode, TheIdleMachineWaitsOnlyForChangesAndStopsWhenAsked) {

@@ -59,12 +59,10 @@ namespace {
 
 constexpr int pictureLines = vpc::Refresh::lines;
 constexpr double longWaitMs = 20;   // beyond an animation frame
-// The page turns the text screen's blink twice a second, not every 8 (the
-// cursor) and 16 (blinking characters) refreshes as the machine does: each
-// turn costs Chromium a composited frame (about 1.7 ms of CPU, measured,
-// whatever its size), and the ended page must cost under a tenth of the
-// running one.
-constexpr double blinkTurnMs = 500;
+// The page turns the cursor on and off twice a second, not every 8 refreshes
+// as the VGA does: each turn costs the browser a composited frame, and the
+// ended page must cost a small part of the running one.
+constexpr uint64_t cursorBlinkRefreshes = 35;
 
 // The machine's monitor, keyboard and real time in the page: key events
 // mapped to HID usages, the machine's refreshes drawn on the canvas, its
@@ -189,6 +187,7 @@ public:
             pc->setMonitor(this);
             pc->setHostClock(this);
             pc->setHostHold(!visible_);
+            pc->setCursorBlinkRefreshes(cursorBlinkRefreshes);
             pc_ = pc.get();
             showPlaying(playing_.c_str());
             showRunning();
@@ -198,9 +197,7 @@ public:
                 // The screen stays as the program left it (the text screen, its cursor
                 // blinking) until another run; the end is told once it shows.
                 endToTell_ = end;
-                idle_ = true;
                 pc->idle();
-                idle_ = false;
             }
             endToTell_.reset();
             pc_ = nullptr;
@@ -215,15 +212,7 @@ public:
     void waitUntil(double ms) override {
         showPicture();   // the newest refresh: those the machine caught up on are never drawn
         const double left = ms - pageNow();
-        if (idle_ && textShown_) {
-            // After the end nothing moves but the blink, which the page turns
-            // itself: the machine sleeps until an event (a key, another run).
-            for (woken_ = false; !woken_;) {
-                const double now = pageNow();
-                waitForWake((std::floor(now / blinkTurnMs) + 1) * blinkTurnMs - now);
-                if (!woken_) drawText(textDrawn_);
-            }
-        } else if (left > longWaitMs) {
+        if (left > longWaitMs) {
             waitForWake(left);
         } else {
             nextAnimationFrame();
@@ -276,17 +265,11 @@ public:
     }
 
 private:
-    // The text screen as the page shows it: its blink turned by the page's
-    // own clock (blinkTurnMs); drawn only when that changes what shows, and
-    // when only the cursor turned, only the cursor's row.
+    // The text screen as the machine presents it, its cursor turning as the
+    // machine blinks it: drawn only when that changes what shows, and when
+    // only the cursor turned, only the cursor's row.
     void drawText(const vpc::TextScreen& machineScreen) {
         vpc::TextScreen screen = machineScreen;
-        const auto turn = static_cast<uint64_t>(pageNow() / blinkTurnMs);
-        screen.cursorShown = turn % 2 == 0;
-        // Characters blink at half the cursor's pace; with none blinking, that changes nothing.
-        const bool blinking = std::any_of(screen.cells.begin(), screen.cells.end(),
-                                          [](uint16_t cell) { return (cell & 0x8000) != 0; });
-        screen.blinkingShown = !blinking || turn / 2 % 2 == 0;
         if (screen == textDrawn_ && textShown_) return;
         vpc::TextScreen before = textDrawn_;
         before.cursorShown = screen.cursorShown;
@@ -357,7 +340,6 @@ private:
     std::optional<vpc::ProcessEnd> endToTell_;   // the run has ended; the page hears of it with the next picture
     bool visible_ = true;
     bool restartRequested_ = false;
-    bool idle_ = false;   // the program has ended: the machine waits for another run
     bool woken_ = false;  // an event since the page last slept
 
     std::vector<uint32_t> picture_;     // the newest refresh as the canvas takes it

@@ -42,7 +42,7 @@ struct TextScreen {
     std::array<uint16_t, 80 * 25> cells{};   // character | attribute << 8
     int cursorColumn = 0;
     int cursorRow = 0;
-    bool cursorShown = true;     // the cursor blinks: on for 8 refreshes, off for 8
+    bool cursorShown = true;     // the cursor blinks: on for 8 refreshes, off for 8 (as the VGA does)
     bool blinkingShown = true;   // characters with attribute bit 7: on 16, off 16
     bool operator==(const TextScreen&) const = default;
 };

@@ -10,9 +10,6 @@ namespace {
 constexpr uint8_t breakReturnCode = 130;
 constexpr uint16_t blankTextCell = 0x0720;   // space, light grey on black
 constexpr size_t segmentBytes = 65536;       // how far a '$' is looked for
-// The VGA blinks the cursor every 8 refreshes and blinking characters every 16.
-constexpr uint64_t cursorBlinkRefreshes = 8;
-constexpr uint64_t characterBlinkRefreshes = 16;
 // With nothing changing on the screen, the idle machine still paces (and so
 // gives the host its thread) at least this often: twice a second.
 constexpr uint64_t idlePaceRefreshes = 35;
@@ -141,11 +138,15 @@ void VirtualPc::runEvents() {
         }
         if (nowPs_ < nextLinePs_) break;
         if (beamLine_ < visibleLines) {
-            if (mode_ == videoMode13h)
+            if (mode_ == videoMode13h) {
                 scanLine(beamLine_);
-            else
+                ++beamLine_;
+            } else {
+                // The text screen is taken whole at the refresh's end: its lines need no
+                // scanning, and the refresh is no mode 13h picture.
                 refreshComplete_ = false;
-            ++beamLine_;
+                beamLine_ = visibleLines;
+            }
             nextLinePs_ =
                 beamLine_ < visibleLines ? refreshStartPs_ + beamLine_ * lineTimePs : refreshStartPs_ + refreshTimePs;
         } else {
@@ -169,8 +170,12 @@ void VirtualPc::takeTextRefresh() {
     screen.cells = textScreen_;
     screen.cursorColumn = cursorColumn_;
     screen.cursorRow = cursorRow_;
-    screen.cursorShown = (refreshesInMode_ / cursorBlinkRefreshes) % 2 == 0;
-    screen.blinkingShown = (refreshesInMode_ / characterBlinkRefreshes) % 2 == 0;
+    screen.cursorShown = (refreshesInMode_ / cursorBlinkRefreshes_) % 2 == 0;
+    // Characters with attribute bit 7 blink at half the cursor's pace; with
+    // none on the screen, the phase shows nothing and changes nothing.
+    const bool anyBlinking =
+        std::any_of(textScreen_.begin(), textScreen_.end(), [](uint16_t cell) { return (cell & 0x8000) != 0; });
+    screen.blinkingShown = !anyBlinking || (refreshesInMode_ / (2 * cursorBlinkRefreshes_)) % 2 == 0;
     textRefresh_.changed = !textShown_ || screen != textRefresh_.screen;
     textRefresh_.screen = screen;
     textRefresh_.number = refreshNumber_;

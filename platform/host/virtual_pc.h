@@ -87,6 +87,10 @@ public:
     void setCurrentDirectory(std::filesystem::path dir);   // a directory on disk
     void setFileStore(std::shared_ptr<FileStore> store) { fileStore_ = std::move(store); }
     const std::shared_ptr<FileStore>& fileStore() const { return fileStore_; }
+    // How many refreshes the text cursor stays on, then off; characters with
+    // the blink attribute take twice as long. 8 on a VGA; a front end for
+    // which each redraw costs (a web page) may take it slower.
+    void setCursorBlinkRefreshes(uint64_t refreshes) { cursorBlinkRefreshes_ = refreshes ? refreshes : 1; }
     // Standard output also goes to this host stream (e.g. stdout) as it is written.
     void echoStandardOutput(std::FILE* stream) { echo_ = stream; }
     // The keyboard delivers `keystroke` once the clock passes `atPs`.
@@ -203,6 +207,7 @@ private:
     uint64_t refreshNumber_ = 0;
     uint64_t refreshesPresented_ = 0;
     uint64_t refreshesInMode_ = 0;   // since the last mode set: the text blink counts them
+    uint64_t cursorBlinkRefreshes_ = 8;
     Refresh refresh_;
     TextRefresh textRefresh_;
     bool textShown_ = false;   // textRefresh_ holds the last text refresh presented since the mode set
