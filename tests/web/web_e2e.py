@@ -507,6 +507,30 @@ def test_made_program(page, tag, tools):
                  f"{tag}: DOSBox runs the downloaded program: {(result.stdout + result.stderr).strip()}")
     page.still_animating(tag, "the download")
 
+    # What the running program has done to its own record (its ramp turned) is never the made
+    # program's: the same picture dropped half a second and three seconds into a run downloads
+    # the same bytes as torpak-make --dos.
+    with open(made["dos"], "rb") as f:
+        expected = f.read()
+    for at_ms in (500, 3000):
+        page.driver.find_element(By.ID, "again").click()
+        wait_until(lambda: page.state()["virtualMs"] < at_ms, f"{tag}: the run again started", page.state)
+        wait_until(lambda: page.state()["virtualMs"] >= at_ms, f"{tag}: {at_ms} ms into the run", page.state)
+        drop_file(page, picture)
+        # Made again once its run starts afresh: the clock back under where the drop came.
+        wait_until(lambda: (lambda st: st["virtualMs"] < at_ms and "mine.png is running" in st["status"])(page.state())
+                   and page.js("!document.getElementById('download').hidden"),
+                   f"{tag}: mine.png made again at {at_ms} ms", page.state)
+        folder = os.path.join(work, f"download-{at_ms}")
+        os.makedirs(folder)
+        page.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": folder})
+        page.driver.find_element(By.ID, "download").click()
+        saved = os.path.join(folder, "torpak!.exe")
+        wait_until(lambda: os.path.isfile(saved) and os.path.getsize(saved) == len(expected), f"{tag}: {saved}")
+        with open(saved, "rb") as f:
+            page.t.check(f.read() == expected,
+                         f"{tag}: dropped {at_ms} ms into a run, the download is still torpak-make --dos's")
+
 
 def tap(driver, x, y):
     """One finger down and up at (x, y), in CSS pixels."""
