@@ -159,28 +159,37 @@ def test_memory(page, big):
 
 
 def test_quiet_end(t, index):
-    """After the end the page costs under a tenth of the CPU it costs running, measured one after the
-    other in a fresh browser."""
+    """After the end the page costs under a tenth of the CPU it costs running, each over what the
+    same browser costs showing a blank page, measured one after the other in a fresh browser."""
     driver = web.browser()
+
+    def cpu_over(what):
+        start, cpu0 = time.monotonic(), cpu_seconds(driver)
+        web.wait_until(lambda: time.monotonic() - start >= QUIET_SECONDS, what, interval=0.1)
+        return cpu_seconds(driver) - cpu0
+
     try:
         page = web.Page(t, driver, None)
         driver.get("file://" + index)
         page.still_animating("quiet", "the load")
-        start, cpu0 = time.monotonic(), cpu_seconds(driver)
-        web.wait_until(lambda: time.monotonic() - start >= QUIET_SECONDS, "the running page's time", interval=0.1)
-        running = cpu_seconds(driver) - cpu0
+        running = cpu_over("the running page's time")
         page.press("q")
         page.ended("the end")
         settle = time.monotonic()
         web.wait_until(lambda: time.monotonic() - settle >= 0.5, "the end's first redraws", interval=0.1)
-        start, cpu0 = time.monotonic(), cpu_seconds(driver)
-        web.wait_until(lambda: time.monotonic() - start >= QUIET_SECONDS, "the ended page's time", interval=0.1)
-        ended = cpu_seconds(driver) - cpu0
+        ended = cpu_over("the ended page's time")
+        # Last, once the browser's own start-up is long over.
+        driver.get("about:blank")
+        web.wait_until(lambda: driver.execute_script("return document.readyState") == "complete", "the blank page")
+        settle = time.monotonic()
+        web.wait_until(lambda: time.monotonic() - settle >= 1.0, "the blank page settling", interval=0.1)
+        blank = cpu_over("the blank page's time")
     finally:
         driver.quit()
-    ratio = ended / max(running, 1e-3)
-    t.check(ratio < 0.1, f"the ended page's CPU is {ratio:.3f} of the running page's "
-                         f"({ended:.2f} s against {running:.2f} s over {QUIET_SECONDS:g} s, all of Chromium)")
+    ratio = max(ended - blank, 0.0) / max(running - blank, 1e-3)
+    t.check(ratio < 0.1, f"the ended page's CPU is {ratio:.3f} of the running page's, over a blank page "
+                         f"({ended:.2f} s and {running:.2f} s against {blank:.2f} s blank, "
+                         f"{QUIET_SECONDS:g} s each, all of Chromium)")
 
 
 def plays_to_the_end(t, path, what):
