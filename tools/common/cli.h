@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formats/bytes.h"
@@ -166,24 +167,25 @@ int toolMain(const char* tool, int argc, char** argv, Parse parse, Run run) {
 
 void rethrowAs(int status);   // inside a catch of formats::FormatError
 
+// The work, the file library's errors it throws given `status`.
 template <typename Work>
-auto asInput(Work&& work) -> decltype(work()) {
+auto withStatus(int status, Work&& work) -> decltype(work()) {
     try {
         return work();
     } catch (const formats::FormatError&) {
-        rethrowAs(exitBadInput);
+        rethrowAs(status);
         throw;
     }
 }
 
 template <typename Work>
+auto asInput(Work&& work) -> decltype(work()) {
+    return withStatus(exitBadInput, std::forward<Work>(work));
+}
+
+template <typename Work>
 auto asOutput(Work&& work) -> decltype(work()) {
-    try {
-        return work();
-    } catch (const formats::FormatError&) {
-        rethrowAs(exitCannotWrite);
-        throw;
-    }
+    return withStatus(exitCannotWrite, std::forward<Work>(work));
 }
 
 }   // namespace cli
