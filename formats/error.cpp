@@ -36,6 +36,32 @@ size_t utf8Length(std::string_view text, size_t at) {
 
 }   // namespace
 
+void MessagePart::appendTo(std::string& out) const {
+    if (!isNumber_) {
+        out += text_;
+        return;
+    }
+    char digits[20];
+    size_t count = 0;
+    uint64_t rest = number_;
+    do {
+        digits[count++] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (negative_) out += '-';
+    while (count > 0) out += digits[--count];
+}
+
+std::string message(std::initializer_list<MessagePart> parts) {
+    std::string out;
+    for (const MessagePart& part : parts) part.appendTo(out);
+    return out;
+}
+
+void refuse(std::initializer_list<MessagePart> parts) {
+    throw FormatError(message(parts));
+}
+
 std::string escapedName(std::string_view text) {
     std::string out;
     out.reserve(text.size());

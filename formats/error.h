@@ -2,9 +2,13 @@
 // and what is wrong.
 #pragma once
 
+#include <concepts>
+#include <cstdint>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace formats {
 
@@ -19,5 +23,37 @@ public:
 // as C escapes (\\, \n, \t, \033, \xFF), so no name can break the line or
 // send a terminal its escape codes; valid UTF-8 letters stay as they are.
 std::string escapedName(std::string_view text);
+
+// One piece of a message: text, or a whole number written in decimal. A
+// message is built by one call out of line, so that each place that refuses
+// a file costs a call and its pieces rather than a chain of string
+// concatenations (and, in the web page, their unwinding code).
+class MessagePart {
+public:
+    MessagePart(std::string_view text) : text_(text) {}
+    MessagePart(const char* text) : text_(text) {}
+    MessagePart(const std::string& text) : text_(text) {}
+    template <std::integral T>
+        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+    MessagePart(T number) : number_(static_cast<uint64_t>(number)), isNumber_(true) {
+        if constexpr (std::is_signed_v<T>) {
+            negative_ = number < 0;
+            if (negative_) number_ = 0 - number_;
+        }
+    }
+
+    void appendTo(std::string& out) const;
+
+private:
+    std::string_view text_;
+    uint64_t number_ = 0;
+    bool isNumber_ = false;
+    bool negative_ = false;
+};
+
+// The pieces joined: message({name, ": ", count, " bytes"}).
+std::string message(std::initializer_list<MessagePart> parts);
+// Throws FormatError(message(parts)).
+[[noreturn]] void refuse(std::initializer_list<MessagePart> parts);
 
 }   // namespace formats

@@ -1,5 +1,6 @@
 // The file-format library's reader and writer on their own: limits stated
 // and kept, nothing blocks, nothing half-written stays behind.
+#include <cstdint>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -108,4 +109,17 @@ TEST(EscapedName, KeepsEveryMessageOnOneLine) {
         {std::string_view("nul\0x", 5), "nul\\000x"},
     };
     for (const auto& c : cases) EXPECT_EQ(formats::escapedName(c.name), c.shown) << c.shown;
+}
+
+TEST(Message, JoinsTextAndNumbersOfEveryWidthAndSign) {
+    const std::string name = "pic.pcx";
+    EXPECT_EQ(formats::message({name, ": ", uint8_t{255}, " / ", int16_t{-32768}, " / ", 0, " / ",
+                                INT64_MIN, " / ", UINT64_MAX, std::string_view(" end")}),
+              "pic.pcx: 255 / -32768 / 0 / -9223372036854775808 / 18446744073709551615 end");
+    try {
+        formats::refuse({name, ": colour planes is ", 3, ", needs 1"});
+        FAIL() << "refuse returned";
+    } catch (const formats::FormatError& e) {
+        EXPECT_STREQ(e.what(), "pic.pcx: colour planes is 3, needs 1");
+    }
 }
