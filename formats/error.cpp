@@ -62,6 +62,13 @@ void refuse(std::initializer_list<MessagePart> parts) {
     throw FormatError(message(parts));
 }
 
+void refuse(std::string_view name, std::initializer_list<MessagePart> parts) {
+    std::string line(name);
+    line += ": ";
+    for (const MessagePart& part : parts) part.appendTo(line);
+    throw FormatError(line);
+}
+
 std::string escapedName(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/bytes.h"
@@ -71,7 +72,7 @@ void appendPicture(PackedFile& out, const PackInput& in);
 // Writes `value` little-endian at `fileOffset` as a `width`-byte (1..4)
 // signed or unsigned integer and records it. Throws FormatError when it does
 // not fit.
-void patchConstant(PackedFile& out, const std::string& name, size_t fileOffset, size_t width, bool isSigned,
+void patchConstant(PackedFile& out, std::string_view name, size_t fileOffset, size_t width, bool isSigned,
                    int64_t value);
 
 // The table of parts and constants, for the build log:
