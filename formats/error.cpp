@@ -1,6 +1,7 @@
 #include "formats/error.h"
 
 #include <cstdint>
+#include <iterator>
 
 namespace formats {
 
@@ -41,15 +42,16 @@ void MessagePart::appendTo(std::string& out) const {
         out += text_;
         return;
     }
-    char digits[20];
-    size_t count = 0;
+    // Written from the last digit back, then added at once.
+    char digits[21];
+    char* first = std::end(digits);
     uint64_t rest = number_;
     do {
-        digits[count++] = static_cast<char>('0' + rest % 10);
+        *--first = static_cast<char>('0' + rest % 10);
         rest /= 10;
     } while (rest != 0);
-    if (negative_) out += '-';
-    while (count > 0) out += digits[--count];
+    if (negative_) *--first = '-';
+    out.append(first, static_cast<size_t>(std::end(digits) - first));
 }
 
 std::string message(std::initializer_list<MessagePart> parts) {
