@@ -76,32 +76,40 @@ std::string escapedName(std::string_view text) {
     out.reserve(text.size());
     for (size_t at = 0; at < text.size();) {
         const auto c = static_cast<uint8_t>(text[at]);
-        if (c >= 0x20 && c < 0x7F) {
-            if (c == '\\') out += '\\';
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
             out += static_cast<char>(c);
             ++at;
             continue;
         }
         if (c >= 0x80) {
             if (const size_t length = utf8Length(text, at)) {
-                out.append(text, at, length);
+                out.append(text.data() + at, length);
                 at += length;
                 continue;
             }
         }
+        // Written out by hand, which keeps printf out of the web page's maker.
+        char escape[4] = {'\\', '\\'};
+        size_t escapeBytes = 2;
         switch (c) {
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:   // written out by hand, which keeps printf out of the web page's maker
-                if (c < 0x80) {
-                    out += {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
-                            static_cast<char>('0' + (c & 7))};
-                } else {
+            case '\\': break;
+            case '\n': escape[1] = 'n'; break;
+            case '\r': escape[1] = 'r'; break;
+            case '\t': escape[1] = 't'; break;
+            default:
+                if (c < 0x80) {   // \033
+                    escape[1] = static_cast<char>('0' + (c >> 6));
+                    escape[2] = static_cast<char>('0' + ((c >> 3) & 7));
+                    escape[3] = static_cast<char>('0' + (c & 7));
+                } else {   // \xFF
                     static constexpr char digits[] = "0123456789ABCDEF";
-                    out += {'\\', 'x', digits[c >> 4], digits[c & 15]};
+                    escape[1] = 'x';
+                    escape[2] = digits[c >> 4];
+                    escape[3] = digits[c & 15];
                 }
+                escapeBytes = 4;
         }
+        out.append(escape, escapeBytes);
         ++at;
     }
     return out;

@@ -29,8 +29,7 @@ void appendPicture(PackedFile& out, const PackInput& in) {
     out.parts.push_back({"palette trailer", start + p.trailerOffset, pcxTrailerBytes});
 }
 
-void patchConstant(PackedFile& out, std::string_view name, size_t fileOffset, size_t width, bool isSigned,
-                   int64_t value) {
+void patchConstant(PackedFile& out, const char* name, size_t fileOffset, size_t width, bool isSigned, int64_t value) {
     if (width < 1 || width > 4) refuse({name, ": constants are 1 to 4 bytes wide"});
     const int64_t span = int64_t{1} << (width * 8);
     const int64_t low = isSigned ? -span / 2 : 0;
@@ -39,7 +38,7 @@ void patchConstant(PackedFile& out, std::string_view name, size_t fileOffset, si
         refuse({name, " would be ", value, ", outside ", low, "..", high});
     patchLittleEndian(out.bytes, fileOffset, width, static_cast<uint64_t>(value) & static_cast<uint64_t>(span - 1),
                       name);
-    out.constants.push_back({std::string(name), value, fileOffset, width});
+    out.constants.push_back({name, value, fileOffset, width});
 }
 
 namespace {
@@ -96,10 +95,10 @@ void printLayout(std::FILE* stream, const char* tool, const std::string& outputP
     std::fprintf(stream, "%s: wrote %s\n", tool, outputPath.c_str());
     std::fprintf(stream, "  %-20s %10s %10s\n", "part", "offset", "length");
     for (const LayoutPart& part : file.parts)
-        std::fprintf(stream, "  %-20s %10zu %10zu\n", part.name.c_str(), part.offset, part.length);
+        std::fprintf(stream, "  %-20s %10zu %10zu\n", part.name, part.offset, part.length);
     std::fprintf(stream, "  %-20s %10d %10zu\n", "whole file", 0, file.bytes.size());
     for (const LayoutConstant& c : file.constants)
-        std::fprintf(stream, "  %-14s = %-8lld (%zu bytes at file offset %zu)\n", c.name.c_str(),
+        std::fprintf(stream, "  %-14s = %-8lld (%zu bytes at file offset %zu)\n", c.name,
                      static_cast<long long>(c.value), c.width, c.fileOffset);
 }
 
