@@ -64,8 +64,8 @@ ElfFile::ElfFile(ByteView file, std::string fileName, ElfClass required) : file_
     if (namesIndex == sectionIndexEscape) namesIndex = first.link;
     if (count > (file.size() - sectionHeaderOffset_) / s.sectionHeaderBytes)
         fail({"ELF section headers (", count, ") run past the end of the file"});
-    sections_.reserve(static_cast<size_t>(count));
-    for (uint64_t i = 0; i < count; ++i) sections_.push_back(readSection(i));
+    sections_ = std::vector<ElfSection>(static_cast<size_t>(count));
+    for (size_t i = 0; i < sections_.size(); ++i) sections_[i] = readSection(i);
     for (const ElfSection& section : sections_)
         if (section.type != elfSectionNobits && !fitsIn(file.size(), section.offset, section.size))
             fail({"ELF section contents lie beyond the end of the file"});

@@ -73,22 +73,16 @@ void refuse(std::string_view name, std::initializer_list<MessagePart> parts) {
 
 std::string escapedName(std::string_view text) {
     std::string out;
-    out.reserve(text.size());
     for (size_t at = 0; at < text.size();) {
         const auto c = static_cast<uint8_t>(text[at]);
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out += static_cast<char>(c);
-            ++at;
+        // The bytes from `at` that stand for themselves: printable ASCII, or a UTF-8 letter.
+        const size_t kept = c >= 0x20 && c < 0x7F && c != '\\' ? 1 : c >= 0x80 ? utf8Length(text, at) : 0;
+        if (kept != 0) {
+            out.append(text.data() + at, kept);
+            at += kept;
             continue;
         }
-        if (c >= 0x80) {
-            if (const size_t length = utf8Length(text, at)) {
-                out.append(text.data() + at, length);
-                at += length;
-                continue;
-            }
-        }
-        // Written out by hand, which keeps printf out of the web page's maker.
+        // Any other byte as an escape, written out by hand, which keeps printf out of the web page's maker.
         char escape[4] = {'\\', '\\'};
         size_t escapeBytes = 2;
         switch (c) {
