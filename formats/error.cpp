@@ -60,15 +60,24 @@ std::string message(std::initializer_list<MessagePart> parts) {
     return out;
 }
 
+namespace {
+
+// The one place a refusal is thrown: the pieces of `start`, then those of `rest`.
+[[noreturn]] void refuseJoined(std::initializer_list<MessagePart> start, std::initializer_list<MessagePart> rest) {
+    std::string line;
+    for (const MessagePart& part : start) part.appendTo(line);
+    for (const MessagePart& part : rest) part.appendTo(line);
+    throw FormatError(line);
+}
+
+}   // namespace
+
 void refuse(std::initializer_list<MessagePart> parts) {
-    throw FormatError(message(parts));
+    refuseJoined({}, parts);
 }
 
 void refuse(std::string_view name, std::initializer_list<MessagePart> parts) {
-    std::string line(name);
-    line += ": ";
-    for (const MessagePart& part : parts) part.appendTo(line);
-    throw FormatError(line);
+    refuseJoined({name, ": "}, parts);
 }
 
 std::string escapedName(std::string_view text) {
