@@ -17,7 +17,7 @@ are) and with "</script" written "<\\/script"; the page puts them back. It
 stands just after the page's markup, which it repeats, so that gzip over
 HTTP sends it as references to that markup.
 
-usage: assemble_page.py --template page.html --strings-js heap_strings.js --unpack-js unlzma.js
+usage: assemble_page.py --template page.html --strings-js heap_strings.js --unpack JS WASM
                         --player-js player.js --player JS WASM --maker-js maker.js --worker-js make_worker.js
                         --maker JS WASM --program torpak!.exe --terser TERSER --player-page OUT --page OUT
 """
@@ -47,7 +47,9 @@ def packed(path):
     """The file as an .lzma stream that gives its unpacked size (unlzma.js needs it), in base64."""
     with open(path, "rb") as f:
         data = f.read()
-    stream = bytearray(lzma.compress(data, format=lzma.FORMAT_ALONE, preset=9 | lzma.PRESET_EXTREME))
+    # No position bits: WebAssembly's and x86's bytes show no period of 2 or 4 that pays for them.
+    settings = {"id": lzma.FILTER_LZMA1, "preset": 9 | lzma.PRESET_EXTREME, "lc": 3, "lp": 0, "pb": 0, "nice_len": 273}
+    stream = bytearray(lzma.compress(data, format=lzma.FORMAT_ALONE, filters=[settings]))
     stream[5:13] = struct.pack("<Q", len(data))
     return base64.b64encode(bytes(stream)).decode("ascii")
 
@@ -61,6 +63,12 @@ def minified(name, code):
     if result.returncode != 0 or not result.stdout.strip():
         fail(f"{name}: terser failed: {result.stderr.strip().splitlines()[-1:] or result.returncode}")
     return result.stdout.strip() + "\n"
+
+
+def unpacker(js, wasm):
+    """unlzma.js with its WebAssembly put in."""
+    with open(wasm, "rb") as f:
+        return fill(read(js), "@UNLZMA_WASM@", base64.b64encode(f.read()).decode("ascii"))
 
 
 def minify_template_scripts(page):
@@ -103,7 +111,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--template", required=True)
     ap.add_argument("--strings-js", required=True)
-    ap.add_argument("--unpack-js", required=True)
+    ap.add_argument("--unpack", nargs=2, required=True, metavar=("JS", "WASM"))
     ap.add_argument("--player-js", required=True)
     ap.add_argument("--player", nargs=2, required=True, metavar=("JS", "WASM"))
     ap.add_argument("--maker-js", required=True)
@@ -124,7 +132,7 @@ def main():
     if player.count(PROGRAM) != 1 or re.search(r"@@\d+@@", player):
         fail(f"{o.template}: needs {PROGRAM} once and no @@N@@")
     strings = read(o.strings_js)
-    player_js = minified(o.player_js, strings + read(o.unpack_js) + read(o.player_js))
+    player_js = minified(o.player_js, strings + unpacker(*o.unpack) + read(o.player_js))
     player = fill(player, "@PLAYER_JS@", inline(o.player_js, player_js))
     player = fill(player, "@SCRIPT@", inline(o.player[0], minified(o.player[0], read(o.player[0]))))
     player = fill(player, "@WASM_GZIP_BASE64@", packed(o.player[1]))

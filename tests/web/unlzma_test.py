@@ -1,9 +1,10 @@
 #!/usr/bin/python3
-"""The page's unpacker (app/web/unlzma.js) under node, against the packing
+"""The page's unpacker (app/web/unlzma.js with its unlzma.wasm, as
+assemble_page.py puts them together) under node, against the packing
 assemble_page.py does: every kind of stream comes back byte for byte, and
-a stream cut short or not one at all is refused, never read past its end.
+a stream cut short, corrupt or not one at all is refused.
 
-usage: unlzma_test.py --node NODE --decoder unlzma.js --assembler assemble_page.py
+usage: unlzma_test.py --node NODE --decoder unlzma.js unlzma.wasm --assembler assemble_page.py
 """
 import argparse
 import base64
@@ -17,6 +18,7 @@ import tempfile
 RUNNER = r"""
 const fs = require('fs');
 eval(fs.readFileSync(process.argv[1], 'utf8') + ';globalThis.unlzma = unlzma;');
+if (!fs.readFileSync(process.argv[1], 'utf8').includes('unlzma')) throw new Error('no decoder');
 const results = {};
 for (const name of fs.readdirSync(process.argv[2]).filter(n => n.endsWith('.packed'))) {
   const packed = new Uint8Array(fs.readFileSync(process.argv[2] + '/' + name));
@@ -34,11 +36,11 @@ console.log(JSON.stringify(results));
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--node", required=True)
-    ap.add_argument("--decoder", required=True)
+    ap.add_argument("--decoder", nargs=2, required=True, metavar=("JS", "WASM"))
     ap.add_argument("--assembler", required=True)
     o = ap.parse_args()
     sys.path.insert(0, os.path.dirname(os.path.abspath(o.assembler)))
-    from assemble_page import packed
+    from assemble_page import packed, unpacker
 
     rng = random.Random(18)
     noise = bytes(rng.getrandbits(8) for _ in range(70000))
@@ -50,7 +52,7 @@ def main():
         "zeros (one long run)": bytes(300000),
         "words (short and repeated distances)": words,
         "a block repeated far apart (long distances)": noise[:5000] + bytes(200000) + noise[:5000] + words[:3000],
-        "this decoder": open(o.decoder, "rb").read(),
+        "the decoder's own module": open(o.decoder[1], "rb").read(),
     }
     failures = []
     with tempfile.TemporaryDirectory() as scratch:
@@ -67,13 +69,17 @@ def main():
             "header only": good[:13],
             "not a stream (a PNG's first bytes)": b"\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR" + bytes(20),
             "a stream whose range coder does not start with 0": good[:13] + b"\x01" + good[14:],
+            "a stream with a distance before its start": good[:18] + bytes(b ^ 0x5A for b in good[18:60]) + good[60:],
         }
         files = {}
         for index, (name, stream) in enumerate(list(streams.items()) + list(refused.items())):
             files[name] = f"{index}.packed"
             with open(os.path.join(scratch, files[name]), "wb") as f:
                 f.write(stream)
-        run = subprocess.run([o.node, "-e", RUNNER, o.decoder, scratch], capture_output=True, text=True, timeout=120)
+        decoder = os.path.join(scratch, "unlzma.js")
+        with open(decoder, "w") as f:
+            f.write(unpacker(*o.decoder))
+        run = subprocess.run([o.node, "-e", RUNNER, decoder, scratch], capture_output=True, text=True, timeout=120)
         if run.returncode != 0:
             sys.exit(f"unlzma_test: node failed: {run.stderr.strip()}")
         results = json.loads(run.stdout)
