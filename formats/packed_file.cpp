@@ -75,7 +75,10 @@ PackedFile packElf(const PackInput& in) {
 }
 
 PackedFile packMz(const PackInput& in) {
-    const DosLoadImage load = readDosLoadImage(in.executable, in.executablePath);
+    return packDos(readDosLoadImage(in.executable, in.executablePath), in);
+}
+
+PackedFile packDos(const DosLoadImage& load, const PackInput& in) {
     PackedFile out;
     out.bytes = mzHeader(load.image.size());
     out.parts.push_back({"MZ header", 0, mzHeaderBytes});

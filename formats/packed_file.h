@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/bytes.h"
+#include "formats/mz.h"
 #include "formats/pcx.h"
 
 namespace formats {
@@ -65,6 +66,9 @@ struct PackedFile {
 PackedFile pack(const PackInput& in, PackFormat format);
 PackedFile packElf(const PackInput& in);
 PackedFile packMz(const PackInput& in);
+// The DOS program behind a load image laid out already from the DOS link
+// (readDosLoadImage): what packMz makes of that link.
+PackedFile packDos(const DosLoadImage& load, const PackInput& in);
 
 // Appends the picture, unchanged, and its three parts to the table.
 void appendPicture(PackedFile& out, const PackInput& in);
