@@ -13,8 +13,7 @@ uint64_t readLittleEndian(ByteView bytes, size_t offset, size_t width) {
 void patchLittleEndian(Bytes& image, size_t offset, size_t width, uint64_t value, std::string_view what) {
     if (width == 0 || width > 8 || !fitsIn(image.size(), offset, width))
         refuse({what, ": patch site lies outside the image"});
-    if (width < 8 && value >> (width * 8) != 0)
-        refuse({what, ": value ", value, " does not fit in ", width, " bytes"});
+    if (width < 8 && value >> (width * 8) != 0) refuse({what, ": value ", value, " does not fit in ", width, " bytes"});
     for (size_t i = 0; i < width; ++i) image[offset + i] = static_cast<uint8_t>(value >> (i * 8));
 }
 

@@ -32,10 +32,10 @@ inline constexpr uint32_t elfSectionSymtab = 2, elfSectionNobits = 8;
 inline constexpr uint64_t elfFlagAlloc = 2;
 
 struct ElfDataSymbol {
-    uint64_t address = 0;        // st_value
-    size_t size = 0;             // the checked size, without any sanitizer redzone
-    size_t fileOffset = 0;       // where its initial value lies in the file
-    std::string_view section;    // e.g. ".data": in the file's bytes
+    uint64_t address = 0;       // st_value
+    size_t size = 0;            // the checked size, without any sanitizer redzone
+    size_t fileOffset = 0;      // where its initial value lies in the file
+    std::string_view section;   // e.g. ".data": in the file's bytes
 };
 
 class ElfFile {

@@ -95,10 +95,17 @@ std::string escapedName(std::string_view text) {
         char escape[4] = {'\\', '\\'};
         size_t escapeBytes = 2;
         switch (c) {
-            case '\\': break;
-            case '\n': escape[1] = 'n'; break;
-            case '\r': escape[1] = 'r'; break;
-            case '\t': escape[1] = 't'; break;
+            case '\\':
+                break;
+            case '\n':
+                escape[1] = 'n';
+                break;
+            case '\r':
+                escape[1] = 'r';
+                break;
+            case '\t':
+                escape[1] = 't';
+                break;
             default:
                 if (c < 0x80) {   // \033
                     escape[1] = static_cast<char>('0' + (c >> 6));

@@ -174,7 +174,8 @@ void checkResolved(const std::string& target, const std::string& resolved, const
         for (const std::string& input : options.inputs) {
             struct stat in {};
             if (::stat(input.c_str(), &in) == 0 && in.st_dev == info.st_dev && in.st_ino == info.st_ino)
-                throw OutputClash(message({name, ": is the input ", escapedName(input), through, ": not written over"}));
+                throw OutputClash(
+                    message({name, ": is the input ", escapedName(input), through, ": not written over"}));
         }
     }
     for (const std::string& other : options.outputs) {
@@ -183,7 +184,9 @@ void checkResolved(const std::string& target, const std::string& resolved, const
         const bool same = placeOf(otherResolved) == placeOf(resolved) ||
                           (exists && ::stat(otherResolved.c_str(), &out) == 0 && out.st_dev == info.st_dev &&
                            out.st_ino == info.st_ino);
-        if (same) throw OutputClash(message({name, ": is the output ", escapedName(other), through, " as well: not written"}));
+        if (same)
+            throw OutputClash(
+                message({name, ": is the output ", escapedName(other), through, " as well: not written"}));
     }
     if (exists && options.exclusive) refuse({name, ": exists", through, ": not written over"});
     // The file is made in its directory, which must be there and take it.

@@ -44,15 +44,15 @@ DosLoadImage readDosLoadImage(ByteView elf, const std::string& fileName) {
     const ElfFile file(elf, fileName, ElfClass::bits32);
     if (file.type() != elfExecutable) file.fail({"ELF type is ", file.type(), ", needs 2 (linked)"});
     if (file.machine() != machine386) file.fail({"ELF machine is ", file.machine(), ", needs 3 (i386)"});
-    if (file.entry() != 0)
-        file.fail({"entry point is at ", file.entry(), ", needs 0 (the load image's first byte)"});
+    if (file.entry() != 0) file.fail({"entry point is at ", file.entry(), ", needs 0 (the load image's first byte)"});
     // The loaded sections by address, sorted as they come: a few, each put
     // behind those at a lower or the same address.
     std::vector<const ElfSection*> loaded;
     for (const ElfSection& s : file.sections()) {
         if (!isLoaded(s)) continue;
         if (s.type == elfSectionNobits)
-            file.fail({file.sectionName(s), " has no bytes in the file, needs all data in the image (no code clears it)"});
+            file.fail(
+                {file.sectionName(s), " has no bytes in the file, needs all data in the image (no code clears it)"});
         size_t at = loaded.size();
         loaded.push_back(&s);
         for (; at > 0 && s.address < loaded[at - 1]->address; --at) loaded[at] = loaded[at - 1];
@@ -68,8 +68,8 @@ DosLoadImage readDosLoadImage(ByteView elf, const std::string& fileName) {
         if (s->address < imageBytes)
             file.fail({file.sectionName(*s), " overlaps the section before it at address ", s->address});
         if (end >= mzSegmentBytes || stackTop(static_cast<size_t>(end)) >= mzSegmentBytes)
-            file.fail({"load image of ", end, " bytes and its ", mzStackBytes,
-                       "-byte stack do not fit one 64 KiB segment"});
+            file.fail(
+                {"load image of ", end, " bytes and its ", mzStackBytes, "-byte stack do not fit one 64 KiB segment"});
         imageBytes = end;
     }
     DosLoadImage out;

@@ -34,8 +34,7 @@ void patchConstant(PackedFile& out, const char* name, size_t fileOffset, size_t 
     const int64_t span = int64_t{1} << (width * 8);
     const int64_t low = isSigned ? -span / 2 : 0;
     const int64_t high = isSigned ? span / 2 - 1 : span - 1;
-    if (value < low || value > high)
-        refuse({name, " would be ", value, ", outside ", low, "..", high});
+    if (value < low || value > high) refuse({name, " would be ", value, ", outside ", low, "..", high});
     patchLittleEndian(out.bytes, fileOffset, width, static_cast<uint64_t>(value) & static_cast<uint64_t>(span - 1),
                       name);
     out.constants.push_back({name, value, fileOffset, width});
@@ -57,7 +56,8 @@ void patchBoth(PackedFile& out, const PackInput& in, size_t pictureStart, size_t
 
 PackedFile packElf(const PackInput& in) {
     if (in.executable.size() > 4 && packedKindOf(in.executable) == PackedKind::elf && in.executable[4] == 1)
-        refuse({in.executablePath, ": ELF class is 1, needs 2 (64-bit); a 32-bit ELF is the DOS link: pack it with --dos"});
+        refuse({in.executablePath,
+                ": ELF class is 1, needs 2 (64-bit); a 32-bit ELF is the DOS link: pack it with --dos"});
     const ElfFile elf(in.executable, in.executablePath, ElfClass::bits64);
     const size_t end = elf.imageEnd();
     if (end != in.executable.size())

@@ -31,7 +31,8 @@ std::string field(const char* name, uint64_t found, uint64_t needed) {
 // in `layout` as far as the check gets.
 std::string problemWith(ByteView file, PicturePixels* pixels, PcxLayout& layout) {
     if (file.size() < pcxHeaderBytes + pcxTrailerBytes)
-        return message({"file is ", file.size(), " bytes, needs at least 897 (128-byte header, 769-byte palette trailer)"});
+        return message(
+            {"file is ", file.size(), " bytes, needs at least 897 (128-byte header, 769-byte palette trailer)"});
 
     const auto byteAt = [&](size_t at) { return file[at]; };
     const auto wordAt = [&](size_t at) { return static_cast<unsigned>(readLittleEndian(file, at, 2)); };

@@ -138,16 +138,14 @@ Image decodePng(ByteView bytes, const std::string& name, int maxSide) {
     image.version = PNG_IMAGE_VERSION;
     // Without gAMA or sRGB a 16-bit file's levels are read as sRGB, as an 8-bit file's are.
     image.flags = PNG_IMAGE_FLAG_16BIT_sRGB;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
-        refuse({name, ": ", image.message});
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) refuse({name, ": ", image.message});
     if (image.width > static_cast<png_uint_32>(maxSide) || image.height > static_cast<png_uint_32>(maxSide)) {
         png_image_free(&image);
         refuse({name, ": ", image.width, " x ", image.height, " pixels, more than ", maxSide, " a side"});
     }
     image.format = PNG_FORMAT_RGB;
     Image decoded(static_cast<int>(image.width), static_cast<int>(image.height), Image::rgb);
-    if (!png_image_finish_read(&image, nullptr, decoded.pixels.data(), 0, nullptr))
-        refuse({name, ": ", image.message});
+    if (!png_image_finish_read(&image, nullptr, decoded.pixels.data(), 0, nullptr)) refuse({name, ": ", image.message});
     return decoded;
 }
 

@@ -30,7 +30,8 @@ public:
         : AnimationEncoder(out, name, width, height, psPerMillisecond, 1) {
         if (width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION)
             fail({"WebP: more than ", WEBP_MAX_DIMENSION, " pixels a side"});
-        if (!WebPConfigInit(&config_) || !WebPConfigLosslessPreset(&config_, 6)) fail({"WebP: libwebp version mismatch"});
+        if (!WebPConfigInit(&config_) || !WebPConfigLosslessPreset(&config_, 6))
+            fail({"WebP: libwebp version mismatch"});
         start_ = std::ftell(out_);
         if (start_ < 0) fail({"WebP: the output must be a file that can be written out of order"});
         // RIFF (its size comes last), VP8X: animated, with transparent pixels; ANIM: loops for ever.
@@ -48,8 +49,7 @@ public:
 private:
     void write(const uint8_t* bytes, size_t length) {
         if (written_ + length - 8 > maxRiffPayload) fail({"WebP: the animation passes the format's 4 GiB"});
-        if (length && std::fwrite(bytes, 1, length, out_) != length)
-            fail({"cannot write: ", std::strerror(errno)});
+        if (length && std::fwrite(bytes, 1, length, out_) != length) fail({"cannot write: ", std::strerror(errno)});
         written_ += length;
     }
 
