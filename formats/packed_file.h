@@ -38,14 +38,15 @@ struct PackInput {
 // FormatError naming the file.
 PackInput readPackInput(const std::string& executablePath, const std::string& picturePath);
 
+// The table's names are literals: the table only points at them.
 struct LayoutPart {
-    std::string name;
+    const char* name = "";
     size_t offset = 0;
     size_t length = 0;
 };
 
 struct LayoutConstant {
-    std::string name;
+    const char* name = "";
     int64_t value = 0;
     size_t fileOffset = 0;   // where it was patched
     size_t width = 0;        // in bytes
@@ -73,10 +74,9 @@ PackedFile packDos(const DosLoadImage& load, const PackInput& in);
 void appendPicture(PackedFile& out, const PackInput& in);
 
 // Writes `value` little-endian at `fileOffset` as a `width`-byte (1..4)
-// signed or unsigned integer and records it. Throws FormatError when it does
-// not fit.
-void patchConstant(PackedFile& out, const std::string& name, size_t fileOffset, size_t width, bool isSigned,
-                   int64_t value);
+// signed or unsigned integer and records it under `name` (a literal). Throws
+// FormatError when it does not fit.
+void patchConstant(PackedFile& out, const char* name, size_t fileOffset, size_t width, bool isSigned, int64_t value);
 
 // The table of parts and constants, for the build log:
 // "<tool>: wrote <outputPath>" and the table.
