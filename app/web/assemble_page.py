@@ -10,8 +10,9 @@ nothing else: their pages are the same, byte for byte.
 
 The site's page (--page): the player with the DOS torpak!.exe in it (packed
 too: the player takes either), the player's text to write pages from, and
-after it the maker: its WebAssembly, its worker's script (both run only when
-a picture is dropped), and the script that drives them. The player's text is
+after it the maker: its WebAssembly (packed after the player's, which it
+shares much with), its worker's script (both run only when a picture is
+dropped), and the script that drives them. The player's text is
 kept without the contents of its script elements (the page has them as they
 are) and with "</script" written "<\\/script"; the page puts them back. It
 stands just after the page's markup, which it repeats, so that gzip over
@@ -19,16 +20,16 @@ HTTP sends it as references to that markup.
 
 usage: assemble_page.py --template page.html --strings-js heap_strings.js --unpack JS WASM
                         --player-js player.js --player JS WASM --maker-js maker.js --worker-js make_worker.js
-                        --maker JS WASM --program torpak!.exe --terser TERSER --player-page OUT --page OUT
+                        --maker JS WASM --program torpak!.exe --terser TERSER --lzma TORPAK_LZMA
+                        --player-page OUT --page OUT
 """
 import argparse
 import base64
-import lzma
 import os
 import re
-import struct
 import subprocess
 import sys
+import tempfile
 
 SCRIPT = re.compile(r"(<script\b[^>]*>)(.*?)(</script>)", re.S)
 PROGRAM = "@PROGRAM@"
@@ -43,15 +44,20 @@ def read(path):
         return f.read()
 
 
-def packed(path):
-    """The file as an .lzma stream that gives its unpacked size (unlzma.js needs it), in base64."""
-    with open(path, "rb") as f:
-        data = f.read()
-    # No position bits: WebAssembly's and x86's bytes show no period of 2 or 4 that pays for them.
-    settings = {"id": lzma.FILTER_LZMA1, "preset": 9 | lzma.PRESET_EXTREME, "lc": 3, "lp": 0, "pb": 0, "nice_len": 273}
-    stream = bytearray(lzma.compress(data, format=lzma.FORMAT_ALONE, filters=[settings]))
-    stream[5:13] = struct.pack("<Q", len(data))
-    return base64.b64encode(bytes(stream)).decode("ascii")
+LZMA = None
+
+
+def packed(path, dictionary=None):
+    """The file as torpak-lzma packs it (an .lzma stream that gives its unpacked size, packed after
+    `dictionary` when one is given), in base64."""
+    with tempfile.TemporaryDirectory() as scratch:
+        out = os.path.join(scratch, "packed.lzma")
+        result = subprocess.run([LZMA, path, out] + ([dictionary] if dictionary else []), capture_output=True,
+                                text=True)
+        if result.returncode != 0:
+            fail(f"{path}: {result.stderr.strip() or 'torpak-lzma failed'}")
+        with open(out, "rb") as f:
+            return base64.b64encode(f.read()).decode("ascii")
 
 
 TERSER = None
@@ -119,11 +125,12 @@ def main():
     ap.add_argument("--maker", nargs=2, required=True, metavar=("JS", "WASM"))
     ap.add_argument("--program", required=True)
     ap.add_argument("--terser", required=True)
+    ap.add_argument("--lzma", required=True)
     ap.add_argument("--player-page", required=True)
     ap.add_argument("--page", required=True)
     o = ap.parse_args()
-    global TERSER
-    TERSER = o.terser
+    global TERSER, LZMA
+    TERSER, LZMA = o.terser, o.lzma
 
     player = minify_template_scripts(stripped(read(o.template)))
     for name in ("@PLAYER_JS@", "@SCRIPT@", "@WASM_GZIP_BASE64@"):
@@ -153,7 +160,7 @@ def main():
     outline = SCRIPT.sub(leave_out, player).replace("</script", "<\\/script")
     worker = inline(o.worker_js, minified(o.worker_js, strings + read(o.worker_js) + read(o.maker[0])))
     program = packed(o.program)   # the player takes its program packed too
-    maker = ('<script id="maker" type="application/octet-stream">' + packed(o.maker[1]) + "</script>\n"
+    maker = ('<script id="maker" type="application/octet-stream">' + packed(o.maker[1], o.player[1]) + "</script>\n"
              '<script id="maker-worker" type="text/plain">' + worker + "</script>\n"
              "<script>\n" + inline(o.maker_js, minified(o.maker_js, read(o.maker_js))) + "</script>\n")
     page = player.replace(PROGRAM, program)

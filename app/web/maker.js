@@ -57,7 +57,7 @@
       e.preventDefault();
       if (worker === mine) end(name + ': the maker stopped (' + (e.message || 'out of memory') + ')');
     };
-    var wasm = torpak.unpackElement('maker').buffer;
+    var wasm = torpak.unpackElement('maker', torpak.wasm).buffer;
     mine.postMessage({ wasm: wasm, name: name, file: bytes.buffer }, [wasm, bytes.buffer]);
   };
 

@@ -17,13 +17,14 @@
     return bytes;
   }
   torpak.elementBytes = elementBytes;
-  // A script element's packed base64 text (unlzma.js), unpacked.
-  torpak.unpackElement = function (id) { return unlzma(elementBytes(id)); };
+  // A script element's packed base64 text (unlzma.js), unpacked (after `dictionary`, if it was packed so).
+  torpak.unpackElement = function (id, dictionary) { return unlzma(elementBytes(id), dictionary); };
 
-  // The WebAssembly, packed in the page, once the page is read to its end (the program comes last).
+  // The WebAssembly, packed in the page, once the page is read to its end (the program comes last);
+  // its bytes stay in torpak.wasm, which the maker's module was packed after.
   torpak.instantiateWasm = function (imports, done) {
     function start() {
-      new Promise(function (resolve) { resolve(torpak.unpackElement('wasm')); })
+      new Promise(function (resolve) { resolve(torpak.wasm = torpak.unpackElement('wasm')); })
         .then(function (wasm) { return WebAssembly.instantiate(wasm, imports); })
         .then(function (result) { done(result.instance, result.module); },
               function (error) { $('status').textContent = 'This browser cannot run the page: ' + error.message; });

@@ -3,7 +3,9 @@
 // range-coded data): about a seventh smaller than gzip on WebAssembly. This
 // unpacks one, as a WebAssembly module of its own small enough to compile
 // at once (unlzma.js runs it): no library, no allocation, every write
-// inside the buffers it is given.
+// inside the buffers it is given. A stream may follow a dictionary: bytes
+// unpacked already (the player's module, for the maker's), which it may
+// refer back into.
 #include <stdint.h>
 
 namespace {
@@ -103,14 +105,19 @@ extern "C" uint32_t unlzma_probs(uint32_t props) {
     return literalAt + (0x300u << (lc + lp));
 }
 
-// Unpacks the stream `in` (its header included) into `out`, which holds the
-// `outSize` bytes its header gives, with `probs` as unlzma_probs says.
-// 0 when unpacked; 1 when it is not a stream, 2 when it is cut short, 3 when
-// it is corrupt (a distance before the start), 4 when it ends early.
-extern "C" int unlzma(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint16_t* probs) {
-    if (inSize < 18 || in[13] != 0 || unlzma_probs(in[0]) == 0) return 1;
+// Unpacks the stream `in` (its header included) into `out` from `start`, up
+// to `outSize`: the bytes its header gives follow the `start` bytes of a
+// dictionary that `out` holds already, which the stream may refer back into
+// (a stream with a dictionary has no position bits). `probs` is as
+// unlzma_probs says. 0 when unpacked; 1 when it is not a stream, 2 when it is
+// cut short, 3 when it is corrupt (a distance before the start), 4 when it
+// ends early.
+extern "C" int unlzma(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize, uint16_t* probs,
+                      uint32_t start) {
+    if (inSize < 18 || in[13] != 0 || unlzma_probs(in[0]) == 0 || start > outSize) return 1;
     const uint32_t props = in[0];
     const uint32_t lc = props % 9, lp = props / 9 % 5, pb = props / 45;
+    if (start != 0 && (lp != 0 || pb != 0)) return 1;
     const uint32_t count = unlzma_probs(props);
     for (uint32_t i = 0; i < count; ++i) probs[i] = 1u << (probBits - 1);
 
@@ -118,7 +125,7 @@ extern "C" int unlzma(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t
     for (uint32_t i = 14; i < 18; ++i) d.code = d.code << 8 | in[i];
 
     const uint32_t posMask = (1u << pb) - 1, litMask = (1u << lp) - 1;
-    uint32_t state = 0, rep0 = 0, rep1 = 0, rep2 = 0, rep3 = 0, pos = 0;
+    uint32_t state = 0, rep0 = 0, rep1 = 0, rep2 = 0, rep3 = 0, pos = start;
     while (pos < outSize) {
         if (d.cutShort) return 2;
         const uint32_t posState = pos & posMask;

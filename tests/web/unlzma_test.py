@@ -4,7 +4,7 @@ assemble_page.py puts them together) under node, against the packing
 assemble_page.py does: every kind of stream comes back byte for byte, and
 a stream cut short, corrupt or not one at all is refused.
 
-usage: unlzma_test.py --node NODE --decoder unlzma.js unlzma.wasm --assembler assemble_page.py
+usage: unlzma_test.py --node NODE --decoder unlzma.js unlzma.wasm --assembler assemble_page.py --lzma TORPAK_LZMA
 """
 import argparse
 import base64
@@ -22,8 +22,10 @@ if (!fs.readFileSync(process.argv[1], 'utf8').includes('unlzma')) throw new Erro
 const results = {};
 for (const name of fs.readdirSync(process.argv[2]).filter(n => n.endsWith('.packed'))) {
   const packed = new Uint8Array(fs.readFileSync(process.argv[2] + '/' + name));
+  const dictionary = process.argv[2] + '/' + name + '.dictionary';
   try {
-    fs.writeFileSync(process.argv[2] + '/' + name + '.out', unlzma(packed));
+    const out = fs.existsSync(dictionary) ? unlzma(packed, new Uint8Array(fs.readFileSync(dictionary))) : unlzma(packed);
+    fs.writeFileSync(process.argv[2] + '/' + name + '.out', out);
     results[name] = 'ok';
   } catch (e) {
     results[name] = e.message;
@@ -38,9 +40,12 @@ def main():
     ap.add_argument("--node", required=True)
     ap.add_argument("--decoder", nargs=2, required=True, metavar=("JS", "WASM"))
     ap.add_argument("--assembler", required=True)
+    ap.add_argument("--lzma", required=True)
     o = ap.parse_args()
     sys.path.insert(0, os.path.dirname(os.path.abspath(o.assembler)))
+    import assemble_page
     from assemble_page import packed, unpacker
+    assemble_page.LZMA = o.lzma
 
     rng = random.Random(18)
     noise = bytes(rng.getrandbits(8) for _ in range(70000))
@@ -54,15 +59,27 @@ def main():
         "a block repeated far apart (long distances)": noise[:5000] + bytes(200000) + noise[:5000] + words[:3000],
         "the decoder's own module": open(o.decoder[1], "rb").read(),
     }
+    # Packed after a dictionary: what it shares with it comes from it.
+    shared = {
+        "words after other words": (words[:40000], words[40000:]),
+        "noise after the same noise": (noise, noise[:30000] + b"tail"),
+        "an empty dictionary": (b"", words[:5000]),
+    }
     failures = []
     with tempfile.TemporaryDirectory() as scratch:
-        streams = {}
-        for index, (name, data) in enumerate(cases.items()):
-            path = os.path.join(scratch, f"{index}.bin")
+        def pack(data, dictionary=None):
+            path, dictionary_path = os.path.join(scratch, "in.bin"), os.path.join(scratch, "in.dictionary")
             with open(path, "wb") as f:
                 f.write(data)
-            streams[name] = base64.b64decode(packed(path))
+            if dictionary is not None:
+                with open(dictionary_path, "wb") as f:
+                    f.write(dictionary)
+            stream = base64.b64decode(packed(path, dictionary_path if dictionary is not None else None))
             os.remove(path)
+            return stream
+
+        streams = {name: pack(data) for name, data in cases.items()}
+        after = {name: pack(data, dictionary) for name, (dictionary, data) in shared.items()}
         good = streams["words (short and repeated distances)"]
         refused = {
             "cut short": good[: len(good) // 2],
@@ -72,10 +89,13 @@ def main():
             "a stream with a distance before its start": good[:18] + bytes(b ^ 0x5A for b in good[18:60]) + good[60:],
         }
         files = {}
-        for index, (name, stream) in enumerate(list(streams.items()) + list(refused.items())):
+        for index, (name, stream) in enumerate(list(streams.items()) + list(refused.items()) + list(after.items())):
             files[name] = f"{index}.packed"
             with open(os.path.join(scratch, files[name]), "wb") as f:
                 f.write(stream)
+            if name in shared:
+                with open(os.path.join(scratch, files[name] + ".dictionary"), "wb") as f:
+                    f.write(shared[name][0])
         decoder = os.path.join(scratch, "unlzma.js")
         with open(decoder, "w") as f:
             f.write(unpacker(*o.decoder))
@@ -94,6 +114,17 @@ def main():
                 failures.append(f"{name}: {len(got)} bytes back, not the {len(data)} packed")
             else:
                 print(f"ok    {name}: {len(data)} bytes from {len(streams[name])}")
+        for name, (dictionary, data) in shared.items():
+            result = results[files[name]]
+            with open(os.path.join(scratch, files[name] + ".out"), "rb") as f:
+                got = f.read() if result == "ok" else None
+            alone = len(pack(data))
+            if got != data:
+                failures.append(f"{name}: {result if got is None else f'{len(got)} bytes back'}, not the {len(data)} packed")
+            elif dictionary and len(after[name]) >= alone:
+                failures.append(f"{name}: {len(after[name])} bytes after the dictionary, no fewer than {alone} alone")
+            else:
+                print(f"ok    {name}: {len(data)} bytes from {len(after[name])} ({alone} without it)")
         for name in refused:
             result = results[files[name]]
             if result == "ok" or not result.startswith("packed data "):
