@@ -10,11 +10,11 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/web/refusals.h"
 #include "formats/error.h"
 #include "formats/files.h"
 #include "formats/packed_file.h"
@@ -116,12 +116,9 @@ public:
     const char* play(const char* name) {
         std::vector<uint8_t> bytes = std::move(fileBuffer_);
         fileBuffer_ = {};
-        try {
-            constants_ = formats::readBuildConstants(bytes, name);   // refused here, while what runs goes on
-        } catch (const formats::FormatError& e) {
-            problem_ = e.what();
-            return problem_.c_str();
-        }
+        formats::BuildConstants constants;
+        if (!readConstants(bytes, name, constants, problem_)) return problem_.c_str();   // what runs goes on
+        constants_ = constants;
         file_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
         if (!ownFile_) {
             ownFile_ = file_;
@@ -140,18 +137,16 @@ public:
                                   static_cast<uint8_t>(head >> 16), static_cast<uint8_t>(head >> 24)};
         const size_t limit = formats::maxExecutableBytes;
         if (formats::packedKindOf(first) == formats::PackedKind::other) {
-            problem_ = std::string(name) + ": neither an ELF program nor a DOS executable";
+            problem_ = formats::message({name, ": neither an ELF program nor a DOS executable"});
             return nullptr;
         }
         if (size > static_cast<double>(limit)) {
-            problem_ = std::string(name) + ": is " + std::to_string(static_cast<uint64_t>(size)) +
-                       " bytes, more than the limit of " + std::to_string(limit) + " bytes";
+            problem_ = formats::message({name, ": is ", static_cast<uint64_t>(size), " bytes, more than the limit of ",
+                                         limit, " bytes"});
             return nullptr;
         }
-        try {
-            fileBuffer_.assign(static_cast<size_t>(size), 0);
-        } catch (const std::bad_alloc&) {
-            problem_ = std::string(name) + ": too large for this page's memory";
+        if (!zeroFilled(fileBuffer_, static_cast<size_t>(size))) {
+            problem_ = formats::message({name, ": too large for this page's memory"});
             return nullptr;
         }
         static uint8_t noBytes;   // an empty file still gets somewhere to be put

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/host/process_exit.h"
+
 namespace vpc {
 
 namespace {
@@ -13,13 +15,6 @@ constexpr size_t segmentBytes = 65536;       // how far a '$' is looked for
 // With nothing changing on the screen, the idle machine still paces (and so
 // gives the host its thread) at least this often: twice a second.
 constexpr uint64_t idlePaceRefreshes = 35;
-
-// Thrown by the terminate service (and by a break) through the program back
-// to run(): the host's way of ending a process that never returns.
-struct ProcessEnded {
-    uint8_t code;
-    bool broken;
-};
 
 }   // namespace
 
@@ -80,13 +75,9 @@ ProcessEnd VirtualPc::run(void (*entry)()) {
     running_ = true;
     breakRequested_ = false;
     if (pacer_) pacer_->restart(nowPs_);
-    ProcessEnd end;
-    try {
-        entry();
-    } catch (const ProcessEnded& e) {
-        end.returnCode = e.code;
-        end.broken = e.broken;
-    }
+    ended_ = ProcessEnd{};
+    enterProcess(entry);   // back here when the process ends
+    ProcessEnd end = ended_;
     end.atPs = nowPs_;
     closeAllFiles();
     running_ = false;
@@ -107,7 +98,7 @@ int VirtualPc::openFiles() const {
 }
 
 void VirtualPc::enterService(Service s) {
-    if (breakRequested_ && running_) throw ProcessEnded{breakReturnCode, true};
+    if (breakRequested_ && running_) endProcess(breakReturnCode, true);
     if (observer_) observer_->serviceCalled(s, *this);
 }
 
@@ -337,7 +328,13 @@ uint8_t VirtualPc::displayString(const char* text) {
 void VirtualPc::terminate(uint8_t code) {
     enterService(Service::terminate);
     closeAllFiles();
-    throw ProcessEnded{code, false};
+    endProcess(code, false);
+}
+
+void VirtualPc::endProcess(uint8_t code, bool broken) {
+    ended_.returnCode = code;
+    ended_.broken = broken;
+    leaveProcess();
 }
 
 }   // namespace vpc

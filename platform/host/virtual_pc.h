@@ -175,6 +175,8 @@ private:
     static constexpr int fileHandles = 20;
 
     void enterService(Service s);
+    // Ends the running process (platform/host/process_exit.h): run() returns.
+    [[noreturn]] void endProcess(uint8_t code, bool broken);
     void runEvents();
     void scanLine(int line);
     void finishRefresh();
@@ -234,6 +236,7 @@ private:
     std::unique_ptr<Pacer> pacer_;
     bool breakRequested_ = false;
     bool running_ = false;
+    ProcessEnd ended_;   // how the running process ended, for run() to return
     uint64_t idleRefreshes_ = 0;   // since the idle machine last paced
 };
 
