@@ -64,6 +64,14 @@ void VirtualPc::scheduleKeystroke(Picoseconds atPs, uint16_t keystroke) {
     updateNextEvent();
 }
 
+void VirtualPc::echoStandardOutput(std::FILE* stream) {
+    echo_ = stream;
+    echoWrite_ = [](std::FILE* to, const char* text, size_t length) {
+        std::fwrite(text, 1, length, to);
+        std::fflush(to);
+    };
+}
+
 void VirtualPc::setHostClock(HostClock* clock) {
     pacer_ = clock ? std::make_unique<Pacer>(*clock) : nullptr;
     if (pacer_) pacer_->restart(nowPs_);
@@ -199,7 +207,8 @@ void VirtualPc::finishRefresh() {
 }
 
 void VirtualPc::pace(Picoseconds atPs) {
-    if (pacer_) pacer_->pace(atPs, [this] { return breakRequested_ || held(); });
+    const auto stop = [this] { return breakRequested_ || held(); };
+    if (pacer_) pacer_->pace(atPs, stop);
 }
 
 // --- video BIOS ----------------------------------------------------------
@@ -315,10 +324,7 @@ uint8_t VirtualPc::displayString(const char* text) {
     size_t length = 0;
     while (length < segmentBytes && text[length] != '$') ++length;
     standardOutput_.append(text, length);
-    if (echo_) {
-        std::fwrite(text, 1, length, echo_);
-        std::fflush(echo_);
-    }
+    if (echo_) echoWrite_(echo_, text, length);
     if (mode_ != videoMode13h)
         for (size_t i = 0; i < length; ++i) writeToTextScreen(text[i]);
     advance(cost_.displayStringPs + length * cost_.displayCharPs);
