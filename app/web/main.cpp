@@ -338,13 +338,15 @@ private:
     bool restartRequested_ = false;
     bool woken_ = false;  // an event since the page last slept
 
-    std::array<uint32_t, vpc::Refresh::width * pictureLines> picture_{};   // the newest refresh as the canvas takes it
+    // The newest refresh as the canvas takes it. Not initialised here: the page
+    // is a static, zeroed as it loads, and the constructor leaves its pages untouched.
+    std::array<uint32_t, vpc::Refresh::width * pictureLines> picture_;
     int changedFirst_ = pictureLines;   // the lines of picture_ the canvas has not drawn yet
     int changedLast_ = -1;
     bool wholePicture_ = true;   // the canvas holds something else: every line is to be drawn
     bool textShown_ = false;     // the canvas holds the text screen of the last text refresh
     // The text screen as the canvas takes it: cursor hidden, shown.
-    std::array<std::array<uint32_t, vpc::textDotsWide * vpc::textLines>, 2> textRgba_{};
+    std::array<std::array<uint32_t, vpc::textDotsWide * vpc::textLines>, 2> textRgba_;
     vpc::TextScreen textDrawn_;   // what the canvas shows of the text screen
 };
 
