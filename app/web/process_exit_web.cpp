@@ -14,6 +14,10 @@
 // Sets the stack pointer (emscripten's compiler-rt, stack_ops.S).
 extern "C" void stackRestore(uintptr_t pointer);
 
+// Asyncify's data, as emscripten lays it out: at 0 the end of what is saved,
+// at 4 its limit, at 8 the id of the export at the bottom of the stack (main),
+// the saved frames from 12 on. What is kept is the id and the frames.
+
 // Unwinds the stack, keeps the frames it saved, and winds them back at once:
 // 0. Wound back from a leave: 1.
 EM_ASYNC_JS(int, keepEntryFrames, (), {
