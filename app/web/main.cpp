@@ -117,7 +117,7 @@ public:
     // own, which playOwn() puts back.
     const char* play(const char* name) {
         std::vector<uint8_t> bytes = std::move(fileBuffer_);
-        fileBuffer_ = {};
+        fileBuffer_ = std::vector<uint8_t>();
         formats::BuildConstants constants;
         if (!readConstants(bytes, name, constants, problem_)) return problem_.c_str();   // what runs goes on
         constants_ = constants;
@@ -134,7 +134,7 @@ public:
     // (little-endian), or null (with the reason in problem()) when it is
     // larger than any packed file or picture the tools would read.
     uint8_t* fileBuffer(const char* name, double size, uint32_t head) {
-        fileBuffer_ = {};
+        fileBuffer_ = std::vector<uint8_t>();
         const uint8_t first[4] = {static_cast<uint8_t>(head), static_cast<uint8_t>(head >> 8),
                                   static_cast<uint8_t>(head >> 16), static_cast<uint8_t>(head >> 24)};
         const size_t limit = formats::maxExecutableBytes;

@@ -20,7 +20,7 @@ bool zeroFilled(std::vector<uint8_t>& bytes, size_t size) {
         bytes.assign(size, 0);
         return true;
     } catch (const std::bad_alloc&) {
-        bytes = {};
+        bytes = std::vector<uint8_t>();
         return false;
     }
 }
