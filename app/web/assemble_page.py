@@ -4,9 +4,10 @@
 The player (--player-page): the template, without its indentation and
 whole-line comments, with the player's scripts (every script minified by
 terser) and its WebAssembly (packed as an .lzma stream, in base64) put in,
-and one @PROGRAM@ where the program it plays goes, in base64. torpak-make
---html and the site's "Download page" both put a made program there, and
-nothing else: their pages are the same, byte for byte.
+the module before the scripts (emscripten's minimal runtime instantiates it
+as its script runs), and one @PROGRAM@ where the program it plays goes, in
+base64. torpak-make --html and the site's "Download page" both put a made
+program there, and nothing else: their pages are the same, byte for byte.
 
 The site's page (--page): the player with the DOS torpak!.exe in it (packed
 too: the player takes either), the player's text to write pages from, and
@@ -138,6 +139,9 @@ def main():
             fail(f"{o.template}: needs {name} once")
     if player.count(PROGRAM) != 1 or re.search(r"@@\d+@@", player):
         fail(f"{o.template}: needs {PROGRAM} once and no @@N@@")
+    if not player.index("@WASM_GZIP_BASE64@") < player.index("@PLAYER_JS@") < player.index("@SCRIPT@"):
+        fail(f"{o.template}: needs the module's element, then @PLAYER_JS@, before @SCRIPT@, which instantiates "
+             "the module as it runs")
     strings = read(o.strings_js)
     player_js = minified(o.player_js, strings + unpacker(*o.unpack) + read(o.player_js))
     player = fill(player, "@PLAYER_JS@", inline(o.player_js, player_js))
@@ -164,7 +168,7 @@ def main():
              '<script id="maker-worker" type="text/plain">' + worker + "</script>\n"
              "<script>\n" + inline(o.maker_js, minified(o.maker_js, read(o.maker_js))) + "</script>\n")
     page = player.replace(PROGRAM, program)
-    markup_end = page.find("<script")
+    markup_end = page.find("<script>")
     end = page.rfind("</body>")
     if end < 0 or markup_end < 0:
         fail(f"{o.template}: has no </body> or no script")
