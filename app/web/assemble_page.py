@@ -164,16 +164,21 @@ def main():
     outline = SCRIPT.sub(leave_out, player).replace("</script", "<\\/script")
     worker = inline(o.worker_js, minified(o.worker_js, strings + read(o.worker_js) + read(o.maker[0])))
     program = packed(o.program)   # the player takes its program packed too
-    maker = ('<script id="maker" type="application/octet-stream">' + packed(o.maker[1], o.player[1]) + "</script>\n"
-             '<script id="maker-worker" type="text/plain">' + worker + "</script>\n"
+    module = '<script id="maker" type="application/octet-stream">' + packed(o.maker[1], o.player[1]) + "</script>\n"
+    maker = ('<script id="maker-worker" type="text/plain">' + worker + "</script>\n"
              "<script>\n" + inline(o.maker_js, minified(o.maker_js, read(o.maker_js))) + "</script>\n")
     page = player.replace(PROGRAM, program)
+    # The maker's module just after the program, with the player's module: gzip takes the base64 best
+    # in one run, apart from the text.
+    data_end = page.find("\n", page.find("</script>", page.find(f"<script id=\"program\"")))
     markup_end = page.find("<script>")
     end = page.rfind("</body>")
-    if end < 0 or markup_end < 0:
-        fail(f"{o.template}: has no </body> or no script")
+    if end < 0 or markup_end < 0 or not 0 <= data_end < markup_end:
+        fail(f"{o.template}: has no </body>, no script or no program element before its scripts")
+    data_end += 1
     outline = '<script id="player-page" type="text/plain">' + outline + "</script>\n"
-    write(o.page, page[:markup_end] + outline + page[markup_end:end] + maker + page[end:])
+    write(o.page, page[:data_end] + module + page[data_end:markup_end] + outline + page[markup_end:end] + maker +
+          page[end:])
 
 
 if __name__ == "__main__":
