@@ -11,10 +11,11 @@ program there, and nothing else: their pages are the same, byte for byte.
 
 The site's page (--page): the player with the DOS torpak!.exe in it (packed
 too: the player takes either), the player's text to write pages from, and
-after it the maker: its WebAssembly (packed after the player's, which it
-shares much with), its worker's script (both run only when a picture is
-dropped), and the script that drives them. The player's text is
-kept without the contents of its script elements (the page has them as they
+the maker: its WebAssembly (packed after the player's, which it shares much
+with) just after the program, where gzip takes the page's base64 in one
+run, and at the end its worker's script (both run only when a picture is
+dropped) and the script that drives them. The player's text is kept
+without the contents of its script elements (the page has them as they
 are) and with "</script" written "<\\/script"; the page puts them back. It
 stands just after the page's markup, which it repeats, so that gzip over
 HTTP sends it as references to that markup.

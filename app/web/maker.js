@@ -65,7 +65,7 @@
   // together from this page's own scripts (but for the text itself), with the program in base64.
   function pageOf(program) {
     var scripts = Array.prototype.filter.call(document.scripts, function (s) {
-      return s.id !== 'player-page' && s.id !== 'maker';   // the player's elements, less the two among them it has not
+      return s.id !== 'player-page' && s.id !== 'maker';   // the player's own, not the two this page puts among them
     });
     var player = $('player-page').textContent.replace(/<\\\/(script)/g, '<' + '/$1')
       .replace(/@@(\d+)@@/g, function (m, i) { return scripts[+i].textContent; });
