@@ -16,7 +16,7 @@ script elements (the page has them as they are) and with "</script" written
 "<\\/script"; the page puts them back.
 
 usage: assemble_page.py --template page.html --strings-js heap_strings.js --player-js player.js --player JS WASM
-                        --maker-js maker.js --worker-js make_worker.js --maker JS WASM
+                        --maker-js maker.js --worker-js make_worker.js --maker WASM
                         --program torpak!.exe --player-page OUT --page OUT
 """
 import argparse
@@ -78,7 +78,7 @@ def main():
     ap.add_argument("--player", nargs=2, required=True, metavar=("JS", "WASM"))
     ap.add_argument("--maker-js", required=True)
     ap.add_argument("--worker-js", required=True)
-    ap.add_argument("--maker", nargs=2, required=True, metavar=("JS", "WASM"))
+    ap.add_argument("--maker", required=True, metavar="WASM")
     ap.add_argument("--program", required=True)
     ap.add_argument("--player-page", required=True)
     ap.add_argument("--page", required=True)
@@ -109,9 +109,9 @@ def main():
         return match.group(1) + f"@@{index}@@" + match.group(3)
 
     outline = SCRIPT.sub(leave_out, player).replace("</script", "<\\/script")
-    worker = inline(o.worker_js, strings + stripped(read(o.worker_js)) + read(o.maker[0]))
+    worker = inline(o.worker_js, strings + stripped(read(o.worker_js)))
     program = packed(o.program)   # the player takes its program gzipped too
-    maker = ('<script id="maker" type="application/octet-stream">' + packed(o.maker[1]) + "</script>\n"
+    maker = ('<script id="maker" type="application/octet-stream">' + packed(o.maker) + "</script>\n"
              '<script id="maker-worker" type="text/plain">' + worker + "</script>\n"
              '<script id="player-page" type="text/plain">' + outline + "</script>\n"
              "<script>\n" + inline(o.maker_js, stripped(read(o.maker_js))) + "</script>\n")

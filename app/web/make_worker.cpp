@@ -17,7 +17,8 @@
 extern const unsigned char torpakDosElf[];
 extern const unsigned int torpakDosElfSize;
 
-EM_JS(void, tellProgress, (const char* stage, int pass), { postMessage({progress: UTF8ToString(stage), pass: pass}); });
+// The worker's script posts each stage of the making to the page.
+extern "C" __attribute__((import_module("env"), import_name("progress"))) void tellProgress(const char* stage, int pass);
 
 namespace {
 
