@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "formats/error.h"
 #include "maker/readers.h"
 
 namespace maker {
@@ -16,7 +17,7 @@ bool readBmpHeader(ByteView f, BmpHeader& h, std::string& problem) {
     const uint32_t infoBytes = little32(f, 14);
     if (infoBytes != 12 && infoBytes != 16 && infoBytes != 40 && infoBytes != 52 && infoBytes != 56 &&
         infoBytes != 64 && infoBytes != 108 && infoBytes != 124) {
-        problem = "damaged BMP: a header of " + withThousands(infoBytes) + " bytes";
+        problem = formats::message({"damaged BMP: a header of ", Thousands(infoBytes), " bytes"});
         return false;
     }
     if (f.size() < 14 + std::min<size_t>(infoBytes, 40)) {
@@ -39,14 +40,14 @@ bool readBmpHeader(ByteView f, BmpHeader& h, std::string& problem) {
     h.height = height < 0 ? -height : height;
     if (!sizeAllowed(h.width, h.height, problem)) return false;
     if (h.compression == 4 || h.compression == 5) {
-        problem = std::string("a BMP holding a ") + (h.compression == 4 ? "JPEG" : "PNG") +
-                  ", which torpak-make does not read";
+        problem = formats::message(
+            {"a BMP holding a ", h.compression == 4 ? "JPEG" : "PNG", ", which torpak-make does not read"});
         return false;
     }
     const bool rle = h.compression == BmpHeader::rle8 || h.compression == BmpHeader::rle4;
     if (rle && h.bitsPerPixel != (h.compression == BmpHeader::rle8 ? 8u : 4u)) {
-        problem = "damaged BMP: RLE" + std::to_string(h.compression == BmpHeader::rle8 ? 8 : 4) + " with " +
-                  std::to_string(h.bitsPerPixel) + " bits per pixel";
+        problem = formats::message({"damaged BMP: RLE", h.compression == BmpHeader::rle8 ? 8 : 4, " with ",
+                                    h.bitsPerPixel, " bits per pixel"});
         return false;
     }
     if (rle && h.topDown) {
@@ -60,9 +61,9 @@ bool readBmpHeader(ByteView f, BmpHeader& h, std::string& problem) {
         h.paletteEntries = used == 0 || used > (1u << h.bitsPerPixel) ? 1u << h.bitsPerPixel : used;
     }
     if (h.pixelOffset > f.size()) {
-        problem = "truncated BMP: its pixels would begin at byte " +
-                  withThousands(static_cast<int64_t>(h.pixelOffset)) + " of " +
-                  withThousands(static_cast<int64_t>(f.size()));
+        problem = formats::message({"truncated BMP: its pixels would begin at byte ",
+                                    Thousands(static_cast<int64_t>(h.pixelOffset)), " of ",
+                                    Thousands(static_cast<int64_t>(f.size()))});
         return false;
     }
     return true;
@@ -94,7 +95,8 @@ bool decodeBmpRle(ByteView f, const BmpHeader& h, formats::Image& out, std::stri
         };
         size_t at = h.pixelOffset;
         auto truncated = [&] {
-            problem = "truncated BMP: its RLE data ends at row " + withThousands(row) + " of " + withThousands(height);
+            problem = formats::message(
+                {"truncated BMP: its RLE data ends at row ", Thousands(row), " of ", Thousands(height)});
             return false;
         };
         while (row < height) {
