@@ -110,7 +110,7 @@ std::vector<std::string> glyphRows(char c) {
         rows.resize(fontRows, std::string(width, '.'));
         return rows;
     }
-    throw std::invalid_argument("the font has no glyph for '" + formats::escapedName(std::string(1, c)) + "'");
+    throw std::invalid_argument(formats::message({"the font has no glyph for '", formats::escapedName({&c, 1}), "'"}));
 }
 
 // The letter that begins `text`, as its bytes: one UTF-8 sequence, or one
@@ -138,10 +138,10 @@ Mask renderText(std::string_view text, int scaleX, int scaleY) {
         const auto c = static_cast<unsigned char>(letter[0]);
         // C0 and C1 controls, and DEL: nothing a title can show.
         if (c < 0x20 || c == 0x7F || (c == 0xC2 && letter.size() == 2 && static_cast<unsigned char>(letter[1]) < 0xA0))
-            throw std::invalid_argument("a control character (" + formats::escapedName(letter) +
-                                        ") in the title: it must be one line of letters");
+            throw std::invalid_argument(formats::message(
+                {"a control character (", formats::escapedName(letter), ") in the title: it must be one line of letters"}));
         if (letter.size() > 1 || c >= 0x80)
-            throw std::invalid_argument("the font has no glyph for '" + formats::escapedName(letter) + "'");
+            throw std::invalid_argument(formats::message({"the font has no glyph for '", formats::escapedName(letter), "'"}));
         line.push_back(glyphRows(static_cast<char>(c)));
         columns += static_cast<int>(line.back().front().size()) + (line.size() > 1 ? 1 : 0);
     }

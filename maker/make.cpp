@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "formats/error.h"
 #include "maker/font.h"
 
 namespace maker {
@@ -460,9 +461,9 @@ std::vector<bool> shimmerPixels(const ScreenImage& source, const formats::Image&
             throw MaskProblem("a mask of the picture's size needs --layout full (below, the picture stands under "
                               "the band); the band's own mask is 320 x 200");
         } else {
-            throw MaskProblem("the mask is " + std::to_string(mask.width) + " x " + std::to_string(mask.height) +
-                              ", needs the picture's size (" + std::to_string(picture.width) + " x " +
-                              std::to_string(picture.height) + ") or 320 x 200");
+            throw MaskProblem(formats::message({"the mask is ", mask.width, " x ", mask.height,
+                                                ", needs the picture's size (", picture.width, " x ", picture.height,
+                                                ") or 320 x 200"}));
         }
         for (int y = contract::firstBandRow; y <= contract::lastBandRow; ++y)
             for (int x = 0; x < screenWidth; ++x) {
@@ -511,9 +512,9 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
             if (text.width <= widestTitle && text.height <= bandRows) break;
         }
         if (scale == 0)
-            throw TitleProblem("the title is " + std::to_string(text.width) +
-                               " pixels wide even in the smallest lettering; at most " + std::to_string(widestTitle) +
-                               " fit the screen");
+            throw TitleProblem(formats::message({"the title is ", text.width,
+                                                 " pixels wide even in the smallest lettering; at most ", widestTitle,
+                                                 " fit the screen"}));
         const int left = (screenWidth - text.width) / 2, top = contract::firstBandRow + (bandRows - text.height) / 2;
         for (int y = 0; y < text.height; ++y)
             for (int x = 0; x < text.width; ++x) {

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,7 +56,7 @@ struct MakeOptions {
     size_t budget = maxCompressedBytes;
     // Told of each stage as it starts: "fitting", "mapping" (once a pass,
     // counting from 1), "packing"; the web page shows it while it makes.
-    std::function<void(const char* stage, int pass)> progress;
+    void (*progress)(const char* stage, int pass) = nullptr;
 };
 
 // The source as it would look on the screen, each screen pixel the average

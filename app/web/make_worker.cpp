@@ -58,17 +58,16 @@ EMSCRIPTEN_KEEPALIVE uint8_t* torpak_make_input(double size) {
 // is 0, else width x height decoded pixels. 1 when made, 0 with problem().
 EMSCRIPTEN_KEEPALIVE int torpak_make(const char* name, int width, int height) {
     const formats::Bytes elf(torpakDosElf, torpakDosElf + torpakDosElfSize);
-    const auto progress = [](const char* stage, int pass) { tellProgress(stage, pass); };
     bool ok;
     if (width == 0) {
-        ok = torpak::web::makeDosProgram(name, input, elf, made, problem, progress);
+        ok = torpak::web::makeDosProgram(name, input, elf, made, problem, tellProgress);
     } else {
         formats::Image picture;
         picture.width = width;
         picture.height = height;
         picture.channels = formats::Image::rgba;
         picture.pixels = std::move(input);
-        ok = torpak::web::makeDosProgram(name, picture, elf, made, problem, progress);
+        ok = torpak::web::makeDosProgram(name, picture, elf, made, problem, tellProgress);
     }
     input = {};
     if (ok) summary = torpak::web::madeSummary(made);
