@@ -148,7 +148,7 @@ Mask renderText(std::string_view text, int scaleX, int scaleY) {
     Mask mask;
     mask.width = columns * scaleX;
     mask.height = fontRows * scaleY;
-    mask.on.assign(static_cast<size_t>(mask.width) * mask.height, false);
+    mask.on.assign(static_cast<size_t>(mask.width) * mask.height, 0);
     int left = 0;
     for (const auto& rows : line) {
         const int width = static_cast<int>(rows.front().size());
@@ -157,8 +157,7 @@ Mask renderText(std::string_view text, int scaleX, int scaleY) {
                 if (rows[row][col] != '#') continue;
                 for (int dy = 0; dy < scaleY; ++dy)
                     for (int dx = 0; dx < scaleX; ++dx)
-                        mask.on[static_cast<size_t>(row * scaleY + dy) * mask.width + (left + col) * scaleX + dx] =
-                            true;
+                        mask.on[static_cast<size_t>(row * scaleY + dy) * mask.width + (left + col) * scaleX + dx] = 1;
             }
         left += width + 1;
     }

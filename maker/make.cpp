@@ -108,7 +108,7 @@ std::vector<float> detailMap(const ScreenImage& source) {
 // mapping pass.
 struct Plan {
     const ScreenImage& source;
-    const std::vector<bool>& shimmer;
+    const Flags& shimmer;
     const Indices& rampIndices;
     std::vector<float> runWeight;   // per pixel: how strongly runs are kept
     std::vector<Candidate> colours;
@@ -446,8 +446,8 @@ ScreenImage fitToArea(const formats::Image& picture, Fit fit, Rgb8 background, A
     return out;
 }
 
-std::vector<bool> shimmerPixels(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options) {
-    std::vector<bool> shimmer(screenPixels, false);
+Flags shimmerPixels(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options) {
+    Flags shimmer(screenPixels, 0);
     const bool full = options.layout == Layout::full;
     if (options.shimmerMask) {
         const formats::Image& mask = *options.shimmerMask;
@@ -491,7 +491,7 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
         made.errorArea.height = made.errorArea.bottom() - top;
         made.errorArea.top = top;
     }
-    std::vector<bool> shimmer = shimmerPixels(made.source, picture, options);
+    Flags shimmer = shimmerPixels(made.source, picture, options);
 
     Indices ramp{};
     for (size_t i = 0; i < screenPixels; ++i)
@@ -520,7 +520,7 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
             for (int x = 0; x < text.width; ++x) {
                 if (!text.at(x, y)) continue;
                 const size_t i = static_cast<size_t>(top + y) * screenWidth + left + x;
-                shimmer[i] = true;
+                shimmer[i] = 1;
                 // As the delivered picture shades its lettering: diagonal bands two
                 // pixels wide that the turning ramp moves right and down.
                 ramp[i] = static_cast<uint8_t>(contract::lastRampColour - ((left + x + top + y) / 2) % 16);
@@ -583,7 +583,7 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
     made.pcx = formats::encodePcx(pixels, startupPalette());
     if (made.pcx.size() != formats::pcxHeaderBytes + made.compressedBytes + formats::pcxTrailerBytes)
         throw std::logic_error("the PCX encoder and the byte count disagree");
-    made.rampPixels = static_cast<size_t>(std::count(shimmer.begin(), shimmer.end(), true));
+    made.rampPixels = static_cast<size_t>(std::count(shimmer.begin(), shimmer.end(), 1));
     return made;
 }
 

@@ -101,8 +101,9 @@ ScreenImage fitToArea(const formats::Image& picture, Fit fit, Rgb8 background, A
 // The part of the screen a layout gives the picture.
 Area layoutArea(Layout layout);
 
-// Which pixels go to the ramp: those of the band the options pick.
-std::vector<bool> shimmerPixels(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options);
+// Which pixels go to the ramp: those of the band the options pick (1, else 0).
+using Flags = std::vector<uint8_t>;
+Flags shimmerPixels(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options);
 
 // The mean over the 4 x 4 blocks of the screen's block grid that lie inside
 // `area` of the absolute difference per channel, 0..255, between the block's
