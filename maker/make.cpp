@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <utility>
 
 #include "formats/error.h"
 #include "maker/font.h"
+#include "maker/sorting.h"
 
 namespace maker {
 
@@ -188,7 +190,8 @@ public:
                         byDistance[k] = {d, static_cast<uint16_t>(k)};
                     }
                     const size_t n = std::min<size_t>(kept, byDistance.size());
-                    std::partial_sort(byDistance.begin(), byDistance.begin() + n, byDistance.end());
+                    sorting::partialSort(byDistance.data(), byDistance.data() + n,
+                                         byDistance.data() + byDistance.size(), std::less<>());
                     uint16_t* list = &lists_[((static_cast<size_t>(r) * cells + g) * cells + b) * kept];
                     for (size_t k = 0; k < kept; ++k) list[k] = byDistance[std::min(k, n - 1)].second;
                 }
@@ -324,15 +327,15 @@ void mapColoursByTrellis(const Plan& plan, const NearestColours& nearest, float 
                 step(from, target, colour, from.cost + weight * plan.colours[colour].startCost, 1, best);
             }
             // One state a colour, its cheapest; of those the cheapest few.
-            std::sort(steps.begin(), steps.begin() + n, [](const State& a, const State& b) {
+            sorting::sort(steps.data(), steps.data() + n, [](const State& a, const State& b) {
                 return a.colour != b.colour ? a.colour < b.colour : a.cost < b.cost;
             });
             int distinct = 0;
             for (int c = 0; c < n; ++c)
                 if (c == 0 || steps[c].colour != steps[c - 1].colour) steps[distinct++] = steps[c];
             const int survive = std::min(distinct, live);
-            std::partial_sort(steps.begin(), steps.begin() + survive, steps.begin() + distinct,
-                              [](const State& a, const State& b) { return a.cost < b.cost; });
+            sorting::partialSort(steps.data(), steps.data() + survive, steps.data() + distinct,
+                                 [](const State& a, const State& b) { return a.cost < b.cost; });
             std::copy(steps.begin(), steps.begin() + survive, here);
             count[k] = survive;
         }
