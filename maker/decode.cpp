@@ -1,7 +1,7 @@
-// Picture files into RGBA: PNG, JPEG and uncompressed BMP through stb_image
-// (Debian's libstb-dev, header-only, so the web page compiles the same
-// decoder), with the checks it lacks made first; GIF, RLE BMP and PCX
-// through the readers beside it.
+// Picture files into RGBA: PNG and JPEG through stb_image (Debian's
+// libstb-dev, header-only, so the web page compiles the same decoder), with
+// the checks it lacks made first; GIF, BMP and PCX through the readers beside
+// it.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +57,6 @@ void budgetedFree(void* block) {
 #define STBI_NO_STDIO
 #define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
-#define STBI_ONLY_BMP
 #define STBI_MAX_DIMENSIONS maker::maxPictureSide
 #define STBI_MALLOC(size) maker::budgetedRealloc(nullptr, size)
 #define STBI_REALLOC(block, size) maker::budgetedRealloc(block, size)
@@ -114,7 +113,7 @@ size_t decodeBudget(int64_t width, int64_t height, size_t fileBytes) {
 
 namespace {
 
-// An uncompressed BMP must hold every row its header declares: stb_image
+// An uncompressed BMP must hold every row its header declares: its reader
 // would read zeros past the end.
 bool checkBmpRows(ByteView f, const BmpHeader& h, std::string& problem) {
     const uint64_t stride = (static_cast<uint64_t>(h.width) * h.bitsPerPixel + 31) / 32 * 4;
@@ -130,20 +129,27 @@ bool checkBmpRows(ByteView f, const BmpHeader& h, std::string& problem) {
     return true;
 }
 
-bool decodeWithStb(ByteView file, const char* format, int64_t width, int64_t height, formats::Image& out,
-                   std::string& problem) {
+// A file the decoders take: at most 2 GB, and small enough beside its
+// picture that the decoding may hold the picture and its copy.
+bool withinBudget(ByteView file, const char* format, int64_t width, int64_t height, std::string& problem) {
     if (file.size() > static_cast<size_t>(INT32_MAX)) {
         problem = "too large a file";
         return false;
     }
     const size_t rgba = static_cast<size_t>(width) * height * 4;
-    stbBudget = StbBudget{.limit = decodeBudget(width, height, file.size())};
-    if (stbBudget.limit < 2 * rgba) {   // not even the picture and its copy: the file is the trouble
+    if (decodeBudget(width, height, file.size()) < 2 * rgba) {   // the file is the trouble
         problem = formats::message({"damaged ", format, ": ", Thousands(static_cast<int64_t>(file.size())),
                                     " bytes for ", Thousands(width), " × ", Thousands(height),
                                     " pixels, far more than they can need"});
         return false;
     }
+    return true;
+}
+
+bool decodeWithStb(ByteView file, const char* format, int64_t width, int64_t height, formats::Image& out,
+                   std::string& problem) {
+    if (!withinBudget(file, format, width, height, problem)) return false;
+    stbBudget = StbBudget{.limit = decodeBudget(width, height, file.size())};
     const auto* data = reinterpret_cast<const stbi_uc*>(file.data());
     int w = 0, h = 0, channels = 0;
     stbi_uc* pixels = stbi_load_from_memory(data, static_cast<int>(file.size()), &w, &h, &channels, 4);
@@ -300,7 +306,8 @@ bool decodePicture(ByteView file, formats::Image& out, std::string& problem) {
             if (header.compression == BmpHeader::rle4 || header.compression == BmpHeader::rle8)
                 return decodeBmpRle(file, header, out, problem);
             return checkBmpRows(file, header, problem) &&
-                   decodeWithStb(file, "BMP", header.width, header.height, out, problem);
+                   withinBudget(file, "BMP", header.width, header.height, problem) &&
+                   decodeBmp(file, header, out, problem);
         }
         case PictureFormat::pcx:
             return decodePcx(file, out, problem);
