@@ -483,7 +483,32 @@ Flags shimmerPixels(const ScreenImage& source, const formats::Image& picture, co
     return shimmer;
 }
 
+Mask titleLettering(const std::string& title) {
+    // The largest lettering that fits the band.
+    const int bandRows = contract::lastBandRow - contract::firstBandRow + 1;
+    const int widestTitle = screenWidth - 8;   // a margin of 4 on either side
+    Mask text;
+    int scale = 3;
+    for (; scale >= 1; --scale) {
+        try {
+            text = renderText(title, scale, scale);
+        } catch (const std::invalid_argument& e) {
+            throw TitleProblem(e.what());
+        }
+        if (text.width <= widestTitle && text.height <= bandRows) break;
+    }
+    if (scale == 0)
+        throw TitleProblem(formats::message({"the title is ", text.width,
+                                             " pixels wide even in the smallest lettering; at most ", widestTitle,
+                                             " fit the screen"}));
+    return text;
+}
+
 MadePicture makePicture(const formats::Image& picture, const MakeOptions& options) {
+    return makePicture(picture, options, titleLettering);
+}
+
+MadePicture makePicture(const formats::Image& picture, const MakeOptions& options, Lettering letter) {
     MadePicture made;
     if (options.progress) options.progress("fitting", 0);
     made.source = fitToArea(picture, options.fit, options.background, layoutArea(options.layout), &made.pictureArea);
@@ -501,23 +526,9 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
         if (shimmer[i]) ramp[i] = rampEntryFor(luma(made.source.at(i)), options.threshold);
 
     if (!options.title.empty()) {
-        // The largest lettering that fits the band, centred in it.
+        if (!letter) throw std::logic_error("a title to make with no lettering for it");
+        const Mask text = letter(options.title);   // centred in the band
         const int bandRows = contract::lastBandRow - contract::firstBandRow + 1;
-        const int widestTitle = screenWidth - 8;   // a margin of 4 on either side
-        Mask text;
-        int scale = 3;
-        for (; scale >= 1; --scale) {
-            try {
-                text = renderText(options.title, scale, scale);
-            } catch (const std::invalid_argument& e) {
-                throw TitleProblem(e.what());
-            }
-            if (text.width <= widestTitle && text.height <= bandRows) break;
-        }
-        if (scale == 0)
-            throw TitleProblem(formats::message({"the title is ", text.width,
-                                                 " pixels wide even in the smallest lettering; at most ", widestTitle,
-                                                 " fit the screen"}));
         const int left = (screenWidth - text.width) / 2, top = contract::firstBandRow + (bandRows - text.height) / 2;
         for (int y = 0; y < text.height; ++y)
             for (int x = 0; x < text.width; ++x) {

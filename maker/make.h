@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "maker/font.h"
 #include "maker/image.h"
 #include "maker/screen.h"
 
@@ -89,6 +90,16 @@ struct MaskProblem : std::invalid_argument {
 // TitleProblem for a title the font or the band cannot hold, MaskProblem
 // for a mask of another size.
 MadePicture makePicture(const formats::Image& picture, const MakeOptions& options);
+
+// A title in the largest lettering of the font that fits the band: what
+// makePicture sets in it. Throws TitleProblem.
+Mask titleLettering(const std::string& title);
+
+// makePicture with the title lettered by `letter` (titleLettering), called
+// where makePicture calls it. Null for a maker that takes no titles (the web
+// page's): the font stays out of its code, and a title is a logic_error.
+using Lettering = Mask (*)(const std::string& title);
+MadePicture makePicture(const formats::Image& picture, const MakeOptions& options, Lettering letter);
 
 // The picture fitted to the screen: letterboxed or cropped to 4:3 as the
 // VGA shows 320 x 200 (each pixel 1.2 times taller than wide).

@@ -19,8 +19,9 @@ bool makeDosProgram(const std::string& name, const formats::Image& picture, cons
         }
         maker::MakeOptions options;
         options.progress = progress;
-        maker::MadeProgram program =
-            maker::makeProgram(picture, options, name, dosElf, "torpak-dos.elf", formats::PackFormat::dosMz);
+        // The page gives no title: no lettering, and no font in its module.
+        maker::MadeProgram program = maker::makeProgram(picture, options, name, dosElf, "torpak-dos.elf",
+                                                        formats::PackFormat::dosMz, nullptr);
         made.program = std::move(program.program.bytes);
         made.constants = program.program.buildConstants;
         made.compressedBytes = program.picture.compressedBytes;
