@@ -449,31 +449,41 @@ ScreenImage fitToArea(const formats::Image& picture, Fit fit, Rgb8 background, A
     return out;
 }
 
-Flags shimmerPixels(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options) {
+Flags maskShimmer(const formats::Image& picture, const MakeOptions& options) {
     Flags shimmer(screenPixels, 0);
-    const bool full = options.layout == Layout::full;
-    if (options.shimmerMask) {
-        const formats::Image& mask = *options.shimmerMask;
-        ScreenImage onScreen;
-        if (mask.width == screenWidth && mask.height == screenHeight) {
-            for (size_t i = 0; i < screenPixels; ++i)
-                for (int c = 0; c < 3; ++c) onScreen.linear[i * 3 + c] = toLinear(mask.pixels[i * mask.channels + c]);
-        } else if (full && mask.width == picture.width && mask.height == picture.height) {
-            onScreen = fitToScreen(mask, options.fit, Rgb8{});
-        } else if (mask.width == picture.width && mask.height == picture.height) {
-            throw MaskProblem("a mask of the picture's size needs --layout full (below, the picture stands under "
-                              "the band); the band's own mask is 320 x 200");
-        } else {
-            throw MaskProblem(formats::message({"the mask is ", mask.width, " x ", mask.height,
-                                                ", needs the picture's size (", picture.width, " x ", picture.height,
-                                                ") or 320 x 200"}));
+    const formats::Image& mask = *options.shimmerMask;
+    ScreenImage onScreen;
+    if (mask.width == screenWidth && mask.height == screenHeight) {
+        for (size_t i = 0; i < screenPixels; ++i)
+            for (int c = 0; c < 3; ++c) onScreen.linear[i * 3 + c] = toLinear(mask.pixels[i * mask.channels + c]);
+    } else if (options.layout == Layout::full && mask.width == picture.width && mask.height == picture.height) {
+        onScreen = fitToScreen(mask, options.fit, Rgb8{});
+    } else if (mask.width == picture.width && mask.height == picture.height) {
+        throw MaskProblem("a mask of the picture's size needs --layout full (below, the picture stands under "
+                          "the band); the band's own mask is 320 x 200");
+    } else {
+        throw MaskProblem(formats::message({"the mask is ", mask.width, " x ", mask.height,
+                                            ", needs the picture's size (", picture.width, " x ", picture.height,
+                                            ") or 320 x 200"}));
+    }
+    for (int y = contract::firstBandRow; y <= contract::lastBandRow; ++y)
+        for (int x = 0; x < screenWidth; ++x) {
+            const size_t i = static_cast<size_t>(y) * screenWidth + x;
+            shimmer[i] = luma(onScreen.at(i)) >= 128;
         }
-        for (int y = contract::firstBandRow; y <= contract::lastBandRow; ++y)
-            for (int x = 0; x < screenWidth; ++x) {
-                const size_t i = static_cast<size_t>(y) * screenWidth + x;
-                shimmer[i] = luma(onScreen.at(i)) >= 128;
-            }
-    } else if (options.thresholdShimmer && full) {
+    return shimmer;
+}
+
+namespace {
+
+Flags shimmerOf(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options,
+                const ToolParts& parts) {
+    if (options.shimmerMask) {
+        if (!parts.mask) throw std::logic_error("a shimmer mask to make with no part to read it");
+        return parts.mask(picture, options);
+    }
+    Flags shimmer(screenPixels, 0);
+    if (options.thresholdShimmer && options.layout == Layout::full) {
         for (int y = contract::firstBandRow; y <= contract::lastBandRow; ++y)
             for (int x = 0; x < screenWidth; ++x) {
                 const size_t i = static_cast<size_t>(y) * screenWidth + x;
@@ -481,6 +491,12 @@ Flags shimmerPixels(const ScreenImage& source, const formats::Image& picture, co
             }
     }
     return shimmer;
+}
+
+}   // namespace
+
+Flags shimmerPixels(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options) {
+    return shimmerOf(source, picture, options, ToolParts{});
 }
 
 Mask titleLettering(const std::string& title) {
@@ -505,10 +521,10 @@ Mask titleLettering(const std::string& title) {
 }
 
 MadePicture makePicture(const formats::Image& picture, const MakeOptions& options) {
-    return makePicture(picture, options, titleLettering);
+    return makePicture(picture, options, ToolParts{});
 }
 
-MadePicture makePicture(const formats::Image& picture, const MakeOptions& options, Lettering letter) {
+MadePicture makePicture(const formats::Image& picture, const MakeOptions& options, const ToolParts& parts) {
     MadePicture made;
     if (options.progress) options.progress("fitting", 0);
     made.source = fitToArea(picture, options.fit, options.background, layoutArea(options.layout), &made.pictureArea);
@@ -519,15 +535,15 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
         made.errorArea.height = made.errorArea.bottom() - top;
         made.errorArea.top = top;
     }
-    Flags shimmer = shimmerPixels(made.source, picture, options);
+    Flags shimmer = shimmerOf(made.source, picture, options, parts);
 
     Indices ramp{};
     for (size_t i = 0; i < screenPixels; ++i)
         if (shimmer[i]) ramp[i] = rampEntryFor(luma(made.source.at(i)), options.threshold);
 
     if (!options.title.empty()) {
-        if (!letter) throw std::logic_error("a title to make with no lettering for it");
-        const Mask text = letter(options.title);   // centred in the band
+        if (!parts.letter) throw std::logic_error("a title to make with no part to letter it");
+        const Mask text = parts.letter(options.title);   // centred in the band
         const int bandRows = contract::lastBandRow - contract::firstBandRow + 1;
         const int left = (screenWidth - text.width) / 2, top = contract::firstBandRow + (bandRows - text.height) / 2;
         for (int y = 0; y < text.height; ++y)

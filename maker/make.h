@@ -91,16 +91,6 @@ struct MaskProblem : std::invalid_argument {
 // for a mask of another size.
 MadePicture makePicture(const formats::Image& picture, const MakeOptions& options);
 
-// A title in the largest lettering of the font that fits the band: what
-// makePicture sets in it. Throws TitleProblem.
-Mask titleLettering(const std::string& title);
-
-// makePicture with the title lettered by `letter` (titleLettering), called
-// where makePicture calls it. Null for a maker that takes no titles (the web
-// page's): the font stays out of its code, and a title is a logic_error.
-using Lettering = Mask (*)(const std::string& title);
-MadePicture makePicture(const formats::Image& picture, const MakeOptions& options, Lettering letter);
-
 // The picture fitted to the screen: letterboxed or cropped to 4:3 as the
 // VGA shows 320 x 200 (each pixel 1.2 times taller than wide).
 ScreenImage fitToScreen(const formats::Image& picture, Fit fit, Rgb8 background);
@@ -115,6 +105,27 @@ Area layoutArea(Layout layout);
 // Which pixels go to the ramp: those of the band the options pick (1, else 0).
 using Flags = std::vector<uint8_t>;
 Flags shimmerPixels(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options);
+
+// Those a shimmer mask picks (options.shimmerMask, of `picture`'s size or the
+// screen's): its white pixels in the band. Throws MaskProblem.
+Flags maskShimmer(const formats::Image& picture, const MakeOptions& options);
+
+// A title in the largest lettering of the font that fits the band: what
+// makePicture sets in it. Throws TitleProblem.
+Mask titleLettering(const std::string& title);
+
+// What makePicture does for the options only the command-line tool gives: a
+// title's lettering and a shimmer mask's pixels, each called where
+// makePicture needs it. The web page's maker, whose options never ask for
+// them, makes with neither (noToolParts), and so the font, its table and the
+// mask's fitting stay out of its module; asked for without its part, either
+// is a logic_error.
+struct ToolParts {
+    Mask (*letter)(const std::string& title) = titleLettering;
+    Flags (*mask)(const formats::Image& picture, const MakeOptions& options) = maskShimmer;
+};
+inline constexpr ToolParts noToolParts{nullptr, nullptr};
+MadePicture makePicture(const formats::Image& picture, const MakeOptions& options, const ToolParts& parts);
 
 // The mean over the 4 x 4 blocks of the screen's block grid that lie inside
 // `area` of the absolute difference per channel, 0..255, between the block's

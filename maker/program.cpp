@@ -6,9 +6,9 @@ namespace maker {
 
 MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& options, const std::string& pictureName,
                         const formats::Bytes& executable, const std::string& executableName,
-                        formats::PackFormat format, Lettering letter) {
+                        formats::PackFormat format, const ToolParts& parts) {
     MadeProgram made;
-    made.picture = makePicture(picture, options, letter);
+    made.picture = makePicture(picture, options, parts);
     if (options.progress) options.progress("packing", 0);
     formats::PackInput in;
     in.picturePath = pictureName;

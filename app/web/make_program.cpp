@@ -19,9 +19,9 @@ bool makeDosProgram(const std::string& name, const formats::Image& picture, cons
         }
         maker::MakeOptions options;
         options.progress = progress;
-        // The page gives no title: no lettering, and no font in its module.
+        // The page gives no title and no mask: neither part is in its module.
         maker::MadeProgram program = maker::makeProgram(picture, options, name, dosElf, "torpak-dos.elf",
-                                                        formats::PackFormat::dosMz, nullptr);
+                                                        formats::PackFormat::dosMz, maker::noToolParts);
         made.program = std::move(program.program.bytes);
         made.constants = program.program.buildConstants;
         made.compressedBytes = program.picture.compressedBytes;
