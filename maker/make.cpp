@@ -60,11 +60,16 @@ uint8_t rampEntryFor(float brightness, int threshold) {
     return static_cast<uint8_t>(contract::firstRampColour + step);
 }
 
+}   // namespace
+
+// A colour the mapping may use.
 struct Candidate {
     uint8_t index;
     float rgb[3];
     float startCost;   // bytes a run of it starts with, on average
 };
+
+namespace {
 
 // The colours the picture may use, each colour once (the cheapest index).
 std::vector<Candidate> candidates() {
@@ -106,9 +111,11 @@ std::vector<float> detailMap(const ScreenImage& source) {
     return detail;
 }
 
+}   // namespace
+
 // Where the ramp and the rest have been decided: the fixed inputs of one
 // mapping pass.
-struct Plan {
+struct MappingPlan {
     const ScreenImage& source;
     const Flags& shimmer;
     const Indices& rampIndices;
@@ -121,7 +128,7 @@ struct Plan {
 // weights, over 0..1 sRGB values, as the colour error averages them) where each pixel takes the colour that costs
 // least in squared error plus `lambda` times the bytes it adds to the
 // run-length data. lambda 0 dithers every pixel; larger keeps longer runs.
-void mapColours(const Plan& plan, float lambda, Indices& out) {
+void mapGreedily(const MappingPlan& plan, float lambda, Indices& out) {
     std::vector<float> error(2 * (screenWidth + 2) * 3, 0.0f);
     auto row = [&](int y) { return &error[static_cast<size_t>(y & 1) * (screenWidth + 2) * 3]; };
     for (int y = 0; y < screenHeight; ++y) {
@@ -170,6 +177,8 @@ void mapColours(const Plan& plan, float lambda, Indices& out) {
         }
     }
 }
+
+namespace {
 
 // The colours nearest to each cell of a grid over the targets the error
 // diffusion can ask for: where a trellis step looks for a new run's colour.
@@ -221,7 +230,7 @@ private:
 // those still to come (each path carrying its own), and what a block's rows
 // missed is spread over its rows below (and what a block missed over the
 // block below). lambda 0 dithers every pixel; larger keeps longer runs.
-void mapColoursByTrellis(const Plan& plan, const NearestColours& nearest, float lambda, Indices& out) {
+void mapColoursByTrellis(const MappingPlan& plan, const NearestColours& nearest, float lambda, Indices& out) {
     constexpr int live = 8;   // states kept a step
     constexpr int block = 4;
     constexpr int width = screenWidth;
@@ -560,7 +569,7 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
     // Colours are mixed by the error diffusion as 0..1 sRGB values.
     ScreenImage encoded;
     for (size_t i = 0; i < encoded.linear.size(); ++i) encoded.linear[i] = toSrgb(made.source.linear[i]) / 255.0f;
-    Plan plan{encoded, shimmer, ramp, {}, candidates(), options.dither == Dither::diffusion};
+    MappingPlan plan{encoded, shimmer, ramp, {}, candidates(), options.dither == Dither::diffusion};
     // Runs cost error where the picture is busy: keep them longer where it is flat.
     const std::vector<float> detail = detailMap(made.source);
     plan.runWeight.resize(screenPixels);
@@ -575,10 +584,12 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
     int passes = 0;
     auto tryLambda = [&](float lambda) {
         if (options.progress) options.progress("mapping", ++passes);
-        if (options.search == Search::trellis)
+        if (options.search == Search::trellis) {
             mapColoursByTrellis(plan, nearest, lambda, trial);
-        else
-            mapColours(plan, lambda, trial);
+        } else {
+            if (!parts.greedy) throw std::logic_error("a greedy mapping to make with no part to map by");
+            parts.greedy(plan, lambda, trial);
+        }
         const size_t bytes = compressedBytes(trial);
         if (bytes > options.budget) return false;
         const double err = colourError(trial, made.source, made.errorArea);

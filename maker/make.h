@@ -114,17 +114,23 @@ Flags maskShimmer(const formats::Image& picture, const MakeOptions& options);
 // makePicture sets in it. Throws TitleProblem.
 Mask titleLettering(const std::string& title);
 
-// What makePicture does for the options only the command-line tool gives: a
-// title's lettering and a shimmer mask's pixels, each called where
-// makePicture needs it. The web page's maker, whose options never ask for
-// them, makes with neither (noToolParts), and so the font, its table and the
-// mask's fitting stay out of its module; asked for without its part, either
-// is a logic_error.
+// One pass of the greedy mapping (Search::greedy) over the fixed inputs
+// makePicture gives it.
+struct MappingPlan;
+void mapGreedily(const MappingPlan& plan, float lambda, Indices& out);
+
+// What makePicture does for the options only the command-line tool and the
+// benchmarks give: a title's lettering, a shimmer mask's pixels, the greedy
+// mapping, each called where makePicture needs it. The web page's maker,
+// whose options never ask for them, makes with none (noToolParts), and so
+// the font, its table, the mask's fitting and the greedy mapping stay out of
+// its module; asked for without its part, each is a logic_error.
 struct ToolParts {
     Mask (*letter)(const std::string& title) = titleLettering;
     Flags (*mask)(const formats::Image& picture, const MakeOptions& options) = maskShimmer;
+    void (*greedy)(const MappingPlan& plan, float lambda, Indices& out) = mapGreedily;
 };
-inline constexpr ToolParts noToolParts{nullptr, nullptr};
+inline constexpr ToolParts noToolParts{nullptr, nullptr, nullptr};
 MadePicture makePicture(const formats::Image& picture, const MakeOptions& options, const ToolParts& parts);
 
 // The mean over the 4 x 4 blocks of the screen's block grid that lie inside
