@@ -57,7 +57,9 @@ std::vector<uint8_t> write(const Bmp& b, std::mt19937& random) {
         put(static_cast<uint32_t>(b.planes), 2);
         put(static_cast<uint32_t>(b.bits), 2);
         put(b.compression, 4);
-        put(0, 12);
+        put(0, 4);   // image size
+        put(0, 4);   // resolution
+        put(0, 4);
         put(static_cast<uint32_t>(b.paletteEntries), 4);   // colours used
         put(0, 4);
         if (b.headerBytes >= 56)
