@@ -10,16 +10,16 @@ namespace formats {
 AnimationEncoder::AnimationEncoder(std::FILE* out, std::string name, int width, int height, Picoseconds tickPs,
                                    uint64_t shortestLast)
     : out_(out), name_(std::move(name)), width_(width), height_(height), tickPs_(tickPs), shortestLast_(shortestLast) {
-    if (width < 1 || height < 1) fail("an animation needs at least one pixel");
+    if (width < 1 || height < 1) fail({"an animation needs at least one pixel"});
 }
 
-void AnimationEncoder::fail(const std::string& what) const {
-    throw FormatError(name_ + ": " + what);
+void AnimationEncoder::fail(std::initializer_list<MessagePart> what) const {
+    refuse(name_, what);
 }
 
 void AnimationEncoder::add(const Image& frame, Picoseconds atPs) {
-    if (frame.width != width_ || frame.height != height_) fail("a frame of another size than the animation");
-    if (frame.channels != Image::rgb) fail("a frame that is not RGB");
+    if (frame.width != width_ || frame.height != height_) fail({"a frame of another size than the animation"});
+    if (frame.channels != Image::rgb) fail({"a frame that is not RGB"});
     if (pendingAtPs_ && frame.pixels == pending_.pixels) return;
     if (pendingAtPs_ && ticks(atPs) != ticks(*pendingAtPs_)) {
         putPending(ticks(atPs) - ticks(*pendingAtPs_));
@@ -58,7 +58,7 @@ AnimationEncoder::Area AnimationEncoder::changedArea(const Image& frame) const {
 }
 
 void AnimationEncoder::finish(Picoseconds endPs) {
-    if (!pendingAtPs_) fail("no frames to write");
+    if (!pendingAtPs_) fail({"no frames to write"});
     const uint64_t start = ticks(*pendingAtPs_);
     putPending(std::max(ticks(endPs), start + shortestLast_) - start);
     pendingAtPs_.reset();

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "formats/error.h"
 #include "formats/image.h"
 
 namespace formats {
@@ -34,7 +36,8 @@ protected:
     // `tickPs` is the format's unit of delay; the last frame lasts at least `shortestLast` of them.
     AnimationEncoder(std::FILE* out, std::string name, int width, int height, Picoseconds tickPs,
                      uint64_t shortestLast);
-    [[noreturn]] void fail(const std::string& what) const;
+    // Throws FormatError: "<name>: " and the pieces joined.
+    [[noreturn]] void fail(std::initializer_list<MessagePart> what) const;
     // Writes one frame, shown for `ticks` units of delay.
     virtual void put(const Image& frame, uint64_t ticks) = 0;
     virtual void close() = 0;

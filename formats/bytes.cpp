@@ -1,7 +1,5 @@
 #include "formats/bytes.h"
 
-#include <string>
-
 #include "formats/error.h"
 
 namespace formats {
@@ -12,12 +10,10 @@ uint64_t readLittleEndian(ByteView bytes, size_t offset, size_t width) {
     return value;
 }
 
-void patchLittleEndian(Bytes& image, size_t offset, size_t width, uint64_t value, const char* what) {
+void patchLittleEndian(Bytes& image, size_t offset, size_t width, uint64_t value, std::string_view what) {
     if (width == 0 || width > 8 || !fitsIn(image.size(), offset, width))
-        throw FormatError(std::string(what) + ": patch site lies outside the image");
-    if (width < 8 && value >> (width * 8) != 0)
-        throw FormatError(std::string(what) + ": value " + std::to_string(value) + " does not fit in " +
-                          std::to_string(width) + " bytes");
+        refuse({what, ": patch site lies outside the image"});
+    if (width < 8 && value >> (width * 8) != 0) refuse({what, ": value ", value, " does not fit in ", width, " bytes"});
     for (size_t i = 0; i < width; ++i) image[offset + i] = static_cast<uint8_t>(value >> (i * 8));
 }
 

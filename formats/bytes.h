@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace formats {
@@ -22,6 +23,6 @@ uint64_t readLittleEndian(ByteView bytes, size_t offset, size_t width);
 
 // Writes `value` as `width` bytes, least significant first; throws
 // FormatError naming `what` if the range or the value does not fit.
-void patchLittleEndian(Bytes& image, size_t offset, size_t width, uint64_t value, const char* what);
+void patchLittleEndian(Bytes& image, size_t offset, size_t width, uint64_t value, std::string_view what);
 
 }   // namespace formats

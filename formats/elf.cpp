@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "formats/error.h"
-
 namespace formats {
 
 namespace {
@@ -29,19 +27,21 @@ const Shape& shapeOf(bool is64) {
 
 ElfFile::ElfFile(ByteView file, std::string fileName, ElfClass required) : file_(file), fileName_(std::move(fileName)) {
     if (file.size() < 4 || file[0] != 0x7F || file[1] != 'E' || file[2] != 'L' || file[3] != 'F')
-        fail(std::string("not an ELF file (no 7Fh 'ELF' signature), needs the linked ") +
-             (required == ElfClass::bits32 ? "DOS load image" : "program"));
+        fail({"not an ELF file (no 7Fh 'ELF' signature), needs the linked ",
+              required == ElfClass::bits32 ? "DOS load image" : "program"});
     const uint8_t elfClass = file.size() > 4 ? file[4] : 0;
-    if (required == ElfClass::bits64 && elfClass != elfClass64)
-        fail("ELF class is " + std::to_string(elfClass) + ", needs 2 (64-bit)");
-    if (required == ElfClass::bits32 && elfClass != elfClass32)
-        fail("ELF class is " + std::to_string(elfClass) + ", needs 1 (32-bit)");
-    if (elfClass != elfClass32 && elfClass != elfClass64)
-        fail("ELF class is " + std::to_string(elfClass) + ", needs 1 (32-bit) or 2 (64-bit)");
+    const bool classWanted = required == ElfClass::bits64   ? elfClass == elfClass64
+                             : required == ElfClass::bits32 ? elfClass == elfClass32
+                                                            : elfClass == elfClass32 || elfClass == elfClass64;
+    if (!classWanted)
+        fail({"ELF class is ", elfClass, ", needs ",
+              required == ElfClass::bits64   ? "2 (64-bit)"
+              : required == ElfClass::bits32 ? "1 (32-bit)"
+                                             : "1 (32-bit) or 2 (64-bit)"});
     is64_ = elfClass == elfClass64;
     const Shape& s = shapeOf(is64_);
-    if (file.size() < s.headerBytes) fail("ELF header is cut short, needs " + std::to_string(s.headerBytes) + " bytes");
-    if (file[5] != elfDataLittle) fail("ELF data encoding is " + std::to_string(file[5]) + ", needs 1 (little-endian)");
+    if (file.size() < s.headerBytes) fail({"ELF header is cut short, needs ", s.headerBytes, " bytes"});
+    if (file[5] != elfDataLittle) fail({"ELF data encoding is ", file[5], ", needs 1 (little-endian)"});
     type_ = static_cast<uint16_t>(field(0x10, 2));
     machine_ = static_cast<uint16_t>(field(0x12, 2));
     entry_ = field(s.entryAt, s.addressBytes);
@@ -53,28 +53,27 @@ ElfFile::ElfFile(ByteView file, std::string fileName, ElfClass required) : file_
     const uint64_t entryBytes = field(s.sectionHeaderBytesAt, 2);
     uint64_t count = field(s.sectionsAt, 2);
     uint64_t namesIndex = field(s.namesIndexAt, 2);
-    if (sectionHeaderOffset_ == 0) fail("ELF file has no section headers, needs its sections and symbols");
+    if (sectionHeaderOffset_ == 0) fail({"ELF file has no section headers, needs its sections and symbols"});
     if (entryBytes != s.sectionHeaderBytes)
-        fail("ELF section header size is " + std::to_string(entryBytes) + ", needs " +
-             std::to_string(s.sectionHeaderBytes));
+        fail({"ELF section header size is ", entryBytes, ", needs ", s.sectionHeaderBytes});
     if (!fitsIn(file.size(), sectionHeaderOffset_, s.sectionHeaderBytes))
-        fail("ELF section headers lie beyond the end of the file");
+        fail({"ELF section headers lie beyond the end of the file"});
     // Large counts escape into the first section header.
     const ElfSection first = readSection(0);
     if (count == 0) count = first.size;
     if (namesIndex == sectionIndexEscape) namesIndex = first.link;
     if (count > (file.size() - sectionHeaderOffset_) / s.sectionHeaderBytes)
-        fail("ELF section headers (" + std::to_string(count) + ") run past the end of the file");
-    sections_.reserve(count);
-    for (uint64_t i = 0; i < count; ++i) sections_.push_back(readSection(i));
+        fail({"ELF section headers (", count, ") run past the end of the file"});
+    sections_ = std::vector<ElfSection>(static_cast<size_t>(count));
+    for (size_t i = 0; i < sections_.size(); ++i) sections_[i] = readSection(i);
     for (const ElfSection& section : sections_)
         if (section.type != elfSectionNobits && !fitsIn(file.size(), section.offset, section.size))
-            fail("ELF section contents lie beyond the end of the file");
+            fail({"ELF section contents lie beyond the end of the file"});
     namesIndex_ = namesIndex < sections_.size() ? static_cast<size_t>(namesIndex) : 0;
 }
 
-void ElfFile::fail(const std::string& what) const {
-    throw FormatError(fileName_ + ": " + what);
+void ElfFile::fail(std::initializer_list<MessagePart> what) const {
+    refuse(fileName_, what);
 }
 
 ElfSection ElfFile::readSection(uint64_t index) const {
@@ -92,18 +91,18 @@ ElfSection ElfFile::readSection(uint64_t index) const {
     return s;
 }
 
-std::string ElfFile::stringAt(size_t table, uint64_t at) const {
+std::string_view ElfFile::stringAt(size_t table, uint64_t at) const {
     if (table >= sections_.size() || sections_[table].type == elfSectionNobits) return {};
     const ByteView text = contents(sections_[table]);
     if (at >= text.size()) return {};
     const auto begin = text.begin() + static_cast<ptrdiff_t>(at);
     const auto zero = std::find(begin, text.end(), 0);
     if (zero == text.end()) return {};
-    return std::string(begin, zero);
+    return {reinterpret_cast<const char*>(&*begin), static_cast<size_t>(zero - begin)};
 }
 
-std::string ElfFile::sectionName(const ElfSection& s) const {
-    const std::string name = stringAt(namesIndex_, s.name);
+std::string_view ElfFile::sectionName(const ElfSection& s) const {
+    const std::string_view name = stringAt(namesIndex_, s.name);
     return name.empty() ? "a section" : name;
 }
 
@@ -112,7 +111,7 @@ size_t ElfFile::imageEnd() const {
     if (programHeaders_ != 0) {
         const uint64_t bytes = programHeaders_ * programHeaderBytes_;
         if (!fitsIn(file_.size(), programHeaderOffset_, bytes))
-            fail("ELF program headers lie beyond the end of the file");
+            fail({"ELF program headers lie beyond the end of the file"});
         end = std::max(end, programHeaderOffset_ + bytes);
     }
     end = std::max<uint64_t>(end, sectionHeaderOffset_ + sections_.size() * sectionHeaderBytes_);
@@ -121,20 +120,28 @@ size_t ElfFile::imageEnd() const {
     return static_cast<size_t>(end);
 }
 
-ElfDataSymbol ElfFile::dataSymbol(const std::string& name, size_t expectedSize) const {
+ElfDataSymbol ElfFile::dataSymbol(std::string_view name, size_t expectedSize) const {
     const size_t symbolBytes = shapeOf(is64_).symbolBytes;
-    const auto symtab = std::find_if(sections_.begin(), sections_.end(),
-                                     [](const ElfSection& s) { return s.type == elfSectionSymtab; });
-    if (symtab == sections_.end()) fail("has no symbol table (.symtab; stripped?), needs " + name);
+    const ElfSection* symtab = nullptr;
+    for (const ElfSection& s : sections_) {
+        if (s.type == elfSectionSymtab) {
+            symtab = &s;
+            break;
+        }
+    }
+    if (!symtab) fail({"has no symbol table (.symtab; stripped?), needs ", name});
     if (symtab->entrySize != symbolBytes)
-        fail("symbol table entry size is " + std::to_string(symtab->entrySize) + ", needs " +
-             std::to_string(symbolBytes));
+        fail({"symbol table entry size is ", symtab->entrySize, ", needs ", symbolBytes});
 
+    // Every definition is checked; the first is the one returned, if it is the only one.
     const ByteView table = contents(*symtab);
-    std::vector<ElfDataSymbol> found;
+    size_t definitions = 0;
+    uint64_t address = 0;
+    size_t size = 0;
+    const ElfSection* section = nullptr;
     bool addressSanitizer = false;
     for (size_t at = 0; at + symbolBytes <= table.size(); at += symbolBytes) {
-        const std::string symbolName = stringAt(symtab->link, readLittleEndian(table, at, 4));
+        const std::string_view symbolName = stringAt(symtab->link, readLittleEndian(table, at, 4));
         if (symbolName == "__asan_init") addressSanitizer = true;
         if (symbolName != name) continue;
         // Elf32_Sym: name, value, size, info, other, shndx; Elf64_Sym: name, info, other, shndx, value, size.
@@ -142,44 +149,43 @@ ElfDataSymbol ElfFile::dataSymbol(const std::string& name, size_t expectedSize) 
         const size_t sizeAt = is64_ ? 16 : 8, width = is64_ ? 8 : 4;
         const uint16_t sectionIndex = static_cast<uint16_t>(readLittleEndian(table, at + indexAt, 2));
         if (sectionIndex == sectionUndefined) continue;   // a reference, not the definition
-        ElfDataSymbol symbol;
-        symbol.name = name;
-        symbol.address = readLittleEndian(table, at + valueAt, width);
-        const uint64_t size = readLittleEndian(table, at + sizeAt, width);
-        if ((table[at + infoAt] & 0x0F) != symbolObject) fail("symbol " + name + " is not a data object, needs one");
+        const uint64_t value = readLittleEndian(table, at + valueAt, width);
+        const uint64_t bytes = readLittleEndian(table, at + sizeAt, width);
+        if ((table[at + infoAt] & 0x0F) != symbolObject) fail({"symbol ", name, " is not a data object, needs one"});
         if (sectionIndex >= sectionReserveLow || sectionIndex >= sections_.size())
-            fail("symbol " + name + " has no section (index " + std::to_string(sectionIndex) +
-                 "), needs one with file contents");
+            fail({"symbol ", name, " has no section (index ", sectionIndex, "), needs one with file contents"});
         const ElfSection& home = sections_[sectionIndex];
-        symbol.section = sectionName(home);
         if (home.type == elfSectionNobits)
-            fail("symbol " + name + " lies in " + symbol.section +
-                 ", which has no bytes in the file, needs an initialised one");
+            fail({"symbol ", name, " lies in ", sectionName(home),
+                  ", which has no bytes in the file, needs an initialised one"});
         if (!(home.flags & elfFlagAlloc))
-            fail("symbol " + name + " lies in " + symbol.section + ", which is not loaded, needs it in .data");
-        if (symbol.address < home.address || !fitsIn(home.size, symbol.address - home.address, size))
-            fail("symbol " + name + " lies outside its section " + symbol.section);
-        symbol.size = static_cast<size_t>(size);
-        symbol.fileOffset = static_cast<size_t>(home.offset + (symbol.address - home.address));
-        found.push_back(symbol);
+            fail({"symbol ", name, " lies in ", sectionName(home), ", which is not loaded, needs it in .data"});
+        if (value < home.address || !fitsIn(home.size, value - home.address, bytes))
+            fail({"symbol ", name, " lies outside its section ", sectionName(home)});
+        if (++definitions == 1) {
+            address = value;
+            size = static_cast<size_t>(bytes);
+            section = &home;
+        }
     }
-    if (found.empty()) fail("symbol " + name + " not found, needs it defined in .symtab");
-    if (found.size() > 1)
-        fail("symbol " + name + " is defined " + std::to_string(found.size()) + " times, needs exactly one");
+    if (definitions == 0) fail({"symbol ", name, " not found, needs it defined in .symtab"});
+    if (definitions > 1) fail({"symbol ", name, " is defined ", definitions, " times, needs exactly one"});
     // Clang's AddressSanitizer counts the redzone behind a global into its size.
-    const bool padded = addressSanitizer && found[0].size > expectedSize;
-    if (found[0].size != expectedSize && !padded)
-        fail("symbol " + name + " is " + std::to_string(found[0].size) + " bytes, needs " +
-             std::to_string(expectedSize));
-    found[0].size = expectedSize;
-    return found[0];
+    const bool padded = addressSanitizer && size > expectedSize;
+    if (size != expectedSize && !padded) fail({"symbol ", name, " is ", size, " bytes, needs ", expectedSize});
+    ElfDataSymbol symbol;
+    symbol.address = address;
+    symbol.size = expectedSize;
+    symbol.fileOffset = static_cast<size_t>(section->offset + (address - section->address));
+    symbol.section = sectionName(*section);
+    return symbol;
 }
 
 size_t elfImageEnd(ByteView file, const std::string& fileName) {
     return ElfFile(file, fileName, ElfClass::bits64).imageEnd();
 }
 
-ElfDataSymbol findDataSymbol(ByteView file, const std::string& fileName, const std::string& name, size_t expectedSize) {
+ElfDataSymbol findDataSymbol(ByteView file, const std::string& fileName, std::string_view name, size_t expectedSize) {
     return ElfFile(file, fileName, ElfClass::bits64).dataSymbol(name, expectedSize);
 }
 

@@ -5,10 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/bytes.h"
+#include "formats/error.h"
 
 namespace formats {
 
@@ -29,11 +32,10 @@ inline constexpr uint32_t elfSectionSymtab = 2, elfSectionNobits = 8;
 inline constexpr uint64_t elfFlagAlloc = 2;
 
 struct ElfDataSymbol {
-    std::string name;
-    uint64_t address = 0;    // st_value
-    size_t size = 0;         // the checked size, without any sanitizer redzone
-    size_t fileOffset = 0;   // where its initial value lies in the file
-    std::string section;     // e.g. ".data"
+    uint64_t address = 0;       // st_value
+    size_t size = 0;            // the checked size, without any sanitizer redzone
+    size_t fileOffset = 0;      // where its initial value lies in the file
+    std::string_view section;   // e.g. ".data": in the file's bytes
 };
 
 class ElfFile {
@@ -49,7 +51,7 @@ public:
     uint64_t entry() const { return entry_; }
     const std::vector<ElfSection>& sections() const { return sections_; }
     ByteView contents(const ElfSection& s) const { return file_.subspan(s.offset, s.size); }
-    std::string sectionName(const ElfSection& s) const;   // "a section" when it has none
+    std::string_view sectionName(const ElfSection& s) const;   // "a section" when it has none
 
     // Where the ELF image ends: the last byte of any header, table or
     // section with contents. Anything behind it was appended.
@@ -59,15 +61,17 @@ public:
     // stored in the file, in a section that is loaded, checked to be
     // `expectedSize` bytes (in a program built with AddressSanitizer, at
     // least that: its redzone may count in).
-    ElfDataSymbol dataSymbol(const std::string& name, size_t expectedSize) const;
+    ElfDataSymbol dataSymbol(std::string_view name, size_t expectedSize) const;
 
-    [[noreturn]] void fail(const std::string& what) const;
+    // Throws FormatError: "<fileName>: " and the pieces joined.
+    [[noreturn]] void fail(std::initializer_list<MessagePart> what) const;
     const std::string& fileName() const { return fileName_; }
 
 private:
     uint64_t field(size_t at, size_t width) const { return readLittleEndian(file_, at, width); }
     ElfSection readSection(uint64_t index) const;
-    std::string stringAt(size_t table, uint64_t at) const;
+    // The zero-ended string at `at` in string table `table`; empty when there is none.
+    std::string_view stringAt(size_t table, uint64_t at) const;
 
     ByteView file_;
     std::string fileName_;
@@ -82,6 +86,6 @@ private:
 
 // Shorthands over ElfFile for the 64-bit Linux program.
 size_t elfImageEnd(ByteView file, const std::string& fileName);
-ElfDataSymbol findDataSymbol(ByteView file, const std::string& fileName, const std::string& name, size_t expectedSize);
+ElfDataSymbol findDataSymbol(ByteView file, const std::string& fileName, std::string_view name, size_t expectedSize);
 
 }   // namespace formats

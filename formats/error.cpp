@@ -1,6 +1,7 @@
 #include "formats/error.h"
 
 #include <cstdint>
+#include <iterator>
 
 namespace formats {
 
@@ -41,15 +42,16 @@ void MessagePart::appendTo(std::string& out) const {
         out += text_;
         return;
     }
-    char digits[20];
-    size_t count = 0;
+    // Written from the last digit back, then added at once.
+    char digits[21];
+    char* first = std::end(digits);
     uint64_t rest = number_;
     do {
-        digits[count++] = static_cast<char>('0' + rest % 10);
+        *--first = static_cast<char>('0' + rest % 10);
         rest /= 10;
     } while (rest != 0);
-    if (negative_) out += '-';
-    while (count > 0) out += digits[--count];
+    if (negative_) *--first = '-';
+    out.append(first, static_cast<size_t>(std::end(digits) - first));
 }
 
 std::string message(std::initializer_list<MessagePart> parts) {
@@ -58,41 +60,66 @@ std::string message(std::initializer_list<MessagePart> parts) {
     return out;
 }
 
+namespace {
+
+// The one place a refusal is thrown: the pieces of `start`, then those of `rest`.
+[[noreturn]] void refuseJoined(std::initializer_list<MessagePart> start, std::initializer_list<MessagePart> rest) {
+    std::string line;
+    for (const MessagePart& part : start) part.appendTo(line);
+    for (const MessagePart& part : rest) part.appendTo(line);
+    throw FormatError(line);
+}
+
+}   // namespace
+
 void refuse(std::initializer_list<MessagePart> parts) {
-    throw FormatError(message(parts));
+    refuseJoined({}, parts);
+}
+
+void refuse(std::string_view name, std::initializer_list<MessagePart> parts) {
+    refuseJoined({name, ": "}, parts);
 }
 
 std::string escapedName(std::string_view text) {
     std::string out;
-    out.reserve(text.size());
     for (size_t at = 0; at < text.size();) {
         const auto c = static_cast<uint8_t>(text[at]);
-        if (c >= 0x20 && c < 0x7F) {
-            if (c == '\\') out += '\\';
-            out += static_cast<char>(c);
-            ++at;
+        // The bytes from `at` that stand for themselves: printable ASCII, or a UTF-8 letter.
+        const size_t kept = c >= 0x20 && c < 0x7F && c != '\\' ? 1 : c >= 0x80 ? utf8Length(text, at) : 0;
+        if (kept != 0) {
+            out.append(text.data() + at, kept);
+            at += kept;
             continue;
         }
-        if (c >= 0x80) {
-            if (const size_t length = utf8Length(text, at)) {
-                out.append(text, at, length);
-                at += length;
-                continue;
-            }
-        }
+        // Any other byte as an escape, written out by hand, which keeps printf out of the web page's maker.
+        char escape[4] = {'\\', '\\'};
+        size_t escapeBytes = 2;
         switch (c) {
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:   // written out by hand, which keeps printf out of the web page's maker
-                if (c < 0x80) {
-                    out += {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
-                            static_cast<char>('0' + (c & 7))};
-                } else {
+            case '\\':
+                break;
+            case '\n':
+                escape[1] = 'n';
+                break;
+            case '\r':
+                escape[1] = 'r';
+                break;
+            case '\t':
+                escape[1] = 't';
+                break;
+            default:
+                if (c < 0x80) {   // \033
+                    escape[1] = static_cast<char>('0' + (c >> 6));
+                    escape[2] = static_cast<char>('0' + ((c >> 3) & 7));
+                    escape[3] = static_cast<char>('0' + (c & 7));
+                } else {   // \xFF
                     static constexpr char digits[] = "0123456789ABCDEF";
-                    out += {'\\', 'x', digits[c >> 4], digits[c & 15]};
+                    escape[1] = 'x';
+                    escape[2] = digits[c >> 4];
+                    escape[3] = digits[c & 15];
                 }
+                escapeBytes = 4;
         }
+        out.append(escape, escapeBytes);
         ++at;
     }
     return out;

@@ -55,5 +55,8 @@ private:
 std::string message(std::initializer_list<MessagePart> parts);
 // Throws FormatError(message(parts)).
 [[noreturn]] void refuse(std::initializer_list<MessagePart> parts);
+// The refusal of the file called `name`: FormatError("<name>: " and the
+// pieces joined), for a reader that keeps the name and is handed the rest.
+[[noreturn]] void refuse(std::string_view name, std::initializer_list<MessagePart> parts);
 
 }   // namespace formats

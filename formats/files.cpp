@@ -17,8 +17,8 @@ namespace formats {
 
 namespace {
 
-[[noreturn]] void failWith(const std::string& path, const std::string& what, int error) {
-    throw FormatError(escapedName(path) + ": " + what + ": " + std::strerror(error));
+[[noreturn]] void failWith(const std::string& path, const char* what, int error) {
+    refuse({escapedName(path), ": ", what, ": ", std::strerror(error)});
 }
 
 // --- the temporaries a signal handler removes -------------------------------
@@ -165,15 +165,17 @@ void checkResolved(const std::string& target, const std::string& resolved, const
     const bool atResolved = ::stat(resolved.c_str(), &info) == 0;
     const bool exists = atResolved || ::stat(target.c_str(), &info) == 0;
     if (!exists && errno != ENOENT && errno != ENOTDIR) failWith(target, "cannot write", errno);
-    const std::string through =
-        resolved == target || (!atResolved && exists) ? "" : " (the symlink's target " + escapedName(resolved) + ")";
+    const std::string through = resolved == target || (!atResolved && exists)
+                                    ? std::string()
+                                    : message({" (the symlink's target ", escapedName(resolved), ")"});
     if (exists && !S_ISREG(info.st_mode))
-        throw FormatError(name + ": is " + fileKind(target, info.st_mode) + through + ", not a regular file: not written");
+        refuse({name, ": is ", fileKind(target, info.st_mode), through, ", not a regular file: not written"});
     if (exists) {
         for (const std::string& input : options.inputs) {
             struct stat in {};
             if (::stat(input.c_str(), &in) == 0 && in.st_dev == info.st_dev && in.st_ino == info.st_ino)
-                throw OutputClash(name + ": is the input " + escapedName(input) + through + ": not written over");
+                throw OutputClash(
+                    message({name, ": is the input ", escapedName(input), through, ": not written over"}));
         }
     }
     for (const std::string& other : options.outputs) {
@@ -182,9 +184,11 @@ void checkResolved(const std::string& target, const std::string& resolved, const
         const bool same = placeOf(otherResolved) == placeOf(resolved) ||
                           (exists && ::stat(otherResolved.c_str(), &out) == 0 && out.st_dev == info.st_dev &&
                            out.st_ino == info.st_ino);
-        if (same) throw OutputClash(name + ": is the output " + escapedName(other) + through + " as well: not written");
+        if (same)
+            throw OutputClash(
+                message({name, ": is the output ", escapedName(other), through, " as well: not written"}));
     }
-    if (exists && options.exclusive) throw FormatError(name + ": exists" + through + ": not written over");
+    if (exists && options.exclusive) refuse({name, ": exists", through, ": not written over"});
     // The file is made in its directory, which must be there and take it.
     const std::string dir = directoryOf(resolved);
     struct stat place {};
@@ -208,9 +212,8 @@ Bytes readWholeFile(const std::string& path, size_t limit) {
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) failWith(path, "cannot read", errno);
     if (S_ISDIR(info.st_mode)) failWith(path, "cannot read", EISDIR);
-    const std::string limitText = "the limit of " + std::to_string(limit) + " bytes";
     if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > limit)
-        throw FormatError(escapedName(path) + ": is " + std::to_string(info.st_size) + " bytes, more than " + limitText);
+        refuse({escapedName(path), ": is ", info.st_size, " bytes, more than the limit of ", limit, " bytes"});
     const int flags = ::fcntl(file.fd, F_GETFL);
     if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) failWith(path, "cannot read", errno);
 
@@ -223,7 +226,7 @@ Bytes readWholeFile(const std::string& path, size_t limit) {
     size_t done = 0;
     for (;;) {
         if (done == bytes.size()) {
-            if (bytes.size() > limit) throw FormatError(escapedName(path) + ": is longer than " + limitText);
+            if (bytes.size() > limit) refuse({escapedName(path), ": is longer than the limit of ", limit, " bytes"});
             bytes.resize(std::min(limit + 1, std::max<size_t>(bytes.size() * 2, 65536)));
         }
         const ssize_t got = ::read(file.fd, bytes.data() + done, bytes.size() - done);
@@ -258,7 +261,7 @@ AtomicFile::AtomicFile(std::string target, WriteOptions options)
         if (slot_ < 0) {
             ::close(fd);
             ::unlink(pattern.c_str());
-            throw FormatError(escapedName(target_) + ": cannot write: too many files written at once");
+            refuse({escapedName(target_), ": cannot write: too many files written at once"});
         }
     }
     temporary_ = pattern;
@@ -280,13 +283,13 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::write(ByteView bytes) {
-    if (!stream_) throw FormatError(escapedName(target_) + ": written to after commit");
+    if (!stream_) refuse({escapedName(target_), ": written to after commit"});
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size())
         failWith(target_, "cannot write", errno);
 }
 
 void AtomicFile::finish() {
-    if (!stream_) throw FormatError(escapedName(target_) + ": committed twice");
+    if (!stream_) refuse({escapedName(target_), ": committed twice"});
     errno = 0;
     const bool flushed = std::fflush(stream_) == 0 && !std::ferror(stream_);
     int error = errno;
@@ -309,7 +312,7 @@ void AtomicFile::publish() {
             ::unlink(temporary_.c_str());
         } else {
             error = errno;
-            if (error == EEXIST) throw FormatError(escapedName(target_) + ": exists: not written over");
+            if (error == EEXIST) refuse({escapedName(target_), ": exists: not written over"});
             // A file system without hard links: the check above has to do.
             if (error != EPERM && error != EOPNOTSUPP) failWith(target_, "cannot write", error);
             if (::rename(temporary_.c_str(), resolved_.c_str()) != 0) failWith(target_, "cannot write", errno);
@@ -352,7 +355,7 @@ void commitTogether(std::initializer_list<AtomicFile*> files) {
     }
     // Reached only when the handler lets the process go on.
     if (interrupted && files.size() > 0)
-        throw FormatError(escapedName((*files.begin())->target()) + ": not written: interrupted");
+        refuse({escapedName((*files.begin())->target()), ": not written: interrupted"});
 }
 
 bool anyFileCommitted() noexcept {

@@ -47,9 +47,9 @@ public:
 
     std::string caveat() const override {
         if (approximatedPixels_ == 0) return {};
-        return name_ + ": " + std::to_string(approximatedFrames_) + (approximatedFrames_ == 1 ? " frame" : " frames") +
-               " had more than 256 colours; " + std::to_string(approximatedPixels_) +
-               " pixels show the nearest of them (a .webp keeps every colour)";
+        return message({name_, ": ", approximatedFrames_, approximatedFrames_ == 1 ? " frame" : " frames",
+                        " had more than 256 colours; ", approximatedPixels_,
+                        " pixels show the nearest of them (a .webp keeps every colour)"});
     }
 
 private:
@@ -61,7 +61,7 @@ private:
 
     [[noreturn]] void failGif(int error) const {
         const char* text = GifErrorString(error);
-        fail(text ? text : "GIF error");
+        fail({text ? text : "GIF error"});
     }
 
     // The trailer; giflib closes no stream it was not given by name.
@@ -112,7 +112,7 @@ private:
         int tableSize = 2;
         while (tableSize < static_cast<int>(colours.size())) tableSize *= 2;
         ColorMapObject* map = GifMakeMapObject(tableSize, nullptr);
-        if (!map) fail("out of memory");
+        if (!map) fail({"out of memory"});
         for (size_t i = 0; i < colours.size(); ++i)
             map->Colors[i] =
                 GifColorType{static_cast<GifByteType>(colours[i] >> 16), static_cast<GifByteType>(colours[i] >> 8),

@@ -1,6 +1,7 @@
 #include "formats/mz.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "formats/elf.h"
@@ -14,10 +15,14 @@ constexpr uint16_t elfExecutable = 2, machine386 = 3;
 
 // The image offset of the one defined data object `name` of `size` bytes:
 // the image is laid flat from address 0, so its address.
-size_t findSymbol(const ElfFile& elf, const std::string& name, size_t size, size_t imageBytes) {
+size_t findSymbol(const ElfFile& elf, std::string_view name, size_t size, size_t imageBytes) {
     const ElfDataSymbol symbol = elf.dataSymbol(name, size);
-    if (!fitsIn(imageBytes, symbol.address, symbol.size)) elf.fail("symbol " + name + " lies outside the load image");
+    if (!fitsIn(imageBytes, symbol.address, symbol.size)) elf.fail({"symbol ", name, " lies outside the load image"});
     return static_cast<size_t>(symbol.address);
+}
+
+bool isLoaded(const ElfSection& s) {
+    return (s.flags & elfFlagAlloc) && s.size != 0;
 }
 
 void put16(Bytes& header, size_t at, size_t value) {
@@ -37,35 +42,41 @@ size_t stackTop(size_t imageBytes) {
 
 DosLoadImage readDosLoadImage(ByteView elf, const std::string& fileName) {
     const ElfFile file(elf, fileName, ElfClass::bits32);
-    if (file.type() != elfExecutable) file.fail("ELF type is " + std::to_string(file.type()) + ", needs 2 (linked)");
-    if (file.machine() != machine386)
-        file.fail("ELF machine is " + std::to_string(file.machine()) + ", needs 3 (i386)");
-    if (file.entry() != 0)
-        file.fail("entry point is at " + std::to_string(file.entry()) + ", needs 0 (the load image's first byte)");
-    std::vector<ElfSection> loaded;
+    if (file.type() != elfExecutable) file.fail({"ELF type is ", file.type(), ", needs 2 (linked)"});
+    if (file.machine() != machine386) file.fail({"ELF machine is ", file.machine(), ", needs 3 (i386)"});
+    if (file.entry() != 0) file.fail({"entry point is at ", file.entry(), ", needs 0 (the load image's first byte)"});
+    // The loaded sections by address, sorted as they come: a few, each put
+    // behind those at a lower or the same address.
+    std::vector<const ElfSection*> loaded;
     for (const ElfSection& s : file.sections()) {
-        if (!(s.flags & elfFlagAlloc) || s.size == 0) continue;
+        if (!isLoaded(s)) continue;
         if (s.type == elfSectionNobits)
-            file.fail(file.sectionName(s) +
-                      " has no bytes in the file, needs all data in the image (no code clears it)");
-        loaded.push_back(s);
+            file.fail(
+                {file.sectionName(s), " has no bytes in the file, needs all data in the image (no code clears it)"});
+        size_t at = loaded.size();
+        loaded.push_back(&s);
+        for (; at > 0 && s.address < loaded[at - 1]->address; --at) loaded[at] = loaded[at - 1];
+        loaded[at] = &s;
     }
-    std::sort(loaded.begin(), loaded.end(),
-              [](const ElfSection& a, const ElfSection& b) { return a.address < b.address; });
-    if (loaded.empty() || loaded.front().address != 0)
-        file.fail("load image does not start at address 0, needs the entry code there");
+    if (loaded.empty() || loaded.front()->address != 0)
+        file.fail({"load image does not start at address 0, needs the entry code there"});
 
-    DosLoadImage out;
-    for (const ElfSection& s : loaded) {
-        const uint64_t end = s.address + s.size;
-        if (s.address < out.image.size())
-            file.fail(file.sectionName(s) + " overlaps the section before it at address " + std::to_string(s.address));
+    // Gaps between sections load as zeros.
+    uint64_t imageBytes = 0;
+    for (const ElfSection* s : loaded) {
+        const uint64_t end = s->address + s->size;
+        if (s->address < imageBytes)
+            file.fail({file.sectionName(*s), " overlaps the section before it at address ", s->address});
         if (end >= mzSegmentBytes || stackTop(static_cast<size_t>(end)) >= mzSegmentBytes)
-            file.fail("load image of " + std::to_string(end) + " bytes and its " + std::to_string(mzStackBytes) +
-                      "-byte stack do not fit one 64 KiB segment");
-        out.image.resize(static_cast<size_t>(s.address), 0);   // gaps between sections load as zeros
-        const ByteView bytes = file.contents(s);
-        out.image.insert(out.image.end(), bytes.begin(), bytes.end());
+            file.fail(
+                {"load image of ", end, " bytes and its ", mzStackBytes, "-byte stack do not fit one 64 KiB segment"});
+        imageBytes = end;
+    }
+    DosLoadImage out;
+    out.image.assign(static_cast<size_t>(imageBytes), 0);
+    for (const ElfSection* s : loaded) {
+        const ByteView bytes = file.contents(*s);
+        std::copy(bytes.begin(), bytes.end(), out.image.begin() + static_cast<ptrdiff_t>(s->address));
     }
     out.pictureOffsetAt = findSymbol(file, "pictureOffset", 4, out.image.size());
     out.decodeBudgetAt = findSymbol(file, "decodeBudget", 2, out.image.size());
@@ -75,7 +86,7 @@ DosLoadImage readDosLoadImage(ByteView elf, const std::string& fileName) {
 Bytes mzHeader(size_t imageBytes) {
     const size_t fileBytes = mzHeaderBytes + imageBytes;
     if (stackTop(imageBytes) >= mzSegmentBytes)
-        throw FormatError("load image of " + std::to_string(imageBytes) + " bytes leaves no room for the stack");
+        refuse({"load image of ", imageBytes, " bytes leaves no room for the stack"});
     Bytes header(mzHeaderBytes, 0);
     header[0] = 'M';
     header[1] = 'Z';
@@ -98,8 +109,8 @@ Bytes mzHeader(size_t imageBytes) {
 
 MzLayout readMzLayout(ByteView file, const std::string& fileName) {
     if (file.size() < 2 || file[0] != 'M' || file[1] != 'Z')
-        throw FormatError(fileName + ": not a DOS executable (no 'MZ' signature)");
-    if (file.size() < mzFieldBytes) throw FormatError(fileName + ": MZ header cut short");
+        refuse({fileName, ": not a DOS executable (no 'MZ' signature)"});
+    if (file.size() < mzFieldBytes) refuse({fileName, ": MZ header cut short"});
     const size_t lastPageBytes = static_cast<size_t>(readLittleEndian(file, 2, 2));
     const size_t pages = static_cast<size_t>(readLittleEndian(file, 4, 2));
     MzLayout layout;
@@ -107,8 +118,8 @@ MzLayout readMzLayout(ByteView file, const std::string& fileName) {
     // The last page holds lastPageBytes of the program, all 512 when that is 0.
     layout.executableBytes = pages == 0 ? 0 : (pages - 1) * 512 + (lastPageBytes ? lastPageBytes : 512);
     if (layout.executableBytes < layout.headerBytes || layout.executableBytes > file.size())
-        throw FormatError(fileName + ": MZ header gives an executable of " + std::to_string(layout.executableBytes) +
-                          " bytes in a file of " + std::to_string(file.size()));
+        refuse({fileName, ": MZ header gives an executable of ", layout.executableBytes, " bytes in a file of ",
+                file.size()});
     return layout;
 }
 

@@ -16,7 +16,7 @@ PackInput readPackInput(const std::string& executablePath, const std::string& pi
     in.executable = readWholeFile(executablePath, maxExecutableBytes);
     in.picture = readWholeFile(picturePath, maxPcxInputBytes);
     in.pictureLayout = checkPicture(in.picture);
-    if (!in.pictureLayout.ok) throw FormatError(picturePath + ": " + in.pictureLayout.problem);
+    if (!in.pictureLayout.ok) refuse({picturePath, ": ", in.pictureLayout.problem});
     return in;
 }
 
@@ -29,17 +29,14 @@ void appendPicture(PackedFile& out, const PackInput& in) {
     out.parts.push_back({"palette trailer", start + p.trailerOffset, pcxTrailerBytes});
 }
 
-void patchConstant(PackedFile& out, const std::string& name, size_t fileOffset, size_t width, bool isSigned,
-                   int64_t value) {
-    if (width < 1 || width > 4) throw FormatError(name + ": constants are 1 to 4 bytes wide");
+void patchConstant(PackedFile& out, const char* name, size_t fileOffset, size_t width, bool isSigned, int64_t value) {
+    if (width < 1 || width > 4) refuse({name, ": constants are 1 to 4 bytes wide"});
     const int64_t span = int64_t{1} << (width * 8);
     const int64_t low = isSigned ? -span / 2 : 0;
     const int64_t high = isSigned ? span / 2 - 1 : span - 1;
-    if (value < low || value > high)
-        throw FormatError(name + " would be " + std::to_string(value) + ", outside " + std::to_string(low) + ".." +
-                          std::to_string(high));
+    if (value < low || value > high) refuse({name, " would be ", value, ", outside ", low, "..", high});
     patchLittleEndian(out.bytes, fileOffset, width, static_cast<uint64_t>(value) & static_cast<uint64_t>(span - 1),
-                      name.c_str());
+                      name);
     out.constants.push_back({name, value, fileOffset, width});
 }
 
@@ -59,13 +56,13 @@ void patchBoth(PackedFile& out, const PackInput& in, size_t pictureStart, size_t
 
 PackedFile packElf(const PackInput& in) {
     if (in.executable.size() > 4 && packedKindOf(in.executable) == PackedKind::elf && in.executable[4] == 1)
-        throw FormatError(in.executablePath +
-                          ": ELF class is 1, needs 2 (64-bit); a 32-bit ELF is the DOS link: pack it with --dos");
+        refuse({in.executablePath,
+                ": ELF class is 1, needs 2 (64-bit); a 32-bit ELF is the DOS link: pack it with --dos"});
     const ElfFile elf(in.executable, in.executablePath, ElfClass::bits64);
     const size_t end = elf.imageEnd();
     if (end != in.executable.size())
-        throw FormatError(in.executablePath + ": " + std::to_string(in.executable.size() - end) +
-                          " bytes follow the ELF image (already packed?), needs the bare program");
+        refuse({in.executablePath, ": ", in.executable.size() - end,
+                " bytes follow the ELF image (already packed?), needs the bare program"});
     const ElfDataSymbol offsetSymbol = elf.dataSymbol("pictureOffset", 4);
     const ElfDataSymbol budgetSymbol = elf.dataSymbol("decodeBudget", 2);
 
@@ -78,7 +75,10 @@ PackedFile packElf(const PackInput& in) {
 }
 
 PackedFile packMz(const PackInput& in) {
-    const DosLoadImage load = readDosLoadImage(in.executable, in.executablePath);
+    return packDos(readDosLoadImage(in.executable, in.executablePath), in);
+}
+
+PackedFile packDos(const DosLoadImage& load, const PackInput& in) {
     PackedFile out;
     out.bytes = mzHeader(load.image.size());
     out.parts.push_back({"MZ header", 0, mzHeaderBytes});
@@ -98,10 +98,10 @@ void printLayout(std::FILE* stream, const char* tool, const std::string& outputP
     std::fprintf(stream, "%s: wrote %s\n", tool, outputPath.c_str());
     std::fprintf(stream, "  %-20s %10s %10s\n", "part", "offset", "length");
     for (const LayoutPart& part : file.parts)
-        std::fprintf(stream, "  %-20s %10zu %10zu\n", part.name.c_str(), part.offset, part.length);
+        std::fprintf(stream, "  %-20s %10zu %10zu\n", part.name, part.offset, part.length);
     std::fprintf(stream, "  %-20s %10d %10zu\n", "whole file", 0, file.bytes.size());
     for (const LayoutConstant& c : file.constants)
-        std::fprintf(stream, "  %-14s = %-8lld (%zu bytes at file offset %zu)\n", c.name.c_str(),
+        std::fprintf(stream, "  %-14s = %-8lld (%zu bytes at file offset %zu)\n", c.name,
                      static_cast<long long>(c.value), c.width, c.fileOffset);
 }
 
@@ -131,7 +131,7 @@ BuildConstants fromElf(ByteView file, const std::string& name) {
 BuildConstants fromMz(ByteView file, const std::string& name) {
     const MzLayout mz = readMzLayout(file, name);
     const PcxLayout picture = checkPicture(file.subspan(mz.executableBytes));
-    if (!picture.ok) throw FormatError(name + ": the picture behind the DOS executable: " + picture.problem);
+    if (!picture.ok) refuse({name, ": the picture behind the DOS executable: ", picture.problem});
     const BuildConstants constants{static_cast<uint32_t>(mz.executableBytes + pcxHeaderBytes),
                                    static_cast<int16_t>(picture.compressedBytes - 1)};
     // Both figures, little-endian, somewhere in the load image.
@@ -141,9 +141,8 @@ BuildConstants fromMz(ByteView file, const std::string& name) {
         return false;
     };
     if (!holds(constants.pictureOffset, 4) || !holds(static_cast<uint16_t>(constants.decodeBudget), 2))
-        throw FormatError(name + ": a DOS executable whose load image does not hold the picture's offset " +
-                          std::to_string(constants.pictureOffset) + " and budget " +
-                          std::to_string(constants.decodeBudget) + " (not made by the packer?)");
+        refuse({name, ": a DOS executable whose load image does not hold the picture's offset ",
+                constants.pictureOffset, " and budget ", constants.decodeBudget, " (not made by the packer?)"});
     return constants;
 }
 
@@ -158,7 +157,7 @@ BuildConstants readBuildConstants(ByteView file, const std::string& fileName) {
         case PackedKind::other:
             break;
     }
-    throw FormatError(fileName + ": neither an ELF program nor a DOS executable, needs a packed torpak!.exe");
+    refuse({fileName, ": neither an ELF program nor a DOS executable, needs a packed torpak!.exe"});
 }
 
 BuildConstants readBuildConstants(const std::string& path) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/bytes.h"
+#include "formats/mz.h"
 #include "formats/pcx.h"
 
 namespace formats {
@@ -37,14 +38,15 @@ struct PackInput {
 // FormatError naming the file.
 PackInput readPackInput(const std::string& executablePath, const std::string& picturePath);
 
+// The table's names are literals: the table only points at them.
 struct LayoutPart {
-    std::string name;
+    const char* name = "";
     size_t offset = 0;
     size_t length = 0;
 };
 
 struct LayoutConstant {
-    std::string name;
+    const char* name = "";
     int64_t value = 0;
     size_t fileOffset = 0;   // where it was patched
     size_t width = 0;        // in bytes
@@ -64,15 +66,17 @@ struct PackedFile {
 PackedFile pack(const PackInput& in, PackFormat format);
 PackedFile packElf(const PackInput& in);
 PackedFile packMz(const PackInput& in);
+// The DOS program behind a load image laid out already from the DOS link
+// (readDosLoadImage): what packMz makes of that link.
+PackedFile packDos(const DosLoadImage& load, const PackInput& in);
 
 // Appends the picture, unchanged, and its three parts to the table.
 void appendPicture(PackedFile& out, const PackInput& in);
 
 // Writes `value` little-endian at `fileOffset` as a `width`-byte (1..4)
-// signed or unsigned integer and records it. Throws FormatError when it does
-// not fit.
-void patchConstant(PackedFile& out, const std::string& name, size_t fileOffset, size_t width, bool isSigned,
-                   int64_t value);
+// signed or unsigned integer and records it under `name` (a literal). Throws
+// FormatError when it does not fit.
+void patchConstant(PackedFile& out, const char* name, size_t fileOffset, size_t width, bool isSigned, int64_t value);
 
 // The table of parts and constants, for the build log:
 // "<tool>: wrote <outputPath>" and the table.

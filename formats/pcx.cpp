@@ -1,5 +1,9 @@
 #include "formats/pcx.h"
 
+#include <string_view>
+
+#include "formats/error.h"
+
 namespace formats {
 
 namespace {
@@ -10,54 +14,43 @@ constexpr size_t windowAt = 4, planesAt = 65, bytesPerLineAt = 66;
 using contract::runMark;
 
 // "0Ah": written out by hand, which keeps printf out of the web page's maker.
-std::string hexByte(unsigned value) {
+struct HexByte {
+    explicit HexByte(unsigned value) : text{digits[(value >> 4) & 15], digits[value & 15], 'h'} {}
+    std::string_view view() const { return {text, sizeof text}; }
+
     static constexpr char digits[] = "0123456789ABCDEF";
-    return {digits[(value >> 4) & 15], digits[value & 15], 'h'};
-}
+    char text[3];
+};
 
-PcxLayout failed(PcxLayout layout, std::string problem) {
-    layout.ok = false;
-    layout.problem = std::move(problem);
-    return layout;
-}
-
+// "bits per pixel is 4, needs 8"
 std::string field(const char* name, uint64_t found, uint64_t needed) {
-    return std::string(name) + " is " + std::to_string(found) + ", needs " + std::to_string(needed);
+    return message({name, " is ", found, ", needs ", needed});
 }
 
-std::string plural(size_t n, const char* noun) {
-    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-}
-
-}   // namespace
-
-PcxLayout checkPicture(ByteView file, PicturePixels* pixels) {
-    PcxLayout layout;
-    layout.fileBytes = file.size();
+// What is wrong with `file` as a picture for the program, or nothing; fills
+// in `layout` as far as the check gets.
+std::string problemWith(ByteView file, PicturePixels* pixels, PcxLayout& layout) {
     if (file.size() < pcxHeaderBytes + pcxTrailerBytes)
-        return failed(layout, "file is " + std::to_string(file.size()) +
-                                  " bytes, needs at least 897 (128-byte header, 769-byte palette trailer)");
+        return message(
+            {"file is ", file.size(), " bytes, needs at least 897 (128-byte header, 769-byte palette trailer)"});
 
     const auto byteAt = [&](size_t at) { return file[at]; };
     const auto wordAt = [&](size_t at) { return static_cast<unsigned>(readLittleEndian(file, at, 2)); };
-    if (byteAt(manufacturerAt) != 10) return failed(layout, field("manufacturer", byteAt(manufacturerAt), 10));
-    if (byteAt(versionAt) != 5) return failed(layout, field("version", byteAt(versionAt), 5));
-    if (byteAt(encodingAt) != 1) return failed(layout, field("encoding", byteAt(encodingAt), 1) + " (run-length)");
-    if (byteAt(bitsPerPixelAt) != 8) return failed(layout, field("bits per pixel", byteAt(bitsPerPixelAt), 8));
+    if (byteAt(manufacturerAt) != 10) return field("manufacturer", byteAt(manufacturerAt), 10);
+    if (byteAt(versionAt) != 5) return field("version", byteAt(versionAt), 5);
+    if (byteAt(encodingAt) != 1) return message({"encoding is ", byteAt(encodingAt), ", needs 1 (run-length)"});
+    if (byteAt(bitsPerPixelAt) != 8) return field("bits per pixel", byteAt(bitsPerPixelAt), 8);
     const unsigned xMin = wordAt(windowAt), yMin = wordAt(windowAt + 2);
     const unsigned xMax = wordAt(windowAt + 4), yMax = wordAt(windowAt + 6);
     if (xMin != 0 || yMin != 0 || xMax != pictureWidth - 1 || yMax != pictureHeight - 1)
-        return failed(layout, "window is (" + std::to_string(xMin) + "," + std::to_string(yMin) + ")-(" +
-                                  std::to_string(xMax) + "," + std::to_string(yMax) + "), needs (0,0)-(319,199)");
-    if (byteAt(planesAt) != 1) return failed(layout, field("colour planes", byteAt(planesAt), 1));
-    if (wordAt(bytesPerLineAt) != pictureWidth)
-        return failed(layout, field("bytes per line", wordAt(bytesPerLineAt), pictureWidth));
+        return message({"window is (", xMin, ",", yMin, ")-(", xMax, ",", yMax, "), needs (0,0)-(319,199)"});
+    if (byteAt(planesAt) != 1) return field("colour planes", byteAt(planesAt), 1);
+    if (wordAt(bytesPerLineAt) != pictureWidth) return field("bytes per line", wordAt(bytesPerLineAt), pictureWidth);
 
     layout.trailerOffset = file.size() - pcxTrailerBytes;
     if (byteAt(layout.trailerOffset) != pcxTrailerMarker)
-        return failed(layout, "palette trailer marker (offset " + std::to_string(layout.trailerOffset) +
-                                  ", 769 bytes before the end) is " + hexByte(byteAt(layout.trailerOffset)) +
-                                  ", needs 0Ch");
+        return message({"palette trailer marker (offset ", layout.trailerOffset, ", 769 bytes before the end) is ",
+                        HexByte(byteAt(layout.trailerOffset)).view(), ", needs 0Ch"});
     layout.compressedBytes = layout.trailerOffset - layout.compressedOffset;
 
     // The program lays the stream into the frame window as one run of bytes;
@@ -65,35 +58,42 @@ PcxLayout checkPicture(ByteView file, PicturePixels* pixels) {
     size_t drawn = 0;
     size_t at = layout.compressedOffset;
     while (at < layout.trailerOffset) {
-        if (drawn == picturePixels)
-            return failed(layout, "run-length data has " + plural(layout.trailerOffset - at, "byte") +
-                                      " left over after 64000 pixels (from offset " + std::to_string(at) +
-                                      "), needs none");
+        if (drawn == picturePixels) {
+            const size_t left = layout.trailerOffset - at;
+            return message({"run-length data has ", left, left == 1 ? " byte" : " bytes",
+                            " left over after 64000 pixels (from offset ", at, "), needs none"});
+        }
         const uint8_t b = file[at];
         size_t count = 1;
         uint8_t value = b;
         if (b >= runMark) {
             if (at + 1 == layout.trailerOffset)
-                return failed(layout, "run-length data ends inside a run (count byte " + hexByte(b) + " at offset " +
-                                          std::to_string(at) + "), needs its value byte");
+                return message({"run-length data ends inside a run (count byte ", HexByte(b).view(), " at offset ", at,
+                                "), needs its value byte"});
             count = b & contract::runLengthMask;
             value = file[at + 1];
         }
         if (drawn + count > picturePixels)
-            return failed(layout, "run at offset " + std::to_string(at) + " overshoots to " +
-                                      std::to_string(drawn + count) + " pixels, needs exactly 64000");
+            return message({"run at offset ", at, " overshoots to ", drawn + count, " pixels, needs exactly 64000"});
         if (pixels)
             for (size_t i = 0; i < count; ++i) (*pixels)[drawn + i] = value;
         drawn += count;
         at += b >= runMark ? 2 : 1;
     }
-    if (drawn != picturePixels)
-        return failed(layout, "run-length data decodes to " + std::to_string(drawn) + " pixels, needs 64000");
+    if (drawn != picturePixels) return message({"run-length data decodes to ", drawn, " pixels, needs 64000"});
     if (layout.compressedBytes > maxCompressedBytes)
-        return failed(layout, "compressed data is " + std::to_string(layout.compressedBytes) +
-                                  " bytes, needs at most " + std::to_string(maxCompressedBytes) +
-                                  " (the decoder's 16-bit count)");
-    layout.ok = true;
+        return message({"compressed data is ", layout.compressedBytes, " bytes, needs at most ", maxCompressedBytes,
+                        " (the decoder's 16-bit count)"});
+    return {};
+}
+
+}   // namespace
+
+PcxLayout checkPicture(ByteView file, PicturePixels* pixels) {
+    PcxLayout layout;
+    layout.fileBytes = file.size();
+    layout.problem = problemWith(file, pixels, layout);
+    layout.ok = layout.problem.empty();
     return layout;
 }
 

@@ -58,7 +58,7 @@ Bytes encodeSimply(const Image& picture, const std::vector<uint8_t>* palette, co
     png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
     std::unique_ptr<uint8_t[]> room(new uint8_t[size]);
     if (!png_image_write_to_memory(&image, room.get(), &size, 0, rows, 0, colormap))
-        throw FormatError(name + ": cannot encode the PNG: " + image.message);
+        refuse({name, ": cannot encode the PNG: ", image.message});
     return Bytes(room.get(), room.get() + size);
 }
 
@@ -99,11 +99,11 @@ Bytes encodeWithChunks(const Image& picture, const std::vector<uint8_t>* palette
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
-        throw FormatError(name + ": cannot encode the PNG: out of memory");
+        refuse({name, ": cannot encode the PNG: out of memory"});
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        throw FormatError(name + ": cannot encode the PNG: " + errors.message);
+        refuse({name, ": cannot encode the PNG: ", errors.message});
     }
     png_set_write_fn(png, out.get(), appendToBytes, flushNothing);
     png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), bitDepth,
@@ -122,8 +122,8 @@ Bytes encodeWithChunks(const Image& picture, const std::vector<uint8_t>* palette
 }   // namespace
 
 Bytes encodePng(const Image& picture, const PngOptions& options, const std::string& name) {
-    if (picture.width < 1 || picture.height < 1) throw FormatError(name + ": cannot encode the PNG: no pixels");
-    if (picture.channels != Image::rgb) throw FormatError(name + ": cannot encode the PNG: the image is not RGB");
+    if (picture.width < 1 || picture.height < 1) refuse({name, ": cannot encode the PNG: no pixels"});
+    if (picture.channels != Image::rgb) refuse({name, ": cannot encode the PNG: the image is not RGB"});
     std::vector<uint8_t> palette, indices;
     const bool indexed = toIndexed(picture, palette, indices);
     const std::vector<uint8_t>* colours = indexed ? &palette : nullptr;
@@ -133,22 +133,19 @@ Bytes encodePng(const Image& picture, const PngOptions& options, const std::stri
 }
 
 Image decodePng(ByteView bytes, const std::string& name, int maxSide) {
-    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) throw FormatError(name + ": not a PNG file");
+    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) refuse({name, ": not a PNG file"});
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     // Without gAMA or sRGB a 16-bit file's levels are read as sRGB, as an 8-bit file's are.
     image.flags = PNG_IMAGE_FLAG_16BIT_sRGB;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
-        throw FormatError(name + ": " + image.message);
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) refuse({name, ": ", image.message});
     if (image.width > static_cast<png_uint_32>(maxSide) || image.height > static_cast<png_uint_32>(maxSide)) {
         png_image_free(&image);
-        throw FormatError(name + ": " + std::to_string(image.width) + " x " + std::to_string(image.height) +
-                          " pixels, more than " + std::to_string(maxSide) + " a side");
+        refuse({name, ": ", image.width, " x ", image.height, " pixels, more than ", maxSide, " a side"});
     }
     image.format = PNG_FORMAT_RGB;
     Image decoded(static_cast<int>(image.width), static_cast<int>(image.height), Image::rgb);
-    if (!png_image_finish_read(&image, nullptr, decoded.pixels.data(), 0, nullptr))
-        throw FormatError(name + ": " + image.message);
+    if (!png_image_finish_read(&image, nullptr, decoded.pixels.data(), 0, nullptr)) refuse({name, ": ", image.message});
     return decoded;
 }
 

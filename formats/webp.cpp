@@ -29,10 +29,11 @@ public:
     WebpEncoder(std::FILE* out, const std::string& name, int width, int height)
         : AnimationEncoder(out, name, width, height, psPerMillisecond, 1) {
         if (width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION)
-            fail("WebP: more than " + std::to_string(WEBP_MAX_DIMENSION) + " pixels a side");
-        if (!WebPConfigInit(&config_) || !WebPConfigLosslessPreset(&config_, 6)) fail("WebP: libwebp version mismatch");
+            fail({"WebP: more than ", WEBP_MAX_DIMENSION, " pixels a side"});
+        if (!WebPConfigInit(&config_) || !WebPConfigLosslessPreset(&config_, 6))
+            fail({"WebP: libwebp version mismatch"});
         start_ = std::ftell(out_);
-        if (start_ < 0) fail("WebP: the output must be a file that can be written out of order");
+        if (start_ < 0) fail({"WebP: the output must be a file that can be written out of order"});
         // RIFF (its size comes last), VP8X: animated, with transparent pixels; ANIM: loops for ever.
         uint8_t head[12 + 18 + 14] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10};
         head[20] = 0x02 | 0x10;
@@ -47,9 +48,8 @@ public:
 
 private:
     void write(const uint8_t* bytes, size_t length) {
-        if (written_ + length - 8 > maxRiffPayload) fail("WebP: the animation passes the format's 4 GiB");
-        if (length && std::fwrite(bytes, 1, length, out_) != length)
-            fail(std::string("cannot write: ") + std::strerror(errno));
+        if (written_ + length - 8 > maxRiffPayload) fail({"WebP: the animation passes the format's 4 GiB"});
+        if (length && std::fwrite(bytes, 1, length, out_) != length) fail({"cannot write: ", std::strerror(errno)});
         written_ += length;
     }
 
@@ -63,11 +63,11 @@ private:
         const int left = area.left, top = area.top, w = area.width, h = area.height;
 
         WebPPicture picture;
-        if (!WebPPictureInit(&picture)) fail("WebP: libwebp version mismatch");
+        if (!WebPPictureInit(&picture)) fail({"WebP: libwebp version mismatch"});
         picture.use_argb = 1;
         picture.width = w;
         picture.height = h;
-        if (!WebPPictureAlloc(&picture)) fail("WebP: out of memory");
+        if (!WebPPictureAlloc(&picture)) fail({"WebP: out of memory"});
         for (int y = 0; y < h; ++y) {
             const uint8_t* src = frame.pixel(left, top + y);
             const uint8_t* was = first ? nullptr : canvas().pixel(left, top + y);
@@ -88,7 +88,7 @@ private:
         WebPPictureFree(&picture);
         if (!ok || encoded.size < 12) {
             WebPMemoryWriterClear(&encoded);
-            fail("WebP: cannot encode a frame (libwebp error " + std::to_string(error) + ")");
+            fail({"WebP: cannot encode a frame (libwebp error ", static_cast<int>(error), ")"});
         }
         // The encoder gives a whole file; the frame is its chunks after the RIFF header.
         const uint8_t* chunks = encoded.mem + 12;
@@ -117,7 +117,7 @@ private:
         put32(size, static_cast<uint32_t>(written_ - 8));
         if (std::fflush(out_) != 0 || std::fseek(out_, start_ + 4, SEEK_SET) != 0 ||
             std::fwrite(size, 1, 4, out_) != 4 || std::fseek(out_, 0, SEEK_END) != 0)
-            fail(std::string("cannot write: ") + std::strerror(errno));
+            fail({"cannot write: ", std::strerror(errno)});
     }
 
     WebPConfig config_;

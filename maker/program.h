@@ -25,4 +25,10 @@ MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& option
                         const formats::Bytes& executable, const std::string& executableName,
                         formats::PackFormat format, const ToolParts& parts = ToolParts{});
 
+// The DOS program, behind the DOS link's load image laid out already
+// (formats::readDosLoadImage): what makeProgram makes of that link with
+// PackFormat::dosMz, for a maker that carries the image and no ELF reader.
+MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& options, const std::string& pictureName,
+                        const formats::DosLoadImage& dos, const ToolParts& parts = ToolParts{});
+
 }   // namespace maker

@@ -104,15 +104,8 @@ void renderRefresh(const Refresh& refresh, formats::Image& out) {
     }
 }
 
-void renderText(const TextScreen& screen, formats::Image& out) {
-    // The attribute's colours are the 16 EGA colours, as the DAC holds them.
-    const DacLevels& dac = vgaDefaultPalette();
-    uint8_t ega[16][3];
-    for (int c = 0; c < 16; ++c)
-        for (int k = 0; k < 3; ++k) ega[c][k] = dacLevelTo8Bit(dac[c * 3 + k]);
-
-    // The whole screen at the adapter's own 720 x 400 dots, as colour numbers.
-    std::vector<uint8_t> dots(textDotsWide * textLines);
+void renderTextDots(const TextScreen& screen, std::vector<uint8_t>& dots) {
+    dots.resize(textDotsWide * textLines);
     for (int row = 0; row < 25; ++row) {
         for (int column = 0; column < 80; ++column) {
             const uint16_t cell = screen.cells[row * 80 + column];
@@ -132,7 +125,17 @@ void renderText(const TextScreen& screen, formats::Image& out) {
             }
         }
     }
+}
 
+void renderText(const TextScreen& screen, formats::Image& out) {
+    // The attribute's colours are the 16 EGA colours, as the DAC holds them.
+    const DacLevels& dac = vgaDefaultPalette();
+    uint8_t ega[16][3];
+    for (int c = 0; c < 16; ++c)
+        for (int k = 0; k < 3; ++k) ega[c][k] = dacLevelTo8Bit(dac[c * 3 + k]);
+
+    std::vector<uint8_t> dots;   // the whole screen at the adapter's own 720 x 400 dots
+    renderTextDots(screen, dots);
     const Taps across = axisTaps(textDotsWide, out.width);
     const Taps down = axisTaps(textLines, out.height);
     std::vector<float> row(static_cast<size_t>(out.width) * 3);

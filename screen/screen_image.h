@@ -3,6 +3,9 @@
 // Each fills an RGB image of the size it is given.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "formats/image.h"
 #include "platform/host/monitor.h"
 
@@ -18,6 +21,10 @@ void renderRefresh(const Refresh& refresh, formats::Image& out);
 // The text screen (platform/host/monitor.h) as the VGA shows mode 03h: 720 x 400 dots, cells of 9 x 16.
 inline constexpr int textDotsWide = 720;
 inline constexpr int textLines = 400;
+
+// The text screen as the adapter's 720 x 400 dots, row by row, each its
+// colour number: 0..15, the EGA colours as the DAC holds them from the start.
+void renderTextDots(const TextScreen& screen, std::vector<uint8_t>& dots);
 
 // Renders the text screen at 720 x 400 and scales it to out's size: nearest
 // neighbour where it grows, the average of the covered dots where it shrinks.

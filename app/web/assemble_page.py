@@ -2,29 +2,34 @@
 """Writes the two self-contained pages.
 
 The player (--player-page): the template, without its indentation and
-whole-line comments, with the player's scripts and its WebAssembly (gzipped,
-in base64) put in, and one @PROGRAM@ where the program it plays goes, in
-base64. torpak-make --html and the site's "Download page" both put a made
-program there, and nothing else: their pages are the same, byte for byte.
+whole-line comments, with the player's scripts (every script minified by
+terser) and its WebAssembly (packed as an .lzma stream, in base64) put in,
+and one @PROGRAM@ where the program it plays goes, in base64. torpak-make
+--html and the site's "Download page" both put a made program there, and
+nothing else: their pages are the same, byte for byte.
 
-The site's page (--page): the player with the DOS torpak!.exe in it (gzipped
-in base64: the player takes either), and
-after it the maker: its WebAssembly, its worker's script (both run only when
-a picture is dropped), the player's text to write pages from, and the script
-that drives them. The player's text is kept without the contents of its
-script elements (the page has them as they are) and with "</script" written
-"<\\/script"; the page puts them back.
+The site's page (--page): the player with the DOS torpak!.exe in it (packed
+too: the player takes either), the player's text to write pages from, and
+after it the maker: its WebAssembly (packed after the player's, which it
+shares much with), its worker's script (both run only when a picture is
+dropped), and the script that drives them. The player's text is
+kept without the contents of its script elements (the page has them as they
+are) and with "</script" written "<\\/script"; the page puts them back. It
+stands just after the page's markup, which it repeats, so that gzip over
+HTTP sends it as references to that markup.
 
-usage: assemble_page.py --template page.html --strings-js heap_strings.js --player-js player.js --player JS WASM
-                        --maker-js maker.js --worker-js make_worker.js --maker WASM
-                        --program torpak!.exe --player-page OUT --page OUT
+usage: assemble_page.py --template page.html --strings-js heap_strings.js --unpack JS WASM
+                        --player-js player.js --player JS WASM --maker-js maker.js --worker-js make_worker.js
+                        --maker WASM --program torpak!.exe --terser TERSER --lzma TORPAK_LZMA
+                        --player-page OUT --page OUT
 """
 import argparse
 import base64
-import gzip
 import os
 import re
+import subprocess
 import sys
+import tempfile
 
 SCRIPT = re.compile(r"(<script\b[^>]*>)(.*?)(</script>)", re.S)
 PROGRAM = "@PROGRAM@"
@@ -39,9 +44,47 @@ def read(path):
         return f.read()
 
 
-def packed(path):
-    with open(path, "rb") as f:
-        return base64.b64encode(gzip.compress(f.read(), 9, mtime=0)).decode("ascii")
+LZMA = None
+
+
+def packed(path, dictionary=None):
+    """The file as torpak-lzma packs it (an .lzma stream that gives its unpacked size, packed after
+    `dictionary` when one is given), in base64."""
+    with tempfile.TemporaryDirectory() as scratch:
+        out = os.path.join(scratch, "packed.lzma")
+        result = subprocess.run([LZMA, path, out] + ([dictionary] if dictionary else []), capture_output=True,
+                                text=True)
+        if result.returncode != 0:
+            fail(f"{path}: {result.stderr.strip() or 'torpak-lzma failed'}")
+        with open(out, "rb") as f:
+            return base64.b64encode(f.read()).decode("ascii")
+
+
+TERSER = None
+
+
+def minified(name, code):
+    """`code` as terser compresses it and shortens its local names (never the globals scripts share)."""
+    result = subprocess.run([TERSER, "--compress", "--mangle"], input=code, capture_output=True, text=True)
+    if result.returncode != 0 or not result.stdout.strip():
+        fail(f"{name}: terser failed: {result.stderr.strip().splitlines()[-1:] or result.returncode}")
+    return result.stdout.strip() + "\n"
+
+
+def unpacker(js, wasm):
+    """unlzma.js with its WebAssembly put in."""
+    with open(wasm, "rb") as f:
+        return fill(read(js), "@UNLZMA_WASM@", base64.b64encode(f.read()).decode("ascii"))
+
+
+def minify_template_scripts(page):
+    """The template's own scripts (not the placeholders nor data), minified."""
+    def one(match):
+        body = match.group(2)
+        if "type=" in match.group(1) or not body.strip() or re.fullmatch(r"\s*@[A-Z_]+@\s*", body):
+            return match.group(0)
+        return match.group(1) + minified("page.html script", body) + match.group(3)
+    return SCRIPT.sub(one, page)
 
 
 def stripped(text):
@@ -74,25 +117,31 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--template", required=True)
     ap.add_argument("--strings-js", required=True)
+    ap.add_argument("--unpack", nargs=2, required=True, metavar=("JS", "WASM"))
     ap.add_argument("--player-js", required=True)
     ap.add_argument("--player", nargs=2, required=True, metavar=("JS", "WASM"))
     ap.add_argument("--maker-js", required=True)
     ap.add_argument("--worker-js", required=True)
     ap.add_argument("--maker", required=True, metavar="WASM")
     ap.add_argument("--program", required=True)
+    ap.add_argument("--terser", required=True)
+    ap.add_argument("--lzma", required=True)
     ap.add_argument("--player-page", required=True)
     ap.add_argument("--page", required=True)
     o = ap.parse_args()
+    global TERSER, LZMA
+    TERSER, LZMA = o.terser, o.lzma
 
-    player = stripped(read(o.template))
+    player = minify_template_scripts(stripped(read(o.template)))
     for name in ("@PLAYER_JS@", "@SCRIPT@", "@WASM_GZIP_BASE64@"):
         if player.count(name) != 1:
             fail(f"{o.template}: needs {name} once")
     if player.count(PROGRAM) != 1 or re.search(r"@@\d+@@", player):
         fail(f"{o.template}: needs {PROGRAM} once and no @@N@@")
-    strings = stripped(read(o.strings_js))
-    player = fill(player, "@PLAYER_JS@", inline(o.player_js, strings + stripped(read(o.player_js))))
-    player = fill(player, "@SCRIPT@", inline(o.player[0], read(o.player[0])))
+    strings = read(o.strings_js)
+    player_js = minified(o.player_js, strings + unpacker(*o.unpack) + read(o.player_js))
+    player = fill(player, "@PLAYER_JS@", inline(o.player_js, player_js))
+    player = fill(player, "@SCRIPT@", inline(o.player[0], minified(o.player[0], read(o.player[0]))))
     player = fill(player, "@WASM_GZIP_BASE64@", packed(o.player[1]))
     if player.count(PROGRAM) != 1 or "<\\/script" in player:
         fail(f"the player page needs {PROGRAM} once and no <\\/script")
@@ -109,17 +158,18 @@ def main():
         return match.group(1) + f"@@{index}@@" + match.group(3)
 
     outline = SCRIPT.sub(leave_out, player).replace("</script", "<\\/script")
-    worker = inline(o.worker_js, strings + stripped(read(o.worker_js)))
-    program = packed(o.program)   # the player takes its program gzipped too
-    maker = ('<script id="maker" type="application/octet-stream">' + packed(o.maker) + "</script>\n"
+    worker = inline(o.worker_js, minified(o.worker_js, strings + read(o.worker_js)))
+    program = packed(o.program)   # the player takes its program packed too
+    maker = ('<script id="maker" type="application/octet-stream">' + packed(o.maker, o.player[1]) + "</script>\n"
              '<script id="maker-worker" type="text/plain">' + worker + "</script>\n"
-             '<script id="player-page" type="text/plain">' + outline + "</script>\n"
-             "<script>\n" + inline(o.maker_js, stripped(read(o.maker_js))) + "</script>\n")
+             "<script>\n" + inline(o.maker_js, minified(o.maker_js, read(o.maker_js))) + "</script>\n")
     page = player.replace(PROGRAM, program)
+    markup_end = page.find("<script")
     end = page.rfind("</body>")
-    if end < 0:
-        fail(f"{o.template}: has no </body>")
-    write(o.page, page[:end] + maker + page[end:])
+    if end < 0 or markup_end < 0:
+        fail(f"{o.template}: has no </body> or no script")
+    outline = '<script id="player-page" type="text/plain">' + outline + "</script>\n"
+    write(o.page, page[:markup_end] + outline + page[markup_end:end] + maker + page[end:])
 
 
 if __name__ == "__main__":

@@ -7,17 +7,19 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/web/refusals.h"
 #include "formats/error.h"
 #include "formats/files.h"
 #include "formats/packed_file.h"
+#include "platform/host/default_palette.h"
 #include "platform/host/launch.h"
 #include "platform/host/pc_keyboard.h"
 #include "platform/host/virtual_pc.h"
@@ -115,13 +117,10 @@ public:
     // own, which playOwn() puts back.
     const char* play(const char* name) {
         std::vector<uint8_t> bytes = std::move(fileBuffer_);
-        fileBuffer_ = {};
-        try {
-            constants_ = formats::readBuildConstants(bytes, name);   // refused here, while what runs goes on
-        } catch (const formats::FormatError& e) {
-            problem_ = e.what();
-            return problem_.c_str();
-        }
+        fileBuffer_ = std::vector<uint8_t>();
+        formats::BuildConstants constants;
+        if (!readConstants(bytes, name, constants, problem_)) return problem_.c_str();   // what runs goes on
+        constants_ = constants;
         file_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
         if (!ownFile_) {
             ownFile_ = file_;
@@ -135,23 +134,21 @@ public:
     // (little-endian), or null (with the reason in problem()) when it is
     // larger than any packed file or picture the tools would read.
     uint8_t* fileBuffer(const char* name, double size, uint32_t head) {
-        fileBuffer_ = {};
+        fileBuffer_ = std::vector<uint8_t>();
         const uint8_t first[4] = {static_cast<uint8_t>(head), static_cast<uint8_t>(head >> 8),
                                   static_cast<uint8_t>(head >> 16), static_cast<uint8_t>(head >> 24)};
         const size_t limit = formats::maxExecutableBytes;
         if (formats::packedKindOf(first) == formats::PackedKind::other) {
-            problem_ = std::string(name) + ": neither an ELF program nor a DOS executable";
+            problem_ = formats::message({name, ": neither an ELF program nor a DOS executable"});
             return nullptr;
         }
         if (size > static_cast<double>(limit)) {
-            problem_ = std::string(name) + ": is " + std::to_string(static_cast<uint64_t>(size)) +
-                       " bytes, more than the limit of " + std::to_string(limit) + " bytes";
+            problem_ = formats::message({name, ": is ", static_cast<uint64_t>(size), " bytes, more than the limit of ",
+                                         limit, " bytes"});
             return nullptr;
         }
-        try {
-            fileBuffer_.assign(static_cast<size_t>(size), 0);
-        } catch (const std::bad_alloc&) {
-            problem_ = std::string(name) + ": too large for this page's memory";
+        if (!zeroFilled(fileBuffer_, static_cast<size_t>(size))) {
+            problem_ = formats::message({name, ": too large for this page's memory"});
             return nullptr;
         }
         static uint8_t noBytes;   // an empty file still gets somewhere to be put
@@ -221,7 +218,6 @@ public:
 
     // --- the monitor ------------------------------------------------------
     void present(const vpc::Refresh& refresh) override {
-        picture_.resize(vpc::Refresh::width * pictureLines);
         uint16_t mapped = 0xFFFF;
         std::array<uint32_t, 256> colour{};   // palette index to the canvas's R, G, B, A bytes
         for (int line = 0; line < pictureLines; ++line) {
@@ -277,22 +273,22 @@ private:
         textDrawn_ = screen;
         if (!cursorOnly) {
             // Both of the cursor's pictures at once: its turns only choose between them.
+            // The attribute's colours, the 16 EGA colours as the DAC holds them, as the canvas takes them.
+            const vpc::DacLevels& dac = vpc::vgaDefaultPalette();
+            uint32_t ega[16];
+            for (int c = 0; c < 16; ++c)
+                ega[c] = 0xFF000000u | uint32_t{vpc::dacLevelTo8Bit(dac[c * 3 + 2])} << 16 |
+                         uint32_t{vpc::dacLevelTo8Bit(dac[c * 3 + 1])} << 8 | vpc::dacLevelTo8Bit(dac[c * 3]);
+            std::vector<uint8_t> dots;
             for (int shown = 0; shown < 2; ++shown) {
                 screen.cursorShown = shown != 0;
-                formats::Image image(vpc::textDotsWide, vpc::textLines, formats::Image::rgb);
-                vpc::renderText(screen, image);
-                std::vector<uint8_t>& rgba = textRgba_[shown];
-                rgba.resize(image.pixels.size() / 3 * 4);
-                for (size_t i = 0, n = image.pixels.size() / 3; i < n; ++i) {
-                    rgba[i * 4 + 0] = image.pixels[i * 3 + 0];
-                    rgba[i * 4 + 1] = image.pixels[i * 3 + 1];
-                    rgba[i * 4 + 2] = image.pixels[i * 3 + 2];
-                    rgba[i * 4 + 3] = 0xFF;
-                }
+                vpc::renderTextDots(screen, dots);
+                uint32_t* rgba = textRgba_[shown].data();
+                for (size_t i = 0; i < dots.size(); ++i) rgba[i] = ega[dots[i]];
             }
             screen.cursorShown = textDrawn_.cursorShown;
         }
-        const uint8_t* rgba = textRgba_[screen.cursorShown ? 1 : 0].data();
+        const auto* rgba = reinterpret_cast<const uint8_t*>(textRgba_[screen.cursorShown ? 1 : 0].data());
         constexpr int rowLines = vpc::textLines / 25;
         if (cursorOnly)
             showScreen(rgba, vpc::textDotsWide, vpc::textLines, screen.cursorRow * rowLines, rowLines);
@@ -342,12 +338,15 @@ private:
     bool restartRequested_ = false;
     bool woken_ = false;  // an event since the page last slept
 
-    std::vector<uint32_t> picture_;     // the newest refresh as the canvas takes it
+    // The newest refresh as the canvas takes it. Not initialised here: the page
+    // is a static, zeroed as it loads, and the constructor leaves its pages untouched.
+    std::array<uint32_t, vpc::Refresh::width * pictureLines> picture_;
     int changedFirst_ = pictureLines;   // the lines of picture_ the canvas has not drawn yet
     int changedLast_ = -1;
     bool wholePicture_ = true;   // the canvas holds something else: every line is to be drawn
     bool textShown_ = false;     // the canvas holds the text screen of the last text refresh
-    std::vector<uint8_t> textRgba_[2];   // the text screen as the canvas takes it: cursor hidden, shown
+    // The text screen as the canvas takes it: cursor hidden, shown.
+    std::array<std::array<uint32_t, vpc::textDotsWide * vpc::textLines>, 2> textRgba_;
     vpc::TextScreen textDrawn_;   // what the canvas shows of the text screen
 };
 

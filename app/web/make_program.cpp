@@ -10,7 +10,7 @@
 
 namespace torpak::web {
 
-bool makeDosProgram(const std::string& name, const formats::Image& picture, const formats::Bytes& dosElf,
+bool makeDosProgram(const std::string& name, const formats::Image& picture, const formats::DosLoadImage& dos,
                     MadeDosProgram& made, std::string& problem, MakeProgress progress) {
     try {
         if (!maker::sizeAllowed(picture.width, picture.height, problem)) {
@@ -20,8 +20,7 @@ bool makeDosProgram(const std::string& name, const formats::Image& picture, cons
         maker::MakeOptions options;
         options.progress = progress;
         // The page gives no title and no mask: neither part is in its module.
-        maker::MadeProgram program = maker::makeProgram(picture, options, name, dosElf, "torpak-dos.elf",
-                                                        formats::PackFormat::dosMz, maker::noToolParts);
+        maker::MadeProgram program = maker::makeProgram(picture, options, name, dos, maker::noToolParts);
         made.program = std::move(program.program.bytes);
         made.constants = program.program.buildConstants;
         made.compressedBytes = program.picture.compressedBytes;
@@ -37,7 +36,7 @@ bool makeDosProgram(const std::string& name, const formats::Image& picture, cons
     return false;
 }
 
-bool makeDosProgram(const std::string& name, const std::vector<uint8_t>& file, const formats::Bytes& dosElf,
+bool makeDosProgram(const std::string& name, const std::vector<uint8_t>& file, const formats::DosLoadImage& dos,
                     MadeDosProgram& made, std::string& problem, MakeProgress progress) {
     formats::Image picture;
     try {
@@ -54,7 +53,7 @@ bool makeDosProgram(const std::string& name, const std::vector<uint8_t>& file, c
         problem = formats::message({name, ": too large for this page's memory"});
         return false;
     }
-    return makeDosProgram(name, picture, dosElf, made, problem, progress);
+    return makeDosProgram(name, picture, dos, made, problem, progress);
 }
 
 std::string madeSummary(const MadeDosProgram& made) {

@@ -10,12 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/web/dos_image.h"
 #include "app/web/make_program.h"
 #include "maker/image.h"
-
-// The DOS link's ELF, which the picture is packed behind.
-extern const unsigned char torpakDosElf[];
-extern const unsigned int torpakDosElfSize;
 
 // The worker's script posts each stage of the making to the page.
 extern "C" __attribute__((import_module("env"), import_name("progress"))) void tellProgress(const char* stage, int pass);
@@ -57,17 +54,17 @@ EMSCRIPTEN_KEEPALIVE uint8_t* torpak_make_input(double size) {
 // Makes the program of the input named `name`: a picture file when `width`
 // is 0, else width x height decoded pixels. 1 when made, 0 with problem().
 EMSCRIPTEN_KEEPALIVE int torpak_make(const char* name, int width, int height) {
-    const formats::Bytes elf(torpakDosElf, torpakDosElf + torpakDosElfSize);
+    const formats::DosLoadImage dos = torpak::web::dosImage.load();
     bool ok;
     if (width == 0) {
-        ok = torpak::web::makeDosProgram(name, input, elf, made, problem, tellProgress);
+        ok = torpak::web::makeDosProgram(name, input, dos, made, problem, tellProgress);
     } else {
         formats::Image picture;
         picture.width = width;
         picture.height = height;
         picture.channels = formats::Image::rgba;
         picture.pixels = std::move(input);
-        ok = torpak::web::makeDosProgram(name, picture, elf, made, problem, tellProgress);
+        ok = torpak::web::makeDosProgram(name, picture, dos, made, problem, tellProgress);
     }
     input = {};
     if (ok) summary = torpak::web::madeSummary(made);

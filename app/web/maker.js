@@ -57,16 +57,14 @@
       e.preventDefault();
       if (worker === mine) end(name + ': the maker stopped (' + (e.message || 'out of memory') + ')');
     };
-    torpak.gunzipElement('maker').then(function (wasm) {
-      if (worker !== mine) return;
-      mine.postMessage({ wasm: wasm, name: name, file: bytes.buffer }, [wasm, bytes.buffer]);
-    });
+    var wasm = torpak.unpackElement('maker', torpak.wasm).buffer;
+    mine.postMessage({ wasm: wasm, name: name, file: bytes.buffer }, [wasm, bytes.buffer]);
   };
 
   // The page that plays `program` by itself: the player's text, put back
-  // together from this page's own scripts, with the program in base64.
+  // together from this page's own scripts (but for the text itself), with the program in base64.
   function pageOf(program) {
-    var scripts = document.scripts;
+    var scripts = Array.prototype.filter.call(document.scripts, function (s) { return s.id !== 'player-page'; });
     var player = $('player-page').textContent.replace(/<\\\/(script)/g, '<' + '/$1')
       .replace(/@@(\d+)@@/g, function (m, i) { return scripts[+i].textContent; });
     var text = '';

@@ -17,15 +17,14 @@
     return bytes;
   }
   torpak.elementBytes = elementBytes;
-  // A script element's gzipped base64 text, unpacked: a promise of an ArrayBuffer.
-  torpak.gunzipElement = function (id) {
-    return new Response(new Blob([elementBytes(id)]).stream().pipeThrough(new DecompressionStream('gzip'))).arrayBuffer();
-  };
+  // A script element's packed base64 text (unlzma.js), unpacked (after `dictionary`, if it was packed so).
+  torpak.unpackElement = function (id, dictionary) { return unlzma(elementBytes(id), dictionary); };
 
-  // The WebAssembly, gzipped in the page, once the page is read to its end (the program comes last).
+  // The WebAssembly, packed in the page, once the page is read to its end (the program comes last);
+  // its bytes stay in torpak.wasm, which the maker's module was packed after.
   torpak.instantiateWasm = function (imports, done) {
     function start() {
-      torpak.gunzipElement('wasm')
+      new Promise(function (resolve) { resolve(torpak.wasm = torpak.unpackElement('wasm')); })
         .then(function (wasm) { return WebAssembly.instantiate(wasm, imports); })
         .then(function (result) { done(result.instance, result.module); },
               function (error) { $('status').textContent = 'This browser cannot run the page: ' + error.message; });
@@ -97,19 +96,16 @@
   };
 
   // The program this page carries plays first (the machine waits for it; it
-  // may come gzipped). A page without the maker is one made of a picture:
+  // may come packed). A page without the maker is one made of a picture:
   // it offers its program for download too.
   torpak.boot = function () {
     var ui = torpak.ui, ownBack = ui.ownBack;
     ui.ownBack = function () { ownBack(); torpak.setMade(null); };
-    var bytes = elementBytes('program');
-    function start(program) {
-      ui.message(torpak.playBytes('torpak!.exe', program));
-      if (torpak.make) return;
-      made = { name: 'torpak!.exe', bytes: program };
-      $('download').hidden = false;
-    }
-    if (bytes[0] !== 0x1F || bytes[1] !== 0x8B) start(bytes);
-    else torpak.gunzipElement('program').then(function (program) { start(new Uint8Array(program)); });
+    var program = elementBytes('program');
+    if (!torpak.isPacked(program)) program = unlzma(program);
+    ui.message(torpak.playBytes('torpak!.exe', program));
+    if (torpak.make) return;
+    made = { name: 'torpak!.exe', bytes: program };
+    $('download').hidden = false;
   };
 })();

@@ -26,9 +26,13 @@ public:
     virtual size_t read(uint8_t* buffer, size_t count) = 0;
 };
 
+class MemoryFileStore;
+
 class FileStore {
 public:
     virtual ~FileStore() = default;
+    // This store when it holds its files in memory, else null.
+    virtual MemoryFileStore* inMemory() { return nullptr; }
     // `name` in the current directory, opened for reading; null and a DOS error code when it cannot be.
     virtual std::unique_ptr<OpenFile> open(const char* name, uint16_t& dosError) = 0;
 };
@@ -42,13 +46,18 @@ std::shared_ptr<FileStore> defaultFileStore();
 class MemoryFileStore : public FileStore {
 public:
     using Bytes = std::shared_ptr<const std::vector<uint8_t>>;
-    void put(const std::string& name, Bytes bytes);
-    void remove(const std::string& name);
-    Bytes find(const std::string& name) const;
+    void put(const char* name, Bytes bytes);
+    void remove(const char* name);
+    Bytes find(const char* name) const;
     std::unique_ptr<OpenFile> open(const char* name, uint16_t& dosError) override;
+    MemoryFileStore* inMemory() override { return this; }
 
 private:
-    std::vector<std::pair<std::string, Bytes>> files_;   // by upper-case name; a directory holds few
+    struct File {
+        std::string name;   // as put; found whatever its case
+        Bytes bytes;
+    };
+    std::vector<File> files_;   // a directory holds few
 };
 
 }   // namespace vpc

@@ -20,10 +20,11 @@ BuildConstants ownBuildConstants() {
 }
 
 void placeProgramFile(vpc::VirtualPc& pc, ProgramBytes file) {
-    auto store = std::dynamic_pointer_cast<vpc::MemoryFileStore>(pc.fileStore());
+    vpc::MemoryFileStore* store = pc.fileStore() ? pc.fileStore()->inMemory() : nullptr;
     if (!store) {
-        store = std::make_shared<vpc::MemoryFileStore>();
-        pc.setFileStore(store);
+        auto memory = std::make_shared<vpc::MemoryFileStore>();
+        store = memory.get();
+        pc.setFileStore(std::move(memory));
     }
     store->put(programFileName, std::move(file));
 }

@@ -7,11 +7,13 @@ namespace vpc {
 
 namespace {
 
-std::string dosName(const std::string& name) {
-    std::string upper = name;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return upper;
+// The same DOS name, whatever the case of its letters.
+bool sameName(const std::string& a, const char* b) {
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    size_t i = 0;
+    for (; i < a.size() && b[i] != 0; ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return i == a.size() && b[i] == 0;
 }
 
 class MemoryFile : public OpenFile {
@@ -33,20 +35,18 @@ private:
 
 }   // namespace
 
-void MemoryFileStore::put(const std::string& name, Bytes bytes) {
+void MemoryFileStore::put(const char* name, Bytes bytes) {
     remove(name);
-    files_.emplace_back(dosName(name), std::move(bytes));
+    files_.push_back({name, std::move(bytes)});
 }
 
-void MemoryFileStore::remove(const std::string& name) {
-    const std::string key = dosName(name);
-    std::erase_if(files_, [&](const auto& f) { return f.first == key; });
+void MemoryFileStore::remove(const char* name) {
+    std::erase_if(files_, [&](const File& f) { return sameName(f.name, name); });
 }
 
-MemoryFileStore::Bytes MemoryFileStore::find(const std::string& name) const {
-    const std::string key = dosName(name);
-    for (const auto& f : files_)
-        if (f.first == key) return f.second;
+MemoryFileStore::Bytes MemoryFileStore::find(const char* name) const {
+    for (const File& f : files_)
+        if (sameName(f.name, name)) return f.bytes;
     return nullptr;
 }
 

@@ -33,11 +33,11 @@ double Pacer::dueMs(Picoseconds atPs) const {
     return baseMs_ + static_cast<double>(static_cast<int64_t>(atPs - basePs_)) / psPerMs;
 }
 
-void Pacer::pace(Picoseconds atPs, const std::function<bool()>& stop) {
+void Pacer::pace(Picoseconds atPs, StopCheck stop) {
     const double due = dueMs(atPs);
     double now = clock_.nowMs();
     while (now < due) {
-        if (stop && stop()) return;
+        if (stop()) return;
         clock_.waitUntil(due);
         now = clock_.nowMs();
     }

@@ -4,7 +4,8 @@
 // frame); the pacer decides how long, with one lag rule for every host.
 #pragma once
 
-#include <functional>
+#include <cstddef>
+#include <type_traits>
 
 #include "platform/host/cost_model.h"
 
@@ -29,6 +30,21 @@ public:
     void waitUntil(double ms) override;
 };
 
+// Whether a wait is to end early: a callable the caller keeps alive for the
+// call (a lambda), or none.
+class StopCheck {
+public:
+    StopCheck(std::nullptr_t) {}
+    template <class F>
+        requires(!std::is_same_v<F, StopCheck>)
+    StopCheck(const F& f) : object_(&f), call_([](const void* o) { return (*static_cast<const F*>(o))(); }) {}
+    bool operator()() const { return call_ && call_(object_); }
+
+private:
+    const void* object_ = nullptr;
+    bool (*call_)(const void*) = nullptr;
+};
+
 class Pacer {
 public:
     // How far the machine may lag behind real time before the rest is given
@@ -45,7 +61,7 @@ public:
     double dueMs(Picoseconds atPs) const;
     // The machine stands at `atPs`: waits while it is ahead of real time
     // (until `stop` says otherwise), then gives up lag beyond maxLagMs.
-    void pace(Picoseconds atPs, const std::function<bool()>& stop);
+    void pace(Picoseconds atPs, StopCheck stop);
 
 private:
     HostClock& clock_;

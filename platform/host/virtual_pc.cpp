@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/host/process_exit.h"
+
 namespace vpc {
 
 namespace {
@@ -13,13 +15,6 @@ constexpr size_t segmentBytes = 65536;       // how far a '$' is looked for
 // With nothing changing on the screen, the idle machine still paces (and so
 // gives the host its thread) at least this often: twice a second.
 constexpr uint64_t idlePaceRefreshes = 35;
-
-// Thrown by the terminate service (and by a break) through the program back
-// to run(): the host's way of ending a process that never returns.
-struct ProcessEnded {
-    uint8_t code;
-    bool broken;
-};
 
 }   // namespace
 
@@ -69,6 +64,14 @@ void VirtualPc::scheduleKeystroke(Picoseconds atPs, uint16_t keystroke) {
     updateNextEvent();
 }
 
+void VirtualPc::echoStandardOutput(std::FILE* stream) {
+    echo_ = stream;
+    echoWrite_ = [](std::FILE* to, const char* text, size_t length) {
+        std::fwrite(text, 1, length, to);
+        std::fflush(to);
+    };
+}
+
 void VirtualPc::setHostClock(HostClock* clock) {
     pacer_ = clock ? std::make_unique<Pacer>(*clock) : nullptr;
     if (pacer_) pacer_->restart(nowPs_);
@@ -80,13 +83,9 @@ ProcessEnd VirtualPc::run(void (*entry)()) {
     running_ = true;
     breakRequested_ = false;
     if (pacer_) pacer_->restart(nowPs_);
-    ProcessEnd end;
-    try {
-        entry();
-    } catch (const ProcessEnded& e) {
-        end.returnCode = e.code;
-        end.broken = e.broken;
-    }
+    ended_ = ProcessEnd{};
+    enterProcess(entry);   // back here when the process ends
+    ProcessEnd end = ended_;
     end.atPs = nowPs_;
     closeAllFiles();
     running_ = false;
@@ -107,7 +106,7 @@ int VirtualPc::openFiles() const {
 }
 
 void VirtualPc::enterService(Service s) {
-    if (breakRequested_ && running_) throw ProcessEnded{breakReturnCode, true};
+    if (breakRequested_ && running_) endProcess(breakReturnCode, true);
     if (observer_) observer_->serviceCalled(s, *this);
 }
 
@@ -208,7 +207,8 @@ void VirtualPc::finishRefresh() {
 }
 
 void VirtualPc::pace(Picoseconds atPs) {
-    if (pacer_) pacer_->pace(atPs, [this] { return breakRequested_ || held(); });
+    const auto stop = [this] { return breakRequested_ || held(); };
+    if (pacer_) pacer_->pace(atPs, stop);
 }
 
 // --- video BIOS ----------------------------------------------------------
@@ -324,10 +324,7 @@ uint8_t VirtualPc::displayString(const char* text) {
     size_t length = 0;
     while (length < segmentBytes && text[length] != '$') ++length;
     standardOutput_.append(text, length);
-    if (echo_) {
-        std::fwrite(text, 1, length, echo_);
-        std::fflush(echo_);
-    }
+    if (echo_) echoWrite_(echo_, text, length);
     if (mode_ != videoMode13h)
         for (size_t i = 0; i < length; ++i) writeToTextScreen(text[i]);
     advance(cost_.displayStringPs + length * cost_.displayCharPs);
@@ -337,7 +334,13 @@ uint8_t VirtualPc::displayString(const char* text) {
 void VirtualPc::terminate(uint8_t code) {
     enterService(Service::terminate);
     closeAllFiles();
-    throw ProcessEnded{code, false};
+    endProcess(code, false);
+}
+
+void VirtualPc::endProcess(uint8_t code, bool broken) {
+    ended_.returnCode = code;
+    ended_.broken = broken;
+    leaveProcess();
 }
 
 }   // namespace vpc

@@ -92,7 +92,7 @@ public:
     // which each redraw costs (a web page) may take it slower.
     void setCursorBlinkRefreshes(uint64_t refreshes) { cursorBlinkRefreshes_ = refreshes ? refreshes : 1; }
     // Standard output also goes to this host stream (e.g. stdout) as it is written.
-    void echoStandardOutput(std::FILE* stream) { echo_ = stream; }
+    void echoStandardOutput(std::FILE* stream);
     // The keyboard delivers `keystroke` once the clock passes `atPs`.
     void scheduleKeystroke(Picoseconds atPs, uint16_t keystroke);
     // A break, as Ctrl-Break or a closed window: the program ends at its
@@ -175,6 +175,8 @@ private:
     static constexpr int fileHandles = 20;
 
     void enterService(Service s);
+    // Ends the running process (platform/host/process_exit.h): run() returns.
+    [[noreturn]] void endProcess(uint8_t code, bool broken);
     void runEvents();
     void scanLine(int line);
     void finishRefresh();
@@ -225,6 +227,8 @@ private:
     std::array<std::unique_ptr<OpenFile>, fileHandles> files_{};
     std::string standardOutput_;
     std::FILE* echo_ = nullptr;
+    // Writes to echo_: set with it, so that a host that never echoes links no stdio.
+    void (*echoWrite_)(std::FILE*, const char*, size_t) = nullptr;
     uint64_t bytesRead_ = 0;
     uint64_t readCalls_ = 0;
 
@@ -234,6 +238,7 @@ private:
     std::unique_ptr<Pacer> pacer_;
     bool breakRequested_ = false;
     bool running_ = false;
+    ProcessEnd ended_;   // how the running process ended, for run() to return
     uint64_t idleRefreshes_ = 0;   // since the idle machine last paced
 };
 

@@ -101,6 +101,15 @@ TEST(DosLoadImage, LaysTheSectionsFlatFromAddressZero) {
     EXPECT_EQ(load.image[0x20], 0xAA);
     EXPECT_EQ(load.pictureOffsetAt, 0x20u);
     EXPECT_EQ(load.decodeBudgetAt, 0x24u);
+
+    // Listed out of address order, they are laid by address all the same.
+    const formats::DosLoadImage swapped =
+        formats::readDosLoadImage(TestElf{.textAddress = 0x20, .dataAddress = 0}.build(), "dos.elf");
+    ASSERT_EQ(swapped.image.size(), 0x20u + 4);
+    EXPECT_EQ(swapped.image[0], 0xAA);
+    EXPECT_EQ(swapped.image[0x20], 0x0E);
+    EXPECT_EQ(swapped.pictureOffsetAt, 0u);
+    EXPECT_EQ(swapped.decodeBudgetAt, 4u);
 }
 
 TEST(DosLoadImage, RefusesWhatTheLoaderCouldNotRun) {

@@ -8,6 +8,7 @@
 
 #include "app/web/make_program.h"
 #include "formats/files.h"
+#include "formats/mz.h"
 #include "formats/packed_file.h"
 #include "maker/image.h"
 #include "maker/program.h"
@@ -39,6 +40,12 @@ const formats::Bytes& dosElf() {
     return elf;
 }
 
+// The load image the page's maker carries, laid out from the link as its build lays it out.
+const formats::DosLoadImage& dos() {
+    static const formats::DosLoadImage load = formats::readDosLoadImage(dosElf(), TORPAK_DOS_ELF);
+    return load;
+}
+
 }   // namespace
 
 TEST(PageMakesProgram, RefusesWhatIsNeitherPackedNorAPicture) {
@@ -65,7 +72,7 @@ TEST(PageMakesProgram, RefusesWhatIsNeitherPackedNorAPicture) {
     for (const Case& c : cases) {
         torpak::web::MadeDosProgram made;
         std::string problem;
-        EXPECT_FALSE(torpak::web::makeDosProgram(c.name, c.file, dosElf(), made, problem)) << c.name;
+        EXPECT_FALSE(torpak::web::makeDosProgram(c.name, c.file, dos(), made, problem)) << c.name;
         EXPECT_EQ(problem.rfind(std::string(c.name) + ": ", 0), 0u) << problem;
         EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
         EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
@@ -78,7 +85,7 @@ TEST(PageMakesProgram, MakesTheDosProgramTorpakMakeMakes) {
     const std::vector<uint8_t> file = bmp(64, 40);
     torpak::web::MadeDosProgram made;
     std::string problem;
-    ASSERT_TRUE(torpak::web::makeDosProgram("mine.bmp", file, dosElf(), made, problem)) << problem;
+    ASSERT_TRUE(torpak::web::makeDosProgram("mine.bmp", file, dos(), made, problem)) << problem;
 
     formats::Image picture;
     ASSERT_TRUE(maker::decodePicture(file, picture, problem)) << problem;
