@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <functional>
 #include <stdexcept>
 #include <utility>
 
 #include "formats/error.h"
 #include "maker/font.h"
-#include "maker/sorting.h"
 
 namespace maker {
 
@@ -199,8 +197,8 @@ public:
                         byDistance[k] = {d, static_cast<uint16_t>(k)};
                     }
                     const size_t n = std::min<size_t>(kept, byDistance.size());
-                    sorting::partialSort(byDistance.data(), byDistance.data() + n,
-                                         byDistance.data() + byDistance.size(), std::less<>());
+                    // By distance, then candidate: a total order, which every library sorts alike.
+                    std::partial_sort(byDistance.begin(), byDistance.begin() + n, byDistance.end());
                     uint16_t* list = &lists_[((static_cast<size_t>(r) * cells + g) * cells + b) * kept];
                     for (size_t k = 0; k < kept; ++k) list[k] = byDistance[std::min(k, n - 1)].second;
                 }
@@ -335,16 +333,21 @@ void mapColoursByTrellis(const MappingPlan& plan, const NearestColours& nearest,
                 if (k > 0 && from.colour == colour) continue;   // that is the run extended
                 step(from, target, colour, from.cost + weight * plan.colours[colour].startCost, 1, best);
             }
-            // One state a colour, its cheapest; of those the cheapest few.
-            sorting::sort(steps.data(), steps.data() + n, [](const State& a, const State& b) {
-                return a.colour != b.colour ? a.colour < b.colour : a.cost < b.cost;
+            // One state a colour, its cheapest; of those the cheapest few. Both orders are total (a
+            // colour and the state it comes from make a step; after the first sort each colour is
+            // there once), so that every C++ library sorts them alike: the page's is not the tool's.
+            std::sort(steps.begin(), steps.begin() + n, [](const State& a, const State& b) {
+                if (a.colour != b.colour) return a.colour < b.colour;
+                return a.cost != b.cost ? a.cost < b.cost : a.from < b.from;
             });
             int distinct = 0;
             for (int c = 0; c < n; ++c)
                 if (c == 0 || steps[c].colour != steps[c - 1].colour) steps[distinct++] = steps[c];
             const int survive = std::min(distinct, live);
-            sorting::partialSort(steps.data(), steps.data() + survive, steps.data() + distinct,
-                                 [](const State& a, const State& b) { return a.cost < b.cost; });
+            std::partial_sort(steps.begin(), steps.begin() + survive, steps.begin() + distinct,
+                              [](const State& a, const State& b) {
+                                  return a.cost != b.cost ? a.cost < b.cost : a.colour < b.colour;
+                              });
             std::copy(steps.begin(), steps.begin() + survive, here);
             count[k] = survive;
         }

@@ -11,7 +11,6 @@
 #include "formats/error.h"
 #include "formats/pcx.h"
 #include "maker/image.h"
-#include "maker/sorting.h"
 #include "maker/make.h"
 #include "state/state.h"
 #include "tests/fixture.h"
@@ -226,38 +225,5 @@ TEST(Thousands, GroupsDigitsInThreesInAMessage) {
     }
 }
 
-#if defined(__GLIBCXX__)
-// The maker's sorts leave equal elements where GNU's std::sort and
-// std::partial_sort leave them, over lengths either side of where the
-// introsort stops partitioning, few distinct keys (many ties), and every
-// split of a partial sort.
-TEST(Sorting, LeavesEqualElementsWhereTheGnuLibraryDoes) {
-    struct Item {
-        int key, id;
-    };
-    const auto less = [](const Item& a, const Item& b) { return a.key < b.key; };
-    const auto ids = [](const std::vector<Item>& items) {
-        std::vector<int> out;
-        for (const Item& item : items) out.push_back(item.id);
-        return out;
-    };
-    std::mt19937 random(1991);
-    for (int length = 0; length <= 80; ++length)
-        for (int keys : {1, 2, 3, 7, 1000})
-            for (int trial = 0; trial < 4; ++trial) {
-                std::vector<Item> items(length);
-                for (int i = 0; i < length; ++i) items[i] = {static_cast<int>(random() % keys), i};
-                std::vector<Item> mine = items, theirs = items;
-                maker::sorting::sort(mine.data(), mine.data() + length, less);
-                std::sort(theirs.begin(), theirs.end(), less);
-                ASSERT_EQ(ids(mine), ids(theirs)) << "sort of " << length << ", " << keys << " keys";
-                const int middle = length == 0 ? 0 : static_cast<int>(random() % (length + 1));
-                mine = theirs = items;
-                maker::sorting::partialSort(mine.data(), mine.data() + middle, mine.data() + length, less);
-                std::partial_sort(theirs.begin(), theirs.begin() + middle, theirs.end(), less);
-                ASSERT_EQ(ids(mine), ids(theirs)) << "partial sort of " << middle << " of " << length;
-            }
-}
-#endif
 
 }   // namespace
