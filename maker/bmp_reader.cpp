@@ -1,9 +1,16 @@
-// BMP headers, and the run-length coded BMPs (RLE8, RLE4) stb_image does not
-// read: pairs of a count and a colour, or escapes for a line's end, the
-// picture's end, a move, and runs of literal pixels.
+// BMP headers; the uncompressed BMPs (palettes of 1, 4 and 8 bits, 16, 24
+// and 32 bits a pixel, bit fields), read as stb_image reads them, its every
+// refusal and quirk the same, so that they make the programs they always
+// made; and the run-length coded ones (RLE8, RLE4): pairs of a count and a
+// colour, or escapes for a line's end, the picture's end, a move, and runs of
+// literal pixels.
+#include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <utility>
 
+#include "formats/error.h"
 #include "maker/readers.h"
 
 namespace maker {
@@ -16,7 +23,7 @@ bool readBmpHeader(ByteView f, BmpHeader& h, std::string& problem) {
     const uint32_t infoBytes = little32(f, 14);
     if (infoBytes != 12 && infoBytes != 16 && infoBytes != 40 && infoBytes != 52 && infoBytes != 56 &&
         infoBytes != 64 && infoBytes != 108 && infoBytes != 124) {
-        problem = "damaged BMP: a header of " + withThousands(infoBytes) + " bytes";
+        problem = formats::message({"damaged BMP: a header of ", Thousands(infoBytes), " bytes"});
         return false;
     }
     if (f.size() < 14 + std::min<size_t>(infoBytes, 40)) {
@@ -39,14 +46,14 @@ bool readBmpHeader(ByteView f, BmpHeader& h, std::string& problem) {
     h.height = height < 0 ? -height : height;
     if (!sizeAllowed(h.width, h.height, problem)) return false;
     if (h.compression == 4 || h.compression == 5) {
-        problem = std::string("a BMP holding a ") + (h.compression == 4 ? "JPEG" : "PNG") +
-                  ", which torpak-make does not read";
+        problem = formats::message(
+            {"a BMP holding a ", h.compression == 4 ? "JPEG" : "PNG", ", which torpak-make does not read"});
         return false;
     }
     const bool rle = h.compression == BmpHeader::rle8 || h.compression == BmpHeader::rle4;
     if (rle && h.bitsPerPixel != (h.compression == BmpHeader::rle8 ? 8u : 4u)) {
-        problem = "damaged BMP: RLE" + std::to_string(h.compression == BmpHeader::rle8 ? 8 : 4) + " with " +
-                  std::to_string(h.bitsPerPixel) + " bits per pixel";
+        problem = formats::message({"damaged BMP: RLE", h.compression == BmpHeader::rle8 ? 8 : 4, " with ",
+                                    h.bitsPerPixel, " bits per pixel"});
         return false;
     }
     if (rle && h.topDown) {
@@ -60,11 +67,160 @@ bool readBmpHeader(ByteView f, BmpHeader& h, std::string& problem) {
         h.paletteEntries = used == 0 || used > (1u << h.bitsPerPixel) ? 1u << h.bitsPerPixel : used;
     }
     if (h.pixelOffset > f.size()) {
-        problem = "truncated BMP: its pixels would begin at byte " +
-                  withThousands(static_cast<int64_t>(h.pixelOffset)) + " of " +
-                  withThousands(static_cast<int64_t>(f.size()));
+        problem = formats::message({"truncated BMP: its pixels would begin at byte ",
+                                    Thousands(static_cast<int64_t>(h.pixelOffset)), " of ",
+                                    Thousands(static_cast<int64_t>(f.size()))});
         return false;
     }
+    return true;
+}
+
+namespace {
+
+int highBit(uint32_t z) {
+    int n = -1;
+    for (; z != 0; z >>= 1) ++n;
+    return n;
+}
+
+int bitCount(uint32_t z) {
+    int n = 0;
+    for (; z != 0; z &= z - 1) ++n;
+    return n;
+}
+
+// A field of `bits` bits (at most 8) whose top bit is `shift` above bit 7,
+// widened to 0..255 by repeating its bits.
+uint8_t widened(uint32_t v, int shift, int bits) {
+    static constexpr uint8_t multiplier[9] = {0, 0xFF, 0x55, 0x49, 0x11, 0x21, 0x41, 0x81, 0x01};
+    static constexpr uint8_t down[9] = {0, 0, 0, 1, 0, 2, 4, 6, 0};
+    v = shift < 0 ? v << -shift : v >> shift;
+    v >>= 8 - bits;
+    return static_cast<uint8_t>(v * multiplier[bits] >> down[bits]);
+}
+
+}   // namespace
+
+bool decodeBmp(ByteView f, const BmpHeader& h, formats::Image& out, std::string& problem) {
+    const auto refuse = [&](const char* why) {
+        problem = formats::message({"truncated or damaged BMP (", why, ")"});
+        return false;
+    };
+    // Fields as the reader takes them: whatever lies past the file's end reads as 0.
+    const auto byte = [&](size_t at) -> uint32_t { return at < f.size() ? f[at] : 0; };
+    const auto word = [&](size_t at) { return byte(at) | byte(at + 1) << 8; };
+    const auto dword = [&](size_t at) { return word(at) | word(at + 2) << 16; };
+    const int headerBytes = static_cast<int>(little32(f, 14));
+    if (headerBytes != 12 && headerBytes != 40 && headerBytes != 56 && headerBytes != 108 && headerBytes != 124)
+        return refuse("unknown image type");
+    const bool core = headerBytes == 12;
+    if (word(core ? 22 : 26) != 1) return refuse("bad BMP");   // planes
+    const int bits = static_cast<int>(h.bitsPerPixel);
+    const auto compression = static_cast<int32_t>(h.compression);
+    uint32_t masks[4] = {};   // red, green, blue, alpha
+    bool allAlphaZero = false;   // a 32-bit picture's alpha, all 0, is taken as opaque
+    int headerEnd = 14 + headerBytes;
+    const auto defaultMasks = [&] {
+        if (bits == 16) {
+            masks[0] = 31u << 10, masks[1] = 31u << 5, masks[2] = 31u;
+        } else if (bits == 32) {
+            masks[0] = 0xFFu << 16, masks[1] = 0xFFu << 8, masks[2] = 0xFFu, masks[3] = 0xFFu << 24;
+            allAlphaZero = true;
+        } else {
+            masks[0] = masks[1] = masks[2] = masks[3] = 0;
+        }
+    };
+    if (!core) {
+        if (compression >= 4) return refuse("BMP JPEG/PNG");
+        if (compression == 3 && bits != 16 && bits != 32) return refuse("bad BMP");
+        if (headerBytes == 40 || headerBytes == 56) {
+            if (bits == 16 || bits == 32) {
+                if (compression == 0) {
+                    defaultMasks();
+                } else if (compression == 3) {   // the masks follow the header
+                    for (int c = 0; c < 3; ++c) masks[c] = dword(headerEnd + 4 * c);
+                    headerEnd += 12;
+                    if (masks[0] == masks[1] && masks[1] == masks[2]) return refuse("bad BMP");
+                } else {
+                    return refuse("bad BMP");
+                }
+            }
+        } else {
+            for (int c = 0; c < 4; ++c) masks[c] = dword(54 + 4 * c);
+            if (compression == 0) defaultMasks();
+        }
+    }
+    // A core header's height is unsigned: a top-down one is far too tall.
+    if (core && h.topDown) return refuse("too large");
+
+    const int offset = static_cast<int>(h.pixelOffset);
+    int paletteSize = 0;
+    if (core ? bits < 24 : bits < 16) paletteSize = core ? (offset - 14 - 24) / 3 : (offset - headerEnd) >> 2;
+    if (paletteSize == 0 && offset != headerEnd) return refuse("bad offset");
+    const int width = static_cast<int>(h.width), height = static_cast<int>(h.height);
+    try {
+        out = formats::Image(width, height, formats::Image::rgba);
+    } catch (const std::bad_alloc&) {
+        return refuse("outofmem");
+    }
+    // Row `row` of the file (bottom up unless top-down) into its row of the picture.
+    const auto rowOut = [&](int row) { return out.pixel(0, h.topDown ? row : height - 1 - row); };
+    if (bits < 16) {
+        if (paletteSize == 0 || paletteSize > 256) return refuse("invalid");
+        uint8_t palette[256][3] = {};
+        const int entryBytes = core ? 3 : 4;
+        for (int i = 0; i < paletteSize; ++i)
+            for (int c = 0; c < 3; ++c) palette[i][c] = static_cast<uint8_t>(byte(headerEnd + i * entryBytes + 2 - c));
+        if (bits != 1 && bits != 4 && bits != 8) return refuse("bad bpp");
+        const int rowBytes = (width * bits + 7) / 8;
+        // The pixels from the offset, reached past the palette; from an offset
+        // inside the header (a count of entries below 0), as far past its end.
+        const int skip = offset - headerEnd - paletteSize * entryBytes;   // never below 0
+        const auto start = static_cast<size_t>(headerEnd + std::max(paletteSize, 0) * entryBytes + skip);
+        for (int row = 0; row < height; ++row) {
+            const size_t at = start + static_cast<size_t>(row) * (rowBytes + (-rowBytes & 3));
+            uint8_t* p = rowOut(row);
+            for (int x = 0; x < width; ++x, p += 4) {
+                const uint32_t b = byte(at + static_cast<size_t>(x) * bits / 8);
+                const uint32_t index = bits == 8 ? b : bits == 4 ? (x & 1 ? b & 15 : b >> 4) : b >> (7 - x % 8) & 1;
+                std::copy(palette[index], palette[index] + 3, p);
+                p[3] = 255;
+            }
+        }
+        return true;
+    }
+    const int rowBytes = bits == 24 ? 3 * width : bits == 16 ? 2 * width : 0;
+    const int pixelBytes = bits == 24 ? 3 : bits == 16 ? 2 : 4;
+    const bool easy = bits == 24 || (bits == 32 && masks[2] == 0xFF && masks[1] == 0xFF00 && masks[0] == 0xFF0000 &&
+                                     masks[3] == 0xFF000000);
+    int shift[4] = {}, count[4] = {};
+    if (!easy) {
+        if (!masks[0] || !masks[1] || !masks[2]) return refuse("bad masks");
+        for (int c = 0; c < 4; ++c) {
+            shift[c] = highBit(masks[c]) - 7;
+            count[c] = bitCount(masks[c]);
+            if (count[c] > 8) return refuse("bad masks");
+        }
+    }
+    uint32_t alphaSeen = allAlphaZero ? 0 : 255;
+    for (int row = 0; row < height; ++row) {
+        const size_t at = static_cast<size_t>(offset) + static_cast<size_t>(row) * (width * pixelBytes + (-rowBytes & 3));
+        uint8_t* p = rowOut(row);
+        for (int x = 0; x < width; ++x, p += 4) {
+            const size_t pixel = at + static_cast<size_t>(x) * pixelBytes;
+            if (easy) {
+                for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(byte(pixel + 2 - c));
+                p[3] = bits == 32 ? static_cast<uint8_t>(byte(pixel + 3)) : 255;
+            } else {
+                const uint32_t v = bits == 16 ? word(pixel) : dword(pixel);
+                for (int c = 0; c < 3; ++c) p[c] = widened(v & masks[c], shift[c], count[c]);
+                p[3] = masks[3] ? widened(v & masks[3], shift[3], count[3]) : 255;
+            }
+            alphaSeen |= p[3];
+        }
+    }
+    if (alphaSeen == 0)
+        for (size_t i = 3; i < out.pixels.size(); i += 4) out.pixels[i] = 255;
     return true;
 }
 
@@ -94,7 +250,8 @@ bool decodeBmpRle(ByteView f, const BmpHeader& h, formats::Image& out, std::stri
         };
         size_t at = h.pixelOffset;
         auto truncated = [&] {
-            problem = "truncated BMP: its RLE data ends at row " + withThousands(row) + " of " + withThousands(height);
+            problem = formats::message(
+                {"truncated BMP: its RLE data ends at row ", Thousands(row), " of ", Thousands(height)});
             return false;
         };
         while (row < height) {

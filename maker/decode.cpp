@@ -1,7 +1,7 @@
-// Picture files into RGBA: PNG, JPEG and uncompressed BMP through stb_image
-// (Debian's libstb-dev, header-only, so the web page compiles the same
-// decoder), with the checks it lacks made first; GIF, RLE BMP and PCX
-// through the readers beside it.
+// Picture files into RGBA: PNG and JPEG through stb_image (Debian's
+// libstb-dev, header-only, so the web page compiles the same decoder), with
+// the checks it lacks made first; GIF, BMP and PCX through the readers beside
+// it.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/error.h"
 #include "maker/image.h"
 #include "maker/readers.h"
 
@@ -56,7 +57,6 @@ void budgetedFree(void* block) {
 #define STBI_NO_STDIO
 #define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
-#define STBI_ONLY_BMP
 #define STBI_MAX_DIMENSIONS maker::maxPictureSide
 #define STBI_MALLOC(size) maker::budgetedRealloc(nullptr, size)
 #define STBI_REALLOC(block, size) maker::budgetedRealloc(block, size)
@@ -65,31 +65,40 @@ void budgetedFree(void* block) {
 
 namespace maker {
 
-std::string withThousands(int64_t n) {
-    std::string digits = std::to_string(n < 0 ? -n : n), out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
+Thousands::Thousands(int64_t n) {
+    // Right to left from the end of the buffer: digits, a comma after each three.
+    uint64_t rest = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    char* at = text_ + sizeof text_;
+    for (int digits = 0; digits == 0 || rest != 0; ++digits) {
+        if (digits > 0 && digits % 3 == 0) *--at = ',';
+        *--at = static_cast<char>('0' + rest % 10);
+        rest /= 10;
     }
-    return n < 0 ? "-" + out : out;
+    if (n < 0) *--at = '-';
+    static_cast<std::string_view&>(*this) = std::string_view(at, static_cast<size_t>(text_ + sizeof text_ - at));
+}
+
+std::string withThousands(int64_t n) {
+    return std::string(Thousands(n));
 }
 
 bool sizeAllowed(int64_t width, int64_t height, std::string& problem) {
-    const std::string size = withThousands(width) + " × " + withThousands(height);
+    using formats::message;
     if (width <= 0 || height <= 0) {
-        problem = "damaged picture: its header says " + size + " pixels";
+        problem = message({"damaged picture: its header says ", Thousands(width), " × ", Thousands(height), " pixels"});
         return false;
     }
     if (width > maxPictureSide || height > maxPictureSide) {
-        problem = size + " pixels: at most " + withThousands(maxPictureSide) + " on a side";
+        problem = message({Thousands(width), " × ", Thousands(height), " pixels: at most ", Thousands(maxPictureSide),
+                           " on a side"});
         return false;
     }
     const int64_t pixels = width * height;
     if (pixels > maxPicturePixels) {
-        const std::string count =
-            pixels % 1'000'000 == 0 ? std::to_string(pixels / 1'000'000) + " million" : withThousands(pixels);
-        problem = size + " is " + count + " pixels; the limit is " + std::to_string(maxPicturePixels / 1'000'000) +
-                  " million";
+        const bool millions = pixels % 1'000'000 == 0;
+        problem = message({Thousands(width), " × ", Thousands(height), " is ",
+                           millions ? Thousands(pixels / 1'000'000) : Thousands(pixels), millions ? " million" : "",
+                           " pixels; the limit is ", maxPicturePixels / 1'000'000, " million"});
         return false;
     }
     return true;
@@ -104,7 +113,7 @@ size_t decodeBudget(int64_t width, int64_t height, size_t fileBytes) {
 
 namespace {
 
-// An uncompressed BMP must hold every row its header declares: stb_image
+// An uncompressed BMP must hold every row its header declares: its reader
 // would read zeros past the end.
 bool checkBmpRows(ByteView f, const BmpHeader& h, std::string& problem) {
     const uint64_t stride = (static_cast<uint64_t>(h.width) * h.bitsPerPixel + 31) / 32 * 4;
@@ -112,9 +121,26 @@ bool checkBmpRows(ByteView f, const BmpHeader& h, std::string& problem) {
     const uint64_t need = stride * (h.height - 1) + lastRow;
     const uint64_t have = f.size() > h.pixelOffset ? f.size() - h.pixelOffset : 0;
     if (have < need) {
-        problem = "truncated BMP: it holds " + withThousands(static_cast<int64_t>(have)) + " of the " +
-                  withThousands(static_cast<int64_t>(need)) + " bytes its " + withThousands(h.width) + " × " +
-                  withThousands(h.height) + " pixels need";
+        problem = formats::message({"truncated BMP: it holds ", Thousands(static_cast<int64_t>(have)), " of the ",
+                                    Thousands(static_cast<int64_t>(need)), " bytes its ", Thousands(h.width), " × ",
+                                    Thousands(h.height), " pixels need"});
+        return false;
+    }
+    return true;
+}
+
+// A file the decoders take: at most 2 GB, and small enough beside its
+// picture that the decoding may hold the picture and its copy.
+bool withinBudget(ByteView file, const char* format, int64_t width, int64_t height, std::string& problem) {
+    if (file.size() > static_cast<size_t>(INT32_MAX)) {
+        problem = "too large a file";
+        return false;
+    }
+    const size_t rgba = static_cast<size_t>(width) * height * 4;
+    if (decodeBudget(width, height, file.size()) < 2 * rgba) {   // the file is the trouble
+        problem = formats::message({"damaged ", format, ": ", Thousands(static_cast<int64_t>(file.size())),
+                                    " bytes for ", Thousands(width), " × ", Thousands(height),
+                                    " pixels, far more than they can need"});
         return false;
     }
     return true;
@@ -122,18 +148,8 @@ bool checkBmpRows(ByteView f, const BmpHeader& h, std::string& problem) {
 
 bool decodeWithStb(ByteView file, const char* format, int64_t width, int64_t height, formats::Image& out,
                    std::string& problem) {
-    if (file.size() > static_cast<size_t>(INT32_MAX)) {
-        problem = "too large a file";
-        return false;
-    }
-    const size_t rgba = static_cast<size_t>(width) * height * 4;
+    if (!withinBudget(file, format, width, height, problem)) return false;
     stbBudget = StbBudget{.limit = decodeBudget(width, height, file.size())};
-    if (stbBudget.limit < 2 * rgba) {   // not even the picture and its copy: the file is the trouble
-        problem = std::string("damaged ") + format + ": " + withThousands(static_cast<int64_t>(file.size())) +
-                  " bytes for " + withThousands(width) + " × " + withThousands(height) +
-                  " pixels, far more than they can need";
-        return false;
-    }
     const auto* data = reinterpret_cast<const stbi_uc*>(file.data());
     int w = 0, h = 0, channels = 0;
     stbi_uc* pixels = stbi_load_from_memory(data, static_cast<int>(file.size()), &w, &h, &channels, 4);
@@ -141,18 +157,18 @@ bool decodeWithStb(ByteView file, const char* format, int64_t width, int64_t hei
         // A PNG's data inflates past its pixels; a JPEG (a progressive one at
         // the size limit) holds its every component besides the picture.
         if (stbBudget.exceeded)
-            problem = std::string(std::string_view(format) == "PNG" ? "damaged " : "too large to decode: a ") + format +
-                      ": decoding its " + withThousands(width) + " × " + withThousands(height) +
-                      " pixels would take more than the " + withThousands(static_cast<int64_t>(stbBudget.limit >> 20)) +
-                      " MB they allow";
+            problem = formats::message({std::string_view(format) == "PNG" ? "damaged " : "too large to decode: a ",
+                                        format, ": decoding its ", Thousands(width), " × ", Thousands(height),
+                                        " pixels would take more than the ",
+                                        Thousands(static_cast<int64_t>(stbBudget.limit >> 20)), " MB they allow"});
         else
-            problem = std::string("truncated or damaged ") + format + " (" +
-                      (stbi_failure_reason() ? stbi_failure_reason() : "unknown error") + ")";
+            problem = formats::message({"truncated or damaged ", format, " (",
+                                        stbi_failure_reason() ? stbi_failure_reason() : "unknown error", ")"});
         return false;
     }
     if (w != width || h != height) {   // stb_image read another header than the one checked
         stbi_image_free(pixels);
-        problem = std::string("damaged ") + format + ": its header is read two ways";
+        problem = formats::message({"damaged ", format, ": its header is read two ways"});
         return false;
     }
     out = formats::Image(w, h, formats::Image::rgba);
@@ -182,8 +198,8 @@ bool checkPng(ByteView f, int64_t& width, int64_t& height, std::string& problem)
         }
         const uint64_t length = big32(f, at);
         if (length > f.size() - at - 12) {
-            problem = "truncated PNG: a chunk of " + withThousands(static_cast<int64_t>(length)) +
-                      " bytes runs past the end of the file";
+            problem = formats::message({"truncated PNG: a chunk of ", Thousands(static_cast<int64_t>(length)),
+                                        " bytes runs past the end of the file"});
             return false;
         }
         if (big32(f, at + 4) == 0x49454E44) return true;   // IEND
@@ -230,7 +246,7 @@ bool checkJpeg(ByteView f, int64_t& width, int64_t& height, int& orientation, st
                 size_t codes = 0;
                 for (size_t i = 1; i <= 16; ++i) codes += byte(table + i);
                 if (codes > 256) {
-                    problem = "damaged JPEG: a Huffman table of " + std::to_string(codes) + " codes, at most 256";
+                    problem = formats::message({"damaged JPEG: a Huffman table of ", codes, " codes, at most 256"});
                     return false;
                 }
                 if (17 + codes >= left) break;
@@ -290,7 +306,8 @@ bool decodePicture(ByteView file, formats::Image& out, std::string& problem) {
             if (header.compression == BmpHeader::rle4 || header.compression == BmpHeader::rle8)
                 return decodeBmpRle(file, header, out, problem);
             return checkBmpRows(file, header, problem) &&
-                   decodeWithStb(file, "BMP", header.width, header.height, out, problem);
+                   withinBudget(file, "BMP", header.width, header.height, problem) &&
+                   decodeBmp(file, header, out, problem);
         }
         case PictureFormat::pcx:
             return decodePcx(file, out, problem);

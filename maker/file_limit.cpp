@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "formats/error.h"
 #include "maker/image.h"
 #include "maker/readers.h"
 
@@ -108,9 +109,10 @@ bool pictureFileFits(ByteView head, uint64_t fileBytes, std::string& problem) {
     const size_t most = std::min(
         decodeBudget(width, height, 0) > 2 * rgba ? decodeBudget(width, height, 0) - 2 * rgba : 0, maxPictureFileBytes);
     if (fileBytes > most) {
-        problem = withThousands(static_cast<int64_t>(fileBytes)) + " bytes for a picture of " + withThousands(width) +
-                  " × " + withThousands(height) + " pixels, far more than it can need (at most " +
-                  withThousands(static_cast<int64_t>(most >> 20)) + " MB is read for it)";
+        problem = formats::message({Thousands(static_cast<int64_t>(fileBytes)), " bytes for a picture of ",
+                                    Thousands(width), " × ", Thousands(height),
+                                    " pixels, far more than it can need (at most ",
+                                    Thousands(static_cast<int64_t>(most >> 20)), " MB is read for it)"});
         return false;
     }
     return true;

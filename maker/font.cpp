@@ -88,29 +88,41 @@ constexpr Glyph glyphs[] = {
     {'z', "...... ...... ###### ...##. ..##.. .##... ######"},
 };
 
-// One glyph as rows of '.' and '#', fontRows of them, all one width.
-std::vector<std::string> glyphRows(char c) {
-    for (const Glyph& g : glyphs) {
-        if (g.c != c) continue;
-        std::vector<std::string> rows;
-        std::string row;
-        for (const char* p = g.rows;; ++p) {
-            if (*p == ' ' || *p == '\0') {
-                rows.push_back(row);
-                row.clear();
-                if (*p == '\0') break;
-            } else {
-                row += *p;
-            }
+// Each glyph's rows one width, and at most fontRows of them: checked as the
+// tool is compiled.
+constexpr bool wellFormed(const Glyph& g) {
+    int width = -1, columns = 0, rows = 1;
+    for (const char* p = g.rows;; ++p) {
+        if (*p == ' ' || *p == '\0') {
+            if (width >= 0 && columns != width) return false;
+            width = columns;
+            columns = 0;
+            if (*p == '\0') return rows <= fontRows;
+            ++rows;
+        } else if (*p == '.' || *p == '#') {
+            ++columns;
+        } else {
+            return false;
         }
-        const size_t width = rows.front().size();
-        for (const std::string& r : rows)
-            if (r.size() != width) throw std::logic_error(std::string("font: ragged glyph '") + c + "'");
-        if (rows.size() > fontRows) throw std::logic_error(std::string("font: tall glyph '") + c + "'");
-        rows.resize(fontRows, std::string(width, '.'));
-        return rows;
     }
-    throw std::invalid_argument("the font has no glyph for '" + formats::escapedName(std::string(1, c)) + "'");
+}
+constexpr bool fontIsWellFormed() {
+    for (const Glyph& g : glyphs)
+        if (!wellFormed(g)) return false;
+    return true;
+}
+static_assert(fontIsWellFormed(), "a glyph's rows differ in width, or there are too many");
+
+const Glyph& glyphOf(char c) {
+    for (const Glyph& g : glyphs)
+        if (g.c == c) return g;
+    throw std::invalid_argument(formats::message({"the font has no glyph for '", formats::escapedName({&c, 1}), "'"}));
+}
+
+int widthOf(const Glyph& g) {
+    int width = 0;
+    while (g.rows[width] != ' ' && g.rows[width] != '\0') ++width;
+    return width;
 }
 
 // The letter that begins `text`, as its bytes: one UTF-8 sequence, or one
@@ -130,7 +142,7 @@ std::string_view firstLetter(std::string_view text) {
 }   // namespace
 
 Mask renderText(std::string_view text, int scaleX, int scaleY) {
-    std::vector<std::vector<std::string>> line;
+    std::vector<const Glyph*> line;
     int columns = 0;
     for (size_t at = 0; at < text.size();) {
         const std::string_view letter = firstLetter(text.substr(at));
@@ -138,29 +150,33 @@ Mask renderText(std::string_view text, int scaleX, int scaleY) {
         const auto c = static_cast<unsigned char>(letter[0]);
         // C0 and C1 controls, and DEL: nothing a title can show.
         if (c < 0x20 || c == 0x7F || (c == 0xC2 && letter.size() == 2 && static_cast<unsigned char>(letter[1]) < 0xA0))
-            throw std::invalid_argument("a control character (" + formats::escapedName(letter) +
-                                        ") in the title: it must be one line of letters");
+            throw std::invalid_argument(formats::message(
+                {"a control character (", formats::escapedName(letter), ") in the title: it must be one line of letters"}));
         if (letter.size() > 1 || c >= 0x80)
-            throw std::invalid_argument("the font has no glyph for '" + formats::escapedName(letter) + "'");
-        line.push_back(glyphRows(static_cast<char>(c)));
-        columns += static_cast<int>(line.back().front().size()) + (line.size() > 1 ? 1 : 0);
+            throw std::invalid_argument(formats::message({"the font has no glyph for '", formats::escapedName(letter), "'"}));
+        line.push_back(&glyphOf(static_cast<char>(c)));
+        columns += widthOf(*line.back()) + (line.size() > 1 ? 1 : 0);
     }
     Mask mask;
     mask.width = columns * scaleX;
     mask.height = fontRows * scaleY;
-    mask.on.assign(static_cast<size_t>(mask.width) * mask.height, false);
+    mask.on.assign(static_cast<size_t>(mask.width) * mask.height, 0);
     int left = 0;
-    for (const auto& rows : line) {
-        const int width = static_cast<int>(rows.front().size());
-        for (int row = 0; row < fontRows; ++row)
-            for (int col = 0; col < width; ++col) {
-                if (rows[row][col] != '#') continue;
+    for (const Glyph* g : line) {
+        int row = 0, col = 0;
+        for (const char* p = g->rows; *p != '\0'; ++p) {
+            if (*p == ' ') {   // the next row
+                ++row;
+                col = 0;
+                continue;
+            }
+            if (*p == '#')
                 for (int dy = 0; dy < scaleY; ++dy)
                     for (int dx = 0; dx < scaleX; ++dx)
-                        mask.on[static_cast<size_t>(row * scaleY + dy) * mask.width + (left + col) * scaleX + dx] =
-                            true;
-            }
-        left += width + 1;
+                        mask.on[static_cast<size_t>(row * scaleY + dy) * mask.width + (left + col) * scaleX + dx] = 1;
+            ++col;
+        }
+        left += widthOf(*g) + 1;
     }
     return mask;
 }

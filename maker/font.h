@@ -2,6 +2,7 @@
 // bars; 7 rows above the baseline (capitals, ascenders) and 2 below.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -14,7 +15,7 @@ inline constexpr int fontBaseline = 7;   // rows 0..6 stand on it, 7..8 hang bel
 struct Mask {
     int width = 0;
     int height = 0;
-    std::vector<bool> on;
+    std::vector<uint8_t> on;   // 1 where a pixel is set
     bool at(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height && on[y * width + x]; }
 };
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/image.h"
@@ -54,6 +55,19 @@ bool sizeAllowed(int64_t width, int64_t height, std::string& problem);
 
 // `n` with thousands separators: 20,000.
 std::string withThousands(int64_t n);
+
+// The same as a piece of a message, written where it stands, with no string
+// of its own: message({"holds ", Thousands(n), " bytes"}). It lasts as long
+// as the expression it stands in.
+class Thousands : public std::string_view {
+public:
+    explicit Thousands(int64_t n);
+    Thousands(const Thousands&) = delete;
+    Thousands& operator=(const Thousands&) = delete;
+
+private:
+    char text_[27];   // a sign, 19 digits and 6 commas
+};
 
 // How much of a file's start pictureFileFits needs to see.
 inline constexpr size_t pictureHeadBytes = 65536;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "formats/error.h"
 #include "maker/font.h"
 
 namespace maker {
@@ -57,11 +58,16 @@ uint8_t rampEntryFor(float brightness, int threshold) {
     return static_cast<uint8_t>(contract::firstRampColour + step);
 }
 
+}   // namespace
+
+// A colour the mapping may use.
 struct Candidate {
     uint8_t index;
     float rgb[3];
     float startCost;   // bytes a run of it starts with, on average
 };
+
+namespace {
 
 // The colours the picture may use, each colour once (the cheapest index).
 std::vector<Candidate> candidates() {
@@ -103,11 +109,13 @@ std::vector<float> detailMap(const ScreenImage& source) {
     return detail;
 }
 
+}   // namespace
+
 // Where the ramp and the rest have been decided: the fixed inputs of one
 // mapping pass.
-struct Plan {
+struct MappingPlan {
     const ScreenImage& source;
-    const std::vector<bool>& shimmer;
+    const Flags& shimmer;
     const Indices& rampIndices;
     std::vector<float> runWeight;   // per pixel: how strongly runs are kept
     std::vector<Candidate> colours;
@@ -118,7 +126,7 @@ struct Plan {
 // weights, over 0..1 sRGB values, as the colour error averages them) where each pixel takes the colour that costs
 // least in squared error plus `lambda` times the bytes it adds to the
 // run-length data. lambda 0 dithers every pixel; larger keeps longer runs.
-void mapColours(const Plan& plan, float lambda, Indices& out) {
+void mapGreedily(const MappingPlan& plan, float lambda, Indices& out) {
     std::vector<float> error(2 * (screenWidth + 2) * 3, 0.0f);
     auto row = [&](int y) { return &error[static_cast<size_t>(y & 1) * (screenWidth + 2) * 3]; };
     for (int y = 0; y < screenHeight; ++y) {
@@ -168,6 +176,8 @@ void mapColours(const Plan& plan, float lambda, Indices& out) {
     }
 }
 
+namespace {
+
 // The colours nearest to each cell of a grid over the targets the error
 // diffusion can ask for: where a trellis step looks for a new run's colour.
 class NearestColours {
@@ -187,6 +197,7 @@ public:
                         byDistance[k] = {d, static_cast<uint16_t>(k)};
                     }
                     const size_t n = std::min<size_t>(kept, byDistance.size());
+                    // By distance, then candidate: a total order, which every library sorts alike.
                     std::partial_sort(byDistance.begin(), byDistance.begin() + n, byDistance.end());
                     uint16_t* list = &lists_[((static_cast<size_t>(r) * cells + g) * cells + b) * kept];
                     for (size_t k = 0; k < kept; ++k) list[k] = byDistance[std::min(k, n - 1)].second;
@@ -217,7 +228,7 @@ private:
 // those still to come (each path carrying its own), and what a block's rows
 // missed is spread over its rows below (and what a block missed over the
 // block below). lambda 0 dithers every pixel; larger keeps longer runs.
-void mapColoursByTrellis(const Plan& plan, const NearestColours& nearest, float lambda, Indices& out) {
+void mapColoursByTrellis(const MappingPlan& plan, const NearestColours& nearest, float lambda, Indices& out) {
     constexpr int live = 8;   // states kept a step
     constexpr int block = 4;
     constexpr int width = screenWidth;
@@ -322,16 +333,21 @@ void mapColoursByTrellis(const Plan& plan, const NearestColours& nearest, float 
                 if (k > 0 && from.colour == colour) continue;   // that is the run extended
                 step(from, target, colour, from.cost + weight * plan.colours[colour].startCost, 1, best);
             }
-            // One state a colour, its cheapest; of those the cheapest few.
+            // One state a colour, its cheapest; of those the cheapest few. Both orders are total (a
+            // colour and the state it comes from make a step; after the first sort each colour is
+            // there once), so that every C++ library sorts them alike: the page's is not the tool's.
             std::sort(steps.begin(), steps.begin() + n, [](const State& a, const State& b) {
-                return a.colour != b.colour ? a.colour < b.colour : a.cost < b.cost;
+                if (a.colour != b.colour) return a.colour < b.colour;
+                return a.cost != b.cost ? a.cost < b.cost : a.from < b.from;
             });
             int distinct = 0;
             for (int c = 0; c < n; ++c)
                 if (c == 0 || steps[c].colour != steps[c - 1].colour) steps[distinct++] = steps[c];
             const int survive = std::min(distinct, live);
             std::partial_sort(steps.begin(), steps.begin() + survive, steps.begin() + distinct,
-                              [](const State& a, const State& b) { return a.cost < b.cost; });
+                              [](const State& a, const State& b) {
+                                  return a.cost != b.cost ? a.cost < b.cost : a.colour < b.colour;
+                              });
             std::copy(steps.begin(), steps.begin() + survive, here);
             count[k] = survive;
         }
@@ -445,31 +461,41 @@ ScreenImage fitToArea(const formats::Image& picture, Fit fit, Rgb8 background, A
     return out;
 }
 
-std::vector<bool> shimmerPixels(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options) {
-    std::vector<bool> shimmer(screenPixels, false);
-    const bool full = options.layout == Layout::full;
-    if (options.shimmerMask) {
-        const formats::Image& mask = *options.shimmerMask;
-        ScreenImage onScreen;
-        if (mask.width == screenWidth && mask.height == screenHeight) {
-            for (size_t i = 0; i < screenPixels; ++i)
-                for (int c = 0; c < 3; ++c) onScreen.linear[i * 3 + c] = toLinear(mask.pixels[i * mask.channels + c]);
-        } else if (full && mask.width == picture.width && mask.height == picture.height) {
-            onScreen = fitToScreen(mask, options.fit, Rgb8{});
-        } else if (mask.width == picture.width && mask.height == picture.height) {
-            throw MaskProblem("a mask of the picture's size needs --layout full (below, the picture stands under "
-                              "the band); the band's own mask is 320 x 200");
-        } else {
-            throw MaskProblem("the mask is " + std::to_string(mask.width) + " x " + std::to_string(mask.height) +
-                              ", needs the picture's size (" + std::to_string(picture.width) + " x " +
-                              std::to_string(picture.height) + ") or 320 x 200");
+Flags maskShimmer(const formats::Image& picture, const MakeOptions& options) {
+    Flags shimmer(screenPixels, 0);
+    const formats::Image& mask = *options.shimmerMask;
+    ScreenImage onScreen;
+    if (mask.width == screenWidth && mask.height == screenHeight) {
+        for (size_t i = 0; i < screenPixels; ++i)
+            for (int c = 0; c < 3; ++c) onScreen.linear[i * 3 + c] = toLinear(mask.pixels[i * mask.channels + c]);
+    } else if (options.layout == Layout::full && mask.width == picture.width && mask.height == picture.height) {
+        onScreen = fitToScreen(mask, options.fit, Rgb8{});
+    } else if (mask.width == picture.width && mask.height == picture.height) {
+        throw MaskProblem("a mask of the picture's size needs --layout full (below, the picture stands under "
+                          "the band); the band's own mask is 320 x 200");
+    } else {
+        throw MaskProblem(formats::message({"the mask is ", mask.width, " x ", mask.height,
+                                            ", needs the picture's size (", picture.width, " x ", picture.height,
+                                            ") or 320 x 200"}));
+    }
+    for (int y = contract::firstBandRow; y <= contract::lastBandRow; ++y)
+        for (int x = 0; x < screenWidth; ++x) {
+            const size_t i = static_cast<size_t>(y) * screenWidth + x;
+            shimmer[i] = luma(onScreen.at(i)) >= 128;
         }
-        for (int y = contract::firstBandRow; y <= contract::lastBandRow; ++y)
-            for (int x = 0; x < screenWidth; ++x) {
-                const size_t i = static_cast<size_t>(y) * screenWidth + x;
-                shimmer[i] = luma(onScreen.at(i)) >= 128;
-            }
-    } else if (options.thresholdShimmer && full) {
+    return shimmer;
+}
+
+namespace {
+
+Flags shimmerOf(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options,
+                const ToolParts& parts) {
+    if (options.shimmerMask) {
+        if (!parts.mask) throw std::logic_error("a shimmer mask to make with no part to read it");
+        return parts.mask(picture, options);
+    }
+    Flags shimmer(screenPixels, 0);
+    if (options.thresholdShimmer && options.layout == Layout::full) {
         for (int y = contract::firstBandRow; y <= contract::lastBandRow; ++y)
             for (int x = 0; x < screenWidth; ++x) {
                 const size_t i = static_cast<size_t>(y) * screenWidth + x;
@@ -479,7 +505,38 @@ std::vector<bool> shimmerPixels(const ScreenImage& source, const formats::Image&
     return shimmer;
 }
 
+}   // namespace
+
+Flags shimmerPixels(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options) {
+    return shimmerOf(source, picture, options, ToolParts{});
+}
+
+Mask titleLettering(const std::string& title) {
+    // The largest lettering that fits the band.
+    const int bandRows = contract::lastBandRow - contract::firstBandRow + 1;
+    const int widestTitle = screenWidth - 8;   // a margin of 4 on either side
+    Mask text;
+    int scale = 3;
+    for (; scale >= 1; --scale) {
+        try {
+            text = renderText(title, scale, scale);
+        } catch (const std::invalid_argument& e) {
+            throw TitleProblem(e.what());
+        }
+        if (text.width <= widestTitle && text.height <= bandRows) break;
+    }
+    if (scale == 0)
+        throw TitleProblem(formats::message({"the title is ", text.width,
+                                             " pixels wide even in the smallest lettering; at most ", widestTitle,
+                                             " fit the screen"}));
+    return text;
+}
+
 MadePicture makePicture(const formats::Image& picture, const MakeOptions& options) {
+    return makePicture(picture, options, ToolParts{});
+}
+
+MadePicture makePicture(const formats::Image& picture, const MakeOptions& options, const ToolParts& parts) {
     MadePicture made;
     if (options.progress) options.progress("fitting", 0);
     made.source = fitToArea(picture, options.fit, options.background, layoutArea(options.layout), &made.pictureArea);
@@ -490,36 +547,22 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
         made.errorArea.height = made.errorArea.bottom() - top;
         made.errorArea.top = top;
     }
-    std::vector<bool> shimmer = shimmerPixels(made.source, picture, options);
+    Flags shimmer = shimmerOf(made.source, picture, options, parts);
 
     Indices ramp{};
     for (size_t i = 0; i < screenPixels; ++i)
         if (shimmer[i]) ramp[i] = rampEntryFor(luma(made.source.at(i)), options.threshold);
 
     if (!options.title.empty()) {
-        // The largest lettering that fits the band, centred in it.
+        if (!parts.letter) throw std::logic_error("a title to make with no part to letter it");
+        const Mask text = parts.letter(options.title);   // centred in the band
         const int bandRows = contract::lastBandRow - contract::firstBandRow + 1;
-        const int widestTitle = screenWidth - 8;   // a margin of 4 on either side
-        Mask text;
-        int scale = 3;
-        for (; scale >= 1; --scale) {
-            try {
-                text = renderText(options.title, scale, scale);
-            } catch (const std::invalid_argument& e) {
-                throw TitleProblem(e.what());
-            }
-            if (text.width <= widestTitle && text.height <= bandRows) break;
-        }
-        if (scale == 0)
-            throw TitleProblem("the title is " + std::to_string(text.width) +
-                               " pixels wide even in the smallest lettering; at most " + std::to_string(widestTitle) +
-                               " fit the screen");
         const int left = (screenWidth - text.width) / 2, top = contract::firstBandRow + (bandRows - text.height) / 2;
         for (int y = 0; y < text.height; ++y)
             for (int x = 0; x < text.width; ++x) {
                 if (!text.at(x, y)) continue;
                 const size_t i = static_cast<size_t>(top + y) * screenWidth + left + x;
-                shimmer[i] = true;
+                shimmer[i] = 1;
                 // As the delivered picture shades its lettering: diagonal bands two
                 // pixels wide that the turning ramp moves right and down.
                 ramp[i] = static_cast<uint8_t>(contract::lastRampColour - ((left + x + top + y) / 2) % 16);
@@ -529,7 +572,7 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
     // Colours are mixed by the error diffusion as 0..1 sRGB values.
     ScreenImage encoded;
     for (size_t i = 0; i < encoded.linear.size(); ++i) encoded.linear[i] = toSrgb(made.source.linear[i]) / 255.0f;
-    Plan plan{encoded, shimmer, ramp, {}, candidates(), options.dither == Dither::diffusion};
+    MappingPlan plan{encoded, shimmer, ramp, {}, candidates(), options.dither == Dither::diffusion};
     // Runs cost error where the picture is busy: keep them longer where it is flat.
     const std::vector<float> detail = detailMap(made.source);
     plan.runWeight.resize(screenPixels);
@@ -544,10 +587,12 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
     int passes = 0;
     auto tryLambda = [&](float lambda) {
         if (options.progress) options.progress("mapping", ++passes);
-        if (options.search == Search::trellis)
+        if (options.search == Search::trellis) {
             mapColoursByTrellis(plan, nearest, lambda, trial);
-        else
-            mapColours(plan, lambda, trial);
+        } else {
+            if (!parts.greedy) throw std::logic_error("a greedy mapping to make with no part to map by");
+            parts.greedy(plan, lambda, trial);
+        }
         const size_t bytes = compressedBytes(trial);
         if (bytes > options.budget) return false;
         const double err = colourError(trial, made.source, made.errorArea);
@@ -582,7 +627,7 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
     made.pcx = formats::encodePcx(pixels, startupPalette());
     if (made.pcx.size() != formats::pcxHeaderBytes + made.compressedBytes + formats::pcxTrailerBytes)
         throw std::logic_error("the PCX encoder and the byte count disagree");
-    made.rampPixels = static_cast<size_t>(std::count(shimmer.begin(), shimmer.end(), true));
+    made.rampPixels = static_cast<size_t>(std::count(shimmer.begin(), shimmer.end(), 1));
     return made;
 }
 

@@ -7,11 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "maker/font.h"
 #include "maker/image.h"
 #include "maker/screen.h"
 
@@ -57,7 +57,7 @@ struct MakeOptions {
     size_t budget = maxCompressedBytes;
     // Told of each stage as it starts: "fitting", "mapping" (once a pass,
     // counting from 1), "packing"; the web page shows it while it makes.
-    std::function<void(const char* stage, int pass)> progress;
+    void (*progress)(const char* stage, int pass) = nullptr;
 };
 
 // The source as it would look on the screen, each screen pixel the average
@@ -102,8 +102,36 @@ ScreenImage fitToArea(const formats::Image& picture, Fit fit, Rgb8 background, A
 // The part of the screen a layout gives the picture.
 Area layoutArea(Layout layout);
 
-// Which pixels go to the ramp: those of the band the options pick.
-std::vector<bool> shimmerPixels(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options);
+// Which pixels go to the ramp: those of the band the options pick (1, else 0).
+using Flags = std::vector<uint8_t>;
+Flags shimmerPixels(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options);
+
+// Those a shimmer mask picks (options.shimmerMask, of `picture`'s size or the
+// screen's): its white pixels in the band. Throws MaskProblem.
+Flags maskShimmer(const formats::Image& picture, const MakeOptions& options);
+
+// A title in the largest lettering of the font that fits the band: what
+// makePicture sets in it. Throws TitleProblem.
+Mask titleLettering(const std::string& title);
+
+// One pass of the greedy mapping (Search::greedy) over the fixed inputs
+// makePicture gives it.
+struct MappingPlan;
+void mapGreedily(const MappingPlan& plan, float lambda, Indices& out);
+
+// What makePicture does for the options only the command-line tool and the
+// benchmarks give: a title's lettering, a shimmer mask's pixels, the greedy
+// mapping, each called where makePicture needs it. The web page's maker,
+// whose options never ask for them, makes with none (noToolParts), and so
+// the font, its table, the mask's fitting and the greedy mapping stay out of
+// its module; asked for without its part, each is a logic_error.
+struct ToolParts {
+    Mask (*letter)(const std::string& title) = titleLettering;
+    Flags (*mask)(const formats::Image& picture, const MakeOptions& options) = maskShimmer;
+    void (*greedy)(const MappingPlan& plan, float lambda, Indices& out) = mapGreedily;
+};
+inline constexpr ToolParts noToolParts{nullptr, nullptr, nullptr};
+MadePicture makePicture(const formats::Image& picture, const MakeOptions& options, const ToolParts& parts);
 
 // The mean over the 4 x 4 blocks of the screen's block grid that lie inside
 // `area` of the absolute difference per channel, 0..255, between the block's

@@ -3,6 +3,7 @@
 // palette at the end of the file.
 #include <string>
 
+#include "formats/error.h"
 #include "maker/image.h"
 #include "platform/contract.h"
 
@@ -33,13 +34,13 @@ bool decodePcx(ByteView f, formats::Image& out, std::string& problem) {
         return false;
     }
     if (bitsPerPixel != 8 || (planes != 1 && planes != 3)) {
-        problem = "PCX with " + std::to_string(bitsPerPixel) + " bits per pixel in " + std::to_string(planes) +
-                  " planes; only 8-bit (1 plane) and 24-bit (3 planes) are read";
+        problem = formats::message({"PCX with ", bitsPerPixel, " bits per pixel in ", planes,
+                                    " planes; only 8-bit (1 plane) and 24-bit (3 planes) are read"});
         return false;
     }
     if (!sizeAllowed(width, height, problem)) return false;
     if (bytesPerLine < static_cast<size_t>(width)) {
-        problem = "PCX bytes per line " + std::to_string(bytesPerLine) + " is less than its width";
+        problem = formats::message({"PCX bytes per line ", bytesPerLine, " is less than its width"});
         return false;
     }
     size_t end = f.size();
@@ -55,9 +56,9 @@ bool decodePcx(ByteView f, formats::Image& out, std::string& problem) {
     // told before anything is allocated.
     const uint64_t leastBytes = static_cast<uint64_t>(height) * ((bytesPerLine * planes + 62) / 63);
     if (end - headerBytes < leastBytes) {
-        problem = "truncated PCX: it holds " + withThousands(static_cast<int64_t>(end - headerBytes)) +
-                  " bytes of pixels; its " + withThousands(width) + " × " + withThousands(height) + " pixels need " +
-                  withThousands(static_cast<int64_t>(leastBytes)) + " at the least";
+        problem = formats::message({"truncated PCX: it holds ", Thousands(static_cast<int64_t>(end - headerBytes)),
+                                    " bytes of pixels; its ", Thousands(width), " × ", Thousands(height),
+                                    " pixels need ", Thousands(static_cast<int64_t>(leastBytes)), " at the least"});
         return false;
     }
 
@@ -68,7 +69,8 @@ bool decodePcx(ByteView f, formats::Image& out, std::string& problem) {
         // Runs may run on from one plane into the next, never past the line.
         for (size_t filled = 0; filled < line.size();) {
             if (at >= end) {
-                problem = "truncated PCX: its data ends at line " + withThousands(y) + " of " + withThousands(height);
+                problem = formats::message(
+                    {"truncated PCX: its data ends at line ", Thousands(y), " of ", Thousands(height)});
                 return false;
             }
             const uint8_t b = f[at++];

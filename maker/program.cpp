@@ -8,8 +8,8 @@ namespace {
 
 // The picture made, and what the packer is to be given of it.
 formats::PackInput madePicture(MadeProgram& made, const formats::Image& picture, const MakeOptions& options,
-                               const std::string& pictureName) {
-    made.picture = makePicture(picture, options);
+                               const std::string& pictureName, const ToolParts& parts) {
+    made.picture = makePicture(picture, options, parts);
     if (options.progress) options.progress("packing", 0);
     formats::PackInput in;
     in.picturePath = pictureName;
@@ -24,9 +24,9 @@ formats::PackInput madePicture(MadeProgram& made, const formats::Image& picture,
 
 MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& options, const std::string& pictureName,
                         const formats::Bytes& executable, const std::string& executableName,
-                        formats::PackFormat format) {
+                        formats::PackFormat format, const ToolParts& parts) {
     MadeProgram made;
-    formats::PackInput in = madePicture(made, picture, options, pictureName);
+    formats::PackInput in = madePicture(made, picture, options, pictureName, parts);
     in.executablePath = executableName;
     in.executable = executable;
     made.program = formats::pack(in, format);
@@ -34,9 +34,9 @@ MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& option
 }
 
 MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& options, const std::string& pictureName,
-                        const formats::DosLoadImage& dos) {
+                        const formats::DosLoadImage& dos, const ToolParts& parts) {
     MadeProgram made;
-    made.program = formats::packDos(dos, madePicture(made, picture, options, pictureName));
+    made.program = formats::packDos(dos, madePicture(made, picture, options, pictureName, parts));
     return made;
 }
 

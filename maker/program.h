@@ -19,15 +19,16 @@ struct MadeProgram {
 // `executable` is the bare program (the Linux ELF, or the DOS link's ELF32
 // for dosMz), named `executableName` in errors; `pictureName` names the
 // picture in the packed file's table. Throws what makePicture throws, and
-// FormatError naming the executable when it cannot be packed.
+// FormatError naming the executable when it cannot be packed. `parts` as
+// makePicture takes them.
 MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& options, const std::string& pictureName,
                         const formats::Bytes& executable, const std::string& executableName,
-                        formats::PackFormat format);
+                        formats::PackFormat format, const ToolParts& parts = ToolParts{});
 
 // The DOS program, behind the DOS link's load image laid out already
 // (formats::readDosLoadImage): what makeProgram makes of that link with
 // PackFormat::dosMz, for a maker that carries the image and no ELF reader.
 MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& options, const std::string& pictureName,
-                        const formats::DosLoadImage& dos);
+                        const formats::DosLoadImage& dos, const ToolParts& parts = ToolParts{});
 
 }   // namespace maker

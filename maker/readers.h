@@ -35,6 +35,11 @@ struct BmpHeader {
 };
 bool readBmpHeader(ByteView file, BmpHeader& header, std::string& problem);
 
+// An uncompressed BMP, or one of bit fields, whose rows the file holds: RGBA
+// as stb_image gives it; refused in its words ("truncated or damaged BMP (bad
+// masks)").
+bool decodeBmp(ByteView file, const BmpHeader& header, formats::Image& out, std::string& problem);
+
 // A BMP in RLE8 or RLE4: pixels its runs skip (by a line's end or a move)
 // are transparent. Refused as truncated when its data ends before the end
 // of the picture.

@@ -22,7 +22,7 @@ HTTP sends it as references to that markup.
 
 usage: assemble_page.py --template page.html --strings-js heap_strings.js --unpack JS WASM
                         --player-js player.js --player JS WASM --maker-js maker.js --worker-js make_worker.js
-                        --maker JS WASM --program torpak!.exe --terser TERSER --lzma TORPAK_LZMA
+                        --maker WASM --program torpak!.exe --terser TERSER --lzma TORPAK_LZMA
                         --player-page OUT --page OUT
 """
 import argparse
@@ -124,7 +124,7 @@ def main():
     ap.add_argument("--player", nargs=2, required=True, metavar=("JS", "WASM"))
     ap.add_argument("--maker-js", required=True)
     ap.add_argument("--worker-js", required=True)
-    ap.add_argument("--maker", nargs=2, required=True, metavar=("JS", "WASM"))
+    ap.add_argument("--maker", required=True, metavar="WASM")
     ap.add_argument("--program", required=True)
     ap.add_argument("--terser", required=True)
     ap.add_argument("--lzma", required=True)
@@ -163,15 +163,15 @@ def main():
         return match.group(1) + f"@@{index}@@" + match.group(3)
 
     outline = SCRIPT.sub(leave_out, player).replace("</script", "<\\/script")
-    worker = inline(o.worker_js, minified(o.worker_js, strings + read(o.worker_js) + read(o.maker[0])))
+    worker = inline(o.worker_js, minified(o.worker_js, strings + read(o.worker_js)))
     program = packed(o.program)   # the player takes its program packed too
-    module = '<script id="maker" type="application/octet-stream">' + packed(o.maker[1], o.player[1]) + "</script>\n"
+    module = '<script id="maker" type="application/octet-stream">' + packed(o.maker, o.player[1]) + "</script>\n"
     maker = ('<script id="maker-worker" type="text/plain">' + worker + "</script>\n"
              "<script>\n" + inline(o.maker_js, minified(o.maker_js, read(o.maker_js))) + "</script>\n")
     page = player.replace(PROGRAM, program)
     # The maker's module just after the program, with the player's module: gzip takes the base64 best
     # in one run, apart from the text.
-    data_end = page.find("\n", page.find("</script>", page.find(f"<script id=\"program\"")))
+    data_end = page.find("\n", page.find("</script>", page.find('<script id="program"')))
     markup_end = page.find("<script>")
     end = page.rfind("</body>")
     if end < 0 or markup_end < 0 or not 0 <= data_end < markup_end:

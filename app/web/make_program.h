@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,18 +20,18 @@ struct MadeDosProgram {
 };
 
 // Told of each stage: "reading", then what maker::MakeOptions::progress tells.
-using MakeProgress = std::function<void(const char* stage, int pass)>;
+using MakeProgress = void (*)(const char* stage, int pass);
 
 // True with the program when `file` is a picture the maker reads (PNG, JPEG,
 // GIF, BMP, PCX), packed behind `dos`, the DOS link's load image; otherwise
 // false with a one-line `problem` naming `name`.
 bool makeDosProgram(const std::string& name, const std::vector<uint8_t>& file, const formats::DosLoadImage& dos,
-                    MadeDosProgram& made, std::string& problem, const MakeProgress& progress = {});
+                    MadeDosProgram& made, std::string& problem, MakeProgress progress = nullptr);
 
 // The same of a picture decoded already (by the browser, for the formats
 // only it reads): false with a one-line `problem` when it is too large.
 bool makeDosProgram(const std::string& name, const formats::Image& picture, const formats::DosLoadImage& dos,
-                    MadeDosProgram& made, std::string& problem, const MakeProgress& progress = {});
+                    MadeDosProgram& made, std::string& problem, MakeProgress progress = nullptr);
 
 // "picture data 31,204 of 32,766 bytes, colour error 2.34", as the page says it.
 std::string madeSummary(const MadeDosProgram& made);

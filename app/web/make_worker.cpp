@@ -14,7 +14,8 @@
 #include "app/web/make_program.h"
 #include "maker/image.h"
 
-EM_JS(void, tellProgress, (const char* stage, int pass), { postMessage({progress: UTF8ToString(stage), pass: pass}); });
+// The worker's script posts each stage of the making to the page.
+extern "C" __attribute__((import_module("env"), import_name("progress"))) void tellProgress(const char* stage, int pass);
 
 namespace {
 
@@ -54,17 +55,16 @@ EMSCRIPTEN_KEEPALIVE uint8_t* torpak_make_input(double size) {
 // is 0, else width x height decoded pixels. 1 when made, 0 with problem().
 EMSCRIPTEN_KEEPALIVE int torpak_make(const char* name, int width, int height) {
     const formats::DosLoadImage dos = torpak::web::dosImage.load();
-    const auto progress = [](const char* stage, int pass) { tellProgress(stage, pass); };
     bool ok;
     if (width == 0) {
-        ok = torpak::web::makeDosProgram(name, input, dos, made, problem, progress);
+        ok = torpak::web::makeDosProgram(name, input, dos, made, problem, tellProgress);
     } else {
         formats::Image picture;
         picture.width = width;
         picture.height = height;
         picture.channels = formats::Image::rgba;
         picture.pixels = std::move(input);
-        ok = torpak::web::makeDosProgram(name, picture, dos, made, problem, progress);
+        ok = torpak::web::makeDosProgram(name, picture, dos, made, problem, tellProgress);
     }
     input = {};
     if (ok) summary = torpak::web::madeSummary(made);

@@ -1,41 +1,49 @@
-// The maker's worker: emscripten's script for the maker's module follows
-// this. The page posts the module's bytes and the file; the worker makes the
-// program, posts it back, and the page ends the worker. A picture that only
-// the browser reads (WebP, AVIF, HEIC where it reads them) is decoded here,
-// with the orientation its EXIF gives, and made from its pixels; the formats
-// the maker reads itself go through its own reader, as torpak-make reads them.
-var Module = {};
+// The maker's worker. The page posts the maker's module and the file; the
+// worker makes the program, posts it back, and the page ends the worker. A
+// picture that only the browser reads (WebP, AVIF, HEIC where it reads them)
+// is decoded here, with the orientation its EXIF gives, and made from its
+// pixels; the formats the maker reads itself go through its own reader, as
+// torpak-make reads them. The module is a standalone one: its memory, the
+// stage of the making it tells, and an exit it never takes are all it shares.
+var HEAPU8;
 (function () {
   'use strict';
-  var job = null, wasm = null, ready = false;
-  Module.instantiateWasm = function (imports, done) { wasm = { imports: imports, done: done }; start(); return {}; };
-  Module.onRuntimeInitialized = function () { ready = true; start(); };
-  self.onmessage = function (e) { job = e.data; start(); };
+  var maker;   // the maker module's exports
+  self.onmessage = function (e) {
+    var job = e.data, memory;
+    var imports = {
+      env: {
+        progress: function (stage, pass) { postMessage({ progress: cString(stage), pass: pass }); },
+        emscripten_notify_memory_growth: function () { HEAPU8 = new Uint8Array(memory.buffer); }
+      },
+      wasi_snapshot_preview1: { proc_exit: function (code) { throw new Error('the maker exited with ' + code); } }
+    };
+    WebAssembly.instantiate(job.wasm, imports).then(function (r) {
+      maker = r.instance.exports;
+      memory = maker.memory;
+      HEAPU8 = new Uint8Array(memory.buffer);
+      maker._initialize();
+      setTimeout(make, 0, job);   // outside the promise, so that a failure reaches the page as the worker's error
+    }, function (error) {
+      postMessage({ problem: job.name + ': this browser cannot run the maker: ' + error.message });
+    });
+  };
 
-  function start() {
-    if (job && wasm && !wasm.started) {
-      wasm.started = true;
-      WebAssembly.instantiate(job.wasm, wasm.imports).then(function (r) { wasm.done(r.instance, r.module); },
-        function (error) { postMessage({ problem: job.name + ': this browser cannot run the maker: ' + error.message }); });
-    }
-    if (job && ready) make(job);
-  }
-
-  function text(s) { return heapStrings.put(s, Module._torpak_make_name()); }
+  function text(s) { return heapStrings.put(s, maker.torpak_make_name()); }
   var cString = heapStrings.get;
 
   function finish(name, ok) {
-    if (!ok) { postMessage({ problem: cString(Module._torpak_make_problem()) }); return; }
-    var at = Module._torpak_made(), size = Module._torpak_made_size();
+    if (!ok) { postMessage({ problem: cString(maker.torpak_make_problem()) }); return; }
+    var at = maker.torpak_made(), size = maker.torpak_made_size();
     var program = HEAPU8.slice(at, at + size).buffer;
-    postMessage({ program: program, summary: cString(Module._torpak_make_summary()) }, [program]);
+    postMessage({ program: program, summary: cString(maker.torpak_make_summary()) }, [program]);
   }
 
   function makeFile(name, bytes) {
-    var at = Module._torpak_make_input(bytes.length);
+    var at = maker.torpak_make_input(bytes.length);
     if (!at) { postMessage({ problem: name + ': too large for this page\u2019s memory' }); return; }
     HEAPU8.set(bytes, at);
-    finish(name, Module._torpak_make(text(name), 0, 0));
+    finish(name, maker.torpak_make(text(name), 0, 0));
   }
 
   // What the maker reads itself, told by its first bytes: PNG, JPEG, GIF, BMP, PCX.
@@ -53,18 +61,18 @@ var Module = {};
     postMessage({ progress: 'reading', pass: 0 });
     createImageBitmap(new Blob([bytes]), { imageOrientation: 'from-image', premultiplyAlpha: 'none' }).then(function (bitmap) {
       var w = bitmap.width, h = bitmap.height;
-      if (!Module._torpak_make_allows(w, h)) { bitmap.close(); finish(name, Module._torpak_make(text(name), w, h)); return; }
+      if (!maker.torpak_make_allows(w, h)) { bitmap.close(); finish(name, maker.torpak_make(text(name), w, h)); return; }
       var canvas = new OffscreenCanvas(w, h), context = canvas.getContext('2d', { willReadFrequently: true });
       context.drawImage(bitmap, 0, 0);
       bitmap.close();
-      var at = Module._torpak_make_input(w * h * 4);
+      var at = maker.torpak_make_input(w * h * 4);
       if (!at) { postMessage({ problem: name + ': too large for this page\u2019s memory' }); return; }
       for (var y = 0; y < h; y += 256) {   // a band at a time: one copy of the picture in the canvas, one in the maker
         var rows = Math.min(256, h - y);
         HEAPU8.set(context.getImageData(0, y, w, rows).data, at + y * w * 4);
       }
       canvas.width = canvas.height = 0;
-      finish(name, Module._torpak_make(text(name), w, h));
+      finish(name, maker.torpak_make(text(name), w, h));
     }, function () {
       makeFile(name, bytes);   // neither reads it: the maker's own reason
     });

@@ -128,12 +128,12 @@ TEST_P(MadeProgram, ShowsThePictureWithinTheRules) {
     maker::MakeOptions options;
     options.layout = maker::Layout::full;
     const maker::ScreenImage source = maker::fitToScreen(picture, maker::Fit::letterbox, c.background);
-    std::vector<bool> ramp(maker::screenPixels, false);
+    maker::Flags ramp(maker::screenPixels, 0);
     if (c.shimmer == ShimmerBy::threshold) {
         ramp = maker::shimmerPixels(source, picture, options);
     } else if (c.shimmer == ShimmerBy::mask) {
         for (int y = 17; y <= 50; ++y)
-            for (int x = 40; x <= 279; ++x) ramp[at(x, y)] = true;
+            for (int x = 40; x <= 279; ++x) ramp[at(x, y)] = 1;
     }
     size_t rampShown = 0;
     for (int y = 0; y < 200; ++y)
@@ -146,14 +146,14 @@ TEST_P(MadeProgram, ShowsThePictureWithinTheRules) {
                 ASSERT_FALSE(isRamp) << "ramp colour " << int(index) << " at " << x << "," << y;
             }
             if (c.shimmer != ShimmerBy::title) {
-                ASSERT_EQ(isRamp, ramp[at(x, y)]) << "at " << x << "," << y << ": index " << int(index);
+                ASSERT_EQ(isRamp, ramp[at(x, y)] != 0) << "at " << x << "," << y << ": index " << int(index);
             }
             rampShown += isRamp;
         }
     if (c.shimmer == ShimmerBy::title) {
         // The title alone shimmers: as many pixels as its lettering has.
         const maker::Mask text = maker::renderText("Hello 1991", 3, 3);
-        EXPECT_EQ(rampShown, static_cast<size_t>(std::count(text.on.begin(), text.on.end(), true)));
+        EXPECT_EQ(rampShown, static_cast<size_t>(std::count(text.on.begin(), text.on.end(), 1)));
     }
     if (c.errorGoal) {
         EXPECT_LE(maker::colourError(shown.screen, source, belowTheBand), colourErrorGoal);
@@ -377,7 +377,7 @@ TEST(Layout, BelowLeavesTheBandToTheTitle) {
             rampShown += ramp;
             blueAbove += y <= 65 && index == 1;   // 0000AAh is the default palette's entry 1
         }
-    EXPECT_EQ(rampShown, static_cast<size_t>(std::count(text.on.begin(), text.on.end(), true)));
+    EXPECT_EQ(rampShown, static_cast<size_t>(std::count(text.on.begin(), text.on.end(), 1)));
     EXPECT_EQ(blueAbove + rampShown, 66u * 320);
     // A 4:3 photo in 320 x 134 pixels that are 1.2 times taller than wide: 214 columns, pillarboxed.
     EXPECT_EQ(shown.screen[at(52, 130)], 1);

@@ -2,9 +2,15 @@
 // the PCX reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <random>
+#include <vector>
 
+#include "formats/error.h"
 #include "formats/pcx.h"
+#include "maker/image.h"
 #include "maker/make.h"
 #include "state/state.h"
 #include "tests/fixture.h"
@@ -199,5 +205,25 @@ TEST(PcxReader, ReadsTwentyFourBitPlanes) {
     EXPECT_EQ(image.pixel(0, 1)[0], 0xFF);
     EXPECT_EQ(image.pixel(0, 1)[2], 5);
 }
+
+TEST(Thousands, GroupsDigitsInThreesInAMessage) {
+    const struct {
+        int64_t n;
+        const char* text;
+    } cases[] = {{0, "0"},
+                 {7, "7"},
+                 {999, "999"},
+                 {1000, "1,000"},
+                 {40'000'000, "40,000,000"},
+                 {-1000, "-1,000"},
+                 {-999, "-999"},
+                 {std::numeric_limits<int64_t>::max(), "9,223,372,036,854,775,807"},
+                 {std::numeric_limits<int64_t>::min(), "-9,223,372,036,854,775,808"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(maker::withThousands(c.n), c.text);
+        EXPECT_EQ(formats::message({"[", maker::Thousands(c.n), "]"}), std::string("[") + c.text + "]");
+    }
+}
+
 
 }   // namespace

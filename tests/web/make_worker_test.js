@@ -1,0 +1,99 @@
+// The maker's worker script and module, run by Node as a page's worker runs
+// them, against torpak-make --dos: each picture's program byte for byte the
+// tool's (grey ones, palette ones, every format the worker hands the maker),
+// the stages it tells on the way, and a refusal in the tool's words.
+//
+// usage: node make_worker_test.js HEAP_STRINGS_JS MAKE_WORKER_JS WORKER_WASM TORPAK_MAKE
+'use strict';
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const vm = require('vm');
+const { execFileSync, spawnSync } = require('child_process');
+
+const [stringsJs, workerJs, wasmPath, makeTool] = process.argv.slice(2);
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'make-worker-'));
+const failures = [];
+function fail(text) { failures.push(text); console.log('FAIL ' + text); }
+
+// The worker's script in a context of its own, as a Worker runs it: the
+// job posted in, the messages it posts collected until a program or a problem.
+function runWorker(name, file) {
+  const posted = [];
+  return new Promise((resolve) => {
+    const context = {
+      self: {}, setTimeout, WebAssembly, TextEncoder, TextDecoder, Uint8Array,
+      postMessage: (m) => { posted.push(m); if (m.program || m.problem) resolve(posted); },
+    };
+    vm.createContext(context);
+    vm.runInContext(fs.readFileSync(stringsJs, 'utf8') + fs.readFileSync(workerJs, 'utf8'), context);
+    const wasm = new Uint8Array(fs.readFileSync(wasmPath)).buffer;
+    context.self.onmessage({ data: { wasm: wasm, name: name, file: new Uint8Array(file).buffer } });
+  });
+}
+
+function withDeadline(promise, seconds, what) {
+  let timer;
+  const late = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(what + ': no answer in ' + seconds + ' s')), seconds * 1000); });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+function toolMakes(file) {
+  const out = path.join(work, path.basename(file) + '.exe');
+  const run = spawnSync(makeTool, ['-q', '--dos', '-o', out, file], { encoding: 'utf8' });
+  return { status: run.status, err: run.stderr, program: run.status === 0 ? fs.readFileSync(out) : null };
+}
+
+async function main() {
+  const at = (name) => path.join(work, name);
+  execFileSync('convert', ['-seed', '1991', '-size', '640x480', 'plasma:red-blue', '-attenuate', '0.3', '+noise', 'Gaussian',
+                           at('photo.png')]);
+  execFileSync('convert', ['-size', '400x300', 'gradient:black-white', at('grey-gradient.png')]);
+  const convert = (args, name, format) => {
+    execFileSync('convert', [at('photo.png'), ...args, (format ? format + ':' : '') + at(name)]);
+    return name;
+  };
+  const pictures = [
+    'photo.png', 'grey-gradient.png',
+    convert(['-colorspace', 'Gray'], 'grey.png'),
+    convert(['-quality', '85'], 'photo.jpg'),
+    convert(['-colorspace', 'Gray', '-quality', '90'], 'grey.jpg'),
+    convert(['-colors', '100'], 'photo.gif'),
+    convert(['-colors', '200', '-type', 'Palette'], 'palette.bmp', 'BMP3'),
+    convert(['-monochrome'], 'mono.bmp', 'BMP3'),
+    convert([], 'photo.bmp', 'BMP3'),
+    convert(['-colors', '256'], 'photo.pcx'),
+  ];
+  for (const name of pictures) {
+    const file = path.join(work, name);
+    const posted = await withDeadline(runWorker(name, fs.readFileSync(file)), 120, name);
+    const result = posted[posted.length - 1];
+    const tool = toolMakes(file);
+    if (!result.program) { fail(name + ': the worker refused it: ' + result.problem); continue; }
+    if (!tool.program) { fail(name + ': torpak-make refused it: ' + tool.err); continue; }
+    if (!Buffer.from(result.program).equals(tool.program)) fail(name + ': the worker\'s program is not torpak-make --dos\'s');
+    const stages = posted.filter((m) => m.progress).map((m) => m.progress + (m.pass ? ' ' + m.pass : ''));
+    const expected = ['reading', 'fitting', 'mapping 1'];
+    if (expected.some((s, i) => stages[i] !== s) || stages[stages.length - 1] !== 'packing')
+      fail(name + ': stages told: ' + stages.join(', '));
+    if (!/^picture data [0-9]+ of 32766 bytes, colour error [0-9]+\.[0-9]{2}$/.test(result.summary))
+      fail(name + ': summary ' + JSON.stringify(result.summary));
+    console.log('ok ' + name + ': ' + result.summary);
+  }
+
+  // A refusal: the worker's line is the tool's, with the picture's name.
+  const cut = path.join(work, 'cut.png');
+  fs.writeFileSync(cut, fs.readFileSync(at('photo.png')).subarray(0, 5000));
+  const posted = await withDeadline(runWorker('cut.png', fs.readFileSync(cut)), 60, 'cut.png');
+  const tool = toolMakes(cut);
+  const toolLine = tool.err.trim().replace('torpak-make: ' + cut, 'cut.png');
+  if (posted[posted.length - 1].problem !== toolLine)
+    fail('cut.png: the worker says ' + JSON.stringify(posted[posted.length - 1].problem) + ', torpak-make ' + JSON.stringify(toolLine));
+  else
+    console.log('ok cut.png: ' + toolLine);
+}
+
+main().catch((e) => fail(e.stack)).finally(() => {
+  fs.rmSync(work, { recursive: true, force: true });
+  process.exit(failures.length ? 1 : 0);
+});
