@@ -4,16 +4,18 @@
 The player (--player-page): the template, without its indentation and
 whole-line comments, with the player's scripts (every script minified by
 terser) and its WebAssembly (packed as an .lzma stream, in base64) put in,
-and one @PROGRAM@ where the program it plays goes, in base64. torpak-make
---html and the site's "Download page" both put a made program there, and
-nothing else: their pages are the same, byte for byte.
+the module before the scripts (emscripten's minimal runtime instantiates it
+as its script runs), and one @PROGRAM@ where the program it plays goes, in
+base64. torpak-make --html and the site's "Download page" both put a made
+program there, and nothing else: their pages are the same, byte for byte.
 
 The site's page (--page): the player with the DOS torpak!.exe in it (packed
 too: the player takes either), the player's text to write pages from, and
-after it the maker: its WebAssembly (packed after the player's, which it
-shares much with), its worker's script (both run only when a picture is
-dropped), and the script that drives them. The player's text is
-kept without the contents of its script elements (the page has them as they
+the maker: its WebAssembly (packed after the player's, which it shares much
+with) just after the program, where gzip takes the page's base64 in one
+run, and at the end its worker's script (both run only when a picture is
+dropped) and the script that drives them. The player's text is kept
+without the contents of its script elements (the page has them as they
 are) and with "</script" written "<\\/script"; the page puts them back. It
 stands just after the page's markup, which it repeats, so that gzip over
 HTTP sends it as references to that markup.
@@ -138,6 +140,9 @@ def main():
             fail(f"{o.template}: needs {name} once")
     if player.count(PROGRAM) != 1 or re.search(r"@@\d+@@", player):
         fail(f"{o.template}: needs {PROGRAM} once and no @@N@@")
+    if not player.index("@WASM_GZIP_BASE64@") < player.index("@PLAYER_JS@") < player.index("@SCRIPT@"):
+        fail(f"{o.template}: needs the module's element, then @PLAYER_JS@, before @SCRIPT@, which instantiates "
+             "the module as it runs")
     strings = read(o.strings_js)
     player_js = minified(o.player_js, strings + unpacker(*o.unpack) + read(o.player_js))
     player = fill(player, "@PLAYER_JS@", inline(o.player_js, player_js))
@@ -160,16 +165,21 @@ def main():
     outline = SCRIPT.sub(leave_out, player).replace("</script", "<\\/script")
     worker = inline(o.worker_js, minified(o.worker_js, strings + read(o.worker_js)))
     program = packed(o.program)   # the player takes its program packed too
-    maker = ('<script id="maker" type="application/octet-stream">' + packed(o.maker, o.player[1]) + "</script>\n"
-             '<script id="maker-worker" type="text/plain">' + worker + "</script>\n"
+    module = '<script id="maker" type="application/octet-stream">' + packed(o.maker, o.player[1]) + "</script>\n"
+    maker = ('<script id="maker-worker" type="text/plain">' + worker + "</script>\n"
              "<script>\n" + inline(o.maker_js, minified(o.maker_js, read(o.maker_js))) + "</script>\n")
     page = player.replace(PROGRAM, program)
-    markup_end = page.find("<script")
+    # The maker's module just after the program, with the player's module: gzip takes the base64 best
+    # in one run, apart from the text.
+    data_end = page.find("\n", page.find("</script>", page.find('<script id="program"')))
+    markup_end = page.find("<script>")
     end = page.rfind("</body>")
-    if end < 0 or markup_end < 0:
-        fail(f"{o.template}: has no </body> or no script")
+    if end < 0 or markup_end < 0 or not 0 <= data_end < markup_end:
+        fail(f"{o.template}: has no </body>, no script or no program element before its scripts")
+    data_end += 1
     outline = '<script id="player-page" type="text/plain">' + outline + "</script>\n"
-    write(o.page, page[:markup_end] + outline + page[markup_end:end] + maker + page[end:])
+    write(o.page, page[:data_end] + module + page[data_end:markup_end] + outline + page[markup_end:end] + maker +
+          page[end:])
 
 
 if __name__ == "__main__":

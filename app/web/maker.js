@@ -64,7 +64,9 @@
   // The page that plays `program` by itself: the player's text, put back
   // together from this page's own scripts (but for the text itself), with the program in base64.
   function pageOf(program) {
-    var scripts = Array.prototype.filter.call(document.scripts, function (s) { return s.id !== 'player-page'; });
+    var scripts = Array.prototype.filter.call(document.scripts, function (s) {
+      return s.id !== 'player-page' && s.id !== 'maker';   // the player's own, not the two this page puts among them
+    });
     var player = $('player-page').textContent.replace(/<\\\/(script)/g, '<' + '/$1')
       .replace(/@@(\d+)@@/g, function (m, i) { return scripts[+i].textContent; });
     var text = '';

@@ -20,22 +20,25 @@
   // A script element's packed base64 text (unlzma.js), unpacked (after `dictionary`, if it was packed so).
   torpak.unpackElement = function (id, dictionary) { return unlzma(elementBytes(id), dictionary); };
 
-  // The WebAssembly, packed in the page, once the page is read to its end (the program comes last);
-  // its bytes stay in torpak.wasm, which the maker's module was packed after.
-  torpak.instantiateWasm = function (imports, done) {
-    function start() {
-      new Promise(function (resolve) { resolve(torpak.wasm = torpak.unpackElement('wasm')); })
-        .then(function (wasm) { return WebAssembly.instantiate(wasm, imports); })
-        .then(function (result) { done(result.instance, result.module); },
-              function (error) { $('status').textContent = 'This browser cannot run the page: ' + error.message; });
+  // The WebAssembly, packed in the page before its scripts, for emscripten's script to instantiate
+  // as it runs (Module.wasm); its bytes stay in torpak.wasm, which the maker's module was packed
+  // after. A browser that cannot run it says why on the status line.
+  function cannotRun(error) {
+    $('status').textContent = 'This browser cannot run the page: ' + (error && error.message || error);
+  }
+  torpak.unpackWasm = function () {
+    try {
+      torpak.wasm = torpak.unpackElement('wasm');
+    } catch (error) {
+      cannotRun(error);
+      return;
     }
-    if (document.readyState !== 'loading') start();
-    else document.addEventListener('DOMContentLoaded', start);
-    return {};
+    window.addEventListener('unhandledrejection', function (e) { if (!torpak.ready) cannotRun(e.reason); });
+    return torpak.wasm;
   };
 
   // Strings to and from the machine, through its one text buffer.
-  torpak.text = function (s) { return heapStrings.put(s, Module._torpak_text_buffer()); };
+  torpak.text = function (s) { return heapStrings.put(s, _torpak_text_buffer()); };
   var cString = torpak.cString = heapStrings.get;
 
   function head(bytes) {
@@ -46,12 +49,12 @@
 
   // A packed file into the machine, played from its start: '' or the one-line reason it is refused.
   torpak.playBytes = function (name, bytes) {
-    var at = Module._torpak_file_buffer(torpak.text(name), bytes.length, head(bytes));
-    if (!at) return cString(Module._torpak_problem());
+    var at = _torpak_file_buffer(torpak.text(name), bytes.length, head(bytes));
+    if (!at) return cString(_torpak_problem());
     HEAPU8.set(bytes, at);
-    return cString(Module._torpak_play(torpak.text(name)));
+    return cString(_torpak_play(torpak.text(name)));
   };
-  torpak.isPacked = function (bytes) { return Module._torpak_packed(head(bytes)) !== 0; };
+  torpak.isPacked = function (bytes) { return _torpak_packed(head(bytes)) !== 0; };
 
   // What plays: `program` ({name, bytes}) made here, said in `summary`, with
   // its downloads; or null, with none.

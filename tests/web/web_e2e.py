@@ -491,12 +491,15 @@ def test_made_program(page, tag, tools):
     folder = os.path.dirname(made["download"])
     page.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": folder})
     page.driver.find_element(By.ID, "download").click()
-    wait_until(lambda: os.path.isfile(made["download"]), f"{tag}: {made['download']}")
+    with open(made["dos"], "rb") as f:
+        expected = f.read()
+    # The browser may put the file in place before it has written it all.
+    wait_until(lambda: os.path.isfile(made["download"]) and os.path.getsize(made["download"]) == len(expected),
+               f"{tag}: {made['download']}")
     with open(made["download"], "rb") as f:
         downloaded = f.read()
-    with open(made["dos"], "rb") as f:
-        page.t.check(downloaded == f.read(),
-                     f"{tag}: the downloaded torpak!.exe is torpak-make --dos's, byte for byte ({len(downloaded)} bytes)")
+    page.t.check(downloaded == expected,
+                 f"{tag}: the downloaded torpak!.exe is torpak-make --dos's, byte for byte ({len(downloaded)} bytes)")
     page.t.check(downloaded[:2] == b"MZ" and render["dos"] == render["linux"],
                  f"{tag}: torpak-render reads the DOS program as a packed one, the picture as the Linux one's")
     # The downloaded file itself under DOSBox: its picture, its line and errorlevel 36.
