@@ -10,9 +10,10 @@ base64. torpak-make --html and the site's "Download page" both put a made
 program there, and nothing else: their pages are the same, byte for byte.
 
 The site's page (--page): the player with the DOS torpak!.exe in it (packed
-too: the player takes either), the player's text to write pages from, and
-the maker: its WebAssembly (packed after the player's, which it shares much
-with) just after the program, where gzip takes the page's base64 in one
+too, after the player's module: the player takes either), the player's text
+to write pages from, and the maker: its WebAssembly (packed after the
+player's module, which it shares much with, and the program, whose load
+image it holds) just after the program, where gzip takes the page's base64 in one
 run, and at the end its worker's script (both run only when a picture is
 dropped) and the script that drives them. The player's text is kept
 without the contents of its script elements (the page has them as they
@@ -164,8 +165,16 @@ def main():
 
     outline = SCRIPT.sub(leave_out, player).replace("</script", "<\\/script")
     worker = inline(o.worker_js, minified(o.worker_js, strings + read(o.worker_js)))
-    program = packed(o.program)   # the player takes its program packed too
-    module = '<script id="maker" type="application/octet-stream">' + packed(o.maker, o.player[1]) + "</script>\n"
+    # The player takes its program packed too, after its module; the maker's module is packed after
+    # both (it holds the program's load image).
+    program = packed(o.program, o.player[1])
+    with tempfile.TemporaryDirectory() as scratch:
+        both = os.path.join(scratch, "player-and-program")
+        with open(both, "wb") as f:
+            for path in (o.player[1], o.program):
+                with open(path, "rb") as part:
+                    f.write(part.read())
+        module = '<script id="maker" type="application/octet-stream">' + packed(o.maker, both) + "</script>\n"
     maker = ('<script id="maker-worker" type="text/plain">' + worker + "</script>\n"
              "<script>\n" + inline(o.maker_js, minified(o.maker_js, read(o.maker_js))) + "</script>\n")
     page = player.replace(PROGRAM, program)

@@ -57,7 +57,11 @@
       e.preventDefault();
       if (worker === mine) end(name + ': the maker stopped (' + (e.message || 'out of memory') + ')');
     };
-    var wasm = torpak.unpackElement('maker', torpak.wasm).buffer;
+    // Packed after the player's module and the page's program (whose load image the maker's holds).
+    var dictionary = new Uint8Array(torpak.wasm.length + torpak.program.length);
+    dictionary.set(torpak.wasm);
+    dictionary.set(torpak.program, torpak.wasm.length);
+    var wasm = torpak.unpackElement('maker', dictionary).buffer;
     mine.postMessage({ wasm: wasm, name: name, file: bytes.buffer }, [wasm, bytes.buffer]);
   };
 

@@ -105,7 +105,8 @@
     var ui = torpak.ui, ownBack = ui.ownBack;
     ui.ownBack = function () { ownBack(); torpak.setMade(null); };
     var program = elementBytes('program');
-    if (!torpak.isPacked(program)) program = unlzma(program);
+    if (!torpak.isPacked(program)) program = unlzma(program, torpak.wasm);   // packed after the module
+    torpak.program = program;
     ui.message(torpak.playBytes('torpak!.exe', program));
     if (torpak.make) return;
     made = { name: 'torpak!.exe', bytes: program };
