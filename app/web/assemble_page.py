@@ -50,13 +50,19 @@ def read(path):
 LZMA = None
 
 
-def packed(path, dictionary=None):
+def packed(path, dictionaries=()):
     """The file as torpak-lzma packs it (an .lzma stream that gives its unpacked size, packed after
-    `dictionary` when one is given), in base64."""
+    the files `dictionaries`, one after the other, when there are any), in base64."""
     with tempfile.TemporaryDirectory() as scratch:
         out = os.path.join(scratch, "packed.lzma")
-        result = subprocess.run([LZMA, path, out] + ([dictionary] if dictionary else []), capture_output=True,
-                                text=True)
+        command = [LZMA, path, out]
+        if dictionaries:
+            command.append(os.path.join(scratch, "dictionary"))
+            with open(command[-1], "wb") as f:
+                for dictionary in dictionaries:
+                    with open(dictionary, "rb") as part:
+                        f.write(part.read())
+        result = subprocess.run(command, capture_output=True, text=True)
         if result.returncode != 0:
             fail(f"{path}: {result.stderr.strip() or 'torpak-lzma failed'}")
         with open(out, "rb") as f:
@@ -136,19 +142,19 @@ def main():
     TERSER, LZMA = o.terser, o.lzma
 
     player = minify_template_scripts(stripped(read(o.template)))
-    for name in ("@PLAYER_JS@", "@SCRIPT@", "@WASM_GZIP_BASE64@"):
+    for name in ("@PLAYER_JS@", "@SCRIPT@", "@WASM@"):
         if player.count(name) != 1:
             fail(f"{o.template}: needs {name} once")
     if player.count(PROGRAM) != 1 or re.search(r"@@\d+@@", player):
         fail(f"{o.template}: needs {PROGRAM} once and no @@N@@")
-    if not player.index("@WASM_GZIP_BASE64@") < player.index("@PLAYER_JS@") < player.index("@SCRIPT@"):
+    if not player.index("@WASM@") < player.index("@PLAYER_JS@") < player.index("@SCRIPT@"):
         fail(f"{o.template}: needs the module's element, then @PLAYER_JS@, before @SCRIPT@, which instantiates "
              "the module as it runs")
     strings = read(o.strings_js)
     player_js = minified(o.player_js, strings + unpacker(*o.unpack) + read(o.player_js))
     player = fill(player, "@PLAYER_JS@", inline(o.player_js, player_js))
     player = fill(player, "@SCRIPT@", inline(o.player[0], minified(o.player[0], read(o.player[0]))))
-    player = fill(player, "@WASM_GZIP_BASE64@", packed(o.player[1]))
+    player = fill(player, "@WASM@", packed(o.player[1]))
     if player.count(PROGRAM) != 1 or "<\\/script" in player:
         fail(f"the player page needs {PROGRAM} once and no <\\/script")
     write(o.player_page, player)
@@ -167,14 +173,9 @@ def main():
     worker = inline(o.worker_js, minified(o.worker_js, strings + read(o.worker_js)))
     # The player takes its program packed too, after its module; the maker's module is packed after
     # both (it holds the program's load image).
-    program = packed(o.program, o.player[1])
-    with tempfile.TemporaryDirectory() as scratch:
-        both = os.path.join(scratch, "player-and-program")
-        with open(both, "wb") as f:
-            for path in (o.player[1], o.program):
-                with open(path, "rb") as part:
-                    f.write(part.read())
-        module = '<script id="maker" type="application/octet-stream">' + packed(o.maker, both) + "</script>\n"
+    program = packed(o.program, [o.player[1]])
+    module = '<script id="maker" type="application/octet-stream">' + packed(o.maker, [o.player[1], o.program]) + \
+        "</script>\n"
     maker = ('<script id="maker-worker" type="text/plain">' + worker + "</script>\n"
              "<script>\n" + inline(o.maker_js, minified(o.maker_js, read(o.maker_js))) + "</script>\n")
     page = player.replace(PROGRAM, program)

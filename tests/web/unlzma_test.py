@@ -74,7 +74,7 @@ def main():
             if dictionary is not None:
                 with open(dictionary_path, "wb") as f:
                     f.write(dictionary)
-            stream = base64.b64decode(packed(path, dictionary_path if dictionary is not None else None))
+            stream = base64.b64decode(packed(path, [dictionary_path] if dictionary is not None else []))
             os.remove(path)
             return stream
 
