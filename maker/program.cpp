@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "formats/error.h"
+
 namespace maker {
 
 namespace {
@@ -16,7 +18,8 @@ formats::PackInput madePicture(MadeProgram& made, const formats::Image& picture,
     in.picture = made.picture.pcx;
     in.pictureLayout = formats::checkPicture(in.picture);
     if (!in.pictureLayout.ok)
-        throw std::logic_error("the made picture fails its own check: " + in.pictureLayout.problem);
+        formats::fail<std::logic_error>(
+            formats::message({"the made picture fails its own check: ", in.pictureLayout.problem}));
     return in;
 }
 
