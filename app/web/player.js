@@ -21,14 +21,15 @@
   torpak.unpackElement = function (id, dictionary) { return unlzma(elementBytes(id), dictionary); };
 
   // The WebAssembly, packed in the page before its scripts, for emscripten's script to instantiate
-  // as it runs (Module.wasm); its bytes stay in torpak.wasm, which the maker's module was packed
-  // after. A browser that cannot run it says why on the status line.
+  // as it runs (Module.wasm); its split form stays in torpak.packedWasm, which the program and the
+  // maker's module were packed after. A browser that cannot run it says why on the status line.
   function cannotRun(error) {
     $('status').textContent = 'This browser cannot run the page: ' + (error && error.message || error);
   }
   torpak.unpackWasm = function () {
     try {
-      torpak.wasm = torpak.unpackElement('wasm');
+      torpak.packedWasm = torpak.unpackElement('wasm');
+      torpak.wasm = unlzma.module(torpak.packedWasm);
     } catch (error) {
       cannotRun(error);
       return;
@@ -105,7 +106,7 @@
     var ui = torpak.ui, ownBack = ui.ownBack;
     ui.ownBack = function () { ownBack(); torpak.setMade(null); };
     var program = elementBytes('program');
-    if (!torpak.isPacked(program)) program = unlzma(program, torpak.wasm);   // packed after the module
+    if (!torpak.isPacked(program)) program = unlzma(program, torpak.packedWasm);   // packed after the module
     torpak.program = program;
     ui.message(torpak.playBytes('torpak!.exe', program));
     if (torpak.make) return;
