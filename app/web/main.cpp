@@ -55,7 +55,8 @@ EM_JS(void, showEnd, (const char* output, int length, int code, int broken),
       { Module.torpakEnd(HEAPU8.subarray(output, output + length), code, broken); });
 
 
-EM_JS(void, showPlaying, (const char* name), { Module.torpakPlaying(UTF8ToString(name)); });
+// The name as the page's heap_strings.js reads strings.
+EM_JS(void, showPlaying, (const char* name), { Module.torpakPlaying(heapStrings.get(name)); });
 
 namespace {
 
