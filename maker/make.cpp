@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <utility>
 
@@ -178,6 +179,22 @@ void mapGreedily(const MappingPlan& plan, float lambda, Indices& out) {
 
 namespace {
 
+// Puts `item` among the `count` items of `list`, the smallest so far in the
+// strict total order `before`, in that order, keeping at most `room` of them:
+// the few smallest of many, with no sort.
+template <class T, class Before>
+void keepSmallest(T* list, int& count, int room, const T& item, Before before) {
+    int at = count;
+    if (count < room) {
+        ++count;
+    } else {
+        if (!before(item, list[room - 1])) return;
+        at = room - 1;
+    }
+    for (; at > 0 && before(item, list[at - 1]); --at) list[at] = list[at - 1];
+    list[at] = item;
+}
+
 // The colours nearest to each cell of a grid over the targets the error
 // diffusion can ask for: where a trellis step looks for a new run's colour.
 class NearestColours {
@@ -186,21 +203,20 @@ public:
     static constexpr int kept = 10;    // colours a cell lists
 
     explicit NearestColours(const std::vector<Candidate>& colours) : lists_(cells * cells * cells * kept) {
-        std::vector<std::pair<float, uint16_t>> byDistance(colours.size());
         for (int r = 0; r < cells; ++r)
             for (int g = 0; g < cells; ++g)
                 for (int b = 0; b < cells; ++b) {
                     const float centre[3] = {valueOf(r), valueOf(g), valueOf(b)};
+                    // By distance, then candidate.
+                    std::pair<float, uint16_t> nearest[kept];
+                    int n = 0;
                     for (size_t k = 0; k < colours.size(); ++k) {
                         float d = 0;
                         for (int c = 0; c < 3; ++c) d += (centre[c] - colours[k].rgb[c]) * (centre[c] - colours[k].rgb[c]);
-                        byDistance[k] = {d, static_cast<uint16_t>(k)};
+                        keepSmallest(nearest, n, kept, {d, static_cast<uint16_t>(k)}, std::less<>());
                     }
-                    const size_t n = std::min<size_t>(kept, byDistance.size());
-                    // By distance, then candidate: a total order, which every library sorts alike.
-                    std::partial_sort(byDistance.begin(), byDistance.begin() + n, byDistance.end());
                     uint16_t* list = &lists_[((static_cast<size_t>(r) * cells + g) * cells + b) * kept];
-                    for (size_t k = 0; k < kept; ++k) list[k] = byDistance[std::min(k, n - 1)].second;
+                    for (int k = 0; k < kept; ++k) list[k] = nearest[std::min(k, n - 1)].second;
                 }
     }
     // `kept` candidate numbers for a target (0..1 sRGB, a little beyond allowed).
@@ -299,18 +315,18 @@ void mapColoursByTrellis(const MappingPlan& plan, const NearestColours& nearest,
             const auto targetOf = [&](const State& p, float* target) {
                 for (int c = 0; c < 3; ++c) target[c] = std::clamp(want[c] + p.missed[c] / toCome, -0.05f, 1.05f);
             };
-            int n = 0;
             const auto step = [&](const State& p, const float* target, int16_t colour, float cost, uint8_t run, int s) {
                 const float* rgb = plan.colours[colour].rgb;
-                State& st = steps[n++];
-                st = {cost, {}, colour, run, static_cast<int16_t>(s)};
+                State st{cost, {}, colour, run, static_cast<int16_t>(s)};
                 for (int c = 0; c < 3; ++c) {
                     const float q = target[c] - rgb[c];
                     st.cost += q * q;
                     st.missed[c] = toCome == 1 || !plan.diffuse ? 0.0f : p.missed[c] + want[c] - rgb[c];
                 }
+                return st;
             };
-            // Runs under way, one pixel longer.
+            // Runs under way, one pixel longer: each in a colour of its own, as the states before.
+            int n = 0;
             for (int s = 0; s < previous; ++s) {
                 const State& p = before[s];
                 if (p.colour < 0) continue;
@@ -318,12 +334,14 @@ void mapColoursByTrellis(const MappingPlan& plan, const NearestColours& nearest,
                 targetOf(p, target);
                 const uint8_t index = plan.colours[p.colour].index;
                 if (p.run == contract::longestRun)
-                    step(p, target, p.colour, p.cost + weight * codeStart(index), 1, s);
+                    steps[n++] = step(p, target, p.colour, p.cost + weight * codeStart(index), 1, s);
                 else
-                    step(p, target, p.colour, p.cost + weight * grows(index, p.run),
-                         static_cast<uint8_t>(p.run + 1), s);
+                    steps[n++] = step(p, target, p.colour, p.cost + weight * grows(index, p.run),
+                                      static_cast<uint8_t>(p.run + 1), s);
             }
-            // New runs from the cheapest state, in the colours nearest its target.
+            const int extended = n;
+            // New runs from the cheapest state, in the colours nearest its target; in the colour of
+            // a run under way, the cheaper step of the two (by cost, then the state it comes from).
             float target[3];
             targetOf(from, target);
             const uint16_t* near = nearest.near(target);
@@ -331,25 +349,21 @@ void mapColoursByTrellis(const MappingPlan& plan, const NearestColours& nearest,
                 const int16_t colour = static_cast<int16_t>(near[m]);
                 if (m > 0 && near[m] == near[m - 1]) break;
                 if (k > 0 && from.colour == colour) continue;   // that is the run extended
-                step(from, target, colour, from.cost + weight * plan.colours[colour].startCost, 1, best);
+                const State st =
+                    step(from, target, colour, from.cost + weight * plan.colours[colour].startCost, 1, best);
+                int same = 0;
+                while (same < extended && steps[same].colour != colour) ++same;
+                if (same == extended)
+                    steps[n++] = st;
+                else if (st.cost != steps[same].cost ? st.cost < steps[same].cost : st.from < steps[same].from)
+                    steps[same] = st;
             }
-            // One state a colour, its cheapest; of those the cheapest few. Both orders are total (a
-            // colour and the state it comes from make a step; after the first sort each colour is
-            // there once), so that every C++ library sorts them alike: the page's is not the tool's.
-            std::sort(steps.begin(), steps.begin() + n, [](const State& a, const State& b) {
-                if (a.colour != b.colour) return a.colour < b.colour;
-                return a.cost != b.cost ? a.cost < b.cost : a.from < b.from;
-            });
-            int distinct = 0;
+            // Of those, one a colour, the cheapest few live on.
+            count[k] = 0;
             for (int c = 0; c < n; ++c)
-                if (c == 0 || steps[c].colour != steps[c - 1].colour) steps[distinct++] = steps[c];
-            const int survive = std::min(distinct, live);
-            std::partial_sort(steps.begin(), steps.begin() + survive, steps.begin() + distinct,
-                              [](const State& a, const State& b) {
-                                  return a.cost != b.cost ? a.cost < b.cost : a.colour < b.colour;
-                              });
-            std::copy(steps.begin(), steps.begin() + survive, here);
-            count[k] = survive;
+                keepSmallest(here, count[k], live, steps[c], [](const State& a, const State& b) {
+                    return a.cost != b.cost ? a.cost < b.cost : a.colour < b.colour;
+                });
         }
         // The cheapest path, traced back; what its blocks missed goes to their rows below.
         int s = 0;
