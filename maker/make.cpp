@@ -27,22 +27,32 @@ const std::array<float, 256>& linearTable() {
 }
 
 // For one screen axis: the source pixels each screen pixel covers and by how
-// much, the weights of one screen pixel summing to 1 (area averaging).
-using AxisWeights = std::vector<std::vector<std::pair<int, float>>>;
+// much, the weights of one screen pixel summing to 1 (area averaging). Screen
+// pixel j's are taps[first[j]] up to taps[first[j + 1]], in the source's order.
+struct AxisWeights {
+    std::vector<std::pair<int, float>> taps;
+    std::vector<int> first;
+};
 
 AxisWeights axisWeights(double sourceStart, double sourceLength, int screenLength, int sourceSize) {
-    AxisWeights weights(screenLength);
+    // A screen pixel covers `step` source pixels and parts of two more at the
+    // most: fewer than sourceLength + 2 x screenLength taps in all.
+    AxisWeights weights{std::vector<std::pair<int, float>>(2 * (static_cast<size_t>(sourceSize) + screenLength)),
+                        std::vector<int>(screenLength + 1)};
     const double step = sourceLength / screenLength;
+    int n = 0;
     for (int j = 0; j < screenLength; ++j) {
         const double a = sourceStart + j * step, b = a + step;
         double total = 0;
         for (int i = std::max(0, static_cast<int>(std::floor(a))); i < sourceSize && i < b; ++i) {
             const double overlap = std::min(b, i + 1.0) - std::max(a, static_cast<double>(i));
             if (overlap <= 0) continue;
-            weights[j].push_back({i, static_cast<float>(overlap)});
+            weights.taps[n++] = {i, static_cast<float>(overlap)};
             total += overlap;
         }
-        for (auto& w : weights[j]) w.second = static_cast<float>(w.second / total);
+        weights.first[j + 1] = n;
+        for (int t = weights.first[j]; t < n; ++t)
+            weights.taps[t].second = static_cast<float>(weights.taps[t].second / total);
     }
     return weights;
 }
@@ -434,44 +444,44 @@ ScreenImage fitToArea(const formats::Image& picture, Fit fit, Rgb8 background, A
     const AxisWeights columns = axisWeights(srcX, srcW, dstW, picture.width);
     const AxisWeights rows = axisWeights(srcY, srcH, dstH, picture.height);
 
-    // Which screen rows each source row feeds, so that the source is read once.
-    std::vector<std::vector<std::pair<int, float>>> feeds(picture.height);
-    for (int j = 0; j < dstH; ++j)
-        for (auto [y, w] : rows[j]) feeds[y].push_back({j, w});
-
-    // Premultiplied linear R, G, B and coverage A per screen pixel.
-    std::vector<float> sum(static_cast<size_t>(dstW) * dstH * 4, 0.0f);
+    // Each screen row the sum of its source rows, each of those reduced to
+    // the screen's columns once: premultiplied linear R, G, B and coverage A.
     std::vector<float> line(static_cast<size_t>(picture.width) * 4);
-    std::vector<float> reduced(static_cast<size_t>(dstW) * 4);
+    std::vector<float> reduced(static_cast<size_t>(dstW) * 4), sum(reduced.size());
+    int reducedRow = -1;   // the source row in `reduced`
     const auto& lin = linearTable();
-    for (int y = 0; y < picture.height; ++y) {
-        if (feeds[y].empty()) continue;
-        for (int x = 0; x < picture.width; ++x) {
-            const uint8_t* p = picture.pixel(x, y);
-            const float a = picture.channels == formats::Image::rgba ? p[3] / 255.0f : 1.0f;
-            for (int c = 0; c < 3; ++c) line[x * 4 + c] = lin[p[c]] * a;
-            line[x * 4 + 3] = a;
-        }
-        for (int j = 0; j < dstW; ++j) {
-            float acc[4] = {0, 0, 0, 0};
-            for (auto [x, w] : columns[j])
-                for (int c = 0; c < 4; ++c) acc[c] += line[x * 4 + c] * w;
-            for (int c = 0; c < 4; ++c) reduced[j * 4 + c] = acc[c];
-        }
-        for (auto [j, w] : feeds[y])
-            for (size_t k = 0; k < reduced.size(); ++k) sum[static_cast<size_t>(j) * dstW * 4 + k] += reduced[k] * w;
-    }
-
     const float bg[3] = {lin[background.r], lin[background.g], lin[background.b]};
     ScreenImage out;
     for (size_t i = 0; i < screenPixels; ++i)
         for (int c = 0; c < 3; ++c) out.linear[i * 3 + c] = bg[c];
-    for (int j = 0; j < dstH; ++j)
+    for (int j = 0; j < dstH; ++j) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (int t = rows.first[j]; t < rows.first[j + 1]; ++t) {
+            const auto [y, w] = rows.taps[t];
+            if (y != reducedRow) {
+                for (int x = 0; x < picture.width; ++x) {
+                    const uint8_t* p = picture.pixel(x, y);
+                    const float a = picture.channels == formats::Image::rgba ? p[3] / 255.0f : 1.0f;
+                    for (int c = 0; c < 3; ++c) line[x * 4 + c] = lin[p[c]] * a;
+                    line[x * 4 + 3] = a;
+                }
+                for (int k = 0; k < dstW; ++k) {
+                    float acc[4] = {0, 0, 0, 0};
+                    for (int u = columns.first[k]; u < columns.first[k + 1]; ++u)
+                        for (int c = 0; c < 4; ++c)
+                            acc[c] += line[columns.taps[u].first * 4 + c] * columns.taps[u].second;
+                    for (int c = 0; c < 4; ++c) reduced[k * 4 + c] = acc[c];
+                }
+                reducedRow = y;
+            }
+            for (size_t k = 0; k < sum.size(); ++k) sum[k] += reduced[k] * w;
+        }
         for (int k = 0; k < dstW; ++k) {
-            const float* s = &sum[(static_cast<size_t>(j) * dstW + k) * 4];
+            const float* s = &sum[static_cast<size_t>(k) * 4];
             float* o = &out.linear[(static_cast<size_t>(top + j) * screenWidth + left + k) * 3];
             for (int c = 0; c < 3; ++c) o[c] = std::clamp(s[c] + bg[c] * (1 - s[3]), 0.0f, 1.0f);
         }
+    }
     return out;
 }
 
