@@ -83,21 +83,22 @@ namespace {
 // The colours the picture may use, each colour once (the cheapest index).
 std::vector<Candidate> candidates() {
     const Palette8 palette = startupPalette();
-    std::vector<Candidate> list;
+    Candidate list[256];
+    int n = 0;
     for (int i = 0; i < 256; ++i) {
         const uint8_t index = static_cast<uint8_t>(i);
         if (!isPlainColour(index)) continue;
         const uint8_t* p = &palette[i * 3];
         bool seen = false;
-        for (const Candidate& c : list) {
-            const uint8_t* q = &palette[c.index * 3];
+        for (int c = 0; c < n; ++c) {
+            const uint8_t* q = &palette[list[c].index * 3];
             seen = seen || (p[0] == q[0] && p[1] == q[1] && p[2] == q[2]);
         }
         if (seen) continue;
         // A lone value below C0h is one byte, a run two.
-        list.push_back({index, {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f}, i < contract::runMark ? 1.5f : 2.0f});
+        list[n++] = {index, {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f}, i < contract::runMark ? 1.5f : 2.0f};
     }
-    return list;
+    return std::vector<Candidate>(list, list + n);
 }
 
 // How busy the source is around each pixel: the largest step to a
