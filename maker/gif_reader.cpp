@@ -95,8 +95,7 @@ bool decodeGif(ByteView f, formats::Image& out, std::string& problem) {
             continue;
         }
         if (block == 0x2C) break;
-        problem = formats::message({"damaged GIF: a block of type ", block, " where a frame should be"});
-        return false;
+        return refused(problem, {"damaged GIF: a block of type ", block, " where a frame should be"});
     }
     if (at + 9 > f.size()) return truncated({"inside its frame's header"});
     const int64_t left = little16(f, at), top = little16(f, at + 2);
@@ -120,8 +119,7 @@ bool decodeGif(ByteView f, formats::Image& out, std::string& problem) {
     if (at >= f.size()) return truncated({"before its frame's data"});
     const int minimumBits = f[at++];
     if (minimumBits < 1 || minimumBits > 11) {
-        problem = formats::message({"damaged GIF: codes of ", minimumBits, " bits"});
-        return false;
+        return refused(problem, {"damaged GIF: codes of ", minimumBits, " bits"});
     }
     // No code stands for more than 4,096 pixels, and takes at most 12 bits:
     // so many bytes at the least, told before anything is allocated.
