@@ -597,11 +597,9 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
     // Colours are mixed by the error diffusion as 0..1 sRGB values.
     ScreenImage encoded;
     for (size_t i = 0; i < encoded.linear.size(); ++i) encoded.linear[i] = toSrgb(made.source.linear[i]) / 255.0f;
-    MappingPlan plan{encoded, shimmer, ramp, {}, candidates(), options.dither == Dither::diffusion};
     // Runs cost error where the picture is busy: keep them longer where it is flat.
-    const std::vector<float> detail = detailMap(made.source);
-    plan.runWeight.resize(screenPixels);
-    for (size_t i = 0; i < screenPixels; ++i) plan.runWeight[i] = 1.0f / (1.0f + 8.0f * detail[i]);
+    MappingPlan plan{encoded, shimmer, ramp, detailMap(made.source), candidates(), options.dither == Dither::diffusion};
+    for (float& weight : plan.runWeight) weight = 1.0f / (1.0f + 8.0f * weight);
 
     // The smallest run weight whose data fits the budget, by bisection on a
     // log scale; the best fitting pass is kept.
@@ -647,9 +645,7 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
         }
     }
     made.colourError = bestError;
-    formats::PicturePixels pixels;
-    std::copy(made.indices.begin(), made.indices.end(), pixels.begin());
-    made.pcx = formats::encodePcx(pixels, startupPalette());
+    made.pcx = formats::encodePcx(made.indices, startupPalette());
     if (made.pcx.size() != formats::pcxHeaderBytes + made.compressedBytes + formats::pcxTrailerBytes)
         throw std::logic_error("the PCX encoder and the byte count disagree");
     made.rampPixels = static_cast<size_t>(std::count(shimmer.begin(), shimmer.end(), 1));
