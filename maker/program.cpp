@@ -11,10 +11,7 @@ formats::PackInput madePicture(MadeProgram& made, const formats::Image& picture,
                                const std::string& pictureName, const ToolParts& parts) {
     made.picture = makePicture(picture, options, parts);
     if (options.progress) options.progress("packing", 0);
-    formats::PackInput in;
-    in.picturePath = pictureName;
-    in.picture = made.picture.pcx;
-    in.pictureLayout = formats::checkPicture(in.picture);
+    formats::PackInput in{{}, {}, pictureName, made.picture.pcx, formats::checkPicture(made.picture.pcx)};
     if (!in.pictureLayout.ok)
         throw std::logic_error("the made picture fails its own check: " + in.pictureLayout.problem);
     return in;
