@@ -110,12 +110,12 @@ std::vector<float> detailMap(const ScreenImage& source) {
     for (int y = 0; y < screenHeight; ++y)
         for (int x = 0; x < screenWidth; ++x) {
             const size_t i = static_cast<size_t>(y) * screenWidth + x;
+            const auto step = [&](size_t neighbour) { return std::fabs(srgb[i] - srgb[neighbour]); };
             float d = 0;
-            for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-                const int nx = x + dx, ny = y + dy;
-                if (nx < 0 || ny < 0 || nx >= screenWidth || ny >= screenHeight) continue;
-                d = std::max(d, std::fabs(srgb[i] - srgb[static_cast<size_t>(ny) * screenWidth + nx]));
-            }
+            if (x > 0) d = std::max(d, step(i - 1));
+            if (x + 1 < screenWidth) d = std::max(d, step(i + 1));
+            if (y > 0) d = std::max(d, step(i - screenWidth));
+            if (y + 1 < screenHeight) d = std::max(d, step(i + screenWidth));
             detail[i] = d;
         }
     return detail;
