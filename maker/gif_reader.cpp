@@ -3,6 +3,7 @@
 // reading it holds the picture and nothing of its size besides.
 #include <array>
 #include <string>
+#include <utility>
 
 #include "formats/error.h"
 #include "maker/readers.h"
@@ -131,14 +132,14 @@ bool decodeGif(ByteView f, formats::Image& out, std::string& problem) {
                                  " pixels need ", Thousands(static_cast<int64_t>(leastBytes)), " at the least"});
     }
 
-    out = formats::Image(static_cast<int>(screenWidth), static_cast<int>(screenHeight),
-                         formats::Image::rgba);   // transparent
+    formats::Image picture(static_cast<int>(screenWidth), static_cast<int>(screenHeight),
+                           formats::Image::rgba);   // transparent
     const bool interlaced = frameFlags & 0x40;
     uint64_t done = 0;
     int x = 0, y = 0, pass = 0;
     auto put = [&](uint8_t index) {
         if (left + x < screenWidth && top + y < screenHeight && index != transparent) {
-            uint8_t* p = out.pixel(static_cast<int>(left + x), static_cast<int>(top + y));
+            uint8_t* p = picture.pixel(static_cast<int>(left + x), static_cast<int>(top + y));
             p[0] = palette[index * 3];
             p[1] = palette[index * 3 + 1];
             p[2] = palette[index * 3 + 2];
@@ -201,11 +202,9 @@ bool decodeGif(ByteView f, formats::Image& out, std::string& problem) {
         previous = code;
         while (depth > 0 && done < pixels) put(stack[--depth]);
     }
-    if (done < pixels) {
-        out = formats::Image();
+    if (done < pixels)
         return refused(problem, {"truncated GIF: it ends after ", Thousands(static_cast<int64_t>(done)),
                                  " of its first frame's ", Thousands(width), " × ", Thousands(height), " pixels"});
-    }
     // The rest, frames and extensions, through to the trailer: a file cut
     // anywhere is refused.
     if (!skipSubBlocks(f, at)) return truncated("inside its first frame's data");
@@ -218,16 +217,12 @@ bool decodeGif(ByteView f, formats::Image& out, std::string& problem) {
             const uint8_t flags = f[at + 8];
             at += 9 + (flags & 0x80 ? 3u << ((flags & 7) + 1) : 0) + 1;
         } else {
-            problem = formats::message({"damaged GIF: a block of type ", block, " after its first frame"});
-            out = formats::Image();
-            return false;
+            return refused(problem, {"damaged GIF: a block of type ", block, " after its first frame"});
         }
         if (!skipSubBlocks(f, at)) break;
     }
-    if (at >= f.size()) {
-        out = formats::Image();
-        return truncated("before its trailer");
-    }
+    if (at >= f.size()) return truncated("before its trailer");
+    out = std::move(picture);
     return true;
 }
 
