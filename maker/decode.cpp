@@ -284,9 +284,8 @@ bool decodeJpegWithStb(ByteView file, formats::Image& out, std::string& problem,
 }
 
 bool decodePicture(ByteView file, formats::Image& out, std::string& problem) {
-    std::string what;
     int64_t width = 0, height = 0;
-    switch (identifyPicture(file, what)) {
+    switch (identifyPicture(file, problem)) {   // what the file is instead, when it is none of these
         case PictureFormat::png:
             return checkPng(file, width, height, problem) && decodeWithStb(file, "PNG", width, height, out, problem);
         case PictureFormat::jpeg: {
@@ -318,7 +317,6 @@ bool decodePicture(ByteView file, formats::Image& out, std::string& problem) {
         case PictureFormat::other:
             break;
     }
-    problem = what;
     return false;
 }
 
