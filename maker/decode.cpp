@@ -34,12 +34,17 @@ void* budgetedRealloc(void* block, size_t size) {
         stbBudget.exceeded = true;
         return nullptr;
     }
-    uint8_t* base = block ? static_cast<uint8_t*>(block) - allocationHeader : nullptr;
-    void* grown = std::realloc(base, size + allocationHeader);
+    // A block grows into a new one, copied: stb_image grows few (a PNG's
+    // compressed data as it is gathered), and no realloc joins the page's module.
+    auto* grown = static_cast<uint8_t*>(std::malloc(size + allocationHeader));
     if (!grown) return nullptr;
+    if (block) {
+        std::memcpy(grown + allocationHeader, block, std::min(old, size));
+        std::free(static_cast<uint8_t*>(block) - allocationHeader);
+    }
     stbBudget.used = stbBudget.used - old + size;
-    *static_cast<size_t*>(grown) = size;
-    return static_cast<uint8_t*>(grown) + allocationHeader;
+    *reinterpret_cast<size_t*>(grown) = size;
+    return grown + allocationHeader;
 }
 
 void budgetedFree(void* block) {
