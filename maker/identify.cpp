@@ -56,12 +56,17 @@ bool isText(ByteView f) {
 // An SVG drawing: text whose first element, after an XML declaration,
 // comments or a doctype, is <svg.
 bool isSvg(ByteView f) {
-    const std::string_view text(reinterpret_cast<const char*>(f.data()), std::min<size_t>(f.size(), 4096));
-    const size_t svg = text.find("<svg");
-    if (svg == std::string_view::npos) return false;
-    const std::string_view before = text.substr(0, svg);
-    size_t at = before.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
-    return at == std::string_view::npos || before[at] == '<';
+    const size_t n = std::min<size_t>(f.size(), 4096);
+    size_t svg = 0;
+    while (svg + 4 <= n && !startsWith(f, "<svg", svg)) ++svg;
+    if (svg + 4 > n) return false;
+    // White space or a byte order mark before it, then '<'.
+    const auto blank = [](uint8_t c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0xEF || c == 0xBB || c == 0xBF;
+    };
+    size_t at = 0;
+    while (at < svg && blank(f[at])) ++at;
+    return at == svg || f[at] == '<';
 }
 
 // The four bytes at `at` as text: a file's type or brand.
