@@ -271,7 +271,7 @@ void mapColoursByTrellis(const MappingPlan& plan, const NearestColours& nearest,
     std::array<State, live + NearestColours::kept> steps;
     // Per block of the row of blocks: shown less wanted, summed over its rows
     // done; per pixel of the row: what it should show, its block's error shared out.
-    std::vector<float> blockError(width / block * 3, 0.0f), wanted(width * 3);
+    std::vector<float> blockError(width / block * 3), wanted(width * 3);
     // Bytes as the encoder counts them: a run starts as a code of one pixel,
     // and a lone value below C0h grows by a byte into a run of two.
     const auto codeStart = [](uint8_t index) { return static_cast<float>(formats::codeBytes(1, index)); };
@@ -487,7 +487,7 @@ ScreenImage fitToArea(const formats::Image& picture, Fit fit, Rgb8 background, A
 }
 
 Flags maskShimmer(const formats::Image& picture, const MakeOptions& options) {
-    Flags shimmer(screenPixels, 0);
+    Flags shimmer(screenPixels);
     const formats::Image& mask = *options.shimmerMask;
     ScreenImage onScreen;
     if (mask.width == screenWidth && mask.height == screenHeight) {
@@ -519,7 +519,7 @@ Flags shimmerOf(const ScreenImage& source, const formats::Image& picture, const 
         if (!parts.mask) throw std::logic_error("a shimmer mask to make with no part to read it");
         return parts.mask(picture, options);
     }
-    Flags shimmer(screenPixels, 0);
+    Flags shimmer(screenPixels);
     if (options.thresholdShimmer && options.layout == Layout::full) {
         for (int y = contract::firstBandRow; y <= contract::lastBandRow; ++y)
             for (int x = 0; x < screenWidth; ++x) {
