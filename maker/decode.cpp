@@ -161,10 +161,10 @@ bool decodeWithStb(ByteView file, const char* format, int64_t width, int64_t hei
     if (!pixels) {
         // A PNG's data inflates past its pixels; a JPEG (a progressive one at
         // the size limit) holds its every component besides the picture.
+        const bool png = *format == 'P';   // "PNG", else "JPEG"
         if (stbBudget.exceeded)
-            return refused(problem, {std::string_view(format) == "PNG" ? "damaged " : "too large to decode: a ", format,
-                                     ": decoding its ", Thousands(width), " × ", Thousands(height),
-                                     " pixels would take more than the ",
+            return refused(problem, {png ? "damaged " : "too large to decode: a ", format, ": decoding its ",
+                                     Thousands(width), " × ", Thousands(height), " pixels would take more than the ",
                                      Thousands(static_cast<int64_t>(stbBudget.limit >> 20)), " MB they allow"});
         return refused(problem, {"truncated or damaged ", format, " (",
                                  stbi_failure_reason() ? stbi_failure_reason() : "unknown error", ")"});
