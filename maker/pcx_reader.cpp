@@ -4,6 +4,7 @@
 #include <string>
 
 #include "formats/error.h"
+#include "formats/pcx.h"
 #include "maker/image.h"
 #include "maker/readers.h"
 #include "platform/contract.h"
@@ -12,12 +13,8 @@ namespace maker {
 
 namespace {
 
-constexpr size_t headerBytes = 128;
-constexpr size_t trailerBytes = 769;
-
-unsigned word(ByteView f, size_t at) {
-    return f[at] | f[at + 1] << 8;
-}
+constexpr size_t headerBytes = formats::pcxHeaderBytes;
+constexpr size_t trailerBytes = formats::pcxTrailerBytes;   // 0Ch and the palette
 
 }   // namespace
 
@@ -27,9 +24,9 @@ bool decodePcx(ByteView f, formats::Image& out, std::string& problem) {
         return false;
     }
     const int bitsPerPixel = f[3], planes = f[65];
-    const int64_t width = int64_t{word(f, 8)} - word(f, 4) + 1;
-    const int64_t height = int64_t{word(f, 10)} - word(f, 6) + 1;
-    const size_t bytesPerLine = word(f, 66);
+    const int64_t width = int64_t{little16(f, 8)} - little16(f, 4) + 1;
+    const int64_t height = int64_t{little16(f, 10)} - little16(f, 6) + 1;
+    const size_t bytesPerLine = little16(f, 66);
     if (width <= 0 || height <= 0) {
         problem = "PCX window is empty";
         return false;
