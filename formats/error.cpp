@@ -1,6 +1,7 @@
 #include "formats/error.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 
 namespace formats {
@@ -62,12 +63,12 @@ std::string message(std::initializer_list<MessagePart> parts) {
 
 namespace {
 
-// The one place a refusal is thrown: the pieces of `start`, then those of `rest`.
+// The one place a refusal is raised: the pieces of `start`, then those of `rest`.
 [[noreturn]] void refuseJoined(std::initializer_list<MessagePart> start, std::initializer_list<MessagePart> rest) {
     std::string line;
     for (const MessagePart& part : start) part.appendTo(line);
     for (const MessagePart& part : rest) part.appendTo(line);
-    throw FormatError(line);
+    fail<FormatError>(line);
 }
 
 }   // namespace
@@ -78,6 +79,17 @@ void refuse(std::initializer_list<MessagePart> parts) {
 
 void refuse(std::string_view name, std::initializer_list<MessagePart> parts) {
     refuseJoined({name, ": "}, parts);
+}
+
+bool memoryFor(size_t bytes) {
+    // Held where the compiler cannot see through, which would otherwise take
+    // the allocation out with its free and call it a success.
+    static void* volatile block;
+    block = std::malloc(bytes);
+    const bool had = block != nullptr;
+    std::free(block);
+    block = nullptr;
+    return had || bytes == 0;
 }
 
 std::string escapedName(std::string_view text) {

@@ -117,47 +117,65 @@ PackedKind packedKindOf(ByteView file) {
 
 namespace {
 
-BuildConstants fromElf(ByteView file, const std::string& name) {
-    const ElfFile elf(file, name);
-    const ElfDataSymbol offset = elf.dataSymbol("pictureOffset", 4);
-    const ElfDataSymbol budget = elf.dataSymbol("decodeBudget", 2);
-    return {static_cast<uint32_t>(readLittleEndian(file, offset.fileOffset, 4)),
-            static_cast<int16_t>(readLittleEndian(file, budget.fileOffset, 2))};
+std::optional<BuildConstants> fromElf(ByteView file, const std::string& name, std::string& problem) {
+    const std::optional<ElfFile> elf = ElfFile::read(file, name, ElfClass::any, problem);
+    if (!elf) return std::nullopt;
+    const std::optional<ElfDataSymbol> offset = elf->dataSymbol("pictureOffset", 4, problem);
+    if (!offset) return std::nullopt;
+    const std::optional<ElfDataSymbol> budget = elf->dataSymbol("decodeBudget", 2, problem);
+    if (!budget) return std::nullopt;
+    return BuildConstants{static_cast<uint32_t>(readLittleEndian(file, offset->fileOffset, 4)),
+                          static_cast<int16_t>(readLittleEndian(file, budget->fileOffset, 2))};
 }
 
 // A DOS executable keeps no symbols: the figures are worked out as the
 // packer works them out, from the executable's length in its MZ header and
 // the picture behind it, and must then stand in its load image.
-BuildConstants fromMz(ByteView file, const std::string& name) {
-    const MzLayout mz = readMzLayout(file, name);
-    const PcxLayout picture = checkPicture(file.subspan(mz.executableBytes));
-    if (!picture.ok) refuse({name, ": the picture behind the DOS executable: ", picture.problem});
-    const BuildConstants constants{static_cast<uint32_t>(mz.executableBytes + pcxHeaderBytes),
+std::optional<BuildConstants> fromMz(ByteView file, const std::string& name, std::string& problem) {
+    const std::optional<MzLayout> mz = readMzLayout(file, name, problem);
+    if (!mz) return std::nullopt;
+    const PcxLayout picture = checkPicture(file.subspan(mz->executableBytes));
+    if (!picture.ok) {
+        problem = message({name, ": the picture behind the DOS executable: ", picture.problem});
+        return std::nullopt;
+    }
+    const BuildConstants constants{static_cast<uint32_t>(mz->executableBytes + pcxHeaderBytes),
                                    static_cast<int16_t>(picture.compressedBytes - 1)};
     // Both figures, little-endian, somewhere in the load image.
     auto holds = [&](uint64_t value, size_t width) {
-        for (size_t at = mz.headerBytes; at + width <= mz.executableBytes; ++at)
+        for (size_t at = mz->headerBytes; at + width <= mz->executableBytes; ++at)
             if (readLittleEndian(file, at, width) == value) return true;
         return false;
     };
-    if (!holds(constants.pictureOffset, 4) || !holds(static_cast<uint16_t>(constants.decodeBudget), 2))
-        refuse({name, ": a DOS executable whose load image does not hold the picture's offset ",
-                constants.pictureOffset, " and budget ", constants.decodeBudget, " (not made by the packer?)"});
+    if (!holds(constants.pictureOffset, 4) || !holds(static_cast<uint16_t>(constants.decodeBudget), 2)) {
+        problem =
+            message({name, ": a DOS executable whose load image does not hold the picture's offset ",
+                     constants.pictureOffset, " and budget ", constants.decodeBudget, " (not made by the packer?)"});
+        return std::nullopt;
+    }
     return constants;
 }
 
 }   // namespace
 
 BuildConstants readBuildConstants(ByteView file, const std::string& fileName) {
+    std::string problem;
+    const std::optional<BuildConstants> constants = readBuildConstants(file, fileName, problem);
+    if (!constants) refuse({problem});
+    return *constants;
+}
+
+std::optional<BuildConstants> readBuildConstants(ByteView file, const std::string& fileName, std::string& problem) {
     switch (packedKindOf(file)) {
         case PackedKind::elf:
-            return fromElf(file, fileName);
+            return fromElf(file, fileName, problem);
         case PackedKind::mz:
-            return fromMz(file, fileName);
+            return fromMz(file, fileName, problem);
         case PackedKind::other:
             break;
     }
-    refuse({fileName, ": neither an ELF program nor a DOS executable, needs a packed torpak!.exe"});
+    problem = message({fileName, ": neither an ELF program nor a DOS executable, needs a packed torpak!.exe"});
+    return std::nullopt;
 }
 
 BuildConstants readBuildConstants(const std::string& path) {

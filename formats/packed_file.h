@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,9 @@ PackedKind packedKindOf(ByteView file);
 // out, and must then stand in its load image. Throws FormatError naming
 // `fileName` for any other file or one that yields no constants.
 BuildConstants readBuildConstants(ByteView file, const std::string& fileName);
+// The same without a throw (the web page's player is built without
+// exceptions): nothing, with that one-line refusal in `problem`.
+std::optional<BuildConstants> readBuildConstants(ByteView file, const std::string& fileName, std::string& problem);
 // The same, for the file at `path` (read with maxExecutableBytes).
 BuildConstants readBuildConstants(const std::string& path);
 

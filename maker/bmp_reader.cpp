@@ -6,7 +6,6 @@
 // literal pixels.
 #include <algorithm>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <utility>
 
@@ -154,11 +153,8 @@ bool decodeBmp(ByteView f, const BmpHeader& h, formats::Image& out, std::string&
     if (core ? bits < 24 : bits < 16) paletteSize = core ? (offset - 14 - 24) / 3 : (offset - headerEnd) >> 2;
     if (paletteSize == 0 && offset != headerEnd) return refuse("bad offset");
     const int width = static_cast<int>(h.width), height = static_cast<int>(h.height);
-    try {
-        out = formats::Image(width, height, formats::Image::rgba);
-    } catch (const std::bad_alloc&) {
-        return refuse("outofmem");
-    }
+    if (!formats::memoryFor(static_cast<size_t>(width) * height * formats::Image::rgba)) return refuse("outofmem");
+    out = formats::Image(width, height, formats::Image::rgba);
     // Row `row` of the file (bottom up unless top-down) into its row of the picture.
     const auto rowOut = [&](int row) { return out.pixel(0, h.topDown ? row : height - 1 - row); };
     if (bits < 16) {

@@ -113,10 +113,10 @@ constexpr bool fontIsWellFormed() {
 }
 static_assert(fontIsWellFormed(), "a glyph's rows differ in width, or there are too many");
 
-const Glyph& glyphOf(char c) {
+const Glyph* glyphOf(char c) {
     for (const Glyph& g : glyphs)
-        if (g.c == c) return g;
-    throw std::invalid_argument(formats::message({"the font has no glyph for '", formats::escapedName({&c, 1}), "'"}));
+        if (g.c == c) return &g;
+    return nullptr;
 }
 
 int widthOf(const Glyph& g) {
@@ -141,7 +141,7 @@ std::string_view firstLetter(std::string_view text) {
 
 }   // namespace
 
-Mask renderText(std::string_view text, int scaleX, int scaleY) {
+bool renderText(std::string_view text, int scaleX, int scaleY, Mask& mask, std::string& problem) {
     std::vector<const Glyph*> line;
     int columns = 0;
     for (size_t at = 0; at < text.size();) {
@@ -149,15 +149,21 @@ Mask renderText(std::string_view text, int scaleX, int scaleY) {
         at += letter.size();
         const auto c = static_cast<unsigned char>(letter[0]);
         // C0 and C1 controls, and DEL: nothing a title can show.
-        if (c < 0x20 || c == 0x7F || (c == 0xC2 && letter.size() == 2 && static_cast<unsigned char>(letter[1]) < 0xA0))
-            throw std::invalid_argument(formats::message(
-                {"a control character (", formats::escapedName(letter), ") in the title: it must be one line of letters"}));
-        if (letter.size() > 1 || c >= 0x80)
-            throw std::invalid_argument(formats::message({"the font has no glyph for '", formats::escapedName(letter), "'"}));
-        line.push_back(&glyphOf(static_cast<char>(c)));
+        if (c < 0x20 || c == 0x7F ||
+            (c == 0xC2 && letter.size() == 2 && static_cast<unsigned char>(letter[1]) < 0xA0)) {
+            problem = formats::message({"a control character (", formats::escapedName(letter),
+                                        ") in the title: it must be one line of letters"});
+            return false;
+        }
+        const Glyph* glyph = letter.size() == 1 ? glyphOf(static_cast<char>(c)) : nullptr;
+        if (!glyph) {
+            problem = formats::message({"the font has no glyph for '", formats::escapedName(letter), "'"});
+            return false;
+        }
+        line.push_back(glyph);
         columns += widthOf(*line.back()) + (line.size() > 1 ? 1 : 0);
     }
-    Mask mask;
+    mask = Mask{};
     mask.width = columns * scaleX;
     mask.height = fontRows * scaleY;
     mask.on.assign(static_cast<size_t>(mask.width) * mask.height, 0);
@@ -178,6 +184,13 @@ Mask renderText(std::string_view text, int scaleX, int scaleY) {
         }
         left += widthOf(*g) + 1;
     }
+    return true;
+}
+
+Mask renderText(std::string_view text, int scaleX, int scaleY) {
+    Mask mask;
+    std::string problem;
+    if (!renderText(text, scaleX, scaleY, mask, problem)) formats::fail<std::invalid_argument>(problem);
     return mask;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,8 +21,10 @@ struct Mask {
 };
 
 // `text` in the font, each font pixel drawn as scaleX x scaleY, one font
-// column between letters. Throws std::invalid_argument for characters the
-// font lacks.
+// column between letters; false with `problem` for a character the font
+// lacks.
+bool renderText(std::string_view text, int scaleX, int scaleY, Mask& mask, std::string& problem);
+// The same, throwing std::invalid_argument with the problem.
 Mask renderText(std::string_view text, int scaleX, int scaleY);
 
 }   // namespace maker

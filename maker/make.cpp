@@ -496,12 +496,12 @@ Flags maskShimmer(const formats::Image& picture, const MakeOptions& options) {
     } else if (options.layout == Layout::full && mask.width == picture.width && mask.height == picture.height) {
         onScreen = fitToScreen(mask, options.fit, Rgb8{});
     } else if (mask.width == picture.width && mask.height == picture.height) {
-        throw MaskProblem("a mask of the picture's size needs --layout full (below, the picture stands under "
-                          "the band); the band's own mask is 320 x 200");
+        formats::fail<MaskProblem>("a mask of the picture's size needs --layout full (below, the picture stands "
+                                   "under the band); the band's own mask is 320 x 200");
     } else {
-        throw MaskProblem(formats::message({"the mask is ", mask.width, " x ", mask.height,
-                                            ", needs the picture's size (", picture.width, " x ", picture.height,
-                                            ") or 320 x 200"}));
+        formats::fail<MaskProblem>(formats::message({"the mask is ", mask.width, " x ", mask.height,
+                                                     ", needs the picture's size (", picture.width, " x ",
+                                                     picture.height, ") or 320 x 200"}));
     }
     for (int y = contract::firstBandRow; y <= contract::lastBandRow; ++y)
         for (int x = 0; x < screenWidth; ++x) {
@@ -516,7 +516,7 @@ namespace {
 Flags shimmerOf(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options,
                 const ToolParts& parts) {
     if (options.shimmerMask) {
-        if (!parts.mask) throw std::logic_error("a shimmer mask to make with no part to read it");
+        if (!parts.mask) formats::fail<std::logic_error>("a shimmer mask to make with no part to read it");
         return parts.mask(picture, options);
     }
     Flags shimmer(screenPixels);
@@ -541,19 +541,16 @@ Mask titleLettering(const std::string& title) {
     const int bandRows = contract::lastBandRow - contract::firstBandRow + 1;
     const int widestTitle = screenWidth - 8;   // a margin of 4 on either side
     Mask text;
+    std::string problem;
     int scale = 3;
     for (; scale >= 1; --scale) {
-        try {
-            text = renderText(title, scale, scale);
-        } catch (const std::invalid_argument& e) {
-            throw TitleProblem(e.what());
-        }
+        if (!renderText(title, scale, scale, text, problem)) formats::fail<TitleProblem>(problem);
         if (text.width <= widestTitle && text.height <= bandRows) break;
     }
     if (scale == 0)
-        throw TitleProblem(formats::message({"the title is ", text.width,
-                                             " pixels wide even in the smallest lettering; at most ", widestTitle,
-                                             " fit the screen"}));
+        formats::fail<TitleProblem>(formats::message({"the title is ", text.width,
+                                                      " pixels wide even in the smallest lettering; at most ",
+                                                      widestTitle, " fit the screen"}));
     return text;
 }
 
@@ -579,7 +576,7 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
         if (shimmer[i]) ramp[i] = rampEntryFor(luma(made.source.at(i)), options.threshold);
 
     if (!options.title.empty()) {
-        if (!parts.letter) throw std::logic_error("a title to make with no part to letter it");
+        if (!parts.letter) formats::fail<std::logic_error>("a title to make with no part to letter it");
         const Mask text = parts.letter(options.title);   // centred in the band
         const int bandRows = contract::lastBandRow - contract::firstBandRow + 1;
         const int left = (screenWidth - text.width) / 2, top = contract::firstBandRow + (bandRows - text.height) / 2;
@@ -613,7 +610,7 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
         if (options.search == Search::trellis) {
             mapColoursByTrellis(plan, nearest, lambda, trial);
         } else {
-            if (!parts.greedy) throw std::logic_error("a greedy mapping to make with no part to map by");
+            if (!parts.greedy) formats::fail<std::logic_error>("a greedy mapping to make with no part to map by");
             parts.greedy(plan, lambda, trial);
         }
         const size_t bytes = compressedBytes(trial);
@@ -632,7 +629,7 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
         while (!tryLambda(high)) {
             low = high;
             high *= 4;
-            if (high > 1e6f) throw std::logic_error("no run weight fits the budget");
+            if (high > 1e6f) formats::fail<std::logic_error>("no run weight fits the budget");
         }
                 // The trellis's error falls smoothly with the weight: fewer steps find it.
         const int steps = options.search == Search::trellis ? 8 : 14;
@@ -647,7 +644,7 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
     made.colourError = bestError;
     made.pcx = formats::encodePcx(made.indices, startupPalette());
     if (made.pcx.size() != formats::pcxHeaderBytes + made.compressedBytes + formats::pcxTrailerBytes)
-        throw std::logic_error("the PCX encoder and the byte count disagree");
+        formats::fail<std::logic_error>("the PCX encoder and the byte count disagree");
     made.rampPixels = static_cast<size_t>(std::count(shimmer.begin(), shimmer.end(), 1));
     return made;
 }

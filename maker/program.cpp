@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "formats/error.h"
+
 namespace maker {
 
 namespace {
@@ -11,7 +13,8 @@ formats::PackInput packInput(const MadePicture& made, const MakeOptions& options
     if (options.progress) options.progress("packing", 0);
     formats::PackInput in{{}, {}, pictureName, made.pcx, formats::checkPicture(made.pcx)};
     if (!in.pictureLayout.ok)
-        throw std::logic_error("the made picture fails its own check: " + in.pictureLayout.problem);
+        formats::fail<std::logic_error>(
+            formats::message({"the made picture fails its own check: ", in.pictureLayout.problem}));
     return in;
 }
 

@@ -5,7 +5,8 @@ The player (--player-page): the template, without its indentation and
 whole-line comments, with the player's scripts (every script minified by
 terser) and its WebAssembly (packed as an .lzma stream, in base64) put in,
 the module before the scripts (emscripten's minimal runtime instantiates it
-as its script runs), and one @PROGRAM@ where the program it plays goes, in
+as its script runs; every module goes in its split form, torpak-lzma
+--split, which the page joins back), and one @PROGRAM@ where the program it plays goes, in
 base64. torpak-make --html and the site's "Download page" both put a made
 program there, and nothing else: their pages are the same, byte for byte.
 
@@ -48,6 +49,15 @@ def read(path):
 
 
 LZMA = None
+
+
+def split(path, scratch):
+    """The WebAssembly module `path` in its split form (torpak-lzma --split), as a file in `scratch`."""
+    out = os.path.join(scratch, os.path.basename(path) + ".split")
+    result = subprocess.run([LZMA, "--split", path, out], capture_output=True, text=True)
+    if result.returncode != 0:
+        fail(f"{path}: {result.stderr.strip() or 'torpak-lzma --split failed'}")
+    return out
 
 
 def packed(path, dictionaries=()):
@@ -154,7 +164,10 @@ def main():
     player_js = minified(o.player_js, strings + unpacker(*o.unpack) + read(o.player_js))
     player = fill(player, "@PLAYER_JS@", inline(o.player_js, player_js))
     player = fill(player, "@SCRIPT@", inline(o.player[0], minified(o.player[0], read(o.player[0]))))
-    player = fill(player, "@WASM@", packed(o.player[1]))
+    scratch = tempfile.TemporaryDirectory()
+    # The modules go packed in their split form, which is also what the files packed after them follow.
+    player_module, maker_module = split(o.player[1], scratch.name), split(o.maker, scratch.name)
+    player = fill(player, "@WASM@", packed(player_module))
     if player.count(PROGRAM) != 1 or "<\\/script" in player:
         fail(f"the player page needs {PROGRAM} once and no <\\/script")
     write(o.player_page, player)
@@ -173,8 +186,8 @@ def main():
     worker = inline(o.worker_js, minified(o.worker_js, strings + read(o.worker_js)))
     # The player takes its program packed too, after its module; the maker's module is packed after
     # both (it holds the program's load image).
-    program = packed(o.program, [o.player[1]])
-    module = '<script id="maker" type="application/octet-stream">' + packed(o.maker, [o.player[1], o.program]) + \
+    program = packed(o.program, [player_module])
+    module = '<script id="maker" type="application/octet-stream">' + packed(maker_module, [player_module, o.program]) + \
         "</script>\n"
     maker = ('<script id="maker-worker" type="text/plain">' + worker + "</script>\n"
              "<script>\n" + inline(o.maker_js, minified(o.maker_js, read(o.maker_js))) + "</script>\n")
@@ -190,6 +203,7 @@ def main():
     outline = '<script id="player-page" type="text/plain">' + outline + "</script>\n"
     write(o.page, page[:data_end] + module + page[data_end:markup_end] + outline + page[markup_end:end] + maker +
           page[end:])
+    scratch.cleanup()
 
 
 if __name__ == "__main__":

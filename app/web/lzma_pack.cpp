@@ -5,7 +5,11 @@
 // just been unpacked; such a stream has no position bits, which keeps
 // "where" out of the question of where the dictionary starts.
 //
+// With --split, a WebAssembly module is laid out for packing instead
+// (wasm_streams.h): its split form, checked to join back to the module.
+//
 // usage: torpak-lzma INPUT OUTPUT [DICTIONARY]
+//        torpak-lzma --split MODULE OUTPUT
 #include <lzma.h>
 
 #include <cstdio>
@@ -13,6 +17,7 @@
 #include <exception>
 #include <string>
 
+#include "app/web/wasm_streams.h"
 #include "formats/error.h"
 #include "formats/files.h"
 
@@ -32,7 +37,9 @@ formats::Bytes pack(const formats::Bytes& input, const formats::Bytes* dictionar
     lzma_options_lzma options;
     if (lzma_lzma_preset(&options, 9 | LZMA_PRESET_EXTREME)) throw formats::FormatError("liblzma has no preset 9e");
     // No position bits: WebAssembly's and x86's bytes show no period of 2 or 4 that pays for them.
-    options.lc = 3, options.lp = 0, options.pb = 0;
+    // A module's split form's streams say less of the next byte by the last: one bit of it.
+    const bool split = torpak::wasm::joinedSize(input.data(), static_cast<uint32_t>(input.size())) != 0;
+    options.lc = split ? 1 : 3, options.lp = 0, options.pb = 0;
     options.nice_len = 273;
     if (dictionary && !dictionary->empty()) {
         options.preset_dict = dictionary->data();
@@ -56,15 +63,36 @@ formats::Bytes pack(const formats::Bytes& input, const formats::Bytes* dictionar
     return out;
 }
 
+// The split form of `module`, which must join back to it.
+formats::Bytes split(const formats::Bytes& module, const std::string& name) {
+    if (module.size() > 0x7FFFFFFFu) throw formats::FormatError(name + ": too large to split");
+    formats::Bytes out(module.size() + torpak::wasm::splitHeaderSize);
+    const auto size = static_cast<uint32_t>(module.size());
+    if (!torpak::wasm::splitModule(module.data(), size, out.data()))
+        throw formats::FormatError(name + ": not a WebAssembly module whose code the packer knows");
+    formats::Bytes joined(size);
+    if (!torpak::wasm::joinModule(out.data(), static_cast<uint32_t>(out.size()), joined.data(), size) ||
+        joined != module)
+        throw formats::FormatError(name + ": its split form does not join back to it");
+    return out;
+}
+
 }   // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: torpak-lzma INPUT OUTPUT [DICTIONARY]\n");
+    const bool splitting = argc == 4 && std::strcmp(argv[1], "--split") == 0;
+    if (splitting) ++argv, --argc;
+    if ((argc != 3 && argc != 4) || (splitting && argc != 3)) {
+        std::fprintf(stderr, "usage: torpak-lzma INPUT OUTPUT [DICTIONARY]\n       torpak-lzma --split MODULE OUTPUT\n");
         return 2;
     }
     try {
         constexpr size_t limit = 64u << 20;
+        if (splitting) {
+            formats::WriteOptions write{.mode = 0644, .inputs = {argv[1]}};
+            formats::writeFileAtomically(argv[2], split(formats::readWholeFile(argv[1], limit), argv[1]), write);
+            return 0;
+        }
         const formats::Bytes input = formats::readWholeFile(argv[1], limit);
         formats::Bytes dictionary;
         formats::WriteOptions write{.mode = 0644, .inputs = {argv[1]}};

@@ -5,6 +5,7 @@
 // one made of a picture by the maker's module in a worker, see
 // make_worker.cpp): no maker in here.
 #include <emscripten.h>
+#include <emscripten/emmalloc.h>
 
 #include <algorithm>
 #include <array>
@@ -15,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "app/web/refusals.h"
 #include "formats/error.h"
 #include "formats/files.h"
 #include "formats/packed_file.h"
@@ -55,7 +55,8 @@ EM_JS(void, showEnd, (const char* output, int length, int code, int broken),
       { Module.torpakEnd(HEAPU8.subarray(output, output + length), code, broken); });
 
 
-EM_JS(void, showPlaying, (const char* name), { Module.torpakPlaying(UTF8ToString(name)); });
+// The name as the page's heap_strings.js reads strings.
+EM_JS(void, showPlaying, (const char* name), { Module.torpakPlaying(heapStrings.get(name)); });
 
 namespace {
 
@@ -65,6 +66,21 @@ constexpr double longWaitMs = 20;   // beyond an animation frame
 // as the VGA does: each turn costs the browser a composited frame, and the
 // ended page must cost a small part of the running one.
 constexpr uint64_t cursorBlinkRefreshes = 35;
+
+// `bytes` holds `size` zero bytes, or is left empty (false) when memory is
+// short. The player is built without exceptions, where a vector that cannot
+// have its memory ends the module: the room is asked of emmalloc first (by
+// its own name, which no compiler takes for malloc and leaves out), which
+// answers null instead, and handed back; at the head of its free list then,
+// it is where the vector's allocation of the same size is made.
+bool zeroFilled(std::vector<uint8_t>& bytes, size_t size) {
+    bytes = std::vector<uint8_t>();
+    void* room = emmalloc_malloc(size);
+    if (!room) return size == 0;
+    emmalloc_free(room);
+    bytes.assign(size, 0);
+    return true;
+}
 
 // The machine's monitor, keyboard and real time in the page: key events
 // mapped to HID usages, the machine's refreshes drawn on the canvas, its
@@ -118,9 +134,9 @@ public:
     const char* play(const char* name) {
         std::vector<uint8_t> bytes = std::move(fileBuffer_);
         fileBuffer_ = std::vector<uint8_t>();
-        formats::BuildConstants constants;
-        if (!readConstants(bytes, name, constants, problem_)) return problem_.c_str();   // what runs goes on
-        constants_ = constants;
+        const std::optional<formats::BuildConstants> constants = formats::readBuildConstants(bytes, name, problem_);
+        if (!constants) return problem_.c_str();   // what runs goes on
+        constants_ = *constants;
         file_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
         if (!ownFile_) {
             ownFile_ = file_;

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "formats/error.h"
 #include "formats/packed_file.h"
 #include "maker/image.h"
 #include "maker/make.h"
@@ -24,7 +26,9 @@ using MakeProgress = void (*)(const char* stage, int pass);
 
 // True with the program when `file` is a picture the maker reads (PNG, JPEG,
 // GIF, BMP, PCX), packed behind `dos`, the DOS link's load image; otherwise
-// false with a one-line `problem` naming `name`.
+// false with a one-line `problem` naming `name`. Compiled without exceptions
+// (the page's module), a refusal met deep in the making does not come back
+// here: it stops the module (formats::stop), whose line is refusalLine's.
 bool makeDosProgram(const std::string& name, const std::vector<uint8_t>& file, const formats::DosLoadImage& dos,
                     MadeDosProgram& made, std::string& problem, MakeProgress progress = nullptr);
 
@@ -32,6 +36,10 @@ bool makeDosProgram(const std::string& name, const std::vector<uint8_t>& file, c
 // only it reads): false with a one-line `problem` when it is too large.
 bool makeDosProgram(const std::string& name, const formats::Image& picture, const formats::DosLoadImage& dos,
                     MadeDosProgram& made, std::string& problem, MakeProgress progress = nullptr);
+
+// The line `name` is refused with when its making fails so: "<name>: " and
+// the refusal's words, the page's memory running out, or another fault.
+std::string refusalLine(const std::string& name, formats::Failure failure, std::string_view what);
 
 // "picture data 31,204 of 32,766 bytes, colour error 2.34", as the page says it.
 std::string madeSummary(const MadeDosProgram& made);

@@ -4,16 +4,20 @@
 // is decoded here, with the orientation its EXIF gives, and made from its
 // pixels; the formats the maker reads itself go through its own reader, as
 // torpak-make reads them. The module is a standalone one: its memory, the
-// stage of the making it tells, and an exit it never takes are all it shares.
+// stage of the making it tells, the line it refuses a picture with, and an
+// exit it never takes are all it shares. It does not unwind: a refusal met
+// in the making tells its line and ends the module where it stands.
 var HEAPU8;
 (function () {
   'use strict';
   var maker;   // the maker module's exports
+  var refusal;   // the line the maker refused the picture with
   self.onmessage = function (e) {
     var job = e.data, memory;
     var imports = {
       env: {
         progress: function (stage, pass) { postMessage({ progress: cString(stage), pass: pass }); },
+        refused: function (line) { refusal = cString(line); },
         emscripten_notify_memory_growth: function () { HEAPU8 = new Uint8Array(memory.buffer); }
       },
       wasi_snapshot_preview1: { proc_exit: function (code) { throw new Error('the maker exited with ' + code); } }
@@ -32,8 +36,16 @@ var HEAPU8;
   function text(s) { return heapStrings.put(s, maker.torpak_make_name()); }
   var cString = heapStrings.get;
 
-  function finish(name, ok) {
-    if (!ok) { postMessage({ problem: cString(maker.torpak_make_problem()) }); return; }
+  // The making of the input: its program, or the line the maker refused it
+  // with, as torpak_make returns 0 or as the module ends in the making.
+  function finish(name, width, height) {
+    var ok = 0;
+    try {
+      ok = maker.torpak_make(text(name), width, height);
+    } catch (e) {
+      if (refusal === undefined) throw e;
+    }
+    if (!ok) { postMessage({ problem: refusal }); return; }
     var at = maker.torpak_made(), size = maker.torpak_made_size();
     var program = HEAPU8.slice(at, at + size).buffer;
     postMessage({ program: program, summary: cString(maker.torpak_make_summary()) }, [program]);
@@ -43,7 +55,7 @@ var HEAPU8;
     var at = maker.torpak_make_input(bytes.length);
     if (!at) { postMessage({ problem: name + ': too large for this page\u2019s memory' }); return; }
     HEAPU8.set(bytes, at);
-    finish(name, maker.torpak_make(text(name), 0, 0));
+    finish(name, 0, 0);
   }
 
   // What the maker reads itself, told by its first bytes: PNG, JPEG, GIF, BMP, PCX.
@@ -61,7 +73,7 @@ var HEAPU8;
     postMessage({ progress: 'reading', pass: 0 });
     createImageBitmap(new Blob([bytes]), { imageOrientation: 'from-image', premultiplyAlpha: 'none' }).then(function (bitmap) {
       var w = bitmap.width, h = bitmap.height;
-      if (!maker.torpak_make_allows(w, h)) { bitmap.close(); finish(name, maker.torpak_make(text(name), w, h)); return; }
+      if (!maker.torpak_make_allows(w, h)) { bitmap.close(); finish(name, w, h); return; }
       var canvas = new OffscreenCanvas(w, h), context = canvas.getContext('2d', { willReadFrequently: true });
       context.drawImage(bitmap, 0, 0);
       bitmap.close();
@@ -72,7 +84,7 @@ var HEAPU8;
         HEAPU8.set(context.getImageData(0, y, w, rows).data, at + y * w * 4);
       }
       canvas.width = canvas.height = 0;
-      finish(name, maker.torpak_make(text(name), w, h));
+      finish(name, w, h);
     }, function () {
       makeFile(name, bytes);   // neither reads it: the maker's own reason
     });

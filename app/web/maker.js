@@ -58,10 +58,10 @@
       if (worker === mine) end(name + ': the maker stopped (' + (e.message || 'out of memory') + ')');
     };
     // Packed after the player's module and the page's program (whose load image the maker's holds).
-    var dictionary = new Uint8Array(torpak.wasm.length + torpak.program.length);
-    dictionary.set(torpak.wasm);
-    dictionary.set(torpak.program, torpak.wasm.length);
-    var wasm = torpak.unpackElement('maker', dictionary).buffer;
+    var player = torpak.packedWasm, dictionary = new Uint8Array(player.length + torpak.program.length);
+    dictionary.set(player);
+    dictionary.set(torpak.program, player.length);
+    var wasm = unlzma.module(torpak.unpackElement('maker', dictionary)).buffer;
     mine.postMessage({ wasm: wasm, name: name, file: bytes.buffer }, [wasm, bytes.buffer]);
   };
 

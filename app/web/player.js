@@ -16,25 +16,25 @@
     for (var i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
     return bytes;
   }
-  torpak.elementBytes = elementBytes;
   // A script element's packed base64 text (unlzma.js), unpacked (after `dictionary`, if it was packed so).
   torpak.unpackElement = function (id, dictionary) { return unlzma(elementBytes(id), dictionary); };
 
   // The WebAssembly, packed in the page before its scripts, for emscripten's script to instantiate
-  // as it runs (Module.wasm); its bytes stay in torpak.wasm, which the maker's module was packed
-  // after. A browser that cannot run it says why on the status line.
+  // as it runs (Module.wasm); its split form stays in torpak.packedWasm, which the program and the
+  // maker's module were packed after. A browser that cannot run it says why on the status line.
   function cannotRun(error) {
     $('status').textContent = 'This browser cannot run the page: ' + (error && error.message || error);
   }
   torpak.unpackWasm = function () {
     try {
-      torpak.wasm = torpak.unpackElement('wasm');
+      torpak.packedWasm = torpak.unpackElement('wasm');
+      var wasm = unlzma.module(torpak.packedWasm);
     } catch (error) {
       cannotRun(error);
       return;
     }
     window.addEventListener('unhandledrejection', function (e) { if (!torpak.ready) cannotRun(e.reason); });
-    return torpak.wasm;
+    return wasm;
   };
 
   // Strings to and from the machine, through its one text buffer.
@@ -54,7 +54,7 @@
     HEAPU8.set(bytes, at);
     return cString(_torpak_play(torpak.text(name)));
   };
-  torpak.isPacked = function (bytes) { return _torpak_packed(head(bytes)) !== 0; };
+  function isPacked(bytes) { return _torpak_packed(head(bytes)) !== 0; }
 
   // What plays: `program` ({name, bytes}) made here, said in `summary`, with
   // its downloads; or null, with none.
@@ -84,7 +84,7 @@
     ui.message('');
     file.arrayBuffer().then(function (buffer) {
       var bytes = new Uint8Array(buffer);
-      var packed = torpak.isPacked(bytes);
+      var packed = isPacked(bytes);
       if (torpak.make && !packed) { torpak.make(file.name, bytes); return; }
       var problem = torpak.playBytes(file.name, bytes);
       if (problem && !packed) problem += '; this page plays programs only (torpak\u2019s own page also makes them of pictures)';
@@ -105,7 +105,7 @@
     var ui = torpak.ui, ownBack = ui.ownBack;
     ui.ownBack = function () { ownBack(); torpak.setMade(null); };
     var program = elementBytes('program');
-    if (!torpak.isPacked(program)) program = unlzma(program, torpak.wasm);   // packed after the module
+    if (!isPacked(program)) program = unlzma(program, torpak.packedWasm);   // packed after the module
     torpak.program = program;
     ui.message(torpak.playBytes('torpak!.exe', program));
     if (torpak.make) return;

@@ -5,8 +5,11 @@
 // at once (unlzma.js runs it): no library, no allocation, every write
 // inside the buffers it is given. A stream may follow a dictionary: bytes
 // unpacked already (the player's module, for the maker's), which it may
-// refer back into.
+// refer back into. A module comes out in its split form, which
+// unlzma_join turns back into the module.
 #include <stdint.h>
+
+#include "app/web/wasm_streams.h"
 
 namespace {
 
@@ -202,4 +205,16 @@ extern "C" int unlzma(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t
     }
     if (d.cutShort) return 2;
     return pos < outSize ? 4 : 0;
+}
+
+// The size of the WebAssembly module whose split form (wasm_streams.h) is
+// `in`, or 0 when `in` is not one.
+extern "C" uint32_t unlzma_joined_size(const uint8_t* in, uint32_t inSize) {
+    return torpak::wasm::joinedSize(in, inSize);
+}
+
+// That module into `out` (unlzma_joined_size bytes): 1 when joined, 0 when
+// the split form is cut short or corrupt.
+extern "C" int unlzma_join(const uint8_t* in, uint32_t inSize, uint8_t* out, uint32_t outSize) {
+    return torpak::wasm::joinModule(in, inSize, out, outSize);
 }

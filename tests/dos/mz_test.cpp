@@ -90,6 +90,8 @@ TEST(ElfFile, ReadsBothClassesAlike) {
         const formats::BuildConstants c = formats::readBuildConstants(file, "x.elf");
         EXPECT_EQ(c.pictureOffset, 0xAAAAAAAAu);
         EXPECT_EQ(c.decodeBudget, static_cast<int16_t>(0xAAAA));
+        std::string problem;
+        EXPECT_EQ(formats::readBuildConstants(file, "x.elf", problem), c) << problem;
     }
 }
 
@@ -184,12 +186,30 @@ formats::PackedFile packedDos() {
     return formats::packMz(in);
 }
 
+// The line readBuildConstants refuses `file` with, which its form without a
+// throw must give word for word; empty (and a failure) when it is accepted.
+std::string refusalOfBuildConstants(const Bytes& file, const std::string& name) {
+    std::string problem;
+    EXPECT_FALSE(formats::readBuildConstants(file, name, problem)) << "accepted without a throw";
+    try {
+        formats::readBuildConstants(file, name);
+        ADD_FAILURE() << "accepted";
+        return "";
+    } catch (const formats::FormatError& e) {
+        EXPECT_EQ(problem, e.what());
+        return e.what();
+    }
+}
+
 TEST(MzLayout, ReadsBackWhatThePackerWrote) {
     const formats::PackedFile packed = packedDos();
     const formats::MzLayout mz = formats::readMzLayout(packed.bytes, "t.exe");
     EXPECT_EQ(mz.headerBytes, 32u);
     EXPECT_EQ(mz.executableBytes, 32u + 0x20 + 10);
     EXPECT_EQ(formats::readBuildConstants(packed.bytes, "t.exe"), packed.buildConstants);
+    std::string problem;
+    EXPECT_EQ(formats::readBuildConstants(packed.bytes, "t.exe", problem), packed.buildConstants);
+    EXPECT_EQ(problem, "");
     EXPECT_EQ(packed.buildConstants.pictureOffset, mz.executableBytes + 128);
 
     struct Case {
@@ -211,12 +231,33 @@ TEST(MzLayout, ReadsBackWhatThePackerWrote) {
         SCOPED_TRACE(c.what);
         Bytes file = packed.bytes;
         c.spoil(file);
-        try {
-            formats::readBuildConstants(file, "t.exe");
-            ADD_FAILURE() << "accepted";
-        } catch (const formats::FormatError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-        }
+        const std::string line = refusalOfBuildConstants(file, "t.exe");
+        EXPECT_NE(line.find(c.message), std::string::npos) << line;
+    }
+}
+
+// The reader's refusals of ELF programs, in either form.
+TEST(BuildConstants, RefusesElfProgramsWithoutBothConstants) {
+    Bytes bigEndian = TestElf{.is64 = true}.build();
+    bigEndian[5] = 2;
+    const Bytes whole = TestElf{}.build();
+    const std::tuple<const char*, Bytes, const char*> cases[] = {
+        {"stripped", TestElf{.withSymtab = false}.build(),
+         "x.elf: has no symbol table (.symtab; stripped?), needs pictureOffset"},
+        {"no decodeBudget", TestElf{.withBudget = false}.build(),
+         "x.elf: symbol decodeBudget not found, needs it defined in .symtab"},
+        {"decodeBudget of 4 bytes", TestElf{.is64 = true, .budgetSize = 4}.build(),
+         "x.elf: symbol decodeBudget is 4 bytes, needs 2"},
+        {"pictureOffset twice", TestElf{.duplicateOffset = true}.build(),
+         "x.elf: symbol pictureOffset is defined 2 times, needs exactly one"},
+        {"big-endian", bigEndian, "x.elf: ELF data encoding is 2, needs 1 (little-endian)"},
+        {"cut short", Bytes(whole.begin(), whole.end() - 10),
+         "x.elf: ELF section headers (6) run past the end of the file"},
+        {"signature alone", Bytes{0x7F, 'E', 'L', 'F'}, "x.elf: ELF class is 0, needs 1 (32-bit) or 2 (64-bit)"},
+    };
+    for (const auto& [what, file, message] : cases) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(refusalOfBuildConstants(file, "x.elf"), message);
     }
 }
 

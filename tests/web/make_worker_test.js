@@ -1,7 +1,8 @@
 // The maker's worker script and module, run by Node as a page's worker runs
 // them, against torpak-make --dos: each picture's program byte for byte the
 // tool's (grey ones, palette ones, every format the worker hands the maker),
-// the stages it tells on the way, and a refusal in the tool's words.
+// the stages it tells on the way, a refusal in the tool's words, and the
+// page's lines for memory running out, in a module held to 64 MB.
 //
 // usage: node make_worker_test.js HEAP_STRINGS_JS MAKE_WORKER_JS WORKER_WASM TORPAK_MAKE
 'use strict';
@@ -18,7 +19,7 @@ function fail(text) { failures.push(text); console.log('FAIL ' + text); }
 
 // The worker's script in a context of its own, as a Worker runs it: the
 // job posted in, the messages it posts collected until a program or a problem.
-function runWorker(name, file) {
+function runWorker(name, file, wasm = fs.readFileSync(wasmPath)) {
   const posted = [];
   return new Promise((resolve) => {
     const context = {
@@ -27,9 +28,32 @@ function runWorker(name, file) {
     };
     vm.createContext(context);
     vm.runInContext(fs.readFileSync(stringsJs, 'utf8') + fs.readFileSync(workerJs, 'utf8'), context);
-    const wasm = new Uint8Array(fs.readFileSync(wasmPath)).buffer;
-    context.self.onmessage({ data: { wasm: wasm, name: name, file: new Uint8Array(file).buffer } });
+    context.self.onmessage({ data: { wasm: new Uint8Array(wasm).buffer, name: name, file: new Uint8Array(file).buffer } });
   });
+}
+
+// The module with its memory's maximum lowered to `pages` of 64 KiB, as a
+// browser that can give it no more leaves it: the limit rewritten in the
+// memory section, in as many bytes as it took.
+function withMemoryCap(wasm, pages) {
+  const b = Buffer.from(wasm);
+  const leb = (at) => {
+    let value = 0, shift = 0, byte;
+    do { byte = b[at++]; value += (byte & 0x7F) * 2 ** shift; shift += 7; } while (byte & 0x80);
+    return { value, end: at };
+  };
+  for (let at = 8; at < b.length;) {
+    const size = leb(at + 1);
+    if (b[at] === 5) {
+      const count = leb(size.end), flags = b[count.end], min = leb(count.end + 1), max = leb(min.end);
+      if (!(flags & 1) || pages >= 2 ** (7 * (max.end - min.end))) throw new Error('no room for the cap');
+      for (let i = min.end, left = pages; i < max.end; ++i, left = Math.floor(left / 128))
+        b[i] = (left & 0x7F) | (i < max.end - 1 ? 0x80 : 0);
+      return b;
+    }
+    at = size.end + size.value;
+  }
+  throw new Error('the module has no memory section');
 }
 
 function withDeadline(promise, seconds, what) {
@@ -91,6 +115,25 @@ async function main() {
     fail('cut.png: the worker says ' + JSON.stringify(posted[posted.length - 1].problem) + ', torpak-make ' + JSON.stringify(toolLine));
   else
     console.log('ok cut.png: ' + toolLine);
+
+  // Memory running out, each way the maker meets it: no room for the file
+  // (the script's line); the reader asking first and refusing the picture; the
+  // decoding taking what it cannot have (the module ends with the page's line).
+  const capped = withMemoryCap(fs.readFileSync(wasmPath), 1024);
+  const big = (format, name, type) => {
+    execFileSync('convert', ['-size', '6000x4000', 'xc:gray', '-type', type, format + ':' + at(name)]);
+    return name;
+  };
+  const starved = [
+    [big('BMP3', 'wide.bmp', 'TrueColor'), 'too large for this page\u2019s memory'],
+    [big('BMP3', 'palette-wide.bmp', 'Palette'), 'truncated or damaged BMP (outofmem)'],
+    [big('GIF', 'wide.gif', 'Palette'), 'too large for this page\'s memory'],
+  ];
+  for (const [name, reason] of starved) {
+    const line = (await withDeadline(runWorker(name, fs.readFileSync(at(name)), capped), 60, name)).pop().problem;
+    if (line !== name + ': ' + reason) fail(name + ', in 64 MB: the worker says ' + JSON.stringify(line));
+    else console.log('ok ' + name + ', in 64 MB: ' + line);
+  }
 }
 
 main().catch((e) => fail(e.stack)).finally(() => {

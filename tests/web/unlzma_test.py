@@ -2,9 +2,12 @@
 """The page's unpacker (app/web/unlzma.js with its unlzma.wasm, as
 assemble_page.py puts them together) under node, against the packing
 assemble_page.py does: every kind of stream comes back byte for byte, and
-a stream cut short, corrupt or not one at all is refused.
+a stream cut short, corrupt or not one at all is refused. WebAssembly
+modules (the pages' own) go split, packed and back the same way, and a
+split form cut short or corrupt is refused.
 
 usage: unlzma_test.py --node NODE --decoder unlzma.js unlzma.wasm --assembler assemble_page.py --lzma TORPAK_LZMA
+                      --modules WASM...
 """
 import argparse
 import base64
@@ -24,7 +27,8 @@ for (const name of fs.readdirSync(process.argv[2]).filter(n => n.endsWith('.pack
   const packed = new Uint8Array(fs.readFileSync(process.argv[2] + '/' + name));
   const dictionary = process.argv[2] + '/' + name + '.dictionary';
   try {
-    const out = fs.existsSync(dictionary) ? unlzma(packed, new Uint8Array(fs.readFileSync(dictionary))) : unlzma(packed);
+    let out = fs.existsSync(dictionary) ? unlzma(packed, new Uint8Array(fs.readFileSync(dictionary))) : unlzma(packed);
+    if (name.includes('module')) out = unlzma.module(out);   // a module's split form, joined
     fs.writeFileSync(process.argv[2] + '/' + name + '.out', out);
     results[name] = 'ok';
   } catch (e) {
@@ -41,10 +45,11 @@ def main():
     ap.add_argument("--decoder", nargs=2, required=True, metavar=("JS", "WASM"))
     ap.add_argument("--assembler", required=True)
     ap.add_argument("--lzma", required=True)
+    ap.add_argument("--modules", nargs="+", required=True)
     o = ap.parse_args()
     sys.path.insert(0, os.path.dirname(os.path.abspath(o.assembler)))
     import assemble_page
-    from assemble_page import packed, unpacker
+    from assemble_page import packed, split, unpacker
     assemble_page.LZMA = o.lzma
 
     rng = random.Random(18)
@@ -79,6 +84,22 @@ def main():
             return stream
 
         streams = {name: pack(data) for name, data in cases.items()}
+        # Modules: split, then packed; the runner joins what it unpacks ("module" in the file's name).
+        modules, splits = {}, {}
+        for path in o.modules + [o.decoder[1]]:
+            with open(path, "rb") as f:
+                module = f.read()
+            with open(split(path, scratch), "rb") as f:
+                splits[path] = f.read()
+            modules[f"{os.path.basename(path)}, split"] = (module, pack(splits[path]))
+        whole = splits[o.modules[0]]
+        length = int.from_bytes(whole[12:16], "little")   # the opcodes' stream, after the rest's
+        split_refused = {
+            "a split form cut short": whole[:-1],
+            "a split form with a byte moved between its streams": whole[:12] + (length - 1).to_bytes(4, "little") +
+            (int.from_bytes(whole[16:20], "little") + 1).to_bytes(4, "little") + whole[20:],
+            "a module that is not split": open(o.modules[0], "rb").read(),
+        }
         after = {name: pack(data, dictionary) for name, (dictionary, data) in shared.items()}
         good = streams["words (short and repeated distances)"]
         refused = {
@@ -89,8 +110,11 @@ def main():
             "a stream with a distance before its start": good[:18] + bytes(b ^ 0x5A for b in good[18:60]) + good[60:],
         }
         files = {}
-        for index, (name, stream) in enumerate(list(streams.items()) + list(refused.items()) + list(after.items())):
-            files[name] = f"{index}.packed"
+        split_streams = {name: pack(data) for name, data in split_refused.items()}
+        all_streams = list(streams.items()) + list(refused.items()) + list(after.items()) + \
+            [(name, stream) for name, (_, stream) in modules.items()] + list(split_streams.items())
+        for index, (name, stream) in enumerate(all_streams):
+            files[name] = f"{index}{' module' if name in modules or name in split_streams else ''}.packed"
             with open(os.path.join(scratch, files[name]), "wb") as f:
                 f.write(stream)
             if name in shared:
@@ -125,12 +149,29 @@ def main():
                 failures.append(f"{name}: {len(after[name])} bytes after the dictionary, no fewer than {alone} alone")
             else:
                 print(f"ok    {name}: {len(data)} bytes from {len(after[name])} ({alone} without it)")
-        for name in refused:
+        for name, (module, stream) in modules.items():
+            result = results[files[name]]
+            with open(os.path.join(scratch, files[name] + ".out"), "rb") as f:
+                got = f.read() if result == "ok" else None
+            if got != module:
+                failures.append(f"{name}: {result if got is None else f'{len(got)} bytes back'}, not the module")
+            else:
+                print(f"ok    {name}: {len(module)} bytes from {len(stream)}")
+        for name in list(refused) + list(split_refused):
             result = results[files[name]]
             if result == "ok" or not result.startswith("packed data "):
                 failures.append(f"{name}: not refused as packed data ({result})")
             else:
                 print(f"ok    {name}: {result}")
+        # The packer refuses to split what is not a module it knows, naming it.
+        not_module = os.path.join(scratch, "picture.png")
+        with open(not_module, "wb") as f:
+            f.write(refused["not a stream (a PNG's first bytes)"])
+        run = subprocess.run([o.lzma, "--split", not_module, not_module + ".split"], capture_output=True, text=True)
+        if run.returncode == 0 or not_module not in run.stderr or os.path.exists(not_module + ".split"):
+            failures.append(f"torpak-lzma --split on a PNG: status {run.returncode}, {run.stderr.strip()!r}")
+        else:
+            print(f"ok    torpak-lzma --split on a PNG: {run.stderr.strip()}")
     for failure in failures:
         print(f"FAIL  {failure}")
     sys.exit(1 if failures else 0)

@@ -292,7 +292,10 @@ def test_refused_files(page, tag):
     cases = [("notes.txt", b"hello\n", "neither an ELF program nor a DOS executable"),
              ("cut.png", small_png()[:60], "truncated PNG"),
              ("huge.exe", b"MZ" + bytes((16 << 20) - 1), "more than the limit of 16777216 bytes"),
+             # More than the module's memory holds at the start: it grows, and the file is read.
+             ("big.exe", b"MZ" + bytes(15 << 20), "the picture behind the DOS executable"),
              ("fake.exe", b"MZ" + bytes(40), "DOS executable"),
+             ("bare.elf", b"\x7fELF\x02\x01" + bytes(58), "ELF file has no section headers"),
              ("empty.exe", b"", "neither an ELF program nor a DOS executable")]
     picker = page.driver.find_element(By.ID, "file")
     for name, content, reason in cases:
