@@ -22,8 +22,7 @@ bool readBmpHeader(ByteView f, BmpHeader& h, std::string& problem) {
     const uint32_t infoBytes = little32(f, 14);
     if (infoBytes != 12 && infoBytes != 16 && infoBytes != 40 && infoBytes != 52 && infoBytes != 56 &&
         infoBytes != 64 && infoBytes != 108 && infoBytes != 124) {
-        problem = formats::message({"damaged BMP: a header of ", Thousands(infoBytes), " bytes"});
-        return false;
+        return refused(problem, {"damaged BMP: a header of ", Thousands(infoBytes), " bytes"});
     }
     if (f.size() < 14 + std::min<size_t>(infoBytes, 40)) {
         problem = "truncated BMP: it ends inside its header";
@@ -45,15 +44,13 @@ bool readBmpHeader(ByteView f, BmpHeader& h, std::string& problem) {
     h.height = height < 0 ? -height : height;
     if (!sizeAllowed(h.width, h.height, problem)) return false;
     if (h.compression == 4 || h.compression == 5) {
-        problem = formats::message(
-            {"a BMP holding a ", h.compression == 4 ? "JPEG" : "PNG", ", which torpak-make does not read"});
-        return false;
+        return refused(problem,
+                       {"a BMP holding a ", h.compression == 4 ? "JPEG" : "PNG", ", which torpak-make does not read"});
     }
     const bool rle = h.compression == BmpHeader::rle8 || h.compression == BmpHeader::rle4;
     if (rle && h.bitsPerPixel != (h.compression == BmpHeader::rle8 ? 8u : 4u)) {
-        problem = formats::message({"damaged BMP: RLE", h.compression == BmpHeader::rle8 ? 8 : 4, " with ",
-                                    h.bitsPerPixel, " bits per pixel"});
-        return false;
+        return refused(problem, {"damaged BMP: RLE", h.compression == BmpHeader::rle8 ? 8 : 4, " with ", h.bitsPerPixel,
+                                 " bits per pixel"});
     }
     if (rle && h.topDown) {
         problem = "damaged BMP: an RLE picture stored top row first";
@@ -66,10 +63,9 @@ bool readBmpHeader(ByteView f, BmpHeader& h, std::string& problem) {
         h.paletteEntries = used == 0 || used > (1u << h.bitsPerPixel) ? 1u << h.bitsPerPixel : used;
     }
     if (h.pixelOffset > f.size()) {
-        problem = formats::message({"truncated BMP: its pixels would begin at byte ",
-                                    Thousands(static_cast<int64_t>(h.pixelOffset)), " of ",
-                                    Thousands(static_cast<int64_t>(f.size()))});
-        return false;
+        return refused(
+            problem, {"truncated BMP: its pixels would begin at byte ", Thousands(static_cast<int64_t>(h.pixelOffset)),
+                      " of ", Thousands(static_cast<int64_t>(f.size()))});
     }
     return true;
 }
@@ -246,9 +242,8 @@ bool decodeBmpRle(ByteView f, const BmpHeader& h, formats::Image& out, std::stri
         };
         size_t at = h.pixelOffset;
         auto truncated = [&] {
-            problem = formats::message(
-                {"truncated BMP: its RLE data ends at row ", Thousands(row), " of ", Thousands(height)});
-            return false;
+            return refused(problem,
+                           {"truncated BMP: its RLE data ends at row ", Thousands(row), " of ", Thousands(height)});
         };
         while (row < height) {
             if (at + 2 > f.size()) return truncated();

@@ -34,12 +34,17 @@ void* budgetedRealloc(void* block, size_t size) {
         stbBudget.exceeded = true;
         return nullptr;
     }
-    uint8_t* base = block ? static_cast<uint8_t*>(block) - allocationHeader : nullptr;
-    void* grown = std::realloc(base, size + allocationHeader);
+    // A block grows into a new one, copied: stb_image grows few (a PNG's
+    // compressed data as it is gathered), and no realloc joins the page's module.
+    auto* grown = static_cast<uint8_t*>(std::malloc(size + allocationHeader));
     if (!grown) return nullptr;
+    if (block) {
+        std::memcpy(grown + allocationHeader, block, std::min(old, size));
+        std::free(static_cast<uint8_t*>(block) - allocationHeader);
+    }
     stbBudget.used = stbBudget.used - old + size;
-    *static_cast<size_t*>(grown) = size;
-    return static_cast<uint8_t*>(grown) + allocationHeader;
+    *reinterpret_cast<size_t*>(grown) = size;
+    return grown + allocationHeader;
 }
 
 void budgetedFree(void* block) {
@@ -82,24 +87,27 @@ std::string withThousands(int64_t n) {
     return std::string(Thousands(n));
 }
 
+bool refused(std::string& problem, std::initializer_list<formats::MessagePart> parts) {
+    problem = formats::message(parts);
+    return false;
+}
+
 bool sizeAllowed(int64_t width, int64_t height, std::string& problem) {
-    using formats::message;
     if (width <= 0 || height <= 0) {
-        problem = message({"damaged picture: its header says ", Thousands(width), " × ", Thousands(height), " pixels"});
-        return false;
+        return refused(problem,
+                       {"damaged picture: its header says ", Thousands(width), " × ", Thousands(height), " pixels"});
     }
     if (width > maxPictureSide || height > maxPictureSide) {
-        problem = message({Thousands(width), " × ", Thousands(height), " pixels: at most ", Thousands(maxPictureSide),
-                           " on a side"});
-        return false;
+        return refused(problem, {Thousands(width), " × ", Thousands(height), " pixels: at most ",
+                                 Thousands(maxPictureSide), " on a side"});
     }
     const int64_t pixels = width * height;
     if (pixels > maxPicturePixels) {
         const bool millions = pixels % 1'000'000 == 0;
-        problem = message({Thousands(width), " × ", Thousands(height), " is ",
-                           millions ? Thousands(pixels / 1'000'000) : Thousands(pixels), millions ? " million" : "",
-                           " pixels; the limit is ", maxPicturePixels / 1'000'000, " million"});
-        return false;
+        return refused(problem,
+                       {Thousands(width), " × ", Thousands(height), " is ",
+                        millions ? Thousands(pixels / 1'000'000) : Thousands(pixels), millions ? " million" : "",
+                        " pixels; the limit is ", maxPicturePixels / 1'000'000, " million"});
     }
     return true;
 }
@@ -121,10 +129,9 @@ bool checkBmpRows(ByteView f, const BmpHeader& h, std::string& problem) {
     const uint64_t need = stride * (h.height - 1) + lastRow;
     const uint64_t have = f.size() > h.pixelOffset ? f.size() - h.pixelOffset : 0;
     if (have < need) {
-        problem = formats::message({"truncated BMP: it holds ", Thousands(static_cast<int64_t>(have)), " of the ",
-                                    Thousands(static_cast<int64_t>(need)), " bytes its ", Thousands(h.width), " × ",
-                                    Thousands(h.height), " pixels need"});
-        return false;
+        return refused(problem, {"truncated BMP: it holds ", Thousands(static_cast<int64_t>(have)), " of the ",
+                                 Thousands(static_cast<int64_t>(need)), " bytes its ", Thousands(h.width), " × ",
+                                 Thousands(h.height), " pixels need"});
     }
     return true;
 }
@@ -138,10 +145,8 @@ bool withinBudget(ByteView file, const char* format, int64_t width, int64_t heig
     }
     const size_t rgba = static_cast<size_t>(width) * height * 4;
     if (decodeBudget(width, height, file.size()) < 2 * rgba) {   // the file is the trouble
-        problem = formats::message({"damaged ", format, ": ", Thousands(static_cast<int64_t>(file.size())),
-                                    " bytes for ", Thousands(width), " × ", Thousands(height),
-                                    " pixels, far more than they can need"});
-        return false;
+        return refused(problem, {"damaged ", format, ": ", Thousands(static_cast<int64_t>(file.size())), " bytes for ",
+                                 Thousands(width), " × ", Thousands(height), " pixels, far more than they can need"});
     }
     return true;
 }
@@ -156,20 +161,17 @@ bool decodeWithStb(ByteView file, const char* format, int64_t width, int64_t hei
     if (!pixels) {
         // A PNG's data inflates past its pixels; a JPEG (a progressive one at
         // the size limit) holds its every component besides the picture.
+        const bool png = *format == 'P';   // "PNG", else "JPEG"
         if (stbBudget.exceeded)
-            problem = formats::message({std::string_view(format) == "PNG" ? "damaged " : "too large to decode: a ",
-                                        format, ": decoding its ", Thousands(width), " × ", Thousands(height),
-                                        " pixels would take more than the ",
-                                        Thousands(static_cast<int64_t>(stbBudget.limit >> 20)), " MB they allow"});
-        else
-            problem = formats::message({"truncated or damaged ", format, " (",
-                                        stbi_failure_reason() ? stbi_failure_reason() : "unknown error", ")"});
-        return false;
+            return refused(problem, {png ? "damaged " : "too large to decode: a ", format, ": decoding its ",
+                                     Thousands(width), " × ", Thousands(height), " pixels would take more than the ",
+                                     Thousands(static_cast<int64_t>(stbBudget.limit >> 20)), " MB they allow"});
+        return refused(problem, {"truncated or damaged ", format, " (",
+                                 stbi_failure_reason() ? stbi_failure_reason() : "unknown error", ")"});
     }
     if (w != width || h != height) {   // stb_image read another header than the one checked
         stbi_image_free(pixels);
-        problem = formats::message({"damaged ", format, ": its header is read two ways"});
-        return false;
+        return refused(problem, {"damaged ", format, ": its header is read two ways"});
     }
     out = formats::Image(w, h, formats::Image::rgba);
     std::memcpy(out.pixels.data(), pixels, out.pixels.size());
@@ -198,9 +200,8 @@ bool checkPng(ByteView f, int64_t& width, int64_t& height, std::string& problem)
         }
         const uint64_t length = big32(f, at);
         if (length > f.size() - at - 12) {
-            problem = formats::message({"truncated PNG: a chunk of ", Thousands(static_cast<int64_t>(length)),
-                                        " bytes runs past the end of the file"});
-            return false;
+            return refused(problem, {"truncated PNG: a chunk of ", Thousands(static_cast<int64_t>(length)),
+                                     " bytes runs past the end of the file"});
         }
         if (big32(f, at + 4) == 0x49454E44) return true;   // IEND
         at += 12 + length;
@@ -246,8 +247,7 @@ bool checkJpeg(ByteView f, int64_t& width, int64_t& height, int& orientation, st
                 size_t codes = 0;
                 for (size_t i = 1; i <= 16; ++i) codes += byte(table + i);
                 if (codes > 256) {
-                    problem = formats::message({"damaged JPEG: a Huffman table of ", codes, " codes, at most 256"});
-                    return false;
+                    return refused(problem, {"damaged JPEG: a Huffman table of ", codes, " codes, at most 256"});
                 }
                 if (17 + codes >= left) break;
                 left -= 17 + codes;
@@ -289,9 +289,8 @@ bool decodeJpegWithStb(ByteView file, formats::Image& out, std::string& problem,
 }
 
 bool decodePicture(ByteView file, formats::Image& out, std::string& problem) {
-    std::string what;
     int64_t width = 0, height = 0;
-    switch (identifyPicture(file, what)) {
+    switch (identifyPicture(file, problem)) {   // what the file is instead, when it is none of these
         case PictureFormat::png:
             return checkPng(file, width, height, problem) && decodeWithStb(file, "PNG", width, height, out, problem);
         case PictureFormat::jpeg: {
@@ -323,7 +322,6 @@ bool decodePicture(ByteView file, formats::Image& out, std::string& problem) {
         case PictureFormat::other:
             break;
     }
-    problem = what;
     return false;
 }
 

@@ -36,35 +36,17 @@ int exifOrientation(ByteView s) {
 void applyOrientation(formats::Image& image, int orientation) {
     if (orientation <= 1 || orientation > 8) return;
     const int w = image.width, h = image.height;
+    // 2 mirrored left to right, 3 upside down, 4 mirrored top to bottom;
+    // 5 transposed, 6 turned a quarter left (so turned right), 7 transversed,
+    // 8 turned a quarter right (so turned left): from 5 on, rows and columns
+    // swap, and then each axis may be read backwards.
     const bool swapped = orientation >= 5;
+    const bool backX = (0b110001100 >> orientation) & 1, backY = (0b011011000 >> orientation) & 1;
     formats::Image turned(swapped ? h : w, swapped ? w : h, formats::Image::rgba);
     for (int y = 0; y < turned.height; ++y)
         for (int x = 0; x < turned.width; ++x) {
-            int sx = x, sy = y;
-            switch (orientation) {
-                case 2:
-                    sx = w - 1 - x;
-                    break;   // mirrored left to right
-                case 3:
-                    sx = w - 1 - x, sy = h - 1 - y;
-                    break;   // upside down
-                case 4:
-                    sy = h - 1 - y;
-                    break;   // mirrored top to bottom
-                case 5:
-                    sx = y, sy = x;
-                    break;   // transposed
-                case 6:
-                    sx = y, sy = h - 1 - x;
-                    break;   // turned a quarter left: turn it right
-                case 7:
-                    sx = w - 1 - y, sy = h - 1 - x;
-                    break;   // transversed
-                case 8:
-                    sx = w - 1 - y, sy = x;
-                    break;   // turned a quarter right: turn it left
-            }
-            const uint8_t* from = image.pixel(sx, sy);
+            const int u = swapped ? y : x, v = swapped ? x : y;
+            const uint8_t* from = image.pixel(backX ? w - 1 - u : u, backY ? h - 1 - v : v);
             std::copy(from, from + 4, turned.pixel(x, y));
         }
     image = std::move(turned);

@@ -109,11 +109,10 @@ bool pictureFileFits(ByteView head, uint64_t fileBytes, std::string& problem) {
     const size_t most = std::min(
         decodeBudget(width, height, 0) > 2 * rgba ? decodeBudget(width, height, 0) - 2 * rgba : 0, maxPictureFileBytes);
     if (fileBytes > most) {
-        problem = formats::message({Thousands(static_cast<int64_t>(fileBytes)), " bytes for a picture of ",
-                                    Thousands(width), " × ", Thousands(height),
-                                    " pixels, far more than it can need (at most ",
-                                    Thousands(static_cast<int64_t>(most >> 20)), " MB is read for it)"});
-        return false;
+        return refused(problem,
+                       {Thousands(static_cast<int64_t>(fileBytes)), " bytes for a picture of ", Thousands(width), " × ",
+                        Thousands(height), " pixels, far more than it can need (at most ",
+                        Thousands(static_cast<int64_t>(most >> 20)), " MB is read for it)"});
     }
     return true;
 }

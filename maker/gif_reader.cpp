@@ -3,6 +3,7 @@
 // reading it holds the picture and nothing of its size besides.
 #include <array>
 #include <string>
+#include <utility>
 
 #include "formats/error.h"
 #include "maker/readers.h"
@@ -63,42 +64,41 @@ bool skipSubBlocks(ByteView f, size_t& at) {
 }   // namespace
 
 bool decodeGif(ByteView f, formats::Image& out, std::string& problem) {
-    auto truncated = [&](std::initializer_list<formats::MessagePart> where) {
+    auto truncated = [&](const char* where) {
         problem = "truncated GIF: it ends ";
-        problem += formats::message(where);
+        problem += where;
         return false;
     };
-    if (f.size() < 13) return truncated({"inside its header"});
+    if (f.size() < 13) return truncated("inside its header");
     int64_t screenWidth = little16(f, 6), screenHeight = little16(f, 8);
     const uint8_t flags = f[10];
     size_t at = 13;
     std::array<uint8_t, 768> globalPalette{};
     if (flags & 0x80) {
         const size_t bytes = 3u << ((flags & 7) + 1);
-        if (f.size() < at + bytes) return truncated({"inside its palette"});
+        if (f.size() < at + bytes) return truncated("inside its palette");
         std::copy(f.begin() + at, f.begin() + at + bytes, globalPalette.begin());
         at += bytes;
     }
     int transparent = -1;
     for (;;) {
-        if (at >= f.size()) return truncated({"before its first frame"});
+        if (at >= f.size()) return truncated("before its first frame");
         const uint8_t block = f[at++];
         if (block == 0x3B) {
             problem = "damaged GIF: it ends with no frame in it";
             return false;
         }
         if (block == 0x21) {   // an extension: its label, then sub-blocks
-            if (at >= f.size()) return truncated({"inside an extension"});
+            if (at >= f.size()) return truncated("inside an extension");
             const uint8_t label = f[at++];
             if (label == 0xF9 && at + 5 <= f.size() && f[at] >= 4 && (f[at + 1] & 1)) transparent = f[at + 4];
-            if (!skipSubBlocks(f, at)) return truncated({"inside an extension"});
+            if (!skipSubBlocks(f, at)) return truncated("inside an extension");
             continue;
         }
         if (block == 0x2C) break;
-        problem = formats::message({"damaged GIF: a block of type ", block, " where a frame should be"});
-        return false;
+        return refused(problem, {"damaged GIF: a block of type ", block, " where a frame should be"});
     }
-    if (at + 9 > f.size()) return truncated({"inside its frame's header"});
+    if (at + 9 > f.size()) return truncated("inside its frame's header");
     const int64_t left = little16(f, at), top = little16(f, at + 2);
     const int64_t width = little16(f, at + 4), height = little16(f, at + 6);
     const uint8_t frameFlags = f[at + 8];
@@ -112,35 +112,34 @@ bool decodeGif(ByteView f, formats::Image& out, std::string& problem) {
     std::array<uint8_t, 768> localPalette{};
     if (frameFlags & 0x80) {
         const size_t bytes = 3u << ((frameFlags & 7) + 1);
-        if (f.size() < at + bytes) return truncated({"inside its frame's palette"});
+        if (f.size() < at + bytes) return truncated("inside its frame's palette");
         std::copy(f.begin() + at, f.begin() + at + bytes, localPalette.begin());
         palette = localPalette.data();
         at += bytes;
     }
-    if (at >= f.size()) return truncated({"before its frame's data"});
+    if (at >= f.size()) return truncated("before its frame's data");
     const int minimumBits = f[at++];
     if (minimumBits < 1 || minimumBits > 11) {
-        problem = formats::message({"damaged GIF: codes of ", minimumBits, " bits"});
-        return false;
+        return refused(problem, {"damaged GIF: codes of ", minimumBits, " bits"});
     }
     // No code stands for more than 4,096 pixels, and takes at most 12 bits:
     // so many bytes at the least, told before anything is allocated.
     const uint64_t pixels = static_cast<uint64_t>(width) * height;
     const uint64_t leastBytes = pixels / maxCodes * 12 / 8;
     if (f.size() - at < leastBytes) {
-        return truncated({"after ", Thousands(static_cast<int64_t>(f.size() - at)), " bytes of its frame's data; its ",
-                          Thousands(width), " × ", Thousands(height), " pixels need ",
-                          Thousands(static_cast<int64_t>(leastBytes)), " at the least"});
+        return refused(problem, {"truncated GIF: it ends after ", Thousands(static_cast<int64_t>(f.size() - at)),
+                                 " bytes of its frame's data; its ", Thousands(width), " × ", Thousands(height),
+                                 " pixels need ", Thousands(static_cast<int64_t>(leastBytes)), " at the least"});
     }
 
-    out = formats::Image(static_cast<int>(screenWidth), static_cast<int>(screenHeight),
-                         formats::Image::rgba);   // transparent
+    formats::Image picture(static_cast<int>(screenWidth), static_cast<int>(screenHeight),
+                           formats::Image::rgba);   // transparent
     const bool interlaced = frameFlags & 0x40;
     uint64_t done = 0;
     int x = 0, y = 0, pass = 0;
     auto put = [&](uint8_t index) {
         if (left + x < screenWidth && top + y < screenHeight && index != transparent) {
-            uint8_t* p = out.pixel(static_cast<int>(left + x), static_cast<int>(top + y));
+            uint8_t* p = picture.pixel(static_cast<int>(left + x), static_cast<int>(top + y));
             p[0] = palette[index * 3];
             p[1] = palette[index * 3 + 1];
             p[2] = palette[index * 3 + 2];
@@ -203,14 +202,12 @@ bool decodeGif(ByteView f, formats::Image& out, std::string& problem) {
         previous = code;
         while (depth > 0 && done < pixels) put(stack[--depth]);
     }
-    if (done < pixels) {
-        out = formats::Image();
-        return truncated({"after ", Thousands(static_cast<int64_t>(done)), " of its first frame's ", Thousands(width),
-                          " × ", Thousands(height), " pixels"});
-    }
+    if (done < pixels)
+        return refused(problem, {"truncated GIF: it ends after ", Thousands(static_cast<int64_t>(done)),
+                                 " of its first frame's ", Thousands(width), " × ", Thousands(height), " pixels"});
     // The rest, frames and extensions, through to the trailer: a file cut
     // anywhere is refused.
-    if (!skipSubBlocks(f, at)) return truncated({"inside its first frame's data"});
+    if (!skipSubBlocks(f, at)) return truncated("inside its first frame's data");
     while (at < f.size() && f[at] != 0x3B) {
         const uint8_t block = f[at++];
         if (block == 0x21) {
@@ -220,16 +217,12 @@ bool decodeGif(ByteView f, formats::Image& out, std::string& problem) {
             const uint8_t flags = f[at + 8];
             at += 9 + (flags & 0x80 ? 3u << ((flags & 7) + 1) : 0) + 1;
         } else {
-            problem = formats::message({"damaged GIF: a block of type ", block, " after its first frame"});
-            out = formats::Image();
-            return false;
+            return refused(problem, {"damaged GIF: a block of type ", block, " after its first frame"});
         }
         if (!skipSubBlocks(f, at)) break;
     }
-    if (at >= f.size()) {
-        out = formats::Image();
-        return truncated({"before its trailer"});
-    }
+    if (at >= f.size()) return truncated("before its trailer");
+    out = std::move(picture);
     return true;
 }
 

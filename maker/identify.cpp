@@ -1,9 +1,11 @@
 // What a file is, from its first bytes: one of the pictures the maker reads,
 // or a name for what it is instead.
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
+#include "formats/error.h"
 #include "maker/image.h"
 
 namespace maker {
@@ -17,8 +19,14 @@ bool startsWith(ByteView f, std::string_view magic, size_t at = 0) {
                                                        [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
 }
 
-std::string unread(const char* what) {
-    return std::string(what) + ", which torpak-make does not read";
+// None of the maker's pictures: `what` it is instead, told in `parts`.
+PictureFormat other(std::string& what, std::initializer_list<formats::MessagePart> parts) {
+    what = formats::message(parts);
+    return PictureFormat::other;
+}
+
+PictureFormat unread(std::string& what, const char* kind) {
+    return other(what, {kind, ", which torpak-make does not read"});
 }
 
 // Text as an editor would show it: UTF-8 without control characters but
@@ -48,12 +56,22 @@ bool isText(ByteView f) {
 // An SVG drawing: text whose first element, after an XML declaration,
 // comments or a doctype, is <svg.
 bool isSvg(ByteView f) {
-    const std::string_view text(reinterpret_cast<const char*>(f.data()), std::min<size_t>(f.size(), 4096));
-    const size_t svg = text.find("<svg");
-    if (svg == std::string_view::npos) return false;
-    const std::string_view before = text.substr(0, svg);
-    size_t at = before.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
-    return at == std::string_view::npos || before[at] == '<';
+    const size_t n = std::min<size_t>(f.size(), 4096);
+    size_t svg = 0;
+    while (svg + 4 <= n && !startsWith(f, "<svg", svg)) ++svg;
+    if (svg + 4 > n) return false;
+    // White space or a byte order mark before it, then '<'.
+    const auto blank = [](uint8_t c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0xEF || c == 0xBB || c == 0xBF;
+    };
+    size_t at = 0;
+    while (at < svg && blank(f[at])) ++at;
+    return at == svg || f[at] == '<';
+}
+
+// The four bytes at `at` as text: a file's type or brand.
+std::string_view fourCharacters(ByteView f, size_t at) {
+    return std::string_view(reinterpret_cast<const char*>(f.data()) + at, 4);
 }
 
 // An ISO media file (HEIF, AVIF, MP4 ...) by its file-type box: the major
@@ -70,15 +88,9 @@ PictureFormat isoMedia(ByteView f, std::string& what) {
     if (hasBrand("avif") || hasBrand("avis")) return PictureFormat::avif;
     for (const char* brand : {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"})
         if (hasBrand(brand)) return PictureFormat::heic;
-    if (hasBrand("jxl ")) {
-        what = unread("a JPEG XL picture");
-    } else if (hasBrand("crx ")) {
-        what = unread("a Canon raw photo");
-    } else {
-        const std::string brand(reinterpret_cast<const char*>(f.data()) + 8, 4);
-        what = "not a picture: an ISO media file of brand '" + brand + "' (a video or sound)";
-    }
-    return PictureFormat::other;
+    if (hasBrand("jxl ")) return unread(what, "a JPEG XL picture");
+    if (hasBrand("crx ")) return unread(what, "a Canon raw photo");
+    return other(what, {"not a picture: an ISO media file of brand '", fourCharacters(f, 8), "' (a video or sound)"});
 }
 
 std::string firstBytes(ByteView f) {
@@ -155,35 +167,18 @@ PictureFormat identifyPicture(ByteView f, std::string& what) {
     };
     for (const Named& n : named) {
         if (!startsWith(f, n.magic, n.at)) continue;
-        what = n.picture ? unread(n.what) : std::string("not a picture: ") + n.what;
-        return PictureFormat::other;
+        return n.picture ? unread(what, n.what) : other(what, {"not a picture: ", n.what});
     }
-    if (startsWith(f, "RIFF") && f.size() >= 12) {
-        what =
-            "not a picture: a RIFF file of type '" + std::string(reinterpret_cast<const char*>(f.data()) + 8, 4) + "'";
-        return PictureFormat::other;
-    }
-    if (startsWith(f, "MZ")) {
-        what = "not a picture: a DOS or Windows executable";
-        return PictureFormat::other;
-    }
-    if ((startsWith(f, "\0\0\x01\0"sv) || startsWith(f, "\0\0\x02\0"sv)) && f.size() >= 6) {
-        what = unread(f[2] == 1 ? "a Windows icon" : "a Windows cursor");
-        return PictureFormat::other;
-    }
+    if (startsWith(f, "RIFF") && f.size() >= 12)
+        return other(what, {"not a picture: a RIFF file of type '", fourCharacters(f, 8), "'"});
+    if (startsWith(f, "MZ")) return other(what, {"not a picture: a DOS or Windows executable"});
+    if ((startsWith(f, "\0\0\x01\0"sv) || startsWith(f, "\0\0\x02\0"sv)) && f.size() >= 6)
+        return unread(what, f[2] == 1 ? "a Windows icon" : "a Windows cursor");
     // Netpbm: P1..P7, then white space.
     if (f.size() >= 3 && f[0] == 'P' && f[1] >= '1' && f[1] <= '7' &&
-        (f[2] == ' ' || f[2] == '\n' || f[2] == '\r' || f[2] == '\t')) {
-        what = unread("a Netpbm picture");
-        return PictureFormat::other;
-    }
-    if (isText(f)) {
-        if (isSvg(f))
-            what = unread("an SVG drawing");
-        else
-            what = "not a picture: a text file";
-        return PictureFormat::other;
-    }
+        (f[2] == ' ' || f[2] == '\n' || f[2] == '\r' || f[2] == '\t'))
+        return unread(what, "a Netpbm picture");
+    if (isText(f)) return isSvg(f) ? unread(what, "an SVG drawing") : other(what, {"not a picture: a text file"});
     what = firstBytes(f);
     return PictureFormat::other;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <utility>
 
@@ -26,22 +27,32 @@ const std::array<float, 256>& linearTable() {
 }
 
 // For one screen axis: the source pixels each screen pixel covers and by how
-// much, the weights of one screen pixel summing to 1 (area averaging).
-using AxisWeights = std::vector<std::vector<std::pair<int, float>>>;
+// much, the weights of one screen pixel summing to 1 (area averaging). Screen
+// pixel j's are taps[first[j]] up to taps[first[j + 1]], in the source's order.
+struct AxisWeights {
+    std::vector<std::pair<int, float>> taps;
+    std::vector<int> first;
+};
 
 AxisWeights axisWeights(double sourceStart, double sourceLength, int screenLength, int sourceSize) {
-    AxisWeights weights(screenLength);
+    // A screen pixel covers `step` source pixels and parts of two more at the
+    // most: fewer than sourceLength + 2 x screenLength taps in all.
+    AxisWeights weights{std::vector<std::pair<int, float>>(2 * (static_cast<size_t>(sourceSize) + screenLength)),
+                        std::vector<int>(screenLength + 1)};
     const double step = sourceLength / screenLength;
+    int n = 0;
     for (int j = 0; j < screenLength; ++j) {
         const double a = sourceStart + j * step, b = a + step;
         double total = 0;
         for (int i = std::max(0, static_cast<int>(std::floor(a))); i < sourceSize && i < b; ++i) {
             const double overlap = std::min(b, i + 1.0) - std::max(a, static_cast<double>(i));
             if (overlap <= 0) continue;
-            weights[j].push_back({i, static_cast<float>(overlap)});
+            weights.taps[n++] = {i, static_cast<float>(overlap)};
             total += overlap;
         }
-        for (auto& w : weights[j]) w.second = static_cast<float>(w.second / total);
+        weights.first[j + 1] = n;
+        for (int t = weights.first[j]; t < n; ++t)
+            weights.taps[t].second = static_cast<float>(weights.taps[t].second / total);
     }
     return weights;
 }
@@ -72,21 +83,22 @@ namespace {
 // The colours the picture may use, each colour once (the cheapest index).
 std::vector<Candidate> candidates() {
     const Palette8 palette = startupPalette();
-    std::vector<Candidate> list;
+    Candidate list[256];
+    int n = 0;
     for (int i = 0; i < 256; ++i) {
         const uint8_t index = static_cast<uint8_t>(i);
         if (!isPlainColour(index)) continue;
         const uint8_t* p = &palette[i * 3];
         bool seen = false;
-        for (const Candidate& c : list) {
-            const uint8_t* q = &palette[c.index * 3];
+        for (int c = 0; c < n; ++c) {
+            const uint8_t* q = &palette[list[c].index * 3];
             seen = seen || (p[0] == q[0] && p[1] == q[1] && p[2] == q[2]);
         }
         if (seen) continue;
         // A lone value below C0h is one byte, a run two.
-        list.push_back({index, {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f}, i < contract::runMark ? 1.5f : 2.0f});
+        list[n++] = {index, {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f}, i < contract::runMark ? 1.5f : 2.0f};
     }
-    return list;
+    return std::vector<Candidate>(list, list + n);
 }
 
 // How busy the source is around each pixel: the largest step to a
@@ -98,12 +110,12 @@ std::vector<float> detailMap(const ScreenImage& source) {
     for (int y = 0; y < screenHeight; ++y)
         for (int x = 0; x < screenWidth; ++x) {
             const size_t i = static_cast<size_t>(y) * screenWidth + x;
+            const auto step = [&](size_t neighbour) { return std::fabs(srgb[i] - srgb[neighbour]); };
             float d = 0;
-            for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-                const int nx = x + dx, ny = y + dy;
-                if (nx < 0 || ny < 0 || nx >= screenWidth || ny >= screenHeight) continue;
-                d = std::max(d, std::fabs(srgb[i] - srgb[static_cast<size_t>(ny) * screenWidth + nx]));
-            }
+            if (x > 0) d = std::max(d, step(i - 1));
+            if (x + 1 < screenWidth) d = std::max(d, step(i + 1));
+            if (y > 0) d = std::max(d, step(i - screenWidth));
+            if (y + 1 < screenHeight) d = std::max(d, step(i + screenWidth));
             detail[i] = d;
         }
     return detail;
@@ -178,6 +190,22 @@ void mapGreedily(const MappingPlan& plan, float lambda, Indices& out) {
 
 namespace {
 
+// Puts `item` among the `count` items of `list`, the smallest so far in the
+// strict total order `before`, in that order, keeping at most `room` of them:
+// the few smallest of many, with no sort.
+template <class T, class Before>
+void keepSmallest(T* list, int& count, int room, const T& item, Before before) {
+    int at = count;
+    if (count < room) {
+        ++count;
+    } else {
+        if (!before(item, list[room - 1])) return;
+        at = room - 1;
+    }
+    for (; at > 0 && before(item, list[at - 1]); --at) list[at] = list[at - 1];
+    list[at] = item;
+}
+
 // The colours nearest to each cell of a grid over the targets the error
 // diffusion can ask for: where a trellis step looks for a new run's colour.
 class NearestColours {
@@ -186,21 +214,20 @@ public:
     static constexpr int kept = 10;    // colours a cell lists
 
     explicit NearestColours(const std::vector<Candidate>& colours) : lists_(cells * cells * cells * kept) {
-        std::vector<std::pair<float, uint16_t>> byDistance(colours.size());
         for (int r = 0; r < cells; ++r)
             for (int g = 0; g < cells; ++g)
                 for (int b = 0; b < cells; ++b) {
                     const float centre[3] = {valueOf(r), valueOf(g), valueOf(b)};
+                    // By distance, then candidate.
+                    std::pair<float, uint16_t> nearest[kept];
+                    int n = 0;
                     for (size_t k = 0; k < colours.size(); ++k) {
                         float d = 0;
                         for (int c = 0; c < 3; ++c) d += (centre[c] - colours[k].rgb[c]) * (centre[c] - colours[k].rgb[c]);
-                        byDistance[k] = {d, static_cast<uint16_t>(k)};
+                        keepSmallest(nearest, n, kept, {d, static_cast<uint16_t>(k)}, std::less<>());
                     }
-                    const size_t n = std::min<size_t>(kept, byDistance.size());
-                    // By distance, then candidate: a total order, which every library sorts alike.
-                    std::partial_sort(byDistance.begin(), byDistance.begin() + n, byDistance.end());
                     uint16_t* list = &lists_[((static_cast<size_t>(r) * cells + g) * cells + b) * kept];
-                    for (size_t k = 0; k < kept; ++k) list[k] = byDistance[std::min(k, n - 1)].second;
+                    for (int k = 0; k < kept; ++k) list[k] = nearest[std::min(k, n - 1)].second;
                 }
     }
     // `kept` candidate numbers for a target (0..1 sRGB, a little beyond allowed).
@@ -244,7 +271,7 @@ void mapColoursByTrellis(const MappingPlan& plan, const NearestColours& nearest,
     std::array<State, live + NearestColours::kept> steps;
     // Per block of the row of blocks: shown less wanted, summed over its rows
     // done; per pixel of the row: what it should show, its block's error shared out.
-    std::vector<float> blockError(width / block * 3, 0.0f), wanted(width * 3);
+    std::vector<float> blockError(width / block * 3), wanted(width * 3);
     // Bytes as the encoder counts them: a run starts as a code of one pixel,
     // and a lone value below C0h grows by a byte into a run of two.
     const auto codeStart = [](uint8_t index) { return static_cast<float>(formats::codeBytes(1, index)); };
@@ -299,18 +326,18 @@ void mapColoursByTrellis(const MappingPlan& plan, const NearestColours& nearest,
             const auto targetOf = [&](const State& p, float* target) {
                 for (int c = 0; c < 3; ++c) target[c] = std::clamp(want[c] + p.missed[c] / toCome, -0.05f, 1.05f);
             };
-            int n = 0;
             const auto step = [&](const State& p, const float* target, int16_t colour, float cost, uint8_t run, int s) {
                 const float* rgb = plan.colours[colour].rgb;
-                State& st = steps[n++];
-                st = {cost, {}, colour, run, static_cast<int16_t>(s)};
+                State st{cost, {}, colour, run, static_cast<int16_t>(s)};
                 for (int c = 0; c < 3; ++c) {
                     const float q = target[c] - rgb[c];
                     st.cost += q * q;
                     st.missed[c] = toCome == 1 || !plan.diffuse ? 0.0f : p.missed[c] + want[c] - rgb[c];
                 }
+                return st;
             };
-            // Runs under way, one pixel longer.
+            // Runs under way, one pixel longer: each in a colour of its own, as the states before.
+            int n = 0;
             for (int s = 0; s < previous; ++s) {
                 const State& p = before[s];
                 if (p.colour < 0) continue;
@@ -318,12 +345,14 @@ void mapColoursByTrellis(const MappingPlan& plan, const NearestColours& nearest,
                 targetOf(p, target);
                 const uint8_t index = plan.colours[p.colour].index;
                 if (p.run == contract::longestRun)
-                    step(p, target, p.colour, p.cost + weight * codeStart(index), 1, s);
+                    steps[n++] = step(p, target, p.colour, p.cost + weight * codeStart(index), 1, s);
                 else
-                    step(p, target, p.colour, p.cost + weight * grows(index, p.run),
-                         static_cast<uint8_t>(p.run + 1), s);
+                    steps[n++] = step(p, target, p.colour, p.cost + weight * grows(index, p.run),
+                                      static_cast<uint8_t>(p.run + 1), s);
             }
-            // New runs from the cheapest state, in the colours nearest its target.
+            const int extended = n;
+            // New runs from the cheapest state, in the colours nearest its target; in the colour of
+            // a run under way, the cheaper step of the two (by cost, then the state it comes from).
             float target[3];
             targetOf(from, target);
             const uint16_t* near = nearest.near(target);
@@ -331,25 +360,21 @@ void mapColoursByTrellis(const MappingPlan& plan, const NearestColours& nearest,
                 const int16_t colour = static_cast<int16_t>(near[m]);
                 if (m > 0 && near[m] == near[m - 1]) break;
                 if (k > 0 && from.colour == colour) continue;   // that is the run extended
-                step(from, target, colour, from.cost + weight * plan.colours[colour].startCost, 1, best);
+                const State st =
+                    step(from, target, colour, from.cost + weight * plan.colours[colour].startCost, 1, best);
+                int same = 0;
+                while (same < extended && steps[same].colour != colour) ++same;
+                if (same == extended)
+                    steps[n++] = st;
+                else if (st.cost != steps[same].cost ? st.cost < steps[same].cost : st.from < steps[same].from)
+                    steps[same] = st;
             }
-            // One state a colour, its cheapest; of those the cheapest few. Both orders are total (a
-            // colour and the state it comes from make a step; after the first sort each colour is
-            // there once), so that every C++ library sorts them alike: the page's is not the tool's.
-            std::sort(steps.begin(), steps.begin() + n, [](const State& a, const State& b) {
-                if (a.colour != b.colour) return a.colour < b.colour;
-                return a.cost != b.cost ? a.cost < b.cost : a.from < b.from;
-            });
-            int distinct = 0;
+            // Of those, one a colour, the cheapest few live on.
+            count[k] = 0;
             for (int c = 0; c < n; ++c)
-                if (c == 0 || steps[c].colour != steps[c - 1].colour) steps[distinct++] = steps[c];
-            const int survive = std::min(distinct, live);
-            std::partial_sort(steps.begin(), steps.begin() + survive, steps.begin() + distinct,
-                              [](const State& a, const State& b) {
-                                  return a.cost != b.cost ? a.cost < b.cost : a.colour < b.colour;
-                              });
-            std::copy(steps.begin(), steps.begin() + survive, here);
-            count[k] = survive;
+                keepSmallest(here, count[k], live, steps[c], [](const State& a, const State& b) {
+                    return a.cost != b.cost ? a.cost < b.cost : a.colour < b.colour;
+                });
         }
         // The cheapest path, traced back; what its blocks missed goes to their rows below.
         int s = 0;
@@ -420,49 +445,49 @@ ScreenImage fitToArea(const formats::Image& picture, Fit fit, Rgb8 background, A
     const AxisWeights columns = axisWeights(srcX, srcW, dstW, picture.width);
     const AxisWeights rows = axisWeights(srcY, srcH, dstH, picture.height);
 
-    // Which screen rows each source row feeds, so that the source is read once.
-    std::vector<std::vector<std::pair<int, float>>> feeds(picture.height);
-    for (int j = 0; j < dstH; ++j)
-        for (auto [y, w] : rows[j]) feeds[y].push_back({j, w});
-
-    // Premultiplied linear R, G, B and coverage A per screen pixel.
-    std::vector<float> sum(static_cast<size_t>(dstW) * dstH * 4, 0.0f);
+    // Each screen row the sum of its source rows, each of those reduced to
+    // the screen's columns once: premultiplied linear R, G, B and coverage A.
     std::vector<float> line(static_cast<size_t>(picture.width) * 4);
-    std::vector<float> reduced(static_cast<size_t>(dstW) * 4);
+    std::vector<float> reduced(static_cast<size_t>(dstW) * 4), sum(reduced.size());
+    int reducedRow = -1;   // the source row in `reduced`
     const auto& lin = linearTable();
-    for (int y = 0; y < picture.height; ++y) {
-        if (feeds[y].empty()) continue;
-        for (int x = 0; x < picture.width; ++x) {
-            const uint8_t* p = picture.pixel(x, y);
-            const float a = picture.channels == formats::Image::rgba ? p[3] / 255.0f : 1.0f;
-            for (int c = 0; c < 3; ++c) line[x * 4 + c] = lin[p[c]] * a;
-            line[x * 4 + 3] = a;
-        }
-        for (int j = 0; j < dstW; ++j) {
-            float acc[4] = {0, 0, 0, 0};
-            for (auto [x, w] : columns[j])
-                for (int c = 0; c < 4; ++c) acc[c] += line[x * 4 + c] * w;
-            for (int c = 0; c < 4; ++c) reduced[j * 4 + c] = acc[c];
-        }
-        for (auto [j, w] : feeds[y])
-            for (size_t k = 0; k < reduced.size(); ++k) sum[static_cast<size_t>(j) * dstW * 4 + k] += reduced[k] * w;
-    }
-
     const float bg[3] = {lin[background.r], lin[background.g], lin[background.b]};
     ScreenImage out;
     for (size_t i = 0; i < screenPixels; ++i)
         for (int c = 0; c < 3; ++c) out.linear[i * 3 + c] = bg[c];
-    for (int j = 0; j < dstH; ++j)
+    for (int j = 0; j < dstH; ++j) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (int t = rows.first[j]; t < rows.first[j + 1]; ++t) {
+            const auto [y, w] = rows.taps[t];
+            if (y != reducedRow) {
+                for (int x = 0; x < picture.width; ++x) {
+                    const uint8_t* p = picture.pixel(x, y);
+                    const float a = picture.channels == formats::Image::rgba ? p[3] / 255.0f : 1.0f;
+                    for (int c = 0; c < 3; ++c) line[x * 4 + c] = lin[p[c]] * a;
+                    line[x * 4 + 3] = a;
+                }
+                for (int k = 0; k < dstW; ++k) {
+                    float acc[4] = {0, 0, 0, 0};
+                    for (int u = columns.first[k]; u < columns.first[k + 1]; ++u)
+                        for (int c = 0; c < 4; ++c)
+                            acc[c] += line[columns.taps[u].first * 4 + c] * columns.taps[u].second;
+                    for (int c = 0; c < 4; ++c) reduced[k * 4 + c] = acc[c];
+                }
+                reducedRow = y;
+            }
+            for (size_t k = 0; k < sum.size(); ++k) sum[k] += reduced[k] * w;
+        }
         for (int k = 0; k < dstW; ++k) {
-            const float* s = &sum[(static_cast<size_t>(j) * dstW + k) * 4];
+            const float* s = &sum[static_cast<size_t>(k) * 4];
             float* o = &out.linear[(static_cast<size_t>(top + j) * screenWidth + left + k) * 3];
             for (int c = 0; c < 3; ++c) o[c] = std::clamp(s[c] + bg[c] * (1 - s[3]), 0.0f, 1.0f);
         }
+    }
     return out;
 }
 
 Flags maskShimmer(const formats::Image& picture, const MakeOptions& options) {
-    Flags shimmer(screenPixels, 0);
+    Flags shimmer(screenPixels);
     const formats::Image& mask = *options.shimmerMask;
     ScreenImage onScreen;
     if (mask.width == screenWidth && mask.height == screenHeight) {
@@ -494,7 +519,7 @@ Flags shimmerOf(const ScreenImage& source, const formats::Image& picture, const 
         if (!parts.mask) formats::fail<std::logic_error>("a shimmer mask to make with no part to read it");
         return parts.mask(picture, options);
     }
-    Flags shimmer(screenPixels, 0);
+    Flags shimmer(screenPixels);
     if (options.thresholdShimmer && options.layout == Layout::full) {
         for (int y = contract::firstBandRow; y <= contract::lastBandRow; ++y)
             for (int x = 0; x < screenWidth; ++x) {
@@ -569,11 +594,9 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
     // Colours are mixed by the error diffusion as 0..1 sRGB values.
     ScreenImage encoded;
     for (size_t i = 0; i < encoded.linear.size(); ++i) encoded.linear[i] = toSrgb(made.source.linear[i]) / 255.0f;
-    MappingPlan plan{encoded, shimmer, ramp, {}, candidates(), options.dither == Dither::diffusion};
     // Runs cost error where the picture is busy: keep them longer where it is flat.
-    const std::vector<float> detail = detailMap(made.source);
-    plan.runWeight.resize(screenPixels);
-    for (size_t i = 0; i < screenPixels; ++i) plan.runWeight[i] = 1.0f / (1.0f + 8.0f * detail[i]);
+    MappingPlan plan{encoded, shimmer, ramp, detailMap(made.source), candidates(), options.dither == Dither::diffusion};
+    for (float& weight : plan.runWeight) weight = 1.0f / (1.0f + 8.0f * weight);
 
     // The smallest run weight whose data fits the budget, by bisection on a
     // log scale; the best fitting pass is kept.
@@ -619,9 +642,7 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
         }
     }
     made.colourError = bestError;
-    formats::PicturePixels pixels;
-    std::copy(made.indices.begin(), made.indices.end(), pixels.begin());
-    made.pcx = formats::encodePcx(pixels, startupPalette());
+    made.pcx = formats::encodePcx(made.indices, startupPalette());
     if (made.pcx.size() != formats::pcxHeaderBytes + made.compressedBytes + formats::pcxTrailerBytes)
         formats::fail<std::logic_error>("the PCX encoder and the byte count disagree");
     made.rampPixels = static_cast<size_t>(std::count(shimmer.begin(), shimmer.end(), 1));

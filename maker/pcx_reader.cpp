@@ -4,19 +4,17 @@
 #include <string>
 
 #include "formats/error.h"
+#include "formats/pcx.h"
 #include "maker/image.h"
+#include "maker/readers.h"
 #include "platform/contract.h"
 
 namespace maker {
 
 namespace {
 
-constexpr size_t headerBytes = 128;
-constexpr size_t trailerBytes = 769;
-
-unsigned word(ByteView f, size_t at) {
-    return f[at] | f[at + 1] << 8;
-}
+constexpr size_t headerBytes = formats::pcxHeaderBytes;
+constexpr size_t trailerBytes = formats::pcxTrailerBytes;   // 0Ch and the palette
 
 }   // namespace
 
@@ -26,22 +24,20 @@ bool decodePcx(ByteView f, formats::Image& out, std::string& problem) {
         return false;
     }
     const int bitsPerPixel = f[3], planes = f[65];
-    const int64_t width = int64_t{word(f, 8)} - word(f, 4) + 1;
-    const int64_t height = int64_t{word(f, 10)} - word(f, 6) + 1;
-    const size_t bytesPerLine = word(f, 66);
+    const int64_t width = int64_t{little16(f, 8)} - little16(f, 4) + 1;
+    const int64_t height = int64_t{little16(f, 10)} - little16(f, 6) + 1;
+    const size_t bytesPerLine = little16(f, 66);
     if (width <= 0 || height <= 0) {
         problem = "PCX window is empty";
         return false;
     }
     if (bitsPerPixel != 8 || (planes != 1 && planes != 3)) {
-        problem = formats::message({"PCX with ", bitsPerPixel, " bits per pixel in ", planes,
-                                    " planes; only 8-bit (1 plane) and 24-bit (3 planes) are read"});
-        return false;
+        return refused(problem, {"PCX with ", bitsPerPixel, " bits per pixel in ", planes,
+                                 " planes; only 8-bit (1 plane) and 24-bit (3 planes) are read"});
     }
     if (!sizeAllowed(width, height, problem)) return false;
     if (bytesPerLine < static_cast<size_t>(width)) {
-        problem = formats::message({"PCX bytes per line ", bytesPerLine, " is less than its width"});
-        return false;
+        return refused(problem, {"PCX bytes per line ", bytesPerLine, " is less than its width"});
     }
     size_t end = f.size();
     if (planes == 1) {
@@ -56,10 +52,9 @@ bool decodePcx(ByteView f, formats::Image& out, std::string& problem) {
     // told before anything is allocated.
     const uint64_t leastBytes = static_cast<uint64_t>(height) * ((bytesPerLine * planes + 62) / 63);
     if (end - headerBytes < leastBytes) {
-        problem = formats::message({"truncated PCX: it holds ", Thousands(static_cast<int64_t>(end - headerBytes)),
-                                    " bytes of pixels; its ", Thousands(width), " × ", Thousands(height),
-                                    " pixels need ", Thousands(static_cast<int64_t>(leastBytes)), " at the least"});
-        return false;
+        return refused(problem, {"truncated PCX: it holds ", Thousands(static_cast<int64_t>(end - headerBytes)),
+                                 " bytes of pixels; its ", Thousands(width), " × ", Thousands(height), " pixels need ",
+                                 Thousands(static_cast<int64_t>(leastBytes)), " at the least"});
     }
 
     out = formats::Image(static_cast<int>(width), static_cast<int>(height), formats::Image::rgba);
@@ -69,9 +64,8 @@ bool decodePcx(ByteView f, formats::Image& out, std::string& problem) {
         // Runs may run on from one plane into the next, never past the line.
         for (size_t filled = 0; filled < line.size();) {
             if (at >= end) {
-                problem = formats::message(
-                    {"truncated PCX: its data ends at line ", Thousands(y), " of ", Thousands(height)});
-                return false;
+                return refused(problem,
+                               {"truncated PCX: its data ends at line ", Thousands(y), " of ", Thousands(height)});
             }
             const uint8_t b = f[at++];
             size_t count = 1;

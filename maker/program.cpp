@@ -8,15 +8,10 @@ namespace maker {
 
 namespace {
 
-// The picture made, and what the packer is to be given of it.
-formats::PackInput madePicture(MadeProgram& made, const formats::Image& picture, const MakeOptions& options,
-                               const std::string& pictureName, const ToolParts& parts) {
-    made.picture = makePicture(picture, options, parts);
+// What the packer is to be given of the made picture.
+formats::PackInput packInput(const MadePicture& made, const MakeOptions& options, const std::string& pictureName) {
     if (options.progress) options.progress("packing", 0);
-    formats::PackInput in;
-    in.picturePath = pictureName;
-    in.picture = made.picture.pcx;
-    in.pictureLayout = formats::checkPicture(in.picture);
+    formats::PackInput in{{}, {}, pictureName, made.pcx, formats::checkPicture(made.pcx)};
     if (!in.pictureLayout.ok)
         formats::fail<std::logic_error>(
             formats::message({"the made picture fails its own check: ", in.pictureLayout.problem}));
@@ -28,8 +23,8 @@ formats::PackInput madePicture(MadeProgram& made, const formats::Image& picture,
 MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& options, const std::string& pictureName,
                         const formats::Bytes& executable, const std::string& executableName,
                         formats::PackFormat format, const ToolParts& parts) {
-    MadeProgram made;
-    formats::PackInput in = madePicture(made, picture, options, pictureName, parts);
+    MadeProgram made{.picture = makePicture(picture, options, parts)};
+    formats::PackInput in = packInput(made.picture, options, pictureName);
     in.executablePath = executableName;
     in.executable = executable;
     made.program = formats::pack(in, format);
@@ -38,8 +33,8 @@ MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& option
 
 MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& options, const std::string& pictureName,
                         const formats::DosLoadImage& dos, const ToolParts& parts) {
-    MadeProgram made;
-    made.program = formats::packDos(dos, madePicture(made, picture, options, pictureName, parts));
+    MadeProgram made{.picture = makePicture(picture, options, parts)};
+    made.program = formats::packDos(dos, packInput(made.picture, options, pictureName));
     return made;
 }
 

@@ -13,7 +13,7 @@ namespace maker {
 
 struct MadeProgram {
     MadePicture picture;
-    formats::PackedFile program;
+    formats::PackedFile program{};
 };
 
 // `executable` is the bare program (the Linux ELF, or the DOS link's ELF32

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
+#include "formats/error.h"
 #include "maker/image.h"
 
 namespace maker {
@@ -21,6 +23,10 @@ inline uint32_t big16(ByteView f, size_t at) {
 inline uint32_t big32(ByteView f, size_t at) {
     return big16(f, at) << 16 | big16(f, at + 2);
 }
+
+// False, with `problem` the parts joined: a reader's refusal in one call,
+// return refused(problem, {"truncated PCX: it holds ", Thousands(n), " bytes"}).
+bool refused(std::string& problem, std::initializer_list<formats::MessagePart> parts);
 
 // A BMP's headers, checked: its size within the limits, its palette and
 // pixels where the file says.
