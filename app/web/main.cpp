@@ -29,9 +29,9 @@
 
 EM_JS(double, pageNow, (), { return performance.now(); });
 
-// Gives the browser its thread back until the next animation frame.
+// Gives the browser its thread back until the page's next frame (an animation frame, or its timer).
 EM_ASYNC_JS(double, nextAnimationFrame, (),
-            { return await new Promise(function(resolve) { requestAnimationFrame(resolve); }); });
+            { return await new Promise(function(resolve) { Module.torpakFrame(resolve); }); });
 
 // Gives the browser its thread back for `ms` at most: less when the page
 // wakes the machine (a key, another file, Run again), see wakePage.
