@@ -127,35 +127,33 @@ def main():
         if run.returncode != 0:
             sys.exit(f"unlzma_test: node failed: {run.stderr.strip()}")
         results = json.loads(run.stdout)
-        for name, data in cases.items():
+
+        def came_back(name, expected):
+            """What the runner unpacked for `name`, or None with the failure noted when it is not `expected`."""
             result = results[files[name]]
-            if result != "ok":
-                failures.append(f"{name}: refused ({result})")
-                continue
-            with open(os.path.join(scratch, files[name] + ".out"), "rb") as f:
-                got = f.read()
-            if got != data:
-                failures.append(f"{name}: {len(got)} bytes back, not the {len(data)} packed")
-            else:
+            got = None
+            if result == "ok":
+                with open(os.path.join(scratch, files[name] + ".out"), "rb") as f:
+                    got = f.read()
+            if got == expected:
+                return got
+            failures.append(f"{name}: {f'refused ({result})' if got is None else f'{len(got)} bytes back'}, "
+                            f"not the {len(expected)} packed")
+            return None
+
+        for name, data in cases.items():
+            if came_back(name, data) is not None:
                 print(f"ok    {name}: {len(data)} bytes from {len(streams[name])}")
         for name, (dictionary, data) in shared.items():
-            result = results[files[name]]
-            with open(os.path.join(scratch, files[name] + ".out"), "rb") as f:
-                got = f.read() if result == "ok" else None
             alone = len(pack(data))
-            if got != data:
-                failures.append(f"{name}: {result if got is None else f'{len(got)} bytes back'}, not the {len(data)} packed")
-            elif dictionary and len(after[name]) >= alone:
+            if came_back(name, data) is None:
+                continue
+            if dictionary and len(after[name]) >= alone:
                 failures.append(f"{name}: {len(after[name])} bytes after the dictionary, no fewer than {alone} alone")
             else:
                 print(f"ok    {name}: {len(data)} bytes from {len(after[name])} ({alone} without it)")
         for name, (module, stream) in modules.items():
-            result = results[files[name]]
-            with open(os.path.join(scratch, files[name] + ".out"), "rb") as f:
-                got = f.read() if result == "ok" else None
-            if got != module:
-                failures.append(f"{name}: {result if got is None else f'{len(got)} bytes back'}, not the module")
-            else:
+            if came_back(name, module) is not None:
                 print(f"ok    {name}: {len(module)} bytes from {len(stream)}")
         for name in list(refused) + list(split_refused):
             result = results[files[name]]
