@@ -25,7 +25,8 @@ const Shape& shapeOf(bool is64) {
 
 }   // namespace
 
-ElfFile::ElfFile(ByteView file, std::string fileName, ElfClass required) : file_(file), fileName_(std::move(fileName)) {
+ElfFile::ElfFile(ByteView file, std::string fileName, ElfClass required)
+    : ElfFile(Unread{}, file, std::move(fileName)) {
     std::string problem;
     if (!readHeaders(required, problem)) refuse({problem});
 }
@@ -144,10 +145,10 @@ size_t ElfFile::imageEnd() const {
 }
 
 ElfDataSymbol ElfFile::dataSymbol(std::string_view name, size_t expectedSize) const {
-    ElfDataSymbol symbol;
     std::string problem;
-    if (!findDataSymbol(name, expectedSize, symbol, problem)) refuse({problem});
-    return symbol;
+    const std::optional<ElfDataSymbol> symbol = dataSymbol(name, expectedSize, problem);
+    if (!symbol) refuse({problem});
+    return *symbol;
 }
 
 std::optional<ElfDataSymbol> ElfFile::dataSymbol(std::string_view name, size_t expectedSize,

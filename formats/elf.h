@@ -37,7 +37,7 @@ struct ElfDataSymbol {
     uint64_t address = 0;       // st_value
     size_t size = 0;            // the checked size, without any sanitizer redzone
     size_t fileOffset = 0;      // where its initial value lies in the file
-    std::string_view section;   // e.g. ".data": in the file's bytes
+    std::string_view section;   // e.g. ".data": in the file's bytes ("a section" when it has no name)
 };
 
 class ElfFile {

@@ -45,19 +45,17 @@ DosLoadImage readDosLoadImage(ByteView elf, const std::string& fileName) {
     if (file.type() != elfExecutable) file.fail({"ELF type is ", file.type(), ", needs 2 (linked)"});
     if (file.machine() != machine386) file.fail({"ELF machine is ", file.machine(), ", needs 3 (i386)"});
     if (file.entry() != 0) file.fail({"entry point is at ", file.entry(), ", needs 0 (the load image's first byte)"});
-    // The loaded sections by address, sorted as they come: a few, each put
-    // behind those at a lower or the same address.
+    // The loaded sections by address (those at the same address in the file's order).
     std::vector<const ElfSection*> loaded;
     for (const ElfSection& s : file.sections()) {
         if (!isLoaded(s)) continue;
         if (s.type == elfSectionNobits)
             file.fail(
                 {file.sectionName(s), " has no bytes in the file, needs all data in the image (no code clears it)"});
-        size_t at = loaded.size();
         loaded.push_back(&s);
-        for (; at > 0 && s.address < loaded[at - 1]->address; --at) loaded[at] = loaded[at - 1];
-        loaded[at] = &s;
     }
+    std::stable_sort(loaded.begin(), loaded.end(),
+                     [](const ElfSection* a, const ElfSection* b) { return a->address < b->address; });
     if (loaded.empty() || loaded.front()->address != 0)
         file.fail({"load image does not start at address 0, needs the entry code there"});
 
