@@ -163,7 +163,7 @@ def main():
     strings = read(o.strings_js)
     player_js = minified(o.player_js, strings + unpacker(*o.unpack) + read(o.player_js))
     player = fill(player, "@PLAYER_JS@", inline(o.player_js, player_js))
-    player = fill(player, "@SCRIPT@", inline(o.player[0], minified(o.player[0], read(o.player[0]))))
+    player = fill(player, "@SCRIPT@", inline(o.player[0], read(o.player[0])))   # minified as a whole already
     scratch = tempfile.TemporaryDirectory()
     # The modules go packed in their split form, which is also what the files packed after them follow.
     player_module, maker_module = split(o.player[1], scratch.name), split(o.maker, scratch.name)

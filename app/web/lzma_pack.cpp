@@ -82,20 +82,19 @@ formats::Bytes split(const formats::Bytes& module, const std::string& name) {
 int main(int argc, char** argv) {
     const bool splitting = argc == 4 && std::strcmp(argv[1], "--split") == 0;
     if (splitting) ++argv, --argc;
-    if ((argc != 3 && argc != 4) || (splitting && argc != 3)) {
+    if (argc != 3 && argc != 4) {
         std::fprintf(stderr, "usage: torpak-lzma INPUT OUTPUT [DICTIONARY]\n       torpak-lzma --split MODULE OUTPUT\n");
         return 2;
     }
     try {
         constexpr size_t limit = 64u << 20;
+        formats::WriteOptions write{.mode = 0644, .inputs = {argv[1]}};
         if (splitting) {
-            formats::WriteOptions write{.mode = 0644, .inputs = {argv[1]}};
             formats::writeFileAtomically(argv[2], split(formats::readWholeFile(argv[1], limit), argv[1]), write);
             return 0;
         }
         const formats::Bytes input = formats::readWholeFile(argv[1], limit);
         formats::Bytes dictionary;
-        formats::WriteOptions write{.mode = 0644, .inputs = {argv[1]}};
         if (argc == 4) {
             dictionary = formats::readWholeFile(argv[3], limit);
             write.inputs.push_back(argv[3]);

@@ -1,11 +1,10 @@
 // torpak in a web page: the program on the virtual PC, compiled to
 // WebAssembly. The page's canvas is the monitor, its key events the PC's
-// keyboard, and each animation frame runs the machine up to the present.
+// keyboard, and each of the page's frames runs the machine up to the present.
 // The program it plays comes from the page (the page's own torpak!.exe, or
 // one made of a picture by the maker's module in a worker, see
 // make_worker.cpp): no maker in here.
 #include <emscripten.h>
-#include <emscripten/emmalloc.h>
 
 #include <algorithm>
 #include <array>
@@ -61,30 +60,21 @@ EM_JS(void, showPlaying, (const char* name), { Module.torpakPlaying(heapStrings.
 namespace {
 
 constexpr int pictureLines = vpc::Refresh::lines;
-constexpr double longWaitMs = 20;   // beyond an animation frame
+constexpr double longWaitMs = 20;   // beyond one of the page's frames
 // The page turns the cursor on and off twice a second, not every 8 refreshes
 // as the VGA does: each turn costs the browser a composited frame, and the
 // ended page must cost a small part of the running one.
 constexpr uint64_t cursorBlinkRefreshes = 35;
 
-// `bytes` holds `size` zero bytes, or is left empty (false) when memory is
-// short. The player is built without exceptions, where a vector that cannot
-// have its memory ends the module: the room is asked of emmalloc first (by
-// its own name, which no compiler takes for malloc and leaves out), which
-// answers null instead, and handed back; at the head of its free list then,
-// it is where the vector's allocation of the same size is made.
-bool zeroFilled(std::vector<uint8_t>& bytes, size_t size) {
-    bytes = std::vector<uint8_t>();
-    void* room = emmalloc_malloc(size);
-    if (!room) return size == 0;
-    emmalloc_free(room);
-    bytes.assign(size, 0);
-    return true;
+// DAC entry `c` as the canvas takes a pixel: its R, G, B and A bytes, in that order in memory.
+uint32_t canvasColour(const vpc::DacLevels& dac, int c) {
+    return 0xFF000000u | uint32_t{vpc::dacLevelTo8Bit(dac[c * 3 + 2])} << 16 |
+           uint32_t{vpc::dacLevelTo8Bit(dac[c * 3 + 1])} << 8 | vpc::dacLevelTo8Bit(dac[c * 3]);
 }
 
 // The machine's monitor, keyboard and real time in the page: key events
 // mapped to HID usages, the machine's refreshes drawn on the canvas, its
-// waits given to the browser until the next animation frame.
+// waits given to the browser until the page's next frame.
 class Page : public vpc::Monitor, public vpc::HostClock {
 public:
     // --- what the page's events ask for --------------------------------
@@ -163,10 +153,13 @@ public:
                                          limit, " bytes"});
             return nullptr;
         }
-        if (!zeroFilled(fileBuffer_, static_cast<size_t>(size))) {
+        // Built without exceptions, the player would end if the vector could not have its memory: the
+        // room is asked for first, which answers instead.
+        if (!formats::memoryFor(static_cast<size_t>(size))) {
             problem_ = formats::message({name, ": too large for this page's memory"});
             return nullptr;
         }
+        fileBuffer_.assign(static_cast<size_t>(size), 0);
         static uint8_t noBytes;   // an empty file still gets somewhere to be put
         return fileBuffer_.empty() ? &noBytes : fileBuffer_.data();
     }
@@ -219,7 +212,7 @@ public:
 
     // --- the host's time ----------------------------------------------------
     double nowMs() override { return pageNow(); }
-    // Up to the next animation frame; a longer wait (the machine held, or
+    // Up to the page's next frame; a longer wait (the machine held, or
     // idle with nothing to show until the cursor blinks) on a timer that the
     // page's events cut short, so a still page leaves the browser alone.
     void waitUntil(double ms) override {
@@ -240,9 +233,7 @@ public:
             if (refresh.paletteOfLine[line] != mapped) {
                 mapped = refresh.paletteOfLine[line];
                 const vpc::DacLevels& dac = refresh.palettes[mapped];
-                for (int c = 0; c < 256; ++c)
-                    colour[c] = 0xFF000000u | uint32_t{vpc::dacLevelTo8Bit(dac[c * 3 + 2])} << 16 |
-                                uint32_t{vpc::dacLevelTo8Bit(dac[c * 3 + 1])} << 8 | vpc::dacLevelTo8Bit(dac[c * 3]);
+                for (int c = 0; c < 256; ++c) colour[c] = canvasColour(dac, c);
             }
             const uint8_t* source = &refresh.indices[line * vpc::Refresh::width];
             uint32_t* out = &picture_[line * vpc::Refresh::width];
@@ -293,8 +284,7 @@ private:
             const vpc::DacLevels& dac = vpc::vgaDefaultPalette();
             uint32_t ega[16];
             for (int c = 0; c < 16; ++c)
-                ega[c] = 0xFF000000u | uint32_t{vpc::dacLevelTo8Bit(dac[c * 3 + 2])} << 16 |
-                         uint32_t{vpc::dacLevelTo8Bit(dac[c * 3 + 1])} << 8 | vpc::dacLevelTo8Bit(dac[c * 3]);
+                ega[c] = canvasColour(dac, c);
             std::vector<uint8_t> dots;
             for (int shown = 0; shown < 2; ++shown) {
                 screen.cursorShown = shown != 0;

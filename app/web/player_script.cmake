@@ -4,8 +4,7 @@
 # share with it: Module, HEAPU8 and the module's exports (_torpak_*, as the
 # script names them). The views on the memory that nothing reads (emscripten
 # makes one of each kind) are left out: a typed array's constructor has no
-# effect but the array. The pages' assembly minifies it once more, as it does
-# every script, which changes nothing much.
+# effect but the array. The pages' assembly puts it in as it is.
 #
 # usage: cmake -DTERSER=TERSER -DIN=torpak-web.js -DOUT=FILE -P player_script.cmake
 file(READ "${IN}" script)

@@ -21,7 +21,6 @@ import tempfile
 RUNNER = r"""
 const fs = require('fs');
 eval(fs.readFileSync(process.argv[1], 'utf8') + ';globalThis.unlzma = unlzma;');
-if (!fs.readFileSync(process.argv[1], 'utf8').includes('unlzma')) throw new Error('no decoder');
 const results = {};
 for (const name of fs.readdirSync(process.argv[2]).filter(n => n.endsWith('.packed'))) {
   const packed = new Uint8Array(fs.readFileSync(process.argv[2] + '/' + name));
