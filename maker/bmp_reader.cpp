@@ -5,7 +5,7 @@
 // colour, or escapes for a line's end, the picture's end, a move, and runs of
 // literal pixels.
 #include <algorithm>
-#include <cstdlib>
+#include <bit>
 #include <string>
 #include <utility>
 
@@ -71,18 +71,6 @@ bool readBmpHeader(ByteView f, BmpHeader& h, std::string& problem) {
 }
 
 namespace {
-
-int highBit(uint32_t z) {
-    int n = -1;
-    for (; z != 0; z >>= 1) ++n;
-    return n;
-}
-
-int bitCount(uint32_t z) {
-    int n = 0;
-    for (; z != 0; z &= z - 1) ++n;
-    return n;
-}
 
 // A field of `bits` bits (at most 8) whose top bit is `shift` above bit 7,
 // widened to 0..255 by repeating its bits.
@@ -189,8 +177,8 @@ bool decodeBmp(ByteView f, const BmpHeader& h, formats::Image& out, std::string&
     if (!easy) {
         if (!masks[0] || !masks[1] || !masks[2]) return refuse("bad masks");
         for (int c = 0; c < 4; ++c) {
-            shift[c] = highBit(masks[c]) - 7;
-            count[c] = bitCount(masks[c]);
+            shift[c] = static_cast<int>(std::bit_width(masks[c])) - 8;   // the top bit's place, less 7
+            count[c] = std::popcount(masks[c]);
             if (count[c] > 8) return refuse("bad masks");
         }
     }

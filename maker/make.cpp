@@ -36,7 +36,8 @@ struct AxisWeights {
 
 AxisWeights axisWeights(double sourceStart, double sourceLength, int screenLength, int sourceSize) {
     // A screen pixel covers `step` source pixels and parts of two more at the
-    // most: fewer than sourceLength + 2 x screenLength taps in all.
+    // most: fewer than sourceLength + 2 x screenLength taps in all, which the
+    // list (twice the source's and the screen's sizes) holds with room over.
     AxisWeights weights{std::vector<std::pair<int, float>>(2 * (static_cast<size_t>(sourceSize) + screenLength)),
                         std::vector<int>(screenLength + 1)};
     const double step = sourceLength / screenLength;
