@@ -162,8 +162,8 @@ give the same pictures.
       --picture-offset N, --decode-budget N
                         where the picture lies in INPUT and how many compressed
                         bytes to decode, less 1: 0 to 32765, budgets the decode
-                        ends at (default: the figures the packer wrote into an
-                        ELF or DOS program; for any other file 1064 and 15649)
+                        ends at (default: the figures the packer wrote into
+                        INPUT, which must be a program it made, ELF or DOS)
   -q, --quiet           no progress (a bar on a terminal, else a line now and
                         then once the work has taken a few seconds)
   -v, --verbose         say what was run, on standard error
