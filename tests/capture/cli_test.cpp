@@ -138,21 +138,39 @@ TEST(Cli, GifPlaysTheStretchAtTrueSpeed) {
     EXPECT_GT(delays.size(), 40u);   // at 50 a second, bar and ramp move in nearly every one
 }
 
+// The capture ends a second after the program, however long the drawing
+// keeps a key waiting: a key while the picture is drawn (the delivered one
+// is complete at 1.37 s) ends it once it is, as does one after an F12.
 TEST(Cli, AKeyEndsTheProgramAndTheCaptureAfterIt) {
-    ScratchDirectory dir;
-    const fs::path gif = dir.path() / "exit.gif", last = dir.path() / "last.png";
-    const ToolRun run = runTool({fixture, "--key", "q@1.8s", "--from", "1.7s", "-o", gif.string(), "-v"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(run.err, m,
-                                  std::regex("the program ended at ([0-9.]+)s with return code 36, "
-                                             "printing \"Quibberstone 91\"")))
-        << run.err;
-    const double endedAt = std::stod(m[1]);
-    EXPECT_GT(endedAt, 1.8);
-    EXPECT_LT(endedAt, 1.85);
-    // From 1.7 s to one second after the end.
-    EXPECT_NEAR(sum(gifDelays(gif)), (endedAt + 1.0 - 1.7) * 100, 1.0);
+    const struct {
+        std::vector<std::string> keys;
+        double endsAfter, endsBefore;
+    } cases[] = {
+        {{"--key", "q@1.8s"}, 1.8, 1.85},
+        {{"--key", "q@0.3s"}, 1.35, 1.40},
+        {{"--key", "F12@0.2s", "--key", "Enter@0.4s"}, 1.35, 1.40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys[1]);
+        ScratchDirectory dir;
+        const fs::path gif = dir.path() / "exit.gif";
+        std::vector<std::string> args = {fixture, "--from", "0.2s", "-o", gif.string(), "-v", "-q"};
+        args.insert(args.end(), c.keys.begin(), c.keys.end());
+        const ToolRun run = runTool(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(run.err, m,
+                                      std::regex("the program ended at ([0-9.]+)s; stopped at ([0-9.]+)s\n(.|\n)*"
+                                                 "the program ended at [0-9.]+s with return code 36, "
+                                                 "printing \"Quibberstone 91\"")))
+            << run.err;
+        const double endedAt = std::stod(m[1]), stoppedAt = std::stod(m[2]);
+        EXPECT_GT(endedAt, c.endsAfter);
+        EXPECT_LT(endedAt, c.endsBefore);
+        EXPECT_NEAR(stoppedAt, endedAt + 1.0, 1e-6);
+        // From 0.2 s to one second after the end.
+        EXPECT_NEAR(sum(gifDelays(gif)), (endedAt + 1.0 - 0.2) * 100, 1.0);
+    }
 }
 
 // The program looks for a key with the BIOS call that skips extended

@@ -1,5 +1,6 @@
 // torpak-capture: the program's screen as PNG pictures or an animation,
 // from a free-running virtual PC, for users without a display and for tests.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -19,9 +20,22 @@ namespace {
 
 constexpr const char* toolName = "torpak-capture";
 
-// A stretch without --to ends a second after the program does; when no key
-// ends it, at the end of the refresh in progress a second after the last
-// key, since no key given can end it after that.
+// Whether the program can see `key` at its check for a key: the BIOS takes
+// F11, F12 and the other keys an 84-key keyboard lacks out unseen.
+bool canEndTheProgram(const Keystroke& key) {
+    return !vpc::BiosKeyboard::lacksOn84KeyKeyboard(key.keystroke);
+}
+
+// How long after the last key a stretch without --to waits for the program
+// to end, when a key given can end it: far longer than any decode takes
+// (the program checks for a key only once its picture is drawn), so that it
+// only keeps the tool from running for ever.
+constexpr Picoseconds endWaitPs = vpc::milliseconds(120'000);
+
+// A stretch without --to ends a second after the program does. When no key
+// given can end it, it ends at the refresh in progress a second after the
+// last key; when one can, the program's end, however long the drawing
+// before it takes, is waited for.
 class KeyBound : public PictureSink {
 public:
     KeyBound(PictureSink& inner, std::optional<Picoseconds> bound) : inner_(inner), bound_(bound) {}
@@ -79,13 +93,16 @@ void describe(const formats::BuildConstants& layout, const std::string& source, 
 // Where a stretch without --to stopped, and why.
 void sayWhereItStopped(const Options& o, const SessionResult& r, const KeyBound& bound, Picoseconds endPs) {
     if (o.to || o.at) return;
+    const std::string lastKey = cli::shown(o.lastKeyName) + " at " + formatTime(o.keys.back().atPs);
     if (r.programEnded)
         std::fprintf(stderr, "%s: the program ended at %s; stopped at %s\n", toolName, formatTime(r.end.atPs).c_str(),
                      formatTime(endPs).c_str());
+    else if (bound.stoppedAtBound() && std::none_of(o.keys.begin(), o.keys.end(), canEndTheProgram))
+        std::fprintf(stderr, "%s: no key ended the program; stopped at %s, %s after the last key (%s)\n", toolName,
+                     formatTime(endPs).c_str(), formatTime(keyBoundPs).c_str(), lastKey.c_str());
     else if (bound.stoppedAtBound())
-        std::fprintf(stderr, "%s: no key ended the program; stopped at %s, %s after the last key (%s at %s)\n",
-                     toolName, formatTime(endPs).c_str(), formatTime(keyBoundPs).c_str(),
-                     cli::shown(o.lastKeyName).c_str(), formatTime(o.keys.back().atPs).c_str());
+        std::fprintf(stderr, "%s: the program did not end; stopped at %s, %s after the last key (%s)\n", toolName,
+                     formatTime(endPs).c_str(), formatTime(endWaitPs).c_str(), lastKey.c_str());
 }
 
 int runCapture(const Options& o) {
@@ -112,9 +129,12 @@ int runCapture(const Options& o) {
     const cli::StopOnSignal stop;
 
     // The work is the virtual time to run; without a --to, up to the last key's bound.
+    const bool aKeyCanEnd = std::any_of(o.keys.begin(), o.keys.end(), canEndTheProgram);
     const std::optional<Picoseconds> keyBound =
-        o.to || o.at ? std::nullopt : std::optional<Picoseconds>(o.keys.back().atPs + keyBoundPs);
-    Picoseconds workPs = o.at ? *o.at : o.to ? *o.to : *keyBound;
+        o.to || o.at ? std::nullopt
+                     : std::optional<Picoseconds>(o.keys.back().atPs + (aKeyCanEnd ? endWaitPs : keyBoundPs));
+    // A key that can end the program ends it soon after it comes, once the picture is drawn.
+    const Picoseconds workPs = o.at ? *o.at : o.to ? *o.to : o.keys.back().atPs + keyBoundPs;
     ProgressBar bar(stderr, ProgressBar::formFor(stderr, !o.quiet), toolName);
     SessionOptions session;
     session.layout = layout;
@@ -123,7 +143,8 @@ int runCapture(const Options& o) {
     session.progress = [&](Picoseconds now) {
         char note[64];
         std::snprintf(note, sizeof note, "%.1fs of %.1fs of the PC's time", now / 1e12, workPs / 1e12);
-        bar.update(workPs ? static_cast<double>(now) / static_cast<double>(workPs) : 1.0, note);
+        const double done = workPs ? std::min(1.0, static_cast<double>(now) / static_cast<double>(workPs)) : 1.0;
+        bar.update(done, note);
     };
 
     SessionResult result;

@@ -141,8 +141,8 @@ give the same pictures.
   -a, --at TIME         one picture: the refresh on the screen at TIME (a .png)
   -f, --from TIME       the start of a stretch of the run (default 0)
   -t, --to TIME         its end; without it, one second after the program ends
-                        (which needs a --key), or, when no key has ended it,
-                        one second after the last key
+                        (which needs a --key), or, when no key given can end
+                        it (F11, F12), one second after the last key
   -o, --output FILE     what to write, by its name:
                           NAME.png        with --at: the one picture
                           NAME-%04d.png   every refresh of the stretch, numbered
