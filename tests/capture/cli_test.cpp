@@ -204,6 +204,59 @@ TEST(Cli, EndsByItselfWhenNoKeyEndsTheProgram) {
     }
 }
 
+// A capture that would write more than --max-size (1 GB unless told) stops
+// and writes nothing: at the limit, or early when its rate so far would end
+// far past it, as an hour's GIF would (2.4 GB).
+TEST(Cli, AnOutputPastTheSizeLimitIsNotWritten) {
+    // `text` matched as it stands.
+    const auto literal = [](const std::string& text) {
+        return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    };
+    const std::string after = literal(" (--max-size); not written, a larger --max-size writes it\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string file, what;   // the file named, and what is said of it, as regular expressions
+    } cases[] = {
+        {{"--to", "20s", "-o", "long.gif", "--max-size", "1M"}, "long\\.gif", "the capture would write more than 1 MB"},
+        {{"--to", "2s", "-o", "f-%02d.png", "--max-size", "200k"},
+         "f-[0-9]{2}\\.png",
+         "the capture would write more than 200 kB"},
+        {{"--key", "F12@3600s", "-o", "long.gif"},
+         "long\\.gif",
+         "at its rate so far the capture would write about 2\\.[0-9] GB, more than 1 GB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDirectory dir;
+        std::vector<std::string> args = {fixture, "-q"};
+        for (const std::string& a : c.args)
+            args.push_back(a.ends_with(".gif") || a.ends_with(".png") ? (dir.path() / a).string() : a);
+        const ToolRun run = runTool(args);
+        EXPECT_EQ(run.exitCode, 1);
+        const std::string wanted =
+            "torpak-capture: " + literal(dir.path().string() + "/") + c.file + ": " + c.what + after;
+        EXPECT_TRUE(std::regex_match(run.err, std::regex(wanted))) << run.err;
+        EXPECT_EQ(dir.names(), std::vector<std::string>{});
+    }
+}
+
+// A series never writes over frames that are there already (an earlier run's,
+// of whatever length), and refuses before any work.
+TEST(Cli, ASeriesOverOldFramesIsRefused) {
+    ScratchDirectory dir;
+    std::ofstream(dir.path() / "f-0007.png") << "an older frame";
+    std::ofstream(dir.path() / "f-0.png") << "another";
+    std::ofstream(dir.path() / "f-x.png") << "not of the series";
+    const ToolRun run = runTool({fixture, "--to", "3600s", "-o", (dir.path() / "f-%04d.png").string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "torpak-capture: --output: " + (dir.path() / "f-0.png").string() +
+                           " and 1 more of the series are there already; a series writes over no file (remove the "
+                           "old frames or name another)\n");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"f-0.png", "f-0007.png", "f-x.png"}));
+    std::ifstream old(dir.path() / "f-0007.png");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "an older frame");
+}
+
 }   // namespace
 
 // What a long capture prints as it goes, on the clock it is handed: nothing in

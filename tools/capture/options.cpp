@@ -130,6 +130,28 @@ std::string formatTime(Picoseconds ps) {
     return s + "s";
 }
 
+std::optional<uint64_t> parseSize(const std::string& text) {
+    constexpr uint64_t most = 1'000'000'000'000'000ULL;
+    size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+    const std::string unit = text.substr(digits);
+    uint64_t scale = 1;
+    if (unit == "k" || unit == "K")
+        scale = 1'000;
+    else if (unit == "M")
+        scale = 1'000'000;
+    else if (unit == "G")
+        scale = 1'000'000'000;
+    else if (unit == "T")
+        scale = 1'000'000'000'000;
+    else if (!unit.empty())
+        return std::nullopt;
+    if (digits == 0) return std::nullopt;
+    const auto n = parseUnsigned(text.substr(0, digits), most / scale);
+    if (!n || *n == 0) return std::nullopt;
+    return *n * scale;
+}
+
 const char* usageText() {
     return R"(Usage: torpak-capture [OPTIONS] INPUT
 
@@ -159,6 +181,10 @@ give the same pictures.
       --fps N           frames a second of an animation, sampled at true speed:
                         from 0.01 to 50 for GIF, to 70.086 (the refresh rate)
                         for WebP
+      --max-size SIZE   what the output may hold, all its files together
+                        (default 1G); a capture that would write more stops
+                        and writes nothing. SIZE is bytes, or with k, M, G or T
+                        thousands, millions, ...: 500M, 4G
       --picture-offset N, --decode-budget N
                         where the picture lies in INPUT and how many compressed
                         bytes to decode, less 1: 0 to 32765, budgets the decode
@@ -182,8 +208,8 @@ Ctrl+ or Alt+, as a PC with a US 101-key keyboard buffers it (the grey Up is
 48E0h, keypad 8 4800h); or a keystroke word 0xSSAA (scan code, ASCII).
 
 Without --to the capture says where it stopped, even with --quiet. Exit status: 0 done; 1 an
-output could not be written; 2 bad usage, or an INPUT that cannot be read or
-run; 130, 143 or 129 after SIGINT, SIGTERM or SIGHUP, with nothing written.
+output could not be written or would pass --max-size; 2 bad usage, or an INPUT
+that cannot be read or is not a packed torpak program; 130, 143 or 129 after SIGINT, SIGTERM or SIGHUP, with nothing written.
 
 Examples:
   torpak-capture 'torpak!.exe' --at 1s -o drawing.png
@@ -258,6 +284,14 @@ Options parseOptions(const std::vector<std::string>& args) {
              o.decodeBudget = static_cast<int16_t>(
                  cli::unsignedValue("--decode-budget", value, 0, maxDecodeBudget,
                                     "a byte count the decode ends at: the data's length less 1"));
+         }},
+        {"max-size", 0, true,
+         [&](const std::string& value, const std::string&) {
+             const auto bytes = parseSize(value);
+             if (!bytes)
+                 throw cli::usageError("--max-size: '" + cli::shown(value) +
+                                       "' is not a size from 1 byte to 1000T (e.g. 500M, 4G)");
+             o.maxBytes = *bytes;
          }},
         {"quiet", 'q', false, flag(o.quiet)},
         {"verbose", 'v', false, flag(o.verbose)},
