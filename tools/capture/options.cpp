@@ -13,11 +13,6 @@ namespace {
 
 constexpr Picoseconds psPerSecond = 1'000'000'000'000ULL;
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 using cli::parseUnsigned;
 
 std::optional<double> parsePositive(const std::string& text) {
@@ -26,11 +21,6 @@ std::optional<double> parsePositive(const std::string& text) {
     const double v = std::strtod(text.c_str(), &end);
     if (end != text.c_str() + text.size() || !(v > 0) || v > 1e6) return std::nullopt;
     return v;
-}
-
-bool endsWith(const std::string& s, const char* suffix) {
-    const size_t n = std::strlen(suffix);
-    return s.size() >= n && lower(s.substr(s.size() - n)) == suffix;
 }
 
 }   // namespace
@@ -331,11 +321,12 @@ Options parseOptions(const std::vector<std::string>& args) {
 
     const std::string out = o.output.string();
     const bool numbered = hasNumberPattern(o.output.filename().string());
-    if (endsWith(out, ".png"))
+    const std::optional<cli::PictureFormat> format = cli::pictureFormatOf(out);
+    if (format == cli::PictureFormat::png)
         o.kind = numbered ? OutputKind::pngSeries : OutputKind::png;
-    else if (endsWith(out, ".gif"))
+    else if (format == cli::PictureFormat::gif)
         o.kind = OutputKind::gif;
-    else if (endsWith(out, ".webp"))
+    else if (format == cli::PictureFormat::webp)
         o.kind = OutputKind::webp;
     else
         throw cli::usageError("--output: '" + cli::shown(out) + "' is not a .png, .gif or .webp file");
