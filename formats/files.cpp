@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "formats/error.h"
 
@@ -330,8 +333,63 @@ void AtomicFile::commit() {
     commitTogether({this});
 }
 
+namespace {
+
+// An exclusive flock on each directory of a group of files, taken in one
+// order (by device and inode) so that two groups never wait on each other,
+// and released when it goes. Nothing is made on disk for it. Where a file
+// system cannot lock a directory, the renames go on without it.
+class DirectoriesLocked {
+public:
+    explicit DirectoriesLocked(const std::vector<std::string>& directories) {
+        std::vector<std::pair<std::pair<dev_t, ino_t>, int>> held;
+        for (const std::string& dir : directories) {
+            const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            struct stat info {};
+            if (fd < 0) continue;
+            if (::fstat(fd, &info) != 0) {
+                ::close(fd);
+                continue;
+            }
+            const auto key = std::pair{info.st_dev, info.st_ino};
+            if (std::any_of(held.begin(), held.end(), [&](const auto& h) { return h.first == key; })) {
+                ::close(fd);
+                continue;
+            }
+            held.emplace_back(key, fd);
+        }
+        std::sort(held.begin(), held.end());
+        for (const auto& [key, fd] : held) {
+            fds_.push_back(fd);
+            // A signal's handler ends the tool; a restarted wait goes on waiting.
+            while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
+        }
+    }
+    ~DirectoriesLocked() {
+        for (int fd : fds_) ::close(fd);   // closing the last descriptor releases its lock
+    }
+    DirectoriesLocked(const DirectoriesLocked&) = delete;
+    DirectoriesLocked& operator=(const DirectoriesLocked&) = delete;
+
+private:
+    std::vector<int> fds_;
+};
+
+}   // namespace
+
 void commitTogether(std::initializer_list<AtomicFile*> files) {
     for (AtomicFile* file : files) file->finish();
+    // Two runs committing the same group at once must not interleave their
+    // renames, which would leave one run's program beside the other's preview.
+    std::vector<std::string> directories;
+    if (files.size() > 1)
+        for (AtomicFile* file : files) directories.push_back(directoryOf(file->resolved_));
+    const DirectoriesLocked locked(directories);
+    // Whether each target exists, seen under the lock: what a failed group removes again.
+    for (AtomicFile* file : files) {
+        struct stat info {};
+        file->replaced_ = ::lstat(file->resolved_.c_str(), &info) == 0;
+    }
     bool interrupted;
     {
         // A signal that has come is served as soon as they are let through

@@ -83,7 +83,11 @@ private:
 // that a failure (a full disk) leaves every target as it was; only then are
 // they renamed over their targets, one after the other, with SIGINT,
 // SIGTERM and SIGHUP held off, and none is renamed when one of these
-// signals is already waiting. Should a rename still fail, the files the
+// signals is already waiting. While they are renamed, every directory they
+// go to is locked (flock), so that two processes committing groups into the
+// same place take turns, and each group stands whole: the last to commit
+// leaves all its files. (A file system that cannot lock a directory, as
+// NFS, renames without it.) Should a rename still fail, the files the
 // group had made new are removed again (one it replaced stays replaced).
 // Throws FormatError naming the target at fault.
 void commitTogether(std::initializer_list<AtomicFile*> files);

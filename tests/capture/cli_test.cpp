@@ -138,21 +138,39 @@ TEST(Cli, GifPlaysTheStretchAtTrueSpeed) {
     EXPECT_GT(delays.size(), 40u);   // at 50 a second, bar and ramp move in nearly every one
 }
 
+// The capture ends a second after the program, however long the drawing
+// keeps a key waiting: a key while the picture is drawn (the delivered one
+// is complete at 1.37 s) ends it once it is, as does one after an F12.
 TEST(Cli, AKeyEndsTheProgramAndTheCaptureAfterIt) {
-    ScratchDirectory dir;
-    const fs::path gif = dir.path() / "exit.gif", last = dir.path() / "last.png";
-    const ToolRun run = runTool({fixture, "--key", "q@1.8s", "--from", "1.7s", "-o", gif.string(), "-v"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(run.err, m,
-                                  std::regex("the program ended at ([0-9.]+)s with return code 36, "
-                                             "printing \"Quibberstone 91\"")))
-        << run.err;
-    const double endedAt = std::stod(m[1]);
-    EXPECT_GT(endedAt, 1.8);
-    EXPECT_LT(endedAt, 1.85);
-    // From 1.7 s to one second after the end.
-    EXPECT_NEAR(sum(gifDelays(gif)), (endedAt + 1.0 - 1.7) * 100, 1.0);
+    const struct {
+        std::vector<std::string> keys;
+        double endsAfter, endsBefore;
+    } cases[] = {
+        {{"--key", "q@1.8s"}, 1.8, 1.85},
+        {{"--key", "q@0.3s"}, 1.35, 1.40},
+        {{"--key", "F12@0.2s", "--key", "Enter@0.4s"}, 1.35, 1.40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys[1]);
+        ScratchDirectory dir;
+        const fs::path gif = dir.path() / "exit.gif";
+        std::vector<std::string> args = {fixture, "--from", "0.2s", "-o", gif.string(), "-v", "-q"};
+        args.insert(args.end(), c.keys.begin(), c.keys.end());
+        const ToolRun run = runTool(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(run.err, m,
+                                      std::regex("the program ended at ([0-9.]+)s; stopped at ([0-9.]+)s\n(.|\n)*"
+                                                 "the program ended at [0-9.]+s with return code 36, "
+                                                 "printing \"Quibberstone 91\"")))
+            << run.err;
+        const double endedAt = std::stod(m[1]), stoppedAt = std::stod(m[2]);
+        EXPECT_GT(endedAt, c.endsAfter);
+        EXPECT_LT(endedAt, c.endsBefore);
+        EXPECT_NEAR(stoppedAt, endedAt + 1.0, 1e-6);
+        // From 0.2 s to one second after the end.
+        EXPECT_NEAR(sum(gifDelays(gif)), (endedAt + 1.0 - 0.2) * 100, 1.0);
+    }
 }
 
 // The program looks for a key with the BIOS call that skips extended
@@ -184,6 +202,59 @@ TEST(Cli, EndsByItselfWhenNoKeyEndsTheProgram) {
         EXPECT_NEAR(sum(delays), stoppedAt * 100, 2.0);   // delays in hundredths, the last at least two
         EXPECT_EQ(dir.names(), std::vector<std::string>{"k.gif"});
     }
+}
+
+// A capture that would write more than --max-size (1 GB unless told) stops
+// and writes nothing: at the limit, or early when its rate so far would end
+// far past it, as an hour's GIF would (2.4 GB).
+TEST(Cli, AnOutputPastTheSizeLimitIsNotWritten) {
+    // `text` matched as it stands.
+    const auto literal = [](const std::string& text) {
+        return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    };
+    const std::string after = literal(" (--max-size); not written, a larger --max-size writes it\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string file, what;   // the file named, and what is said of it, as regular expressions
+    } cases[] = {
+        {{"--to", "20s", "-o", "long.gif", "--max-size", "1M"}, "long\\.gif", "the capture would write more than 1 MB"},
+        {{"--to", "2s", "-o", "f-%02d.png", "--max-size", "200k"},
+         "f-[0-9]{2}\\.png",
+         "the capture would write more than 200 kB"},
+        {{"--key", "F12@3600s", "-o", "long.gif"},
+         "long\\.gif",
+         "at its rate so far the capture would write about 2\\.[0-9] GB, more than 1 GB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDirectory dir;
+        std::vector<std::string> args = {fixture, "-q"};
+        for (const std::string& a : c.args)
+            args.push_back(a.ends_with(".gif") || a.ends_with(".png") ? (dir.path() / a).string() : a);
+        const ToolRun run = runTool(args);
+        EXPECT_EQ(run.exitCode, 1);
+        const std::string wanted =
+            "torpak-capture: " + literal(dir.path().string() + "/") + c.file + ": " + c.what + after;
+        EXPECT_TRUE(std::regex_match(run.err, std::regex(wanted))) << run.err;
+        EXPECT_EQ(dir.names(), std::vector<std::string>{});
+    }
+}
+
+// A series never writes over frames that are there already (an earlier run's,
+// of whatever length), and refuses before any work.
+TEST(Cli, ASeriesOverOldFramesIsRefused) {
+    ScratchDirectory dir;
+    std::ofstream(dir.path() / "f-0007.png") << "an older frame";
+    std::ofstream(dir.path() / "f-0.png") << "another";
+    std::ofstream(dir.path() / "f-x.png") << "not of the series";
+    const ToolRun run = runTool({fixture, "--to", "3600s", "-o", (dir.path() / "f-%04d.png").string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "torpak-capture: --output: " + (dir.path() / "f-0.png").string() +
+                           " and 1 more of the series are there already; a series writes over no file (remove the "
+                           "old frames or name another)\n");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"f-0.png", "f-0007.png", "f-x.png"}));
+    std::ifstream old(dir.path() / "f-0007.png");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "an older frame");
 }
 
 }   // namespace

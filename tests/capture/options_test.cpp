@@ -79,6 +79,16 @@ TEST(ParseKey, CharactersNamesAndWords) {
         EXPECT_FALSE(parseKey(text)) << text;
 }
 
+TEST(ParseSize, BytesAndThousands) {
+    EXPECT_EQ(parseSize("1"), 1u);
+    EXPECT_EQ(parseSize("1500k"), 1'500'000u);
+    EXPECT_EQ(parseSize("500M"), 500'000'000u);
+    EXPECT_EQ(parseSize("4G"), 4'000'000'000u);
+    EXPECT_EQ(parseSize("1000T"), 1'000'000'000'000'000u);
+    for (const char* bad : {"", "0", "0M", "1.5G", "-1", "G", "4GB", "1001T", "0x10", " 5", "5 "})
+        EXPECT_FALSE(parseSize(bad)) << bad;
+}
+
 TEST(SeriesFileName, Patterns) {
     EXPECT_EQ(seriesFileName("f-%d.png", 7), "f-7.png");
     EXPECT_EQ(seriesFileName("f-%04d.png", 7), "f-0007.png");
@@ -129,6 +139,8 @@ TEST(ParseOptions, ForAPictureAStretchAndAnExit) {
     o = parseOptions(words({"--to", "1s", "-o", "a.webp", "--", "-odd-name.exe"}));
     EXPECT_EQ(o.input, "-odd-name.exe");
     EXPECT_EQ(o.kind, OutputKind::webp);
+    EXPECT_EQ(o.maxBytes, 1'000'000'000u);   // unless told
+    EXPECT_EQ(parseOptions(words({"in", "--to", "1s", "-o", "a.gif", "--max-size", "5G"})).maxBytes, 5'000'000'000u);
 }
 
 TEST(ParseOptions, MistakesNameTheOption) {
@@ -185,6 +197,8 @@ TEST(ParseOptions, MistakesNameTheOption) {
         {words({"in", "--to", "1s", "-o", ""}), "--output: an empty file name"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--picture-offset", "x"}),
          "--picture-offset: 'x' is not a file offset"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--max-size", "2.5G"}),
+         "--max-size: '2.5G' is not a size from 1 byte to 1000T (e.g. 500M, 4G)"},
         {words({"in", "--frm", "1s"}), "unknown option '--frm'"},
         {words({"in", "-x"}), "unknown option '-x'"},
         {words({"in", "--f", "1s"}), "ambiguous option '--f': --from, --fps?"},

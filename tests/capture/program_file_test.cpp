@@ -73,12 +73,44 @@ TEST(ProgramFile, MissingOrUnsuitableInputIsNamed) {
     }
 }
 
-TEST(ProgramConstants, ElfProgramsCarryItInTheirSymbols) {
-    std::string source;
-    const formats::BuildConstants layout = readPictureLayout(TORPAK_BIN, &source);   // unpacked: the placeholders
-    EXPECT_EQ(layout.pictureOffset, 1064u);
-    EXPECT_EQ(layout.decodeBudget, 15649);
-    EXPECT_NE(source.find("ELF"), std::string::npos);
+// A bare file in the built-in layout: 1064 bytes of anything, then the
+// delivered file's compressed picture and palette trailer.
+std::vector<uint8_t> bareCopy(uint32_t at) {
+    const std::vector<uint8_t> delivered = bytesOf(input());
+    std::vector<uint8_t> bare(at, 0x5A);
+    bare.insert(bare.end(), delivered.begin() + readPictureLayout(input()).pictureOffset, delivered.end());
+    return bare;
+}
+
+// Only a program the packer made runs: anything else would run the program
+// on whatever bytes stand where its picture should be.
+TEST(ProgramConstants, WhatThePackerDidNotMakeIsRefusedByName) {
+    ScratchDirectory dir;
+    const std::vector<uint8_t> delivered = bytesOf(input());
+    std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0};
+    jpeg.resize(4000, 0x37);
+    std::vector<uint8_t> pictureCut(delivered.begin(), delivered.end() - 100);   // its palette trailer cut short
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string problem;
+    } cases[] = {
+        {"unpacked", bytesOf(TORPAK_BIN), "an ELF program with no picture at its pictureOffset 1064 (not packed?)"},
+        {"photo.jpg", jpeg, "neither an ELF program nor a DOS executable"},
+        {"bare", bareCopy(1064), "neither an ELF program nor a DOS executable"},
+        {"cut.exe", pictureCut, "an ELF program with no picture at its pictureOffset"},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = dir.path() / c.name;
+        writeBytes(path, c.bytes);
+        try {
+            readPictureLayout(path);
+            ADD_FAILURE() << c.name << " accepted";
+        } catch (const CaptureError& e) {
+            EXPECT_EQ(e.status(), 2) << c.name;
+            EXPECT_EQ(std::string(e.what()).rfind(path.string() + ": " + c.problem, 0), 0u) << e.what();
+        }
+    }
 }
 
 TEST(ProgramConstants, BrokenElfIsAnErrorNamingTheFile) {
@@ -131,23 +163,6 @@ TEST(ProgramConstants, DosExecutableWithoutItsPictureIsNamed) {
         EXPECT_EQ(std::string(e.what()).rfind((dir.path() / "cut.exe").string() + ": the picture behind", 0), 0u)
             << e.what();
     }
-}
-
-// A bare file in the built-in layout: 1064 bytes of anything, then the
-// delivered file's compressed picture and palette trailer.
-std::vector<uint8_t> bareCopy(uint32_t at) {
-    const std::vector<uint8_t> delivered = bytesOf(input());
-    std::vector<uint8_t> bare(at, 0x5A);
-    bare.insert(bare.end(), delivered.begin() + readPictureLayout(input()).pictureOffset, delivered.end());
-    return bare;
-}
-
-TEST(ProgramConstants, OtherFilesHaveTheBuiltInOne) {
-    ScratchDirectory dir;
-    writeBytes(dir.path() / "bare", bareCopy(1064));
-    const formats::BuildConstants layout = readPictureLayout(dir.path() / "bare");
-    EXPECT_EQ(layout.pictureOffset, 1064u);
-    EXPECT_EQ(layout.decodeBudget, 15649);
 }
 
 // The layout really reaches the program: the picture is found at the offset

@@ -15,15 +15,15 @@ the picture (against torpak-render of the installed program); PrintScreen
 leaves a PNG in the starting directory and none in the install directory; a
 letter ends it with exactly "Quibberstone 91" and status 36. Started from a
 directory that has gone, PrintScreen saves in ~/Pictures (HOME is the
-test's own). Last, the
-files install_manifest.txt lists are removed, as the README says, and nothing
-of it is left in the prefix.
+test's own). Last, it is removed by the README's own commands (with --readme),
+and no file of it nor folder of torpak's own is left in the prefix.
 """
 import argparse
 import fnmatch
 import glob
 import os
 import re
+import shlex
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -199,20 +199,36 @@ def test_start_directory_gone(t, installed, home):
                                     "in ~/Pictures, made for it, when the starting directory is gone")
 
 
-def remove_by_manifest(t, prefix, manifest):
-    """Removal as the README has it: the files the manifest lists, then torpak's own directories."""
+def removal_commands(readme):
+    """The README's commands that remove an installed torpak: the sh block after "To remove it"."""
+    with open(readme) as f:
+        text = f.read()
+    at = text.find("To remove it")
+    block = re.search(r"```sh\n(.*?)```", text[at:], re.S) if at >= 0 else None
+    return block.group(1).splitlines() if block else []
+
+
+def remove_as_the_readme_says(t, build, prefix, manifest, readme):
+    """Removal as the README has it, its commands run with this build and prefix: no file of it
+    is left, and no folder of torpak's own (one with torpak in its name, or under one)."""
     t.check(manifest and all(m.startswith(prefix + "/") for m in manifest),
             f"install_manifest.txt lists {len(manifest)} files, all under the prefix")
-    for m in manifest:
-        if os.path.lexists(m):
-            os.remove(m)
-    for d in ("lib/torpak", "share/torpak/dos", "share/torpak"):
-        try:
-            os.rmdir(os.path.join(prefix, d))
-        except OSError:
-            pass   # what is left in it shows below
+    commands = removal_commands(readme)
+    if not t.check(commands and "install_manifest.txt" in "".join(commands),
+                   f"{readme} says how to remove it, by install_manifest.txt ({commands})"):
+        return
+    for line in commands:
+        words = [prefix + w[len("~/.local"):] if w.startswith("~/.local") else
+                 build + w[len("build"):] if w == "build" or w.startswith("build/") else w
+                 for w in shlex.split(line)]
+        # The pipeline and redirection of the README's line, with its words put back in place.
+        script = " ".join(shlex.quote(w) if w not in ("|", "<") else w for w in words)
+        r = e2e.run(["sh", "-c", script], timeout=120)
+        t.check(r.returncode == 0, f"`{line}` succeeds ({r.stderr.strip()!r})")
     left = [os.path.join(d, f) for d, _, fs in os.walk(prefix) for f in fs]
-    t.check(not left, f"removed by the manifest, no file of it is left ({left})")
+    t.check(not left, f"removed as the README says, no file of it is left ({left})")
+    own = [os.path.relpath(d, prefix) for d, _, _ in os.walk(prefix) if "torpak" in os.path.relpath(d, prefix)]
+    t.check(not own, f"and no folder of torpak's own ({own})")
 
 
 def body(t, args):
@@ -245,8 +261,8 @@ def body(t, args):
         except e2e.Failure as failure:   # this case cannot go on; the next one still runs
             t.check(False, f"{test.__name__}: {failure}")
         e2e.stop_all_but(display.server)
-    if manifest is not None:
-        remove_by_manifest(t, prefix, manifest)
+    if manifest is not None and args.readme:
+        remove_as_the_readme_says(t, build, prefix, manifest, args.readme)
 
 
 def main():

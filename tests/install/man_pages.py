@@ -2,11 +2,14 @@
 """The manual pages render without a warning, have the sections a manual page
 owes its reader, and name every option their tool's --help names.
 
-usage: man_pages.py MAN_DIR PAGE[=TOOL] ...
+usage: man_pages.py --source SOURCE_DIR --version VERSION MAN_DIR PAGE[=TOOL] ...
 
 PAGE is a page file in MAN_DIR (torpak-pack.1); TOOL, when given, is the
 built program whose --help is read now, so the page follows the tool as it
 changes. A page without a tool (torpak.6) is checked for rendering only.
+The built page's header names the version ("torpak VERSION"); the source
+page in SOURCE_DIR reads as it stands (`man -l`), with no placeholder left
+for the build to fill.
 """
 import os
 import re
@@ -37,11 +40,25 @@ def help_options(tool):
     return sorted(set(OPTION.findall(r.stdout)))
 
 
+def header(page):
+    with open(page, encoding="utf-8") as f:
+        return f.readline().rstrip("\n")
+
+
 def main():
-    man_dir = sys.argv[1]
-    for arg in sys.argv[2:]:
+    args = sys.argv[1:]
+    source_dir = args[args.index("--source") + 1]
+    version = args[args.index("--version") + 1]
+    man_dir, pages = args[4], args[5:]
+    for arg in pages:
         name, _, tool = arg.partition("=")
         page = os.path.join(man_dir, name)
+        source = os.path.join(source_dir, name)
+        source_utf8 = render(source, "utf8")
+        check(source_utf8.returncode == 0 and not source_utf8.stderr.strip() and "@" not in header(source)
+              and not re.search(r"@[A-Z_]+@", source_utf8.stdout),
+              f"the source {name} renders as it stands, no placeholder in it ({header(source)!r})")
+        check(f'"torpak {version}"' in header(page), f"the built {name} names torpak {version} ({header(page)!r})")
         utf8 = render(page, "utf8")
         check(utf8.returncode == 0 and not utf8.stderr.strip(),
               f"{name} renders with groff -man -Tutf8 -ww without a warning ({utf8.stderr.strip()!r})")

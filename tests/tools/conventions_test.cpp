@@ -172,6 +172,7 @@ TEST(ToolConventions, ClashesOfNamesAreFoundBeforeAnyWork) {
     ScratchDir dir("conventions");
     writeFile(dir / "in.png", "not a picture\n");
     fs::create_symlink("torpak!.exe", dir / "p.gif");   // to the program, which does not exist yet
+    fs::create_symlink("torpak!.exe", dir / "p.png");
     fs::create_hard_link(dir / "in.png", dir / "also.png");
     fs::create_directory(dir / "sub");
     fs::create_symlink("../torpak!.exe", dir / "sub" / "q.gif");
@@ -188,8 +189,8 @@ TEST(ToolConventions, ClashesOfNamesAreFoundBeforeAnyWork) {
              " as well: not written"},
         {{TORPAK_MAKE_TOOL, in, "-o", (dir / "also.png").string()},
          (dir / "also.png").string() + ": is the input " + in + ": not written over"},
-        {{TORPAK_PICTURE_TOOL, "--preview", (dir / "p.gif").string(), program},
-         program + ": is the output " + (dir / "p.gif").string() + " as well: not written"},
+        {{TORPAK_PICTURE_TOOL, "--preview", (dir / "p.png").string(), program},
+         program + ": is the output " + (dir / "p.png").string() + " as well: not written"},
     };
     const std::vector<std::string> before = dir.names();
     for (const auto& call : calls) {
@@ -202,17 +203,64 @@ TEST(ToolConventions, ClashesOfNamesAreFoundBeforeAnyWork) {
     }
 }
 
+// A picture's name says its format, in every tool and in any case: a name
+// whose extension the tool does not write is refused before any work, and
+// one it takes holds just that format.
+TEST(ToolConventions, APicturesNameSaysItsFormat) {
+    ScratchDir dir("conventions");
+    const std::string picture = TORPAK_PICTURE, program = (dir / "torpak!.exe").string();
+    const auto make = [&](const std::string& preview) {
+        return std::vector<std::string>{TORPAK_MAKE_TOOL, picture, "-o", program, "--preview", preview};
+    };
+    const auto draw = [&](const std::string& preview) {
+        return std::vector<std::string>{TORPAK_PICTURE_TOOL, "--preview", preview, (dir / "out.pcx").string()};
+    };
+    const struct {
+        std::vector<std::string> argv;
+        std::string refusal;   // empty when taken
+        std::string magic;     // what the preview then starts with
+    } calls[] = {
+        {draw((dir / "p.bmp").string()), "--preview " + (dir / "p.bmp").string() + ": needs a name ending in .png", ""},
+        {draw((dir / "p.gif").string()), "--preview " + (dir / "p.gif").string() + ": needs a name ending in .png", ""},
+        {make((dir / "p.bmp").string()),
+         "--preview " + (dir / "p.bmp").string() + ": needs a name ending in .gif or .png", ""},
+        {make((dir / "p.webp").string()),
+         "--preview " + (dir / "p.webp").string() + ": needs a name ending in .gif or .png", ""},
+        {draw((dir / "P.PNG").string()), "", "\x89PNG"},
+        {make((dir / "M.Gif").string()), "", "GIF89a"},
+        {make((dir / "M.png").string()), "", "\x89PNG"},
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.argv[0] + " " + call.argv.back());
+        const std::vector<std::string> before = dir.names();
+        const Finished run = runTool(call.argv);
+        const std::string tool = fs::path(call.argv[0]).filename().string();
+        const std::string preview = call.argv[0] == TORPAK_MAKE_TOOL ? call.argv.back() : call.argv[2];
+        if (!call.refusal.empty()) {
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_EQ(run.err, tool + ": " + call.refusal + "\n");
+            EXPECT_EQ(dir.names(), before);
+            continue;
+        }
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::ifstream in(preview, std::ios::binary);
+        std::string start(call.magic.size(), '\0');
+        in.read(start.data(), static_cast<std::streamsize>(start.size()));
+        EXPECT_EQ(start, call.magic);
+    }
+}
+
 // Names with a newline or a terminal's escape come out escaped: one line.
 TEST(ToolConventions, NamesStayOnOneLine) {
     ScratchDir dir("conventions");
     const std::string odd = (dir / "two\nlines\033[31m.png").string();
     for (const std::vector<std::string>& argv :
-         {std::vector<std::string>{TORPAK_MAKE_TOOL, odd}, {TORPAK_PACK_TOOL, TORPAK_PROGRAM, odd, "out"},
+         {std::vector<std::string>{TORPAK_MAKE_TOOL, odd},
+          {TORPAK_PACK_TOOL, TORPAK_PROGRAM, odd, "out"},
           {TORPAK_CAPTURE_TOOL, odd, "--at", "1s", "-o", (dir / "a.png").string()}}) {
         const Finished run = runTool(argv);
         EXPECT_EQ(run.exitCode, 2);
-        EXPECT_NE(run.err.find("two\\nlines\\033[31m.png: cannot read: No such file or directory\n"),
-                  std::string::npos)
+        EXPECT_NE(run.err.find("two\\nlines\\033[31m.png: cannot read: No such file or directory\n"), std::string::npos)
             << run.err;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
     }

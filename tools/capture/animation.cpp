@@ -1,5 +1,7 @@
 #include "tools/capture/animation.h"
 
+#include <cstdio>
+
 #include "tools/capture/error.h"
 #include "tools/capture/output_file.h"
 #include "formats/error.h"
@@ -25,32 +27,49 @@ auto asCaptureError(F&& f) {
 
 class EncodingWriter : public AnimationWriter {
 public:
-    EncodingWriter(const std::filesystem::path& path, int width, int height, MakeEncoder make)
-        : file_(path), encoder_(asCaptureError([&] { return make(file_.stream(), path.string(), width, height); })) {}
+    EncodingWriter(const std::filesystem::path& path, int width, int height, MakeEncoder make, SizeLimit* limit)
+        : file_(path),
+          encoder_(asCaptureError([&] { return make(file_.stream(), path.string(), width, height); })),
+          limit_(limit) {}
 
     void add(const formats::Image& image, vpc::Picoseconds atPs) override {
         asCaptureError([&] { encoder_->add(image, atPs); });
+        count();
     }
     void finish(vpc::Picoseconds endPs) override {
         asCaptureError([&] { encoder_->finish(endPs); });
+        count();
         file_.commit();
     }
     uint64_t framesWritten() const override { return encoder_->framesWritten(); }
     std::string caveat() const override { return encoder_->caveat(); }
 
 private:
+    // The bytes the encoder has written so far, buffered ones included, against the limit.
+    void count() {
+        if (!limit_) return;
+        const long at = std::ftell(file_.stream());
+        if (at < 0 || static_cast<uint64_t>(at) <= counted_) return;
+        limit_->charge(file_.target(), static_cast<uint64_t>(at) - counted_);
+        counted_ = static_cast<uint64_t>(at);
+    }
+
     OutputFile file_;
     Encoder encoder_;
+    SizeLimit* limit_;
+    uint64_t counted_ = 0;
 };
 
 }   // namespace
 
-std::unique_ptr<AnimationWriter> makeGifWriter(const std::filesystem::path& path, int width, int height) {
-    return std::make_unique<EncodingWriter>(path, width, height, formats::makeGifEncoder);
+std::unique_ptr<AnimationWriter> makeGifWriter(const std::filesystem::path& path, int width, int height,
+                                               SizeLimit* limit) {
+    return std::make_unique<EncodingWriter>(path, width, height, formats::makeGifEncoder, limit);
 }
 
-std::unique_ptr<AnimationWriter> makeWebpWriter(const std::filesystem::path& path, int width, int height) {
-    return std::make_unique<EncodingWriter>(path, width, height, formats::makeWebpEncoder);
+std::unique_ptr<AnimationWriter> makeWebpWriter(const std::filesystem::path& path, int width, int height,
+                                                SizeLimit* limit) {
+    return std::make_unique<EncodingWriter>(path, width, height, formats::makeWebpEncoder, limit);
 }
 
 }   // namespace capture

@@ -25,10 +25,15 @@ public:
     virtual std::string caveat() const { return {}; }
 };
 
+class SizeLimit;
+
 // GIF: delays in hundredths of a second, 256 colours a frame (see formats/gif.h).
-std::unique_ptr<AnimationWriter> makeGifWriter(const std::filesystem::path& path, int width, int height);
+// The file's bytes count against `limit`, when given, as they are written.
+std::unique_ptr<AnimationWriter> makeGifWriter(const std::filesystem::path& path, int width, int height,
+                                               SizeLimit* limit = nullptr);
 
 // WebP, lossless: delays in milliseconds, every colour exact.
-std::unique_ptr<AnimationWriter> makeWebpWriter(const std::filesystem::path& path, int width, int height);
+std::unique_ptr<AnimationWriter> makeWebpWriter(const std::filesystem::path& path, int width, int height,
+                                                SizeLimit* limit = nullptr);
 
 }   // namespace capture

@@ -1,5 +1,6 @@
 // torpak-capture: the program's screen as PNG pictures or an animation,
 // from a free-running virtual PC, for users without a display and for tests.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -19,9 +20,22 @@ namespace {
 
 constexpr const char* toolName = "torpak-capture";
 
-// A stretch without --to ends a second after the program does; when no key
-// ends it, at the end of the refresh in progress a second after the last
-// key, since no key given can end it after that.
+// Whether the program can see `key` at its check for a key: the BIOS takes
+// F11, F12 and the other keys an 84-key keyboard lacks out unseen.
+bool canEndTheProgram(const Keystroke& key) {
+    return !vpc::BiosKeyboard::lacksOn84KeyKeyboard(key.keystroke);
+}
+
+// How long after the last key a stretch without --to waits for the program
+// to end, when a key given can end it: far longer than any decode takes
+// (the program checks for a key only once its picture is drawn), so that it
+// only keeps the tool from running for ever.
+constexpr Picoseconds endWaitPs = vpc::milliseconds(120'000);
+
+// A stretch without --to ends a second after the program does. When no key
+// given can end it, it ends at the refresh in progress a second after the
+// last key; when one can, the program's end, however long the drawing
+// before it takes, is waited for.
 class KeyBound : public PictureSink {
 public:
     KeyBound(PictureSink& inner, std::optional<Picoseconds> bound) : inner_(inner), bound_(bound) {}
@@ -79,13 +93,45 @@ void describe(const formats::BuildConstants& layout, const std::string& source, 
 // Where a stretch without --to stopped, and why.
 void sayWhereItStopped(const Options& o, const SessionResult& r, const KeyBound& bound, Picoseconds endPs) {
     if (o.to || o.at) return;
+    const std::string lastKey = cli::shown(o.lastKeyName) + " at " + formatTime(o.keys.back().atPs);
     if (r.programEnded)
         std::fprintf(stderr, "%s: the program ended at %s; stopped at %s\n", toolName, formatTime(r.end.atPs).c_str(),
                      formatTime(endPs).c_str());
+    else if (bound.stoppedAtBound() && std::none_of(o.keys.begin(), o.keys.end(), canEndTheProgram))
+        std::fprintf(stderr, "%s: no key ended the program; stopped at %s, %s after the last key (%s)\n", toolName,
+                     formatTime(endPs).c_str(), formatTime(keyBoundPs).c_str(), lastKey.c_str());
     else if (bound.stoppedAtBound())
-        std::fprintf(stderr, "%s: no key ended the program; stopped at %s, %s after the last key (%s at %s)\n",
-                     toolName, formatTime(endPs).c_str(), formatTime(keyBoundPs).c_str(),
-                     cli::shown(o.lastKeyName).c_str(), formatTime(o.keys.back().atPs).c_str());
+        std::fprintf(stderr, "%s: the program did not end; stopped at %s, %s after the last key (%s)\n", toolName,
+                     formatTime(endPs).c_str(), formatTime(endWaitPs).c_str(), lastKey.c_str());
+}
+
+// Refuses a series whose files are there already, from an earlier run
+// perhaps: new frames would mix with old ones. A name the pattern makes with
+// any number counts.
+void checkNoSeriesThere(const std::filesystem::path& pattern) {
+    // The pattern's text either side of its number: the largest number is
+    // wider than any padding, so it stands alone between them.
+    const std::string widest = std::to_string(UINT64_MAX);
+    const std::string sample = *seriesFileName(pattern.filename().string(), UINT64_MAX);
+    const size_t at = sample.find(widest);
+    const std::string head = sample.substr(0, at), tail = sample.substr(at + widest.size());
+    const auto madeByThePattern = [&](const std::string& name) {
+        if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) return false;
+        const std::string number = name.substr(head.size(), name.size() - head.size() - tail.size());
+        const size_t digits = number.find_first_not_of(' ');
+        return digits != std::string::npos && number.find_first_not_of("0123456789", digits) == std::string::npos;
+    };
+    const std::filesystem::path folder = pattern.parent_path().empty() ? "." : pattern.parent_path();
+    std::vector<std::string> there;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (madeByThePattern(entry.path().filename().string())) there.push_back(entry.path().filename().string());
+    if (there.empty()) return;
+    std::sort(there.begin(), there.end());
+    const std::string more =
+        there.size() == 1 ? " is" : " and " + std::to_string(there.size() - 1) + " more of the series are";
+    throw cli::outputError("--output: " + cli::shown((pattern.parent_path() / there[0]).string()) + more +
+                           " there already; a series writes over no file (remove the old frames or name another)");
 }
 
 int runCapture(const Options& o) {
@@ -95,6 +141,7 @@ int runCapture(const Options& o) {
     checkOutput(o.kind == OutputKind::pngSeries
                     ? o.output.parent_path() / *seriesFileName(o.output.filename().string(), 0)
                     : o.output);
+    if (o.kind == OutputKind::pngSeries) checkNoSeriesThere(o.output);
     std::string source;
     formats::BuildConstants layout;
     std::optional<ProgramFile> file;
@@ -112,9 +159,13 @@ int runCapture(const Options& o) {
     const cli::StopOnSignal stop;
 
     // The work is the virtual time to run; without a --to, up to the last key's bound.
+    const bool aKeyCanEnd = std::any_of(o.keys.begin(), o.keys.end(), canEndTheProgram);
     const std::optional<Picoseconds> keyBound =
-        o.to || o.at ? std::nullopt : std::optional<Picoseconds>(o.keys.back().atPs + keyBoundPs);
-    Picoseconds workPs = o.at ? *o.at : o.to ? *o.to : *keyBound;
+        o.to || o.at ? std::nullopt
+                     : std::optional<Picoseconds>(o.keys.back().atPs + (aKeyCanEnd ? endWaitPs : keyBoundPs));
+    // A key that can end the program ends it soon after it comes, once the picture is drawn.
+    const Picoseconds workPs = o.at ? *o.at : o.to ? *o.to : o.keys.back().atPs + keyBoundPs;
+    SizeLimit limit(o.maxBytes);
     ProgressBar bar(stderr, ProgressBar::formFor(stderr, !o.quiet), toolName);
     SessionOptions session;
     session.layout = layout;
@@ -123,7 +174,12 @@ int runCapture(const Options& o) {
     session.progress = [&](Picoseconds now) {
         char note[64];
         std::snprintf(note, sizeof note, "%.1fs of %.1fs of the PC's time", now / 1e12, workPs / 1e12);
-        bar.update(workPs ? static_cast<double>(now) / static_cast<double>(workPs) : 1.0, note);
+        const double done = workPs ? std::min(1.0, static_cast<double>(now) / static_cast<double>(workPs)) : 1.0;
+        bar.update(done, note);
+        // The outputs hold the stretch from --from on: its part behind, at the rate so far.
+        if (now > o.from && workPs > o.from)
+            limit.foresee(static_cast<double>(now - o.from) / static_cast<double>(workPs - o.from),
+                          static_cast<double>(now - o.from) / 1e12);
     };
 
     SessionResult result;
@@ -143,7 +199,7 @@ int runCapture(const Options& o) {
                 throw cli::inputError("the program ended at " + formatTime(result.end.atPs) +
                                       " showing no picture at " + formatTime(*o.at));
             bar.clear();
-            writePng(o.output, sink.images()[0]);
+            writePng(o.output, sink.images()[0], &limit);
             break;
         }
         case OutputKind::pngSeries: {
@@ -154,7 +210,7 @@ int runCapture(const Options& o) {
                 p.render(image);
                 std::filesystem::path name =
                     o.output.parent_path() / *seriesFileName(o.output.filename().string(), n++);
-                writePng(name, image);
+                writePng(name, image, &limit);
                 series.add(std::move(name));
             });
             const KeyBound bounded = runBounded(sink);
@@ -167,8 +223,8 @@ int runCapture(const Options& o) {
         }
         case OutputKind::gif:
         case OutputKind::webp: {
-            auto writer = o.kind == OutputKind::gif ? makeGifWriter(o.output, o.width, o.height)
-                                                    : makeWebpWriter(o.output, o.width, o.height);
+            auto writer = o.kind == OutputKind::gif ? makeGifWriter(o.output, o.width, o.height, &limit)
+                                                    : makeWebpWriter(o.output, o.width, o.height, &limit);
             formats::Image image(o.width, o.height, formats::Image::rgb);
             uint64_t rendered = UINT64_MAX;
             const double fps = o.fps ? *o.fps : o.kind == OutputKind::gif ? maxGifFps : 0.0;

@@ -13,11 +13,6 @@ namespace {
 
 constexpr Picoseconds psPerSecond = 1'000'000'000'000ULL;
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 using cli::parseUnsigned;
 
 std::optional<double> parsePositive(const std::string& text) {
@@ -26,11 +21,6 @@ std::optional<double> parsePositive(const std::string& text) {
     const double v = std::strtod(text.c_str(), &end);
     if (end != text.c_str() + text.size() || !(v > 0) || v > 1e6) return std::nullopt;
     return v;
-}
-
-bool endsWith(const std::string& s, const char* suffix) {
-    const size_t n = std::strlen(suffix);
-    return s.size() >= n && lower(s.substr(s.size() - n)) == suffix;
 }
 
 }   // namespace
@@ -130,6 +120,28 @@ std::string formatTime(Picoseconds ps) {
     return s + "s";
 }
 
+std::optional<uint64_t> parseSize(const std::string& text) {
+    constexpr uint64_t most = 1'000'000'000'000'000ULL;
+    size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+    const std::string unit = text.substr(digits);
+    uint64_t scale = 1;
+    if (unit == "k" || unit == "K")
+        scale = 1'000;
+    else if (unit == "M")
+        scale = 1'000'000;
+    else if (unit == "G")
+        scale = 1'000'000'000;
+    else if (unit == "T")
+        scale = 1'000'000'000'000;
+    else if (!unit.empty())
+        return std::nullopt;
+    if (digits == 0) return std::nullopt;
+    const auto n = parseUnsigned(text.substr(0, digits), most / scale);
+    if (!n || *n == 0) return std::nullopt;
+    return *n * scale;
+}
+
 const char* usageText() {
     return R"(Usage: torpak-capture [OPTIONS] INPUT
 
@@ -141,8 +153,8 @@ give the same pictures.
   -a, --at TIME         one picture: the refresh on the screen at TIME (a .png)
   -f, --from TIME       the start of a stretch of the run (default 0)
   -t, --to TIME         its end; without it, one second after the program ends
-                        (which needs a --key), or, when no key has ended it,
-                        one second after the last key
+                        (which needs a --key), or, when no key given can end
+                        it (F11, F12), one second after the last key
   -o, --output FILE     what to write, by its name:
                           NAME.png        with --at: the one picture
                           NAME-%04d.png   every refresh of the stretch, numbered
@@ -159,11 +171,15 @@ give the same pictures.
       --fps N           frames a second of an animation, sampled at true speed:
                         from 0.01 to 50 for GIF, to 70.086 (the refresh rate)
                         for WebP
+      --max-size SIZE   what the output may hold, all its files together
+                        (default 1G); a capture that would write more stops
+                        and writes nothing. SIZE is bytes, or with k, M, G or T
+                        thousands, millions, ...: 500M, 4G
       --picture-offset N, --decode-budget N
                         where the picture lies in INPUT and how many compressed
                         bytes to decode, less 1: 0 to 32765, budgets the decode
-                        ends at (default: the figures the packer wrote into an
-                        ELF or DOS program; for any other file 1064 and 15649)
+                        ends at (default: the figures the packer wrote into
+                        INPUT, which must be a program it made, ELF or DOS)
   -q, --quiet           no progress (a bar on a terminal, else a line now and
                         then once the work has taken a few seconds)
   -v, --verbose         say what was run, on standard error
@@ -182,8 +198,8 @@ Ctrl+ or Alt+, as a PC with a US 101-key keyboard buffers it (the grey Up is
 48E0h, keypad 8 4800h); or a keystroke word 0xSSAA (scan code, ASCII).
 
 Without --to the capture says where it stopped, even with --quiet. Exit status: 0 done; 1 an
-output could not be written; 2 bad usage, or an INPUT that cannot be read or
-run; 130, 143 or 129 after SIGINT, SIGTERM or SIGHUP, with nothing written.
+output could not be written or would pass --max-size; 2 bad usage, or an INPUT
+that cannot be read or is not a packed torpak program; 130, 143 or 129 after SIGINT, SIGTERM or SIGHUP, with nothing written.
 
 Examples:
   torpak-capture 'torpak!.exe' --at 1s -o drawing.png
@@ -259,6 +275,14 @@ Options parseOptions(const std::vector<std::string>& args) {
                  cli::unsignedValue("--decode-budget", value, 0, maxDecodeBudget,
                                     "a byte count the decode ends at: the data's length less 1"));
          }},
+        {"max-size", 0, true,
+         [&](const std::string& value, const std::string&) {
+             const auto bytes = parseSize(value);
+             if (!bytes)
+                 throw cli::usageError("--max-size: '" + cli::shown(value) +
+                                       "' is not a size from 1 byte to 1000T (e.g. 500M, 4G)");
+             o.maxBytes = *bytes;
+         }},
         {"quiet", 'q', false, flag(o.quiet)},
         {"verbose", 'v', false, flag(o.verbose)},
     };
@@ -297,11 +321,12 @@ Options parseOptions(const std::vector<std::string>& args) {
 
     const std::string out = o.output.string();
     const bool numbered = hasNumberPattern(o.output.filename().string());
-    if (endsWith(out, ".png"))
+    const std::optional<cli::PictureFormat> format = cli::pictureFormatOf(out);
+    if (format == cli::PictureFormat::png)
         o.kind = numbered ? OutputKind::pngSeries : OutputKind::png;
-    else if (endsWith(out, ".gif"))
+    else if (format == cli::PictureFormat::gif)
         o.kind = OutputKind::gif;
-    else if (endsWith(out, ".webp"))
+    else if (format == cli::PictureFormat::webp)
         o.kind = OutputKind::webp;
     else
         throw cli::usageError("--output: '" + cli::shown(out) + "' is not a .png, .gif or .webp file");

@@ -16,6 +16,11 @@ namespace capture {
 
 enum class OutputKind { png, pngSeries, gif, webp };
 
+// What the outputs of one capture may hold together unless --max-size says
+// more: a GIF of the delivered program at the default size grows by about
+// 0.65 MB a second of the PC's time, so an hour of it (2.4 GB) is refused.
+inline constexpr uint64_t defaultMaxBytes = 1'000'000'000;
+
 struct Options {
     std::filesystem::path input;
     std::filesystem::path output;
@@ -30,6 +35,7 @@ struct Options {
     std::optional<double> fps;
     std::optional<uint32_t> pictureOffset;
     std::optional<int16_t> decodeBudget;
+    uint64_t maxBytes = defaultMaxBytes;   // what all the output files together may hold
     bool quiet = false;
     bool verbose = false;
     bool help = false;
@@ -73,5 +79,9 @@ std::optional<std::string> seriesFileName(const std::string& pattern, uint64_t n
 bool hasNumberPattern(const std::string& pattern);
 
 std::string formatTime(Picoseconds ps);   // "3.5s", for messages
+
+// "500M", "2G", "1500k", "123456" (bytes; k, M, G and T count in thousands):
+// 1 byte to 1000 terabytes.
+std::optional<uint64_t> parseSize(const std::string& text);
 
 }   // namespace capture

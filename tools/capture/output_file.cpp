@@ -1,6 +1,8 @@
 #include "tools/capture/output_file.h"
 
+#include <cstdio>
 #include <string>
+#include <utility>
 
 #include "tools/capture/error.h"
 #include "formats/error.h"
@@ -24,6 +26,38 @@ formats::WriteOptions outputOptions() {
 
 void checkOutput(const std::filesystem::path& target) {
     cli::checkOutput("--output", target.string(), outputOptions());
+}
+
+std::string formatSize(uint64_t bytes) {
+    for (const auto& [scale, unit] : {std::pair{1'000'000'000'000ULL, " TB"}, std::pair{1'000'000'000ULL, " GB"},
+                                      std::pair{1'000'000ULL, " MB"}, std::pair{1'000ULL, " kB"}})
+        if (bytes >= scale && bytes % scale == 0) return std::to_string(bytes / scale) + unit;
+    std::string digits = std::to_string(bytes);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
+    return digits + (bytes == 1 ? " byte" : " bytes");
+}
+
+void SizeLimit::charge(const std::filesystem::path& target, uint64_t bytes) {
+    total_ += bytes;
+    lastTarget_ = target;
+    if (total_ > maxBytes_) refuse("the capture would write more than " + formatSize(maxBytes_));
+}
+
+void SizeLimit::foresee(double done, double doneSeconds) {
+    // Half a minute of the PC's time shows the animation's own rate.
+    constexpr double steadyAfterSeconds = 30;
+    if (done <= 0 || done >= 1 || doneSeconds < steadyAfterSeconds || lastTarget_.empty()) return;
+    const double expected = static_cast<double>(total_) / done;
+    if (expected <= 2.0 * static_cast<double>(maxBytes_)) return;
+    char about[32];
+    std::snprintf(about, sizeof about, "%.1f GB", expected / 1e9);
+    refuse("at its rate so far the capture would write about " + std::string(about) + ", more than " +
+           formatSize(maxBytes_));
+}
+
+void SizeLimit::refuse(const std::string& what) const {
+    throw CaptureError(cli::shown(lastTarget_.string()) + ": " + what +
+                       " (--max-size); not written, a larger --max-size writes it");
 }
 
 OutputFile::OutputFile(std::filesystem::path target) : target_(std::move(target)) {

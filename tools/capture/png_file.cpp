@@ -18,9 +18,11 @@ std::vector<uint8_t> encodePng(const formats::Image& image) {
     }
 }
 
-void writePng(const std::filesystem::path& path, const formats::Image& image) {
+void writePng(const std::filesystem::path& path, const formats::Image& image, SizeLimit* limit) {
     try {
-        writeFileAtomically(path, formats::encodePng(image, {}, path.string()));
+        const std::vector<uint8_t> png = formats::encodePng(image, {}, path.string());
+        if (limit) limit->charge(path, png.size());
+        writeFileAtomically(path, png);
     } catch (const formats::FormatError& e) {
         throw CaptureError(e.what());
     }

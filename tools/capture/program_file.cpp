@@ -34,29 +34,30 @@ ProgramFile::ProgramFile(const fs::path& input) : input_(input) {
 formats::BuildConstants readPictureLayout(const ProgramFile& input, std::string* source) {
     const std::string name = input.input().string();
     const formats::Bytes& file = *input.bytes();
+    const formats::PackedKind kind = formats::packedKindOf(file);
+    formats::BuildConstants constants;
     try {
-        const char* from = nullptr;
-        formats::BuildConstants constants;
-        switch (formats::packedKindOf(file)) {
-            case formats::PackedKind::elf:
-                from = "the ELF symbols pictureOffset and decodeBudget";
-                constants = formats::readBuildConstants(file, name);
-                break;
-            case formats::PackedKind::mz:
-                from = "the DOS executable's MZ header and picture, as the packer works them out";
-                constants = formats::readBuildConstants(file, name);
-                break;
-            case formats::PackedKind::other:
-                // This tool's own placeholders, as an unpacked build carries them.
-                from = "the built-in layout (no ELF program)";
-                constants = torpak::ownBuildConstants();
-                break;
-        }
-        if (source) *source = from;
-        return constants;
+        // Any other file is refused by name: the program would run on noise.
+        constants = formats::readBuildConstants(file, name);
     } catch (const formats::FormatError& e) {
-        throw CaptureError(std::string(e.what()) + " (--picture-offset and --decode-budget give the layout)");
+        throw CaptureError(e.what(), cli::exitBadInput);
     }
+    // The ELF program's symbols name a place; the packer put a checked picture there.
+    if (kind == formats::PackedKind::elf) {
+        const uint32_t at = constants.pictureOffset;
+        const bool pictureThere =
+            at >= formats::pcxHeaderBytes && at <= file.size() &&
+            formats::checkPicture(formats::ByteView(file).subspan(at - formats::pcxHeaderBytes)).ok;
+        if (!pictureThere)
+            throw CaptureError(cli::shown(name) + ": an ELF program with no picture at its pictureOffset " +
+                                   std::to_string(at) + " (not packed?), needs a packed torpak!.exe",
+                               cli::exitBadInput);
+    }
+    if (source)
+        *source = kind == formats::PackedKind::elf
+                      ? "the ELF symbols pictureOffset and decodeBudget"
+                      : "the DOS executable's MZ header and picture, as the packer works them out";
+    return constants;
 }
 
 formats::BuildConstants readPictureLayout(const fs::path& input, std::string* source) {

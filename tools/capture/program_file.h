@@ -30,11 +30,10 @@ private:
 };
 
 // The build constants INPUT carries, as formats::readBuildConstants finds
-// them in an ELF program or a DOS executable made by the packer; any other
-// file (a bare test stream) is taken to have the built-in layout, the
-// placeholders 1064 and 15649. `source`, when given, receives where the
-// figures came from, for --verbose. Throws CaptureError naming the file when
-// an ELF or MZ file yields no constants.
+// them in an ELF program or a DOS executable made by the packer, with the
+// picture checked where they point. `source`, when given, receives where
+// the figures came from, for --verbose. Throws CaptureError (status 2)
+// naming the file for any other file: a picture, a bare program, noise.
 formats::BuildConstants readPictureLayout(const ProgramFile& input, std::string* source = nullptr);
 formats::BuildConstants readPictureLayout(const std::filesystem::path& input, std::string* source = nullptr);
 

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -313,6 +315,43 @@ int runTool(const char* tool, const std::function<int()>& body) {
     } catch (const std::exception& e) {
         return fail(exitCannotWrite, e.what());
     }
+}
+
+namespace {
+
+struct PictureExtension {
+    PictureFormat format;
+    const char* extension;
+};
+constexpr PictureExtension pictureExtensions[] = {
+    {PictureFormat::png, ".png"}, {PictureFormat::gif, ".gif"}, {PictureFormat::webp, ".webp"}};
+
+}   // namespace
+
+std::optional<PictureFormat> pictureFormatOf(std::string_view path) {
+    for (const PictureExtension& e : pictureExtensions) {
+        const std::string_view extension = e.extension;
+        if (path.size() <= extension.size()) continue;
+        const std::string_view tail = path.substr(path.size() - extension.size());
+        if (std::equal(tail.begin(), tail.end(), extension.begin(),
+                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+            return e.format;
+    }
+    return std::nullopt;
+}
+
+PictureFormat pictureOutput(const std::string& option, const std::string& path,
+                            std::initializer_list<PictureFormat> allowed) {
+    const std::optional<PictureFormat> format = pictureFormatOf(path);
+    if (format && std::find(allowed.begin(), allowed.end(), *format) != allowed.end()) return *format;
+    std::string names;
+    size_t listed = 0;
+    for (const PictureFormat wanted : allowed) {
+        if (listed++) names += listed == allowed.size() ? " or " : ", ";
+        for (const PictureExtension& e : pictureExtensions)
+            if (e.format == wanted) names += e.extension;
+    }
+    throw usageError(option + " " + shown(path) + ": needs a name ending in " + names);
 }
 
 }   // namespace cli

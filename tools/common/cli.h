@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -115,6 +116,17 @@ template <typename Work>
 auto asInput(Work&& work) -> decltype(work());
 template <typename Work>
 auto asOutput(Work&& work) -> decltype(work());
+
+// --- the pictures a tool writes -------------------------------------------------
+
+// A picture file's format is the one its name's extension (in any case)
+// says, in every tool: a .bmp name never holds PNG data.
+enum class PictureFormat { png, gif, webp };
+std::optional<PictureFormat> pictureFormatOf(std::string_view path);
+// The format of `path` when it is one of `allowed`; otherwise usageError
+// "<option> <name>: needs a name ending in .gif or .png" (as `allowed` lists them).
+PictureFormat pictureOutput(const std::string& option, const std::string& path,
+                            std::initializer_list<PictureFormat> allowed);
 
 // --- signals ------------------------------------------------------------------
 

@@ -127,8 +127,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
         {"title", 0, true, into(o.make.title)},
         {"preview", 0, true,
          [&](const std::string& v, const std::string& name) {
-             if (!preview::previewNameAllowed(v))
-                 throw cli::usageError(name + " " + cli::shown(v) + ": needs a name ending in .gif or .png");
+             cli::pictureOutput(name, v, {cli::PictureFormat::gif, cli::PictureFormat::png});
              o.preview = v;
          }},
         {"program", 0, true, into(o.program)},

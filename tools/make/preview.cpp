@@ -8,6 +8,7 @@
 #include "platform/host/first_key_check.h"
 #include "platform/host/launch.h"
 #include "screen/screen_image.h"
+#include "tools/common/cli.h"
 
 namespace preview {
 
@@ -17,10 +18,6 @@ constexpr int previewWidth = 640, previewHeight = 480;
 constexpr vpc::Picoseconds second = 1'000'000'000'000;
 constexpr vpc::Picoseconds animationPs = 3 * second;
 constexpr vpc::Picoseconds stillAtPs = 1 * second;
-
-bool endsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 // The refreshes from the first look for a key on: the picture is complete then.
 class Recorder : public vpc::Monitor {
@@ -61,13 +58,9 @@ private:
 
 }   // namespace
 
-bool previewNameAllowed(const std::string& path) {
-    return endsWith(path, ".gif") || endsWith(path, ".png");
-}
-
 void writePreview(formats::AtomicFile& out, const formats::PackedFile& program) {
     const std::string& path = out.target();
-    const bool animated = endsWith(path, ".gif");
+    const bool animated = cli::pictureFormatOf(path) == cli::PictureFormat::gif;
     std::unique_ptr<formats::AnimationEncoder> gif;
     if (animated) gif = formats::makeGifEncoder(out.stream(), path, previewWidth, previewHeight);
     Recorder recorder(animated, gif.get());

@@ -35,7 +35,11 @@ struct Options {
 std::optional<Options> parseOptions(const std::vector<std::string>& args) {
     Options o;
     const std::vector<cli::Option> options = {
-        {"preview", 0, true, [&](const std::string& v, const std::string&) { o.preview = v; }},
+        {"preview", 0, true,
+         [&](const std::string& v, const std::string& name) {
+             cli::pictureOutput(name, v, {cli::PictureFormat::png});
+             o.preview = v;
+         }},
     };
     const cli::Parsed parsed = cli::parse(command, args, options);
     if (cli::printHelpOrVersion(command, parsed)) return std::nullopt;
