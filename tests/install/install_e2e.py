@@ -206,7 +206,7 @@ def remove_by_manifest(t, prefix, manifest):
     for m in manifest:
         if os.path.lexists(m):
             os.remove(m)
-    for d in ("lib/torpak", "share/torpak/dos", "share/torpak"):
+    for d in ("lib/torpak", "share/torpak/dos", "share/torpak/web", "share/torpak"):
         try:
             os.rmdir(os.path.join(prefix, d))
         except OSError:
