@@ -103,7 +103,7 @@ def test_files(t, prefix, version, tools):
 def test_no_build_paths(t, prefix, build, stripped):
     """No installed program or page names the tree it was built from: the tools find their files
     relative to themselves."""
-    build_type = cache_value(build, "CMAKE_BUILD_TYPE")
+    build_type = cache_value(build, "CMAKE_BUILD_TYPE") or "Release"   # the top-level CMakeLists.txt's default
     if not stripped and build_type not in ("Release", "MinSizeRel"):
         print(f"note  the {build_type} build's programs keep debugging data, which names its tree: not checked")
         return
