@@ -1,6 +1,7 @@
 // torpak-make finds what it packs and the web player beside itself: copied
 // into an installed layout (PREFIX/bin, PREFIX/lib/torpak,
-// PREFIX/share/torpak/web), it takes them from there and from nowhere else.
+// PREFIX/share/torpak/web), even one inside a build tree, it takes them from
+// there and from nowhere else.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -50,6 +51,8 @@ TEST(OwnFiles, InstalledToolTakesEachFileFromBesideItself) {
         TempDir dir;
         const fs::path prefix = dir / "prefix", out = dir / "out";
         install(prefix);
+        // A prefix inside a build tree is an installation all the same.
+        writeBytes(dir / "CMakeCache.txt", {});
         fs::create_directories(out);
         writeBytes(dir / "in.png", maketest::encodePng(maketest::greyGradient(64, 48)));
         std::vector<std::string> argv = {(prefix / "bin/torpak-make").string(), "-q", (dir / "in.png").string()};

@@ -32,15 +32,20 @@ const char* installedPath(File file) {
     return "";
 }
 
-}   // namespace
-
+// In a build tree the tool is BUILD/TORPAK_MAKE_BUILD_DIR/torpak-make, and
+// BUILD holds CMakeCache.txt; an installation inside a build tree (a prefix
+// under build/, say) is still an installation.
 Place placeFor(const std::filesystem::path& self, File file) {
-    const std::filesystem::path buildTop = (self.parent_path() / TORPAK_MAKE_BUILD_TOP).lexically_normal();
+    const std::filesystem::path toolDir = self.parent_path(), inBuild = TORPAK_MAKE_BUILD_DIR;
+    std::filesystem::path buildTop = toolDir;
+    for (auto part = inBuild.begin(); part != inBuild.end(); ++part) buildTop = buildTop.parent_path();
     std::error_code error;
-    if (std::filesystem::is_regular_file(buildTop / "CMakeCache.txt", error))
-        return {(buildTop / builtPath(file)).lexically_normal(), true};
-    return {(self.parent_path() / installedPath(file)).lexically_normal(), false};
+    if (buildTop / inBuild == toolDir && std::filesystem::is_regular_file(buildTop / "CMakeCache.txt", error))
+        return {buildTop / builtPath(file), true};
+    return {(toolDir / installedPath(file)).lexically_normal(), false};
 }
+
+}   // namespace
 
 Place place(File file) {
     std::error_code error;

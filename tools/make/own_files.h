@@ -17,11 +17,8 @@ struct Place {
     bool inBuildTree = false;
 };
 
-// Where `file` is for the tool whose executable is `self` (an absolute path).
-Place placeFor(const std::filesystem::path& self, File file);
-
-// The same for this process (/proc/self/exe); throws formats::FormatError
-// when the system does not say where the executable is.
+// Where `file` is for this process's executable (/proc/self/exe); throws
+// formats::FormatError when the system does not say where that is.
 Place place(File file);
 
 }   // namespace ownfiles
