@@ -2,6 +2,7 @@
 """An installed torpak, as a user meets it.
 
 usage: install_e2e.py --build BUILD_DIR [--installed [--prefix P]] [--readme README.md] [--web]
+                      [--stripped]
 
 Installs BUILD_DIR with `cmake --install` into a temporary prefix (or, with
 --installed, checks the torpak already installed in P, as the package test
@@ -9,7 +10,15 @@ does), then: every file is where it belongs, each tool of the build's
 generated/installed-tools.txt with its manual page; with --readme, the
 README's install table names every file installed and each of its rows
 something installed; the desktop entry and the AppStream data are valid; every
-tool's --version shows the project's version;
+tool's --version shows the project's version; no program or page installed
+holds the path of the source or build tree (not checked where the programs
+keep debugging data: a build type other than Release or MinSizeRel, unless
+--stripped says they were stripped, as the package's are);
+with --web, the web page and the player are in share/torpak/web, the desktop
+entry's action "Make your own…" opens that page with xdg-open, and the page
+plays the installed program's picture in headless Chromium; the installed
+torpak-make --html writes a page of a picture that plays there to return
+code 36 (the browser driven as tests/web drives it);
 P/bin/torpak, started from another directory under an Xvfb of its own, shows
 the picture (against torpak-render of the installed program); PrintScreen
 leaves a PNG in the starting directory and none in the install directory; a
@@ -19,6 +28,7 @@ test's own). Last, it is removed by the README's own commands (with --readme),
 and no file of it nor folder of torpak's own is left in the prefix.
 """
 import argparse
+import configparser
 import fnmatch
 import glob
 import os
@@ -27,9 +37,11 @@ import shlex
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web"))
 import harness as e2e  # noqa: E402
 import screen_compare  # noqa: E402
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 SIGNATURE = b"Quibberstone 91"
 TITLE = r"^torpak!\.exe$"
 PICTURE_TIMEOUT = 60.0   # seconds for the window and the decoded picture to appear
@@ -86,6 +98,97 @@ def test_files(t, prefix, version, tools):
         r = e2e.run([os.path.join(prefix, "bin", tool), "--version"])
         t.check(r.returncode == 0 and r.stdout == f"{tool} {version}\n",
                 f"{tool} --version says {tool} {version} (got {r.stdout!r})")
+
+
+def test_no_build_paths(t, prefix, build, stripped):
+    """No installed program or page names the tree it was built from: the tools find their files
+    relative to themselves."""
+    build_type = cache_value(build, "CMAKE_BUILD_TYPE") or "Release"   # the top-level CMakeLists.txt's default
+    if not stripped and build_type not in ("Release", "MinSizeRel"):
+        print(f"note  the {build_type} build's programs keep debugging data, which names its tree: not checked")
+        return
+    trees = {cache_value(build, "CMAKE_HOME_DIRECTORY"), cache_value(build, "CMAKE_CACHEFILE_DIR")}
+    named = []
+    for top in ("bin", "lib/torpak", "share/torpak"):
+        for d, _, fs in os.walk(os.path.join(prefix, top)):
+            for f in fs:
+                with open(os.path.join(d, f), "rb") as data:
+                    held = data.read()
+                named += [f"{os.path.relpath(os.path.join(d, f), prefix)} ({tree})"
+                          for tree in trees if tree.encode() in held]
+    t.check(not named, f"no installed program or page holds the path of {sorted(trees)} ({named})")
+
+
+def exec_argv(value):
+    """A desktop entry's Exec value as its arguments: the value's escapes (\\s, \\\\, ...),
+    then words split at spaces, a word in double quotes taking \\", \\`, \\$ and \\\\."""
+    text = re.sub(r"\\(.)", lambda m: {"s": " ", "n": "\n", "t": "\t", "r": "\r"}.get(m[1], m[1]), value)
+    words, word, quoted, i, any_word = [], "", False, 0, False
+    while i < len(text):
+        c = text[i]
+        if quoted and c == "\\" and i + 1 < len(text) and text[i + 1] in '"`$\\':
+            word, i = word + text[i + 1], i + 2
+            continue
+        if c == '"':
+            quoted, any_word = not quoted, True
+        elif c == " " and not quoted:
+            if word or any_word:
+                words.append(word)
+            word, any_word = "", False
+        else:
+            word += c
+        i += 1
+    if word or any_word:
+        words.append(word)
+    return [w.replace("%%", "%") for w in words]
+
+
+def desktop_action(t, prefix):
+    """The desktop entry's action "Make your own…": the page it opens, or None."""
+    entry = configparser.ConfigParser(interpolation=None, strict=True)
+    entry.optionxform = str
+    entry.read(os.path.join(prefix, "share/applications/torpak.desktop"), encoding="utf-8")
+    actions = entry.get("Desktop Entry", "Actions", fallback="").split(";")
+    group = "Desktop Action make-your-own"
+    if not t.check("make-your-own" in actions and entry.has_section(group),
+                   f"the desktop entry has the action make-your-own (Actions={actions})"):
+        return None
+    t.check(entry.get(group, "Name") == "Make your own…", f"its name is Make your own… ({entry.get(group, 'Name')!r})")
+    argv = exec_argv(entry.get(group, "Exec"))
+    page = os.path.join(prefix, "share/torpak/web/index.html")
+    t.check(argv == ["xdg-open", page], f"it opens {page} with xdg-open ({argv})")
+    return argv[-1] if argv else None
+
+
+def test_web(t, prefix, render):
+    """The page and the player installed; the desktop action's page plays the picture; the installed
+    torpak-make --html writes a page that plays to the end."""
+    import web_e2e as web   # noqa: E402  (selenium, only for --web)
+    import web_make_e2e   # noqa: E402
+    web_dir = os.path.join(prefix, "share/torpak/web")
+    for name in ("index.html", "torpak-player.html"):
+        path = os.path.join(web_dir, name)
+        t.check(os.path.isfile(path) and os.path.getsize(path) > 0, f"{path} is installed")
+    page = desktop_action(t, prefix)
+    if page and os.path.isfile(page):
+        driver = web.browser()
+        try:
+            shown = web.Page(t, driver, render)
+            driver.get("file://" + page)
+            shown.wait_for_picture("the page Make your own… opens")
+            shown.press("q")
+            end = shown.ended("the page's end after a letter")
+            t.check(end["stdout"] == SIGNATURE.decode() and "return code 36" in end["status"],
+                    f"the page ends with 36: {end['status']!r}, {end['stdout']!r}")
+        finally:
+            driver.quit()
+    picture = os.path.join(t.scratch, "mine.jpg")
+    web_make_e2e.photo(picture, "640x480")
+    html = os.path.join(t.scratch, "mine.html")
+    r = e2e.run([os.path.join(prefix, "bin/torpak-make"), picture, "--html", html], cwd=t.scratch, timeout=120)
+    if t.check(r.returncode == 0 and os.path.isfile(html),
+               f"the installed torpak-make --html writes a page ({r.stdout.strip()!r} {r.stderr.strip()!r})"):
+        web_make_e2e.plays_to_the_end(t, html, "the installed torpak-make --html's page")
 
 
 def install_table(readme):
@@ -245,9 +348,7 @@ def body(t, args):
     test_files(t, prefix, project_version(build), installed_tools(build))
     if args.readme and not args.installed:
         test_readme_table(t, prefix, args.readme, args.web)
-    if args.web:
-        web = os.path.join(prefix, "share/torpak/web")
-        t.check(os.path.isdir(web) and os.listdir(web), f"the web page is installed in {web}")
+    test_no_build_paths(t, prefix, build, args.stripped)
     display = t.display("1280x1024x24")
     home = os.path.join(t.scratch, "home")   # a fallback to ~/Pictures would land here, not in the real home
     os.makedirs(home)
@@ -255,6 +356,11 @@ def body(t, args):
     for name in ("TORPAK_START_DIR", "XDG_CONFIG_HOME"):
         env.pop(name, None)
     installed = Installed(t, build, prefix, display, env)
+    if args.web:
+        try:
+            test_web(t, prefix, installed.render_bytes)
+        except e2e.Failure as failure:
+            t.check(False, f"test_web: {failure}")
     for test in (test_started_elsewhere, test_start_directory_gone):
         try:
             test(t, installed, home)
@@ -271,10 +377,13 @@ def main():
     ap.add_argument("--prefix", help="where torpak is installed (with --installed)")
     ap.add_argument("--installed", action="store_true", help="check the torpak in --prefix; install nothing")
     ap.add_argument("--readme", help="the README whose install table is checked against what is installed")
-    ap.add_argument("--web", action="store_true", help="the web page is installed too (TORPAK_WEB_DIR)")
+    ap.add_argument("--web", action="store_true", help="the web page is installed too (the build made it in web/)")
+    ap.add_argument("--stripped", action="store_true", help="the installed programs are stripped (the package's)")
     args = ap.parse_args()
-    return e2e.main("install_e2e", lambda t: body(t, args),
-                    tools=("Xvfb", "xdotool", "xwd", "identify", "desktop-file-validate", "appstreamcli"))
+    tools = ("Xvfb", "xdotool", "xwd", "identify", "desktop-file-validate", "appstreamcli")
+    if args.web:
+        tools += ("chromium", "chromedriver", "convert")
+    return e2e.main("install_e2e", lambda t: body(t, args), tools=tools)
 
 
 if __name__ == "__main__":

@@ -6,8 +6,11 @@ usage: package_test.py BUILD_DIR
 Needs root and apt (scripts/test runs it only there). Builds the .deb with
 CPack in BUILD_DIR; lintian reports no error on it; `apt-get install ./FILE`
 installs it; the installed torpak passes install_e2e.py --installed (the
-window, PrintScreen, the signature and status 36), `torpak-pack --help`
-works and `man -w torpak-pack` finds the page; `apt-get purge` removes it
+window, PrintScreen, the signature and status 36, no path of the build tree
+in what it installed; where the build made the web page, that the package
+holds it and its player, that its desktop entry's "Make your own…" opens the
+page, and that torpak-make --html from the PATH writes a page that plays to
+36), `torpak-pack --help` works and `man -w torpak-pack` finds the page; `apt-get purge` removes it
 and none of its files is left. A torpak package installed before is left
 alone: the test then does nothing and says so. Whatever happens, the package
 it installed is removed again.
@@ -68,9 +71,17 @@ def main():
         files = [f for f in run("dpkg-query", "-L", "torpak").stdout.splitlines() if f.startswith("/")]
         own = [f for f in files if os.path.isfile(f)]
         check(len(own) >= 20, f"the package holds {len(own)} files")
-        r = subprocess.run([sys.executable, os.path.join(HERE, "install_e2e.py"), "--build", build, "--installed",
-                            "--prefix", "/usr"])
-        check(r.returncode == 0, "the installed torpak passes install_e2e.py (window, PrintScreen, 36)")
+        web = os.path.isfile(os.path.join(build, "web", "site", "index.html"))
+        if web:
+            pages = ["/usr/share/torpak/web/index.html", "/usr/share/torpak/web/torpak-player.html"]
+            check(all(p in own for p in pages), f"the package holds the web page and its player ({pages})")
+        else:
+            print(f"note  {build} made no web page (no emscripten): its checks are not run")
+        # Debian's Python, whose python3-selenium drives Chromium for the web page.
+        r = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "install_e2e.py"), "--build", build, "--installed",
+                            "--prefix", "/usr", "--stripped"] + (["--web"] if web else []))
+        check(r.returncode == 0, "the installed torpak passes install_e2e.py (window, PrintScreen, 36"
+                                 + (", the web page, its desktop action, torpak-make --html)" if web else ")"))
         r = run("torpak-pack", "--help")
         check(r.returncode == 0 and "usage" in r.stdout.lower(), "torpak-pack --help from the PATH")
         r = run("man", "-w", "torpak-pack")

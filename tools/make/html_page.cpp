@@ -1,8 +1,5 @@
 #include "tools/make/html_page.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "formats/error.h"
 #include "formats/files.h"
 
@@ -11,26 +8,9 @@ namespace htmlpage {
 namespace {
 
 constexpr const char* programPlace = "@PROGRAM@";
-constexpr const char* playerName = "torpak-player.html";
 constexpr size_t maxPlayerBytes = size_t{4} << 20;
 
 }   // namespace
-
-std::string findPlayer() {
-    std::error_code error;
-    std::string installed = "(not installed)";
-    const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe", error);
-    if (!error) {
-        const std::filesystem::path path = self.parent_path().parent_path() / "share" / "torpak" / playerName;
-        if (std::filesystem::is_regular_file(path, error)) return path.string();
-        installed = path.string();
-    }
-    const std::string built = TORPAK_MAKE_PLAYER_PAGE;
-    if (std::filesystem::is_regular_file(built, error)) return built;
-    throw formats::FormatError("--html: no web player to put the program in (" + formats::escapedName(installed) +
-                               " nor " + formats::escapedName(built) +
-                               "); build the web page first (scripts/web --no-serve)");
-}
 
 std::string readPlayer(const std::string& path) {
     const formats::Bytes bytes = formats::readWholeFile(path, maxPlayerBytes);

@@ -9,12 +9,6 @@
 
 namespace htmlpage {
 
-// Where torpak-make finds the player: installed with the tools, the web
-// build's own (where the native build was told it is), in that order.
-// Throws formats::FormatError (one line, naming where it looked) when
-// neither is there.
-std::string findPlayer();
-
 // The player's text, read from `path` and checked to hold the one place a
 // program goes; throws formats::FormatError naming `path` otherwise.
 std::string readPlayer(const std::string& path);

@@ -13,14 +13,17 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "formats/error.h"
 #include "formats/files.h"
 #include "formats/packed_file.h"
 #include "maker/native_readers.h"
 #include "maker/program.h"
 #include "tools/common/cli.h"
 #include "tools/make/html_page.h"
+#include "tools/make/own_files.h"
 #include "tools/make/preview.h"
 
 namespace {
@@ -50,8 +53,9 @@ constexpr const char* usageText =
     "  --dos                 a DOS program instead of a Linux one\n"
     "  --html FILE           write a web page instead: the DOS program inside the\n"
     "                        web build's player (torpak-player.html, from\n"
-    "                        ../share/torpak beside this tool when installed, else\n"
-    "                        from the web build), playing by a double click\n"
+    "                        ../share/torpak/web beside this tool when installed,\n"
+    "                        else from its build's web/player), playing by a\n"
+    "                        double click\n"
     "  --crop                fill the picture's part of the screen, cropping the\n"
     "                        picture (default: letterbox)\n"
     "  --background RRGGBB   letterbox colour, under transparent pixels (default 000000)\n"
@@ -148,16 +152,20 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
     return o;
 }
 
-// The bare executable to pack: installed beside the tool, or where the build made it.
+// The bare executable to pack: beside the tool in its build tree or its installation.
 std::string defaultProgram(bool dos) {
-    const char* name = dos ? "torpak-dos.elf" : "torpak-bin";
+    return ownfiles::place(dos ? ownfiles::File::dosProgram : ownfiles::File::linuxProgram).path.string();
+}
+
+// The web player --html fills, from the same place; the one line naming it when it is missing.
+std::string findPlayer() {
+    const ownfiles::Place player = ownfiles::place(ownfiles::File::player);
     std::error_code error;
-    const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe", error);
-    if (!error) {
-        const std::filesystem::path installed = self.parent_path().parent_path() / "lib" / "torpak" / name;
-        if (std::filesystem::is_regular_file(installed, error)) return installed.string();
-    }
-    return dos ? TORPAK_MAKE_DOS_PROGRAM : TORPAK_MAKE_LINUX_PROGRAM;
+    if (std::filesystem::is_regular_file(player.path, error)) return player.path.string();
+    throw formats::FormatError(cli::shown(player.path.string()) + ": no web player to put the program in (" +
+                               (player.inBuildTree ? "the build makes it where emscripten is installed: scripts/deps"
+                                                   : "this installation has no web page") +
+                               ")");
 }
 
 // The stages a signal test stops the tool at (tests/tools/signals_test.cpp).
@@ -186,7 +194,7 @@ formats::Image readPicture(const std::string& path) {
 }
 
 int run(Options o) {
-    if (o.program.empty()) o.program = defaultProgram(o.dos);
+    if (o.program.empty()) o.program = cli::asInput([&] { return defaultProgram(o.dos); });
     // Everything checked before any work: the inputs can be read, and no
     // output is an input or the other output, under whatever name.
     cli::checkInput(o.input);
@@ -196,7 +204,7 @@ int run(Options o) {
     if (!o.mask.empty()) write.inputs.push_back(o.mask);
     std::string player;   // --html: the page the program goes in
     if (!o.html.empty()) {
-        cli::asInput([&] { write.inputs.push_back(htmlpage::findPlayer()); });
+        cli::asInput([&] { write.inputs.push_back(findPlayer()); });
         cli::checkInput(write.inputs.back());
         player = cli::asInput([&] { return htmlpage::readPlayer(write.inputs.back()); });
         write.mode = 0644;

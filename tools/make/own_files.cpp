@@ -1,0 +1,59 @@
+#include "tools/make/own_files.h"
+
+#include <system_error>
+
+#include "formats/error.h"
+
+namespace ownfiles {
+
+namespace {
+
+const char* builtPath(File file) {
+    switch (file) {
+        case File::linuxProgram:
+            return TORPAK_MAKE_BUILT_LINUX_PROGRAM;
+        case File::dosProgram:
+            return TORPAK_MAKE_BUILT_DOS_PROGRAM;
+        case File::player:
+            return TORPAK_MAKE_BUILT_PLAYER;
+    }
+    return "";
+}
+
+const char* installedPath(File file) {
+    switch (file) {
+        case File::linuxProgram:
+            return TORPAK_MAKE_INSTALLED_LINUX_PROGRAM;
+        case File::dosProgram:
+            return TORPAK_MAKE_INSTALLED_DOS_PROGRAM;
+        case File::player:
+            return TORPAK_MAKE_INSTALLED_PLAYER;
+    }
+    return "";
+}
+
+// In a build tree the tool is BUILD/TORPAK_MAKE_BUILD_DIR/torpak-make, and
+// BUILD holds CMakeCache.txt; an installation inside a build tree (a prefix
+// under build/, say) is still an installation.
+Place placeFor(const std::filesystem::path& self, File file) {
+    const std::filesystem::path toolDir = self.parent_path(), inBuild = TORPAK_MAKE_BUILD_DIR;
+    std::filesystem::path buildTop = toolDir;
+    for (auto part = inBuild.begin(); part != inBuild.end(); ++part) buildTop = buildTop.parent_path();
+    std::error_code error;
+    if (buildTop / inBuild == toolDir && std::filesystem::is_regular_file(buildTop / "CMakeCache.txt", error))
+        return {buildTop / builtPath(file), true};
+    return {(toolDir / installedPath(file)).lexically_normal(), false};
+}
+
+}   // namespace
+
+Place place(File file) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe", error);
+    if (error)
+        throw formats::FormatError("/proc/self/exe: cannot tell where torpak-make is installed (" + error.message() +
+                                   ")");
+    return placeFor(self, file);
+}
+
+}   // namespace ownfiles
