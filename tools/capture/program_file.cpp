@@ -46,6 +46,10 @@ formats::BuildConstants readPictureLayout(const ProgramFile& input, std::string*
                 from = "the DOS executable's MZ header and picture, as the packer works them out";
                 constants = formats::readBuildConstants(file, name);
                 break;
+            case formats::PackedKind::windows:
+                from = "the Windows program's symbols pictureOffset and decodeBudget";
+                constants = formats::readBuildConstants(file, name);
+                break;
             case formats::PackedKind::other:
                 // This tool's own placeholders, as an unpacked build carries them.
                 from = "the built-in layout (no ELF program)";
