@@ -163,6 +163,18 @@ formats::PackFormat formatOf(const Options& o) {
                      : formats::PackFormat::linuxElf;
 }
 
+const char* kindName(formats::PackFormat format) {
+    switch (format) {
+        case formats::PackFormat::windows:
+            return "Windows and DOS";
+        case formats::PackFormat::dosMz:
+            return "DOS";
+        case formats::PackFormat::linuxElf:
+            break;
+    }
+    return "Linux";
+}
+
 // The bare executable to pack (for windows, the Windows program; the DOS
 // link is dosMz's): installed beside the tool, or where the build made it.
 std::string defaultProgram(formats::PackFormat format) {
@@ -282,7 +294,7 @@ int run(Options o) {
     if (!o.quiet) {
         if (o.html.empty())
             std::printf("torpak-make: wrote %s (%s, %zu bytes) in %.2f s\n", cli::shown(o.output).c_str(),
-                        o.windows ? "Windows and DOS" : o.dos ? "DOS" : "Linux", out.bytes.size(), seconds);
+                        kindName(format), out.bytes.size(), seconds);
         else
             std::printf("torpak-make: wrote %s (a page playing the DOS program of %zu bytes, %zu bytes) in %.2f s\n",
                         cli::shown(o.output).c_str(), out.bytes.size(), page.size(), seconds);
