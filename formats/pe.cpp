@@ -156,9 +156,9 @@ bool PeFile::readSections(std::string& problem) {
         const size_t at = optionalAt_ + optionalBytes_ + i * sectionHeaderBytes;
         PeSection& s = sections_[i];
         const char* raw = reinterpret_cast<const char*>(file_.data() + at);
-        s.name.assign(raw, static_cast<size_t>(std::find(raw, raw + 8, '\0') - raw));
+        s.name = {raw, static_cast<size_t>(std::find(raw, raw + 8, '\0') - raw)};
         // "/123": the name lies at that offset in the string table.
-        if (s.name.size() > 1 && s.name[0] == '/' && s.name.find_first_not_of("0123456789", 1) == std::string::npos) {
+        if (s.name.size() > 1 && s.name[0] == '/' && s.name.find_first_not_of("0123456789", 1) == s.name.npos) {
             uint64_t offset = 0;
             for (size_t k = 1; k < s.name.size(); ++k) offset = offset * 10 + static_cast<uint64_t>(s.name[k] - '0');
             const std::string_view name = longName(offset);

@@ -28,7 +28,7 @@ inline constexpr size_t peStubHeaderBytes = 64;
 inline constexpr size_t peHeaderAlignment = 8;
 
 struct PeSection {
-    std::string name;   // ".data", or the long name the string table holds
+    std::string_view name;   // ".data", or the long name the string table holds: in the file's bytes
     uint32_t virtualSize = 0, virtualAddress = 0;
     uint32_t rawSize = 0, rawOffset = 0;   // its bytes in the file; none when either is 0
     uint32_t relocationsOffset = 0, lineNumbersOffset = 0;
@@ -36,8 +36,8 @@ struct PeSection {
 };
 
 struct PeDataSymbol {
-    size_t fileOffset = 0;   // where its initial value lies in the file
-    std::string section;
+    size_t fileOffset = 0;      // where its initial value lies in the file
+    std::string_view section;   // in the file's bytes
 };
 
 // What movedBehind made: the DOS program, the PE headers at `headersAt`,
