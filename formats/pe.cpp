@@ -318,7 +318,7 @@ MovedPe PeFile::movedBehind(ByteView stub, const std::string& stubName) const {
     std::copy(file_.begin() + sizeOfHeaders_, file_.begin() + static_cast<ptrdiff_t>(imageEnd_),
               b.begin() + static_cast<ptrdiff_t>(out.sizeOfHeaders));
 
-    // Every file offset, where its field lies now.
+    // Every file offset, at its field's place in the moved file.
     const size_t moved = out.headersAt - headersAt_;
     auto shifted = [&](size_t fieldAt, const char* what) {
         const uint64_t value = readLittleEndian(b, fieldAt, 4);

@@ -41,7 +41,7 @@ struct PeDataSymbol {
 };
 
 // What movedBehind made: the DOS program, the PE headers at `headersAt`,
-// the rest of the PE `shift` bytes further on than it was.
+// the rest of the PE `shift` bytes further on than in the program given.
 struct MovedPe {
     Bytes bytes;
     size_t headersAt = 0;
