@@ -24,6 +24,9 @@ endfunction()
 # which says what it is and how to run it on Windows and on DOS (CRLF line
 # ends, for Notepad and DOS's TYPE).
 if(TARGET torpak-windows-program)
+  if(NOT TORPAK_WINDOWS_PROGRAM)
+    set(TORPAK_WINDOWS_PROGRAM "${CMAKE_BINARY_DIR}/windows/torpak-windows.exe")
+  endif()
   torpak_pack_windows(${TORPAK_WINDOWS_EXE} ${TORPAK_WINDOWS_PROGRAM} torpak-windows-program)
   add_custom_target(torpak-windows-exe ALL DEPENDS ${TORPAK_WINDOWS_EXE})
 
