@@ -81,17 +81,20 @@ DosLoadImage readDosLoadImage(ByteView elf, const std::string& fileName) {
     return out;
 }
 
-Bytes mzHeader(size_t imageBytes) {
-    const size_t fileBytes = mzHeaderBytes + imageBytes;
+Bytes mzHeader(size_t imageBytes, size_t headerBytes) {
+    const size_t fileBytes = headerBytes + imageBytes;
     if (stackTop(imageBytes) >= mzSegmentBytes)
         refuse({"load image of ", imageBytes, " bytes leaves no room for the stack"});
-    Bytes header(mzHeaderBytes, 0);
+    if (headerBytes < mzHeaderBytes || headerBytes % mzParagraphBytes != 0)
+        refuse({"an MZ header of ", headerBytes, " bytes, needs whole paragraphs, at least ", mzHeaderBytes});
+    Bytes header(headerBytes, 0);
+    const size_t relocationsAt = headerBytes < 0x40 ? 0x1C : 0x40;   // none; behind the fields or a grown header
     header[0] = 'M';
     header[1] = 'Z';
     put16(header, 0x02, fileBytes % 512);           // bytes in the last 512-byte page (0: all)
     put16(header, 0x04, (fileBytes + 511) / 512);   // pages, the last one partly used
     put16(header, 0x06, 0);                         // relocations: none, the image is one segment
-    put16(header, 0x08, mzHeaderBytes / mzParagraphBytes);
+    put16(header, 0x08, headerBytes / mzParagraphBytes);
     const size_t extra = paragraphsFor(stackTop(imageBytes)) - paragraphsFor(imageBytes);
     put16(header, 0x0A, extra);                  // minimum allocation: the stack
     put16(header, 0x0C, extra);                  // and no more
@@ -100,7 +103,7 @@ Bytes mzHeader(size_t imageBytes) {
     put16(header, 0x12, 0);                      // checksum, unused
     put16(header, 0x14, 0);                      // IP: the first byte of the image
     put16(header, 0x16, 0);                      // CS = the load segment
-    put16(header, 0x18, 0x1C);                   // relocation table behind the fields
+    put16(header, 0x18, relocationsAt);          // relocation table behind the fields
     put16(header, 0x1A, 0);                      // overlay: the main program
     return header;
 }

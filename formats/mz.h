@@ -40,7 +40,10 @@ DosLoadImage readDosLoadImage(ByteView elf, const std::string& fileName);
 // image's first byte, SS:SP at the top of a 1000-byte stack behind the image
 // (SS = CS, as the program keeps one segment), and an allocation of exactly
 // the image and that stack. Throws FormatError when the stack does not fit.
-Bytes mzHeader(size_t imageBytes);
+// `headerBytes`, a whole number of paragraphs of at least 32, grows the
+// header with zeros, as a DOS program in front of a Windows one needs it
+// (64 bytes, its relocation table pointer then behind them, at 40h).
+Bytes mzHeader(size_t imageBytes, size_t headerBytes = mzHeaderBytes);
 
 // What a DOS loader reads from an MZ header: how much of the file is the
 // program (header and load image); anything behind it is not loaded.

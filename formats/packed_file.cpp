@@ -6,14 +6,18 @@
 #include "formats/error.h"
 #include "formats/files.h"
 #include "formats/mz.h"
+#include "formats/pe.h"
 
 namespace formats {
 
-PackInput readPackInput(const std::string& executablePath, const std::string& picturePath) {
+PackInput readPackInput(const std::string& executablePath, const std::string& picturePath,
+                        const std::string& dosLinkPath) {
     PackInput in;
     in.executablePath = executablePath;
     in.picturePath = picturePath;
+    in.dosLinkPath = dosLinkPath;
     in.executable = readWholeFile(executablePath, maxExecutableBytes);
+    if (!dosLinkPath.empty()) in.dosLink = readWholeFile(dosLinkPath, maxExecutableBytes);
     in.picture = readWholeFile(picturePath, maxPcxInputBytes);
     in.pictureLayout = checkPicture(in.picture);
     if (!in.pictureLayout.ok) refuse({picturePath, ": ", in.pictureLayout.problem});
@@ -43,12 +47,19 @@ void patchConstant(PackedFile& out, const char* name, size_t fileOffset, size_t 
 namespace {
 
 // Both constants of a picture placed at `pictureStart`: the program seeks to
-// the pixels and stops after the last compressed byte.
-void patchBoth(PackedFile& out, const PackInput& in, size_t pictureStart, size_t offsetAt, size_t budgetAt) {
+// the pixels and stops after the last compressed byte. `names`: what the
+// table calls them.
+struct ConstantNames {
+    const char* offset = "pictureOffset";
+    const char* budget = "decodeBudget";
+};
+
+void patchBoth(PackedFile& out, const PackInput& in, size_t pictureStart, size_t offsetAt, size_t budgetAt,
+               ConstantNames names = {}) {
     const int64_t offset = static_cast<int64_t>(pictureStart + pcxHeaderBytes);
     const int64_t budget = static_cast<int64_t>(in.pictureLayout.compressedBytes) - 1;
-    patchConstant(out, "pictureOffset", offsetAt, 4, false, offset);
-    patchConstant(out, "decodeBudget", budgetAt, 2, true, budget);
+    patchConstant(out, names.offset, offsetAt, 4, false, offset);
+    patchConstant(out, names.budget, budgetAt, 2, true, budget);
     out.buildConstants = {static_cast<uint32_t>(offset), static_cast<int16_t>(budget)};
 }
 
@@ -90,8 +101,53 @@ PackedFile packDos(const DosLoadImage& load, const PackInput& in) {
     return out;
 }
 
+PackedFile packWindows(const DosLoadImage& load, const PackInput& in) {
+    if (packedKindOf(in.executable) == PackedKind::elf)
+        refuse({in.executablePath, ": an ELF file, needs the Windows program (PE); the DOS link is the other input"});
+    const PeFile pe(in.executable, in.executablePath);
+    if (pe.imageEnd() != in.executable.size())
+        refuse({in.executablePath, ": ", in.executable.size() - pe.imageEnd(),
+                " bytes follow the PE image (already packed?), needs the bare program"});
+    const PeDataSymbol offsetSymbol = pe.dataSymbol("pictureOffset", 4);
+    const PeDataSymbol budgetSymbol = pe.dataSymbol("decodeBudget", 2);
+
+    // The DOS program as packDos makes it, its header grown to hold e_lfanew.
+    Bytes dos = mzHeader(load.image.size(), peStubHeaderBytes);
+    dos.insert(dos.end(), load.image.begin(), load.image.end());
+    PackedFile out;
+    MovedPe moved = pe.movedBehind(dos, in.dosLinkPath);
+    out.bytes = std::move(moved.bytes);
+    out.parts.push_back({"MZ header", 0, peStubHeaderBytes});
+    out.parts.push_back({"load image", peStubHeaderBytes, load.image.size()});
+    out.parts.push_back({"PE headers", moved.headersAt, moved.headersEnd - moved.headersAt});
+    const auto [symbolsAt, symbolsBytes] = pe.symbolTables();
+    const size_t sectionsEnd = symbolsAt + symbolsBytes == pe.imageEnd() ? symbolsAt : pe.imageEnd();
+    out.parts.push_back({"PE sections", moved.sizeOfHeaders, sectionsEnd - pe.sizeOfHeaders()});
+    out.parts.push_back({"COFF symbols", symbolsAt + moved.shift, symbolsBytes});
+    const size_t pictureStart = out.bytes.size();
+    appendPicture(out, in);
+    patchBoth(out, in, pictureStart, peStubHeaderBytes + load.pictureOffsetAt, peStubHeaderBytes + load.decodeBudgetAt,
+              {"DOS pictureOffset", "DOS decodeBudget"});
+    patchBoth(out, in, pictureStart, offsetSymbol.fileOffset + moved.shift, budgetSymbol.fileOffset + moved.shift,
+              {"PE pictureOffset", "PE decodeBudget"});
+    if (moved.checksumAt != 0) writePeChecksum(out.bytes, moved.checksumAt);
+    return out;
+}
+
+PackedFile packWindows(const PackInput& in) {
+    return packWindows(readDosLoadImage(in.dosLink, in.dosLinkPath), in);
+}
+
 PackedFile pack(const PackInput& in, PackFormat format) {
-    return format == PackFormat::dosMz ? packMz(in) : packElf(in);
+    switch (format) {
+        case PackFormat::dosMz:
+            return packMz(in);
+        case PackFormat::windows:
+            return packWindows(in);
+        case PackFormat::linuxElf:
+            break;
+    }
+    return packElf(in);
 }
 
 void printLayout(std::FILE* stream, const char* tool, const std::string& outputPath, const PackedFile& file) {
@@ -101,7 +157,7 @@ void printLayout(std::FILE* stream, const char* tool, const std::string& outputP
         std::fprintf(stream, "  %-20s %10zu %10zu\n", part.name, part.offset, part.length);
     std::fprintf(stream, "  %-20s %10d %10zu\n", "whole file", 0, file.bytes.size());
     for (const LayoutConstant& c : file.constants)
-        std::fprintf(stream, "  %-14s = %-8lld (%zu bytes at file offset %zu)\n", c.name,
+        std::fprintf(stream, "  %-17s = %-8lld (%zu bytes at file offset %zu)\n", c.name,
                      static_cast<long long>(c.value), c.width, c.fileOffset);
 }
 
@@ -111,8 +167,14 @@ PackedKind packedKindOf(ByteView file) {
                                         "ELF",
                                         4) == 0)
         return PackedKind::elf;
-    if (file.size() >= 2 && file[0] == 'M' && file[1] == 'Z') return PackedKind::mz;
-    return PackedKind::other;
+    if (file.size() < 2 || file[0] != 'M' || file[1] != 'Z') return PackedKind::other;
+    // A header of 64 bytes or more whose e_lfanew points at "PE\0\0".
+    if (file.size() >= peStubHeaderBytes && readLittleEndian(file, 8, 2) * mzParagraphBytes >= peStubHeaderBytes) {
+        const uint64_t at = readLittleEndian(file, peHeaderPointerAt, 4);
+        if (fitsIn(file.size(), at, 4) && readLittleEndian(file, static_cast<size_t>(at), 4) == 0x00004550)
+            return PackedKind::windows;
+    }
+    return PackedKind::mz;
 }
 
 namespace {
@@ -128,31 +190,66 @@ std::optional<BuildConstants> fromElf(ByteView file, const std::string& name, st
                           static_cast<int16_t>(readLittleEndian(file, budget->fileOffset, 2))};
 }
 
+// The constants of the picture at `pictureStart`, which must be a whole
+// PCX file up to the end; `behind` names what it follows.
+std::optional<BuildConstants> pictureAt(ByteView file, size_t pictureStart, const std::string& name, const char* behind,
+                                        std::string& problem) {
+    const PcxLayout picture = checkPicture(file.subspan(pictureStart));
+    if (!picture.ok) {
+        problem = message({name, ": the picture behind the ", behind, ": ", picture.problem});
+        return std::nullopt;
+    }
+    return BuildConstants{static_cast<uint32_t>(pictureStart + pcxHeaderBytes),
+                          static_cast<int16_t>(picture.compressedBytes - 1)};
+}
+
+// Whether the DOS program's load image holds both figures, little-endian, somewhere.
+bool dosImageHolds(ByteView file, const MzLayout& mz, const BuildConstants& constants, const std::string& name,
+                   std::string& problem) {
+    auto holds = [&](uint64_t value, size_t width) {
+        for (size_t at = mz.headerBytes; at + width <= mz.executableBytes; ++at)
+            if (readLittleEndian(file, at, width) == value) return true;
+        return false;
+    };
+    if (holds(constants.pictureOffset, 4) && holds(static_cast<uint16_t>(constants.decodeBudget), 2)) return true;
+    problem = message({name, ": a DOS executable whose load image does not hold the picture's offset ",
+                       constants.pictureOffset, " and budget ", constants.decodeBudget, " (not made by the packer?)"});
+    return false;
+}
+
 // A DOS executable keeps no symbols: the figures are worked out as the
 // packer works them out, from the executable's length in its MZ header and
 // the picture behind it, and must then stand in its load image.
 std::optional<BuildConstants> fromMz(ByteView file, const std::string& name, std::string& problem) {
     const std::optional<MzLayout> mz = readMzLayout(file, name, problem);
     if (!mz) return std::nullopt;
-    const PcxLayout picture = checkPicture(file.subspan(mz->executableBytes));
-    if (!picture.ok) {
-        problem = message({name, ": the picture behind the DOS executable: ", picture.problem});
+    const std::optional<BuildConstants> constants =
+        pictureAt(file, mz->executableBytes, name, "DOS executable", problem);
+    if (!constants || !dosImageHolds(file, *mz, *constants, name, problem)) return std::nullopt;
+    return constants;
+}
+
+// The file for Windows and DOS: the picture lies behind the PE image, the
+// PE's symbols hold its figures, and so does the DOS program's load image.
+std::optional<BuildConstants> fromWindows(ByteView file, const std::string& name, std::string& problem) {
+    const std::optional<PeFile> pe = PeFile::read(file, name, problem);
+    if (!pe) return std::nullopt;
+    const std::optional<PeDataSymbol> offset = pe->dataSymbol("pictureOffset", 4, problem);
+    if (!offset) return std::nullopt;
+    const std::optional<PeDataSymbol> budget = pe->dataSymbol("decodeBudget", 2, problem);
+    if (!budget) return std::nullopt;
+    const std::optional<BuildConstants> constants = pictureAt(file, pe->imageEnd(), name, "Windows program", problem);
+    if (!constants) return std::nullopt;
+    const BuildConstants held{static_cast<uint32_t>(readLittleEndian(file, offset->fileOffset, 4)),
+                              static_cast<int16_t>(readLittleEndian(file, budget->fileOffset, 2))};
+    if (held != *constants) {
+        problem = message({name, ": the Windows program holds the offset ", held.pictureOffset, " and budget ",
+                           held.decodeBudget, ", its picture needs ", constants->pictureOffset, " and ",
+                           constants->decodeBudget, " (not made by the packer?)"});
         return std::nullopt;
     }
-    const BuildConstants constants{static_cast<uint32_t>(mz->executableBytes + pcxHeaderBytes),
-                                   static_cast<int16_t>(picture.compressedBytes - 1)};
-    // Both figures, little-endian, somewhere in the load image.
-    auto holds = [&](uint64_t value, size_t width) {
-        for (size_t at = mz->headerBytes; at + width <= mz->executableBytes; ++at)
-            if (readLittleEndian(file, at, width) == value) return true;
-        return false;
-    };
-    if (!holds(constants.pictureOffset, 4) || !holds(static_cast<uint16_t>(constants.decodeBudget), 2)) {
-        problem =
-            message({name, ": a DOS executable whose load image does not hold the picture's offset ",
-                     constants.pictureOffset, " and budget ", constants.decodeBudget, " (not made by the packer?)"});
-        return std::nullopt;
-    }
+    const std::optional<MzLayout> mz = readMzLayout(file, name, problem);
+    if (!mz || !dosImageHolds(file, *mz, *constants, name, problem)) return std::nullopt;
     return constants;
 }
 
@@ -171,6 +268,8 @@ std::optional<BuildConstants> readBuildConstants(ByteView file, const std::strin
             return fromElf(file, fileName, problem);
         case PackedKind::mz:
             return fromMz(file, fileName, problem);
+        case PackedKind::windows:
+            return fromWindows(file, fileName, problem);
         case PackedKind::other:
             break;
     }

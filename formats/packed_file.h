@@ -1,6 +1,7 @@
-// The delivered file: the program (Linux ELF or DOS MZ) with a checked
-// picture directly behind it and the two build constants patched in, as
-// the packer makes it; and those constants read back from any packed file.
+// The delivered file: the program (Linux ELF, DOS MZ, or the Windows PE
+// with the DOS program as its DOS stub) with a checked picture directly
+// behind it and the build constants patched in, as the packer makes it; and
+// those constants read back from any packed file.
 #pragma once
 
 #include <cstdint>
@@ -23,21 +24,26 @@ struct BuildConstants {
     bool operator==(const BuildConstants&) const = default;
 };
 
-// Which kind of program the packer writes.
-enum class PackFormat { linuxElf, dosMz };
+// Which kind of program the packer writes: windows is one file for Windows
+// and DOS, the Windows program behind the DOS one.
+enum class PackFormat { linuxElf, dosMz, windows };
 
-// What the packer was given: the executable and the checked picture.
+// What the packer was given: the executable, for windows the DOS link as
+// well, and the checked picture.
 struct PackInput {
     std::string executablePath;
     Bytes executable;
     std::string picturePath;
     Bytes picture;
     PcxLayout pictureLayout;   // ok
+    std::string dosLinkPath;   // windows: the DOS link's ELF, whose program is the DOS stub
+    Bytes dosLink;
 };
 
-// Reads both files, each with its limit, and checks the picture. Throws
-// FormatError naming the file.
-PackInput readPackInput(const std::string& executablePath, const std::string& picturePath);
+// Reads the files, each with its limit, and checks the picture. Throws
+// FormatError naming the file. `dosLinkPath` is read when it is not empty.
+PackInput readPackInput(const std::string& executablePath, const std::string& picturePath,
+                        const std::string& dosLinkPath = {});
 
 // The table's names are literals: the table only points at them.
 struct LayoutPart {
@@ -70,6 +76,15 @@ PackedFile packMz(const PackInput& in);
 // The DOS program behind a load image laid out already from the DOS link
 // (readDosLoadImage): what packMz makes of that link.
 PackedFile packDos(const DosLoadImage& load, const PackInput& in);
+// One file for Windows and DOS: the DOS program of `load` (packDos's, its
+// MZ header grown to peStubHeaderBytes, e_lfanew set), the Windows program
+// in.executable (a PE holding pictureOffset and decodeBudget in its COFF
+// symbol table) moved behind it, then the picture. Both programs' constants
+// point at the same pixels. Throws FormatError naming the Windows program
+// when it is no PE the reader can place, or has something appended.
+PackedFile packWindows(const DosLoadImage& load, const PackInput& in);
+// packWindows of in.dosLink, laid out as readDosLoadImage lays it out.
+PackedFile packWindows(const PackInput& in);
 
 // Appends the picture, unchanged, and its three parts to the table.
 void appendPicture(PackedFile& out, const PackInput& in);
@@ -83,14 +98,17 @@ void patchConstant(PackedFile& out, const char* name, size_t fileOffset, size_t 
 // "<tool>: wrote <outputPath>" and the table.
 void printLayout(std::FILE* stream, const char* tool, const std::string& outputPath, const PackedFile& file);
 
-// What kind of file `file` is by its first bytes.
-enum class PackedKind { elf, mz, other };
+// What kind of file `file` is by its first bytes: windows is an MZ file
+// whose e_lfanew points at a PE signature.
+enum class PackedKind { elf, mz, windows, other };
 PackedKind packedKindOf(ByteView file);
 
 // The constants a packed file carries: an ELF program holds them in its
 // pictureOffset and decodeBudget symbols; for a DOS executable they follow
 // from the MZ header and the picture behind it, as the packer works them
-// out, and must then stand in its load image. Throws FormatError naming
+// out, and must then stand in its load image; a file for Windows and DOS
+// holds them in its PE's symbols and in its DOS program's load image, both
+// pointing at the picture behind the PE image. Throws FormatError naming
 // `fileName` for any other file or one that yields no constants.
 BuildConstants readBuildConstants(ByteView file, const std::string& fileName);
 // The same without a throw (the web page's player is built without

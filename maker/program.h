@@ -25,6 +25,13 @@ MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& option
                         const formats::Bytes& executable, const std::string& executableName,
                         formats::PackFormat format, const ToolParts& parts = ToolParts{});
 
+// The same with the executables as the packer takes them: `programs`'
+// executable and, for PackFormat::windows, its DOS link (its picture is
+// not read: the made one is packed).
+MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& options, const std::string& pictureName,
+                        const formats::PackInput& programs, formats::PackFormat format,
+                        const ToolParts& parts = ToolParts{});
+
 // The DOS program, behind the DOS link's load image laid out already
 // (formats::readDosLoadImage): what makeProgram makes of that link with
 // PackFormat::dosMz, for a maker that carries the image and no ELF reader.

@@ -1,6 +1,6 @@
 // Writes the seed corpus of the pack fuzz targets: small well-formed files
 // of each kind the readers take, so that fuzzing starts from the paths that
-// accept. Usage: torpak-fuzz-pack-seeds DIRECTORY (makes pcx/, elf/, dos/).
+// accept. Usage: torpak-fuzz-pack-seeds DIRECTORY (makes pcx/, elf/, dos/, windows/).
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "formats/packed_file.h"
 #include "formats/pcx.h"
 #include "tests/dos/test_elf.h"
+#include "tests/windows/test_pe.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     try {
-        for (const char* sub : {"", "/pcx", "/elf", "/dos"}) ::mkdir((dir + sub).c_str(), 0755);
+        for (const char* sub : {"", "/pcx", "/elf", "/dos", "/windows"}) ::mkdir((dir + sub).c_str(), 0755);
         formats::PackInput in;
         in.picture = stripes();
         in.picturePath = "stripes.pcx";
@@ -56,6 +57,14 @@ int main(int argc, char** argv) {
         in.executablePath = "tiny32.elf";
         write(dir + "/dos/tiny32.elf", in.executable);
         write(dir + "/dos/packed.exe", formats::packMz(in).bytes);
+
+        in.dosLink = in.executable;
+        in.dosLinkPath = in.executablePath;
+        in.executable = testpe::TestPe{}.build();
+        in.executablePath = "tiny.exe";
+        write(dir + "/windows/tiny.exe", in.executable);
+        write(dir + "/windows/tiny32.exe", testpe::TestPe{.pe32Plus = false}.build());
+        write(dir + "/windows/packed.exe", formats::packWindows(in).bytes);
     } catch (const formats::FormatError& e) {
         std::fprintf(stderr, "torpak-fuzz-pack-seeds: %s\n", e.what());
         return 1;

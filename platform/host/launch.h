@@ -43,9 +43,9 @@ using ProgramBytes = std::shared_ptr<const std::vector<uint8_t>>;
 // program opens itself: whatever the host's disk holds is left alone.
 void placeProgramFile(vpc::VirtualPc& pc, ProgramBytes file);
 
-// The loader: places a packed file (ELF or MZ) as placeProgramFile does and
-// gives the build constants it carries (formats::readBuildConstants), for
-// launch(pc, constants) to run it with. Throws formats::FormatError naming
+// The loader: places a packed file (ELF, MZ, or the PE for Windows and DOS)
+// as placeProgramFile does and gives the build constants it carries
+// (formats::readBuildConstants), for launch(pc, constants) to run it with. Throws formats::FormatError naming
 // `name` when the file yields none; the machine is then left as it was.
 BuildConstants loadProgram(vpc::VirtualPc& pc, ProgramBytes file, const std::string& name = programFileName);
 

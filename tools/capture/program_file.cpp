@@ -54,9 +54,11 @@ formats::BuildConstants readPictureLayout(const ProgramFile& input, std::string*
                                cli::exitBadInput);
     }
     if (source)
-        *source = kind == formats::PackedKind::elf
-                      ? "the ELF symbols pictureOffset and decodeBudget"
-                      : "the DOS executable's MZ header and picture, as the packer works them out";
+        *source = kind == formats::PackedKind::elf ? "the ELF symbols pictureOffset and decodeBudget"
+                  : kind == formats::PackedKind::windows
+                      ? "the Windows program's symbols pictureOffset and decodeBudget"
+                      : "the DOS executable's MZ header and picture, as the packer "
+                        "works them out";
     return constants;
 }
 

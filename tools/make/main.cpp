@@ -34,7 +34,7 @@ constexpr const char* selfName = "torpak!.exe";
 struct Options {
     std::string input, output = selfName, mask, preview, html;
     std::string program;
-    bool dos = false, quiet = false, thresholdGiven = false, outputGiven = false;
+    bool dos = false, windows = false, quiet = false, thresholdGiven = false, outputGiven = false;
     maker::MakeOptions make;
 };
 
@@ -51,6 +51,8 @@ constexpr const char* usageText =
     "  -o, --output FILE     the program to write (default torpak!.exe); it finds its\n"
     "                        picture only when it runs under the name torpak!.exe\n"
     "  --dos                 a DOS program instead of a Linux one\n"
+    "  --windows             one program for Windows and DOS instead: the Windows\n"
+    "                        program behind the DOS one, the picture behind both\n"
     "  --html FILE           write a web page instead: the DOS program inside the\n"
     "                        web build's player (torpak-player.html, from\n"
     "                        ../share/torpak/web beside this tool when installed,\n"
@@ -69,9 +71,11 @@ constexpr const char* usageText =
     "  --preview FILE        also write how the program shows it: .gif, its first\n"
     "                        seconds; .png, its screen one second in; the program and\n"
     "                        the preview are written both or neither\n"
-    "  --program FILE        the bare executable to pack (default: torpak-bin, or\n"
-    "                        torpak-dos.elf with --dos, from ../lib/torpak beside\n"
-    "                        this tool when installed, else from its build)\n"
+    "  --program FILE        the bare executable to pack (default: torpak-bin,\n"
+    "                        torpak-dos.elf with --dos, torpak-windows.exe with\n"
+    "                        --windows, from ../lib/torpak beside this tool when\n"
+    "                        installed, else from its build); --windows takes the\n"
+    "                        DOS program from torpak-dos.elf, found so too\n"
     "  -q, --quiet           print nothing but errors\n"
     "  -h, --help            show this help\n"
     "  --version             show the version\n"
@@ -102,6 +106,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
          }},
         {"html", 0, true, into(o.html)},
         {"dos", 0, false, [&](const std::string&, const std::string&) { o.dos = true; }},
+        {"windows", 0, false, [&](const std::string&, const std::string&) { o.windows = true; }},
         {"layout", 0, true,
          [&](const std::string& v, const std::string& name) {
              if (v != "below" && v != "full") throw cli::usageError(name + " " + cli::shown(v) + ": needs below or full");
@@ -144,6 +149,9 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
     if (o.thresholdGiven && o.make.layout == maker::Layout::below)
         throw cli::usageError("--threshold: needs --layout full (below, no part of the picture stands in the band)");
     o.make.thresholdShimmer = o.make.title.empty() || o.thresholdGiven;
+    if (o.windows && o.dos) throw cli::usageError("--dos and --windows: one kind of program");
+    if (o.windows && !o.html.empty())
+        throw cli::usageError("--html and --windows: the page plays the DOS program, made without --windows");
     if (!o.html.empty()) {
         if (o.outputGiven) throw cli::usageError("--html and --output: one output, the page or the program");
         o.dos = true;
@@ -152,9 +160,32 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
     return o;
 }
 
-// The bare executable to pack: beside the tool in its build tree or its installation.
-std::string defaultProgram(bool dos) {
-    return ownfiles::place(dos ? ownfiles::File::dosProgram : ownfiles::File::linuxProgram).path.string();
+formats::PackFormat formatOf(const Options& o) {
+    return o.windows ? formats::PackFormat::windows
+           : o.dos   ? formats::PackFormat::dosMz
+                     : formats::PackFormat::linuxElf;
+}
+
+const char* kindName(formats::PackFormat format) {
+    switch (format) {
+        case formats::PackFormat::windows:
+            return "Windows and DOS";
+        case formats::PackFormat::dosMz:
+            return "DOS";
+        case formats::PackFormat::linuxElf:
+            break;
+    }
+    return "Linux";
+}
+
+// The bare executable to pack (for windows, the Windows program; the DOS
+// link is dosMz's): beside the tool in its build tree or its installation.
+std::string defaultProgram(formats::PackFormat format) {
+    using formats::PackFormat;
+    const ownfiles::File file = format == PackFormat::windows ? ownfiles::File::windowsProgram
+                                : format == PackFormat::dosMz ? ownfiles::File::dosProgram
+                                                              : ownfiles::File::linuxProgram;
+    return ownfiles::place(file).path.string();
 }
 
 // The web player --html fills, from the same place; the one line naming it when it is missing.
@@ -194,14 +225,19 @@ formats::Image readPicture(const std::string& path) {
 }
 
 int run(Options o) {
-    if (o.program.empty()) o.program = cli::asInput([&] { return defaultProgram(o.dos); });
+    const formats::PackFormat format = formatOf(o);
+    if (o.program.empty()) o.program = cli::asInput([&] { return defaultProgram(format); });
+    const std::string dosLink =
+        o.windows ? cli::asInput([&] { return defaultProgram(formats::PackFormat::dosMz); }) : std::string();
     // Everything checked before any work: the inputs can be read, and no
     // output is an input or the other output, under whatever name.
     cli::checkInput(o.input);
     if (!o.mask.empty()) cli::checkInput(o.mask);
     cli::checkInput(o.program);
+    if (o.windows) cli::checkInput(dosLink);
     formats::WriteOptions write{.mode = 0755, .inputs = {o.input, o.program}};
     if (!o.mask.empty()) write.inputs.push_back(o.mask);
+    if (o.windows) write.inputs.push_back(dosLink);
     std::string player;   // --html: the page the program goes in
     if (!o.html.empty()) {
         cli::asInput([&] { write.inputs.push_back(findPlayer()); });
@@ -224,14 +260,17 @@ int run(Options o) {
         mask = readPicture(o.mask);
         make.shimmerMask = &mask;
     }
-    const formats::Bytes program = cli::readInput(o.program, formats::maxExecutableBytes);
+    formats::PackInput programs;
+    programs.executablePath = o.program;
+    programs.executable = cli::readInput(o.program, formats::maxExecutableBytes);
+    if (o.windows) {
+        programs.dosLinkPath = dosLink;
+        programs.dosLink = cli::readInput(dosLink, formats::maxExecutableBytes);
+    }
     stage("mapping");
     maker::MadeProgram made;
     try {
-        made = cli::asInput([&] {
-            return maker::makeProgram(picture, make, o.input, program, o.program,
-                                      o.dos ? formats::PackFormat::dosMz : formats::PackFormat::linuxElf);
-        });
+        made = cli::asInput([&] { return maker::makeProgram(picture, make, o.input, programs, format); });
     } catch (const maker::TitleProblem& e) {
         throw cli::usageError(std::string("--title: ") + e.what());
     } catch (const maker::MaskProblem& e) {
@@ -262,7 +301,7 @@ int run(Options o) {
     if (!o.quiet) {
         if (o.html.empty())
             std::printf("torpak-make: wrote %s (%s, %zu bytes) in %.2f s\n", cli::shown(o.output).c_str(),
-                        o.dos ? "DOS" : "Linux", out.bytes.size(), seconds);
+                        kindName(format), out.bytes.size(), seconds);
         else
             std::printf("torpak-make: wrote %s (a page playing the DOS program of %zu bytes, %zu bytes) in %.2f s\n",
                         cli::shown(o.output).c_str(), out.bytes.size(), page.size(), seconds);

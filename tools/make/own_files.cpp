@@ -14,6 +14,8 @@ const char* builtPath(File file) {
             return TORPAK_MAKE_BUILT_LINUX_PROGRAM;
         case File::dosProgram:
             return TORPAK_MAKE_BUILT_DOS_PROGRAM;
+        case File::windowsProgram:
+            return TORPAK_MAKE_BUILT_WINDOWS_PROGRAM;
         case File::player:
             return TORPAK_MAKE_BUILT_PLAYER;
     }
@@ -26,6 +28,8 @@ const char* installedPath(File file) {
             return TORPAK_MAKE_INSTALLED_LINUX_PROGRAM;
         case File::dosProgram:
             return TORPAK_MAKE_INSTALLED_DOS_PROGRAM;
+        case File::windowsProgram:
+            return TORPAK_MAKE_INSTALLED_WINDOWS_PROGRAM;
         case File::player:
             return TORPAK_MAKE_INSTALLED_PLAYER;
     }

@@ -10,7 +10,7 @@
 
 namespace ownfiles {
 
-enum class File { linuxProgram, dosProgram, player };
+enum class File { linuxProgram, dosProgram, windowsProgram, player };
 
 struct Place {
     std::filesystem::path path;

@@ -18,13 +18,19 @@ struct Options {
     formats::PackFormat format = formats::PackFormat::linuxElf;
     bool quiet = false;
     std::string executable, picture, output;
+    std::string dosLink;   // --windows: the DOS link, whose program is the DOS stub
 };
 
 constexpr const char* usageText =
     "usage: torpak-pack [OPTIONS] EXECUTABLE PICTURE OUTPUT\n"
+    "       torpak-pack --windows [OPTIONS] DOS-LINK EXECUTABLE PICTURE OUTPUT\n"
     "Writes OUTPUT: EXECUTABLE with PICTURE (a 320x200 8-bit PCX file) appended,\n"
     "and the picture's offset and compressed length patched into the executable.\n"
     "  --dos         EXECUTABLE is the ELF of the DOS link; write a DOS MZ program\n"
+    "  --windows     EXECUTABLE is the Windows program (PE, with its COFF symbols);\n"
+    "                write one file for Windows and DOS: the DOS program of\n"
+    "                DOS-LINK (the ELF of the DOS link) as its DOS stub, then the\n"
+    "                Windows program, then the picture both of them show\n"
     "  -q, --quiet   do not print the layout table\n"
     "  -h, --help    show this help\n"
     "  --version     show the version\n"
@@ -36,28 +42,44 @@ const cli::Command command{toolName, usageText};
 std::optional<Options> parseOptions(const std::vector<std::string>& args) {
     Options o;
     const std::vector<cli::Option> options = {
-        {"dos", 0, false, [&](const std::string&, const std::string&) { o.format = formats::PackFormat::dosMz; }},
+        {"dos", 0, false,
+         [&](const std::string&, const std::string&) {
+             if (o.format == formats::PackFormat::windows) throw cli::usageError("--dos and --windows: one format");
+             o.format = formats::PackFormat::dosMz;
+         }},
+        {"windows", 0, false,
+         [&](const std::string&, const std::string&) {
+             if (o.format == formats::PackFormat::dosMz) throw cli::usageError("--dos and --windows: one format");
+             o.format = formats::PackFormat::windows;
+         }},
         {"quiet", 'q', false, [&](const std::string&, const std::string&) { o.quiet = true; }},
     };
     const cli::Parsed parsed = cli::parse(command, args, options);
     if (cli::printHelpOrVersion(command, parsed)) return std::nullopt;
-    if (parsed.operands.size() != 3)
-        throw cli::usageError("needs 3 paths (EXECUTABLE PICTURE OUTPUT), got " +
+    const bool windows = o.format == formats::PackFormat::windows;
+    const size_t paths = windows ? 4 : 3;
+    if (parsed.operands.size() != paths)
+        throw cli::usageError(std::string("needs ") + std::to_string(paths) + " paths (" +
+                              (windows ? "DOS-LINK " : "") + "EXECUTABLE PICTURE OUTPUT), got " +
                               std::to_string(parsed.operands.size()) + " (see --help)");
-    o.executable = parsed.operands[0];
-    o.picture = parsed.operands[1];
-    o.output = parsed.operands[2];
+    const size_t first = windows ? 1 : 0;
+    if (windows) o.dosLink = parsed.operands[0];
+    o.executable = parsed.operands[first];
+    o.picture = parsed.operands[first + 1];
+    o.output = parsed.operands[first + 2];
     return o;
 }
 
 int run(const Options& o) {
-    // Everything checked before reading: both inputs there, the output none of them.
+    // Everything checked before reading: the inputs there, the output none of them.
+    if (!o.dosLink.empty()) cli::checkInput(o.dosLink);
     cli::checkInput(o.executable);
     cli::checkInput(o.picture);
-    const formats::WriteOptions write{.mode = 0755, .inputs = {o.executable, o.picture}};
+    formats::WriteOptions write{.mode = 0755, .inputs = {o.executable, o.picture}};
+    if (!o.dosLink.empty()) write.inputs.push_back(o.dosLink);
     cli::checkOutput("OUTPUT", o.output, write);
     const formats::PackedFile out = cli::asInput([&] {
-        const formats::PackInput in = formats::readPackInput(o.executable, o.picture);
+        const formats::PackInput in = formats::readPackInput(o.executable, o.picture, o.dosLink);
         return formats::pack(in, o.format);
     });
     cli::asOutput([&] { formats::writeFileAtomically(o.output, out.bytes, write); });
