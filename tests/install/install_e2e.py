@@ -13,7 +13,8 @@ tool's --version shows the project's version;
 P/bin/torpak, started from another directory under an Xvfb of its own, shows
 the picture (against torpak-render of the installed program); PrintScreen
 leaves a PNG in the starting directory and none in the install directory; a
-letter ends it with exactly "Quibberstone 91" and status 36. Started from a
+letter ends it with exactly "Quibberstone 91", and after the text screen the
+next key closes it with status 36. Started from a
 directory that has gone, PrintScreen saves in ~/Pictures (HOME is the
 test's own). Last, the
 files install_manifest.txt lists are removed, as the README says, and nothing
@@ -175,8 +176,20 @@ class Installed:
                      f"({pngs(self.program_dir)})")
         self.t.check(child.running, "PrintScreen leaves it running")
         self.display.key(wid, "q")
+        # The window then shows the text screen, mostly black, until the next key.
+        child.read_output(SIGNATURE, EXIT_TIMEOUT)
+
+        def text_screen():
+            try:
+                _, _, rgb = self.display.screenshot(wid)
+            except e2e.Failure:
+                return False
+            return rgb.count(0) > len(rgb) * 0.95
+
+        e2e.wait_until(text_screen, KEY_TIMEOUT, "the text screen in the window")
+        self.display.key(wid, "Return")
         code, out, err = child.finish(EXIT_TIMEOUT)
-        self.t.check(code == 36, f"a letter ends it with status 36 (got {code})")
+        self.t.check(code == 36, f"a letter ends it, the next key closes it, with status 36 (got {code})")
         self.t.check(out == SIGNATURE, f"standard output is exactly {SIGNATURE!r} (got {out!r}; stderr {err!r})")
 
 
