@@ -497,14 +497,14 @@ vpc::KeyUsage keyUsageOf(SDL_Scancode scancode) {
     return scancode <= SDL_SCANCODE_RGUI ? static_cast<vpc::KeyUsage>(scancode) : vpc::usage::none;
 }
 
-vpc::ShiftState shiftStateOf(uint16_t modifiers) {
-    vpc::ShiftState s;
-    s.shift = modifiers & KMOD_SHIFT;
-    s.ctrl = modifiers & KMOD_CTRL;
-    s.alt = modifiers & (KMOD_ALT | KMOD_MODE);
-    s.capsLock = modifiers & KMOD_CAPS;
-    s.numLock = modifiers & KMOD_NUM;
-    return s;
+vpc::LockState locksOf(uint16_t modifiers) {
+    vpc::LockState locks;
+    locks.capsLock = modifiers & KMOD_CAPS;
+    locks.numLock = modifiers & KMOD_NUM;
+#if SDL_VERSION_ATLEAST(2, 0, 18)
+    locks.scrollLock = modifiers & KMOD_SCROLL;
+#endif
+    return locks;
 }
 
 void SdlWindow::poll(vpc::VirtualPc& pc) {
@@ -534,6 +534,9 @@ bool SdlWindow::handleWindowEvent(const SDL_Event& event, vpc::VirtualPc& pc) {
         case SDL_WINDOWEVENT_EXPOSED:
             if (shown_) draw(true);
             break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            pc.releaseKeys();   // the key-ups go to another window
+            break;
         default:
             break;
     }
@@ -555,17 +558,25 @@ void SdlWindow::handle(const SDL_Event& event, vpc::VirtualPc& pc) {
     if (event.type != SDL_KEYDOWN) return;
     const vpc::KeyUsage key = keyUsageOf(event.key.keysym.scancode);
     const bool repeat = event.key.repeat != 0;
-    switch (pc.keyDown(key, shiftStateOf(event.key.keysym.mod), repeat)) {
-        case vpc::HostAction::printScreen:
+    // The host's lock lights, told once: at the first key that turns none of them over.
+    if (!locksTold_ && !vpc::isLockKey(key)) {
+        pc.setLocks(locksOf(event.key.keysym.mod));
+        locksTold_ = true;
+    }
+    switch (vpc::hostKey(key, pc.shiftState(), repeat)) {
+        case vpc::HostKey::printScreen:
             saveScreenshot();
-            break;
-        case vpc::HostAction::toggleFullscreen:
+            return;
+        case vpc::HostKey::toggleFullscreen:
             toggleFullscreen();
-            break;
-        case vpc::HostAction::none:
-            if (ending_ && !repeat && key != vpc::usage::none && !vpc::isShiftKey(key)) pc.requestBreak();
+            return;
+        case vpc::HostKey::repeat:
+            return;
+        case vpc::HostKey::pc:
             break;
     }
+    pc.keyDown(key, repeat);
+    if (ending_ && !repeat && key != vpc::usage::none && !vpc::isShiftKey(key)) pc.requestBreak();
 }
 
 void SdlWindow::toggleFullscreen() {

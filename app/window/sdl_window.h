@@ -13,7 +13,8 @@
 #include "app/window/display_probe.h"
 #include "app/window/screen_painter.h"
 #include "formats/image.h"
-#include "platform/host/pc_keyboard.h"
+#include "platform/host/host_keys.h"
+#include "platform/host/keyboard_interrupt.h"
 #include "platform/host/virtual_pc.h"
 
 namespace torpak::window {
@@ -40,8 +41,8 @@ VideoPath videoPathFromEnvironment();
 // The PC key an SDL scancode stands for: SDL numbers keys by their USB HID
 // usage; AltGr (SDL's MODE) is the right Alt; keys beyond the PC's give none.
 vpc::KeyUsage keyUsageOf(SDL_Scancode scancode);
-// The BIOS shift flags from SDL's modifier state.
-vpc::ShiftState shiftStateOf(uint16_t modifiers);
+// The host's lock lights from SDL's modifier state.
+vpc::LockState locksOf(uint16_t modifiers);
 
 // Ctrl-C in the terminal: SIGINT is caught and becomes a break at the next
 // refresh boundary, as Ctrl-Break is under DOS.
@@ -137,6 +138,7 @@ private:
     vpc::TextScreen textRendered_;         // what textImage_ shows
     formats::Image textImage_;             // textRendered_ at the size of the 4:3 rectangle
     SDL_Texture* textTexture_ = nullptr;   // the renderer's, textImage_'s size
+    bool locksTold_ = false;               // the machine has the host's lock lights
     bool ending_ = false;                  // showEnd(): the next key, click or close ends the idle machine
     bool endInterrupted_ = false;
 };
