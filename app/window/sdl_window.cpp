@@ -402,15 +402,19 @@ void SdlWindow::presentText(const vpc::TextRefresh& text) {
 }
 
 // The text screen as screen/ renders it for the capture, at the size of the
-// window's 4:3 rectangle, so the window shows exactly the capture's pixels.
-// True when the image is made afresh.
-bool SdlWindow::renderText(int width, int height) {
-    if (textImage_.width == width && textImage_.height == height && textRendered_ == text_) return false;
-    if (textImage_.width != width || textImage_.height != height)
-        textImage_ = formats::Image(width, height, formats::Image::rgb);
-    vpc::renderText(text_, textImage_);
-    textRendered_ = text_;
-    return true;
+// window's 4:3 rectangle, so the window shows exactly the capture's pixels;
+// an image kept for each phase of the cursor, so that its blinking costs no
+// rendering.
+const formats::Image& SdlWindow::renderText(int width, int height) {
+    TextImage& t = textImages_[text_.cursorShown ? 1 : 0];
+    if (t.image.width != width || t.image.height != height || !t.made || !(t.screen == text_)) {
+        if (t.image.width != width || t.image.height != height)
+            t.image = formats::Image(width, height, formats::Image::rgb);
+        vpc::renderText(text_, t.image);
+        t.screen = text_;
+        t.made = true;
+    }
+    return t.image;
 }
 
 void SdlWindow::drawText() {
@@ -425,16 +429,29 @@ void SdlWindow::drawText() {
     }
     const Rect where = fitFourByThree(w, h);
     if (where.w <= 0 || where.h <= 0) return;
-    const bool everything = repaintAll_;
+    const bool everything = repaintAll_ || !(where == textOnScreenAt_);
     repaintAll_ = false;
-    if (!renderText(where.w, where.h) && !everything) return;
+    const formats::Image& image = renderText(where.w, where.h);
+    // Only the rows that differ from those on the screen: the cursor's, as it blinks.
+    int first = 0, last = where.h - 1;
+    if (!everything) {
+        const size_t rowBytes = static_cast<size_t>(where.w) * 3;
+        const auto same = [&](int y) {
+            return std::memcmp(image.pixel(0, y), textOnScreen_.pixel(0, y), rowBytes) == 0;
+        };
+        while (first <= last && same(first)) ++first;
+        while (last >= first && same(last)) --last;
+        if (first > last) return;
+    }
+    textOnScreen_ = image;
+    textOnScreenAt_ = where;
     if (useRenderer_)
-        showTextWithRenderer(where);
+        showTextWithRenderer(where, first, last);
     else
-        showTextOnSurface(where);
+        showTextOnSurface(where, first, last, everything);
 }
 
-void SdlWindow::showTextWithRenderer(const Rect& where) {
+void SdlWindow::showTextWithRenderer(const Rect& where, int first, int last) {
     int tw = 0, th = 0;
     if (textTexture_) SDL_QueryTexture(textTexture_, nullptr, nullptr, &tw, &th);
     if (!textTexture_ || tw != where.w || th != where.h) {
@@ -442,13 +459,16 @@ void SdlWindow::showTextWithRenderer(const Rect& where) {
         textTexture_ =
             SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, where.w, where.h);
         if (!textTexture_) return;
+        first = 0;
+        last = where.h - 1;
     }
     void* pixels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(textTexture_, nullptr, &pixels, &pitch) != 0) return;
-    for (int y = 0; y < where.h; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * pitch);
-        for (int x = 0; x < where.w; ++x) row[x] = formats::packRgb(textImage_.pixel(x, y));
+    const SDL_Rect rows{0, first, where.w, last - first + 1};
+    if (SDL_LockTexture(textTexture_, &rows, &pixels, &pitch) != 0) return;
+    for (int y = first; y <= last; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y - first) * pitch);
+        for (int x = 0; x < where.w; ++x) row[x] = formats::packRgb(textOnScreen_.pixel(x, y));
     }
     SDL_UnlockTexture(textTexture_);
     const SDL_Rect target{where.x, where.y, where.w, where.h};
@@ -462,26 +482,34 @@ void SdlWindow::showTextWithRenderer(const Rect& where) {
     SDL_RenderPresent(renderer_);
 }
 
-void SdlWindow::showTextOnSurface(const Rect& where) {
+void SdlWindow::showTextOnSurface(const Rect& where, int first, int last, bool everything) {
     SDL_Surface* target = staging_ ? staging_ : surface_;
     if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
     const uint32_t black = format_.pixel(0, 0, 0);
-    for (int y = 0; y < target->h; ++y) {
-        auto* row =
-            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target->pixels) + static_cast<size_t>(y) * target->pitch);
-        const bool inside = y >= where.y && y < where.y + where.h;
-        for (int x = 0; x < target->w; ++x) {
-            if (!inside || x < where.x || x >= where.x + where.w) {
-                row[x] = black;
-                continue;
-            }
-            const uint8_t* p = textImage_.pixel(x - where.x, y - where.y);
-            row[x] = format_.pixel(p[0], p[1], p[2]);
+    const auto row = [&](int y) {
+        return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target->pixels) +
+                                           static_cast<size_t>(y) * target->pitch);
+    };
+    if (everything)   // the black around the rectangle
+        for (int y = 0; y < target->h; ++y) {
+            uint32_t* r = row(y);
+            const bool inside = y >= where.y && y < where.y + where.h;
+            for (int x = 0; x < target->w; ++x)
+                if (!inside || x < where.x || x >= where.x + where.w) r[x] = black;
         }
+    for (int y = first; y <= last; ++y) {
+        uint32_t* r = row(where.y + y) + where.x;
+        const uint8_t* p = textOnScreen_.pixel(0, y);
+        for (int x = 0; x < where.w; ++x, p += 3) r[x] = format_.pixel(p[0], p[1], p[2]);
     }
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (staging_) SDL_BlitSurface(staging_, nullptr, surface_, nullptr);
-    SDL_UpdateWindowSurface(window_);
+    if (everything) {
+        SDL_UpdateWindowSurface(window_);
+    } else {
+        const SDL_Rect rows{where.x, where.y + first, where.w, last - first + 1};
+        SDL_UpdateWindowSurfaceRects(window_, &rows, 1);
+    }
 }
 
 bool SdlWindow::showEnd() {

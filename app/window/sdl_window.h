@@ -5,6 +5,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -104,9 +105,9 @@ private:
     void drawToSurface(bool everything);
     void drawWithRenderer(bool everything);
     void drawText();
-    bool renderText(int width, int height);
-    void showTextWithRenderer(const Rect& where);
-    void showTextOnSurface(const Rect& where);
+    const formats::Image& renderText(int width, int height);
+    void showTextWithRenderer(const Rect& where, int first, int last);
+    void showTextOnSurface(const Rect& where, int first, int last, bool everything);
     void handle(const SDL_Event& event, vpc::VirtualPc& pc);
     bool handleWindowEvent(const SDL_Event& event, vpc::VirtualPc& pc);
     void toggleFullscreen();
@@ -135,9 +136,15 @@ private:
     bool textMode_ = false;
     bool textPresented_ = false;           // text_ holds a text refresh of this mode
     vpc::TextScreen text_;                 // the last one presented
-    vpc::TextScreen textRendered_;         // what textImage_ shows
-    formats::Image textImage_;             // textRendered_ at the size of the 4:3 rectangle
-    SDL_Texture* textTexture_ = nullptr;   // the renderer's, textImage_'s size
+    struct TextImage {
+        vpc::TextScreen screen;   // what the image shows
+        formats::Image image;     // at the size of the 4:3 rectangle
+        bool made = false;
+    };
+    std::array<TextImage, 2> textImages_;   // cursor hidden, shown
+    formats::Image textOnScreen_;           // what the window shows, within textOnScreenAt_
+    Rect textOnScreenAt_;
+    SDL_Texture* textTexture_ = nullptr;   // the renderer's, textOnScreen_'s size
     bool locksTold_ = false;               // the machine has the host's lock lights
     bool ending_ = false;                  // showEnd(): the next key, click or close ends the idle machine
     bool endInterrupted_ = false;
