@@ -134,8 +134,8 @@ private:
 
     // The text screen, once the program sets text mode with the window up.
     bool textMode_ = false;
-    bool textPresented_ = false;           // text_ holds a text refresh of this mode
-    vpc::TextScreen text_;                 // the last one presented
+    bool textPresented_ = false;   // text_ holds a text refresh of this mode
+    vpc::TextScreen text_;         // the last one presented
     struct TextImage {
         vpc::TextScreen screen;   // what the image shows
         formats::Image image;     // at the size of the 4:3 rectangle
