@@ -25,10 +25,15 @@ int main() {
     window.attach(pc);   // the monitor, the keyboard and the real time
     pc.echoStandardOutput(stdout);
     const vpc::ProcessEnd end = torpak::launch(pc);
-    window.close();   // a break ends with the picture still up
+    // The window goes on showing the screen the program left (its text, the
+    // cursor blinking) until the next key, a click or its close button; a
+    // break ends with the picture still up.
+    if (!end.broken && window.showEnd()) pc.idle();
+    window.close();
     if (!window.failure().empty()) {
         std::fprintf(stderr, "torpak!.exe: %s\n", window.failure().c_str());
         return 1;
     }
+    if (window.endInterrupted()) return 130;   // Ctrl-C in the terminal meanwhile
     return end.returnCode;
 }

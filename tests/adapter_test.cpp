@@ -137,14 +137,22 @@ TEST(Adapter, TextModeShowsNoRefreshesAndClearsTheScreen) {
     for (uint16_t cell : pc.textScreen()) ASSERT_EQ(cell, 0x0720);
 }
 
-TEST(Adapter, ScheduledKeystrokesArriveWhenTheClockPassesThem) {
+// Scheduled keys go through the keyboard interrupt at their time, in the
+// order scheduled when due together: Shift held makes the A; a word no key
+// makes goes into the buffer as it is.
+TEST(Adapter, ScheduledKeysArriveWhenTheClockPassesThem) {
     VirtualPc pc;
-    pc.scheduleKeystroke(microseconds(300), 0x011B);
-    pc.scheduleKeystroke(microseconds(100), 0x1E61);
+    pc.scheduleKey(microseconds(300), usage::escape, true);
+    pc.scheduleKey(microseconds(100), usage::leftShift, true);
+    pc.scheduleKey(microseconds(100), usage::a, true);
+    pc.scheduleKey(microseconds(100), usage::a, false);
+    pc.scheduleKey(microseconds(100), usage::leftShift, false);
+    pc.scheduleKeystroke(microseconds(400), 0x0001);
     pc.advance(microseconds(99));
     EXPECT_EQ(pc.keyboard().waiting(), 0);
     pc.advance(microseconds(1));
-    EXPECT_EQ(pc.keyboard().contents(), std::vector<uint16_t>{0x1E61});
+    EXPECT_EQ(pc.keyboard().contents(), std::vector<uint16_t>{0x1E41});
+    EXPECT_FALSE(pc.shiftState().shift);
     pc.advance(microseconds(500));
-    EXPECT_EQ(pc.keyboard().contents(), (std::vector<uint16_t>{0x1E61, 0x011B}));
+    EXPECT_EQ(pc.keyboard().contents(), (std::vector<uint16_t>{0x1E41, 0x011B, 0x0001}));
 }

@@ -114,7 +114,10 @@ ProgramRun& ProgramRun::run(vpc::VirtualPc& pc) {
     Recorder recorder(*this);
     vpc::FirstKeyCheck firstCheck(vpc::FirstKeyCheck::Then::goOn, &recorder);
     pc.setObserver(&firstCheck);
-    if (keyAtPs != 0) pc.scheduleKeystroke(keyAtPs, keystroke);
+    if (keyAtPs != 0) {
+        pc.scheduleKey(keyAtPs, key, true);
+        pc.scheduleKey(keyAtPs, key, false);
+    }
     if (prepare) prepare(pc);
     end = torpak::launch(pc);
     if (firstCheck.snapshot()) atFirstCheck = *firstCheck.snapshot();

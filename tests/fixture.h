@@ -60,11 +60,13 @@ public:
 using Snapshot = vpc::AdapterSnapshot;
 
 // One run of the program; a keystroke arrives just before check number
-// `keyAtCheck` (1 = the first frame's check), or at a virtual time.
+// `keyAtCheck` (1 = the first frame's check), put into the buffer as it
+// is, or the key `key` is pressed at a virtual time.
 struct ProgramRun {
     int keyAtCheck = 0;
-    vpc::Picoseconds keyAtPs = 0;
     uint16_t keystroke = 0x1E61;   // 'a'
+    vpc::Picoseconds keyAtPs = 0;
+    vpc::KeyUsage key = vpc::usage::a;
     bool snapshotEveryCheck = false;
     std::function<void(vpc::VirtualPc&)> prepare;   // before the run starts
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/host/keyboard.h"
+#include "platform/host/bios_key_buffer.h"
 
 using vpc::BiosKeyboard;
 

@@ -5,8 +5,10 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "platform/host/host_keys.h"
 #include "platform/host/pacer.h"
 #include "platform/host/virtual_pc.h"
 #include "platform/pc.h"
@@ -22,7 +24,7 @@ void lookAtTheKeyboard() {
 
 struct KeyEvent {
     KeyUsage key;
-    ShiftState flags{};
+    ShiftState flags{};   // Shift, Ctrl, Alt: held for the key (pressed and let go around it when not held)
     bool down = true;
     bool repeat = false;
     enum class Host { none, hide, show } host = Host::none;   // the host's hold instead of a key
@@ -30,7 +32,7 @@ struct KeyEvent {
 
 // What the machine made of one refresh boundary's keys.
 struct Step {
-    std::vector<HostAction> actions;
+    std::vector<HostKey> actions;   // what hostKey made of each key down, as a front end asks it first
     bool paused = false;
     bool held = false;
     std::vector<uint16_t> buffered;
@@ -53,7 +55,7 @@ public:
             if (e.host != KeyEvent::Host::none)
                 pc.setHostHold(e.host == KeyEvent::Host::hide);
             else
-                step.actions.push_back(e.down ? pc.keyDown(e.key, e.flags, e.repeat) : pc.keyUp(e.key));
+                step.actions.push_back(play(pc, e));
         }
         step.paused = pc.paused();
         step.held = pc.held();
@@ -62,6 +64,27 @@ public:
         steps.push_back(step);
     }
     void heldChanged(bool held) override { holds.push_back(held); }
+    // As a front end plays a key: the shift keys the event wants held go
+    // down first, the front end's own keys stay with it, the rest go to the PC.
+    static HostKey play(VirtualPc& pc, const KeyEvent& e) {
+        if (!e.down) {
+            pc.keyUp(e.key);
+            return HostKey::pc;
+        }
+        std::vector<KeyUsage> pressed;
+        const ShiftState held = pc.shiftState();
+        for (auto [wanted, isHeld, key] :
+             {std::tuple{e.flags.shift, held.shift, usage::leftShift},
+              std::tuple{e.flags.ctrl, held.ctrl, usage::leftCtrl}, std::tuple{e.flags.alt, held.alt, usage::leftAlt}})
+            if (wanted && !isHeld && key != e.key) {
+                pc.keyDown(key);
+                pressed.push_back(key);
+            }
+        const HostKey action = hostKey(e.key, pc.shiftState(), e.repeat);
+        if (action == HostKey::pc) pc.keyDown(e.key, e.repeat);
+        for (auto k = pressed.rbegin(); k != pressed.rend(); ++k) pc.keyUp(*k);
+        return action;
+    }
     std::vector<Step> steps;
     std::vector<bool> holds;
     bool brokeOff = false;   // the player ended the run, its script done
@@ -80,49 +103,53 @@ KeyEvent up(KeyUsage key) {
 }   // namespace
 
 TEST(KeyboardController, KeysDoWhatThePcDoesAndHandTheRestToTheFrontEnd) {
-    using A = HostAction;
+    using A = HostKey;
     struct Case {
         const char* what;
         std::vector<std::vector<KeyEvent>> script;
-        std::vector<std::vector<A>> actions;   // at each step
+        std::vector<std::vector<HostKey>> actions;   // at each step
         std::vector<bool> paused;
         std::vector<uint16_t> bufferedAtEnd;
         bool broken;   // ended by a break of the keys, not the player's
     };
     const Case cases[] = {
-        {"a keystroke, down and up", {{{usage::a}, up(usage::a)}}, {{A::none, A::none}}, {false}, {0x1E61}, false},
+        {"a keystroke, down and up", {{{usage::a}, up(usage::a)}}, {{A::pc, A::pc}}, {false}, {0x1E61}, false},
         {"typematic repeats buffer too",
          {{{usage::a}, {usage::a, {}, true, true}}},
-         {{A::none, A::none}},
+         {{A::pc, A::pc}},
          {false},
          {0x1E61, 0x1E61},
          false},
         {"Alt+Enter is the front end's, once",
          {{{usage::enter, alt}, {usage::enter, alt, true, true}}},
-         {{A::toggleFullscreen, A::none}},
+         {{A::toggleFullscreen, A::repeat}},
          {false},
          {},
          false},
-        {"PrintScreen is the front end's; nothing buffered", {{{usage::printScreen}}}, {{A::printScreen}}, {false}, {},
+        {"PrintScreen is the front end's; nothing buffered",
+         {{{usage::printScreen}}},
+         {{A::printScreen}},
+         {false},
+         {},
          false},
-        {"Ctrl+C breaks the program", {{{usage::c, ctrl}}}, {{A::none}}, {false}, {}, true},
-        {"Ctrl+Pause is Break", {{{usage::pause, ctrl}}}, {{A::none}}, {false}, {}, true},
+        {"Ctrl+C breaks the program", {{{usage::c, ctrl}}}, {{A::pc}}, {false}, {}, true},
+        {"Ctrl+Pause is Break", {{{usage::pause, ctrl}}}, {{A::pc}}, {false}, {}, true},
         {"Alt and keypad digits compose a code, buffered as Alt goes up",
          {{{usage::leftAlt, alt}, {usage::keypad0 - 4, alt}, {usage::keypad0 - 5, alt}, up(usage::leftAlt)}},
-         {{A::none, A::none, A::none, A::none}},
+         {{A::pc, A::pc, A::pc, A::pc}},
          {false},
          {0x0041},   // 6, 5: 'A'
          false},
         {"Pause holds until a key other than a shift key, which is swallowed",
          {{{usage::pause}}, {{usage::leftShift, {.shift = true}}}, {{usage::printScreen}}, {{usage::a}}, {}},
-         {{A::none}, {A::none}, {A::printScreen}, {A::none}, {}},
+         {{A::pc}, {A::pc}, {A::printScreen}, {A::pc}, {}},
          {true, true, true, false, false},
          {},
          false},
-        {"a repeated Pause holds nothing", {{{usage::pause, {}, true, true}}}, {{A::none}}, {false}, {}, false},
+        {"a repeated Pause holds nothing", {{{usage::pause, {}, true, true}}}, {{A::pc}}, {false}, {}, false},
         {"Ctrl+Break in a Pause ends both",
          {{{usage::pause}}, {{usage::pause, ctrl}}},
-         {{A::none}, {A::none}},
+         {{A::pc}, {A::pc}},
          {true, false},
          {},
          true},
@@ -164,11 +191,14 @@ TEST(KeyboardController, APauseStopsTheClockAndTellsTheFrontEnd) {
 
 TEST(KeyboardController, WithNoProgramBreakAndPauseDoNothing) {
     VirtualPc pc;
-    EXPECT_EQ(pc.keyDown(usage::pause, {}), HostAction::none);
+    pc.keyDown(usage::pause);
     EXPECT_FALSE(pc.paused());
-    EXPECT_EQ(pc.keyDown(usage::c, ctrl), HostAction::none);
-    EXPECT_EQ(pc.keyDown(usage::printScreen, {}), HostAction::printScreen);
-    pc.keyDown(usage::a, {});
+    pc.keyDown(usage::leftCtrl);
+    pc.keyDown(usage::c);
+    pc.keyUp(usage::c);
+    pc.keyUp(usage::leftCtrl);
+    EXPECT_EQ(hostKey(usage::printScreen, pc.shiftState(), false), HostKey::printScreen);
+    pc.keyDown(usage::a);
     EXPECT_EQ(pc.keyboard().contents(), std::vector<uint16_t>{0x1E61});
 }
 

@@ -239,9 +239,11 @@ TEST_F(ProgramTest, EveryRunStartsFromTheLoadedRecord) {
 TEST_F(ProgramTest, F11AndF12AreDiscardedAndDoNotEndTheProgram) {
     ProgramRun run;
     run.prepare = [](vpc::VirtualPc& pc) {
-        pc.scheduleKeystroke(vpc::milliseconds(2500), 0x8500);   // F11
-        pc.scheduleKeystroke(vpc::milliseconds(2600), 0x8600);   // F12
-        pc.scheduleKeystroke(vpc::milliseconds(3000), 0x1E61);
+        for (auto [at, key] :
+             {std::pair{2500, vpc::usage::f11}, std::pair{2600, vpc::usage::f12}, std::pair{3000, vpc::usage::a}}) {
+            pc.scheduleKey(vpc::milliseconds(at), key, true);
+            pc.scheduleKey(vpc::milliseconds(at), key, false);
+        }
     };
     run.on(file());
     EXPECT_EQ(run.end.returnCode, 36);

@@ -19,8 +19,9 @@
 #include "formats/files.h"
 #include "formats/packed_file.h"
 #include "platform/host/default_palette.h"
+#include "platform/host/host_keys.h"
+#include "platform/host/keyboard_interrupt.h"
 #include "platform/host/launch.h"
-#include "platform/host/pc_keyboard.h"
 #include "platform/host/virtual_pc.h"
 #include "screen/screen_image.h"
 
@@ -79,7 +80,9 @@ class Page : public vpc::Monitor, public vpc::HostClock {
 public:
     // --- what the page's events ask for --------------------------------
     // 0: not the PC's key; 1: the PC took it; 2: fullscreen; 3: save the picture.
-    int key(const char* code, bool down, const vpc::ShiftState& flags, bool repeat) {
+    // `locks`: the host's lights, told to the machine once, at the first key
+    // that turns none of them over.
+    int key(const char* code, bool down, const vpc::LockState& locks, bool repeat) {
         woken_ = true;
         wakePage();
         const auto usage = vpc::keyUsageFromCode(code);
@@ -89,21 +92,27 @@ public:
             pc_->keyUp(*usage);
             return 1;
         }
-        switch (pc_->keyDown(*usage, flags, repeat)) {
-            case vpc::HostAction::toggleFullscreen:
+        if (!locksTold_ && !vpc::isLockKey(*usage)) {
+            pc_->setLocks(locks);
+            locksTold_ = true;
+        }
+        switch (vpc::hostKey(*usage, pc_->shiftState(), repeat)) {
+            case vpc::HostKey::toggleFullscreen:
                 return 2;
-            case vpc::HostAction::printScreen:
+            case vpc::HostKey::printScreen:
                 return 3;
-            case vpc::HostAction::none:
+            case vpc::HostKey::repeat:
+                return 1;
+            case vpc::HostKey::pc:
                 break;
         }
+        pc_->keyDown(*usage, repeat);
         return 1;
     }
 
     void tap() {
-        const vpc::ShiftState none{};
-        key("Enter", true, none, false);
-        key("Enter", false, none, false);
+        key("Enter", true, {}, false);
+        key("Enter", false, {}, false);
     }
 
     // A hidden page holds the machine: its clock stands until it is shown.
@@ -188,6 +197,7 @@ public:
         while (playing_.empty()) waitForWake(1000);   // the page gives the program it carries first
         for (;;) {
             restartRequested_ = false;
+            locksTold_ = false;
             auto pc = std::make_unique<vpc::VirtualPc>();
             if (file_) torpak::placeProgramFile(*pc, file_);   // its constants read once, by play()
             pc->setMonitor(this);
@@ -342,6 +352,7 @@ private:
     std::optional<vpc::ProcessEnd> endToTell_;   // the run has ended; the page hears of it with the next picture
     bool visible_ = true;
     bool restartRequested_ = false;
+    bool locksTold_ = false;   // the running machine has the host's lock lights
     bool woken_ = false;  // an event since the page last slept
 
     // The newest refresh as the canvas takes it. Not initialised here: the page
@@ -369,9 +380,9 @@ EMSCRIPTEN_KEEPALIVE char* torpak_text_buffer() {
     static char text[256];
     return text;
 }
-EMSCRIPTEN_KEEPALIVE int torpak_key(const char* code, int down, int flags, int repeat) {
-    const vpc::ShiftState state{(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0, (flags & 8) != 0,
-                                (flags & 16) != 0};
+// `locks`: Caps Lock 1, Num Lock 2, Scroll Lock 4, as the host's lights show them.
+EMSCRIPTEN_KEEPALIVE int torpak_key(const char* code, int down, int locks, int repeat) {
+    const vpc::LockState state{(locks & 1) != 0, (locks & 2) != 0, (locks & 4) != 0};
     return page.key(code, down != 0, state, repeat != 0);
 }
 EMSCRIPTEN_KEEPALIVE void torpak_tap() {

@@ -9,6 +9,7 @@
 #include "formats/error.h"
 #include "formats/files.h"
 #include "formats/png.h"
+#include "screen/screen_image.h"
 
 namespace torpak::window {
 
@@ -40,11 +41,21 @@ std::vector<uint8_t> encodeScreenshotPng(const uint32_t* refresh) {
     return formats::encodePng(shot, {.xPixelsPerUnit = 6, .yPixelsPerUnit = 5}, "screenshot");
 }
 
-SavedScreenshot saveScreenshot(const uint32_t* refresh, const std::filesystem::path& directory) {
+std::vector<uint8_t> encodeScreenshotPng(const vpc::TextScreen& text) {
+    formats::Image shot(vpc::textDotsWide, vpc::textLines, formats::Image::rgb);
+    vpc::renderText(text, shot);
+    // 720 x 400 dots on a 4:3 monitor: each 27/20 times as tall as wide.
+    return formats::encodePng(shot, {.xPixelsPerUnit = 27, .yPixelsPerUnit = 20}, "screenshot");
+}
+
+namespace {
+
+template <class Screen>
+SavedScreenshot save(const Screen& screen, const std::filesystem::path& directory) {
     SavedScreenshot result;
     std::vector<uint8_t> png;
     try {
-        png = encodeScreenshotPng(refresh);
+        png = encodeScreenshotPng(screen);
     } catch (const formats::FormatError& e) {
         result.error = e.what();
         return result;
@@ -71,6 +82,16 @@ SavedScreenshot saveScreenshot(const uint32_t* refresh, const std::filesystem::p
     }
     result.error = "every name up to torpak-99999.png is taken in " + directory.string();
     return result;
+}
+
+}   // namespace
+
+SavedScreenshot saveScreenshot(const uint32_t* refresh, const std::filesystem::path& directory) {
+    return save(refresh, directory);
+}
+
+SavedScreenshot saveScreenshot(const vpc::TextScreen& text, const std::filesystem::path& directory) {
+    return save(text, directory);
 }
 
 }   // namespace torpak::window

@@ -1,11 +1,14 @@
-// PrintScreen's picture: the refresh on the screen, saved as a PNG under the
-// next free name (torpak-0001.png, torpak-0002.png, ...) in a directory.
+// PrintScreen's picture: the refresh on the screen, or the text screen,
+// saved as a PNG under the next free name (torpak-0001.png, torpak-0002.png,
+// ...) in a directory.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "platform/host/monitor.h"
 
 namespace torpak::window {
 
@@ -22,7 +25,12 @@ struct SavedScreenshot {
 // (formats/files.h, exclusive).
 SavedScreenshot saveScreenshot(const uint32_t* rgb, const std::filesystem::path& directory);
 
-// The PNG itself; throws formats::FormatError.
+// The text screen as the VGA shows it, 720 x 400 dots (screen/), with the
+// pixel aspect of 20:27 that puts them on a 4:3 monitor.
+SavedScreenshot saveScreenshot(const vpc::TextScreen& text, const std::filesystem::path& directory);
+
+// The PNGs themselves; throw formats::FormatError.
 std::vector<uint8_t> encodeScreenshotPng(const uint32_t* rgb);
+std::vector<uint8_t> encodeScreenshotPng(const vpc::TextScreen& text);
 
 }   // namespace torpak::window

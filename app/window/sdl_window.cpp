@@ -13,6 +13,7 @@
 #include "app/window/screenshot.h"
 #include "app/window/screenshot_dir.h"
 #include "platform/pc.h"
+#include "screen/screen_image.h"
 
 namespace torpak::window {
 
@@ -41,6 +42,13 @@ bool contains(const char* text, const char* part) {
 }
 
 // Mesa's CPU rasterisers: a GL renderer on them costs more than our own scaling.
+void report(const SavedScreenshot& shot) {
+    if (shot.saved)
+        std::fprintf(stderr, "torpak!.exe: screen saved as %s\n", shot.path.c_str());
+    else
+        std::fprintf(stderr, "torpak!.exe: screen not saved: %s\n", shot.error.c_str());
+}
+
 bool isSoftwareGl(const char* name) {
     return contains(name, "llvmpipe") || contains(name, "softpipe") || contains(name, "Software") ||
            contains(name, "swrast") || contains(name, "SWR") || contains(name, "lavapipe");
@@ -222,6 +230,8 @@ SdlWindow::~SdlWindow() {
 }
 
 void SdlWindow::close() {
+    if (textTexture_) SDL_DestroyTexture(textTexture_);
+    textTexture_ = nullptr;
     if (staging_) SDL_FreeSurface(staging_);
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -303,6 +313,10 @@ void SdlWindow::keepWithinCeiling() {
 }
 
 void SdlWindow::draw(bool everything) {
+    if (textMode_) {
+        if (textPresented_) drawText();
+        return;
+    }
     if (!withinCeiling()) return;
     repaintAll_ = false;
     if (useRenderer_)
@@ -368,8 +382,140 @@ void SdlWindow::drawToSurface(bool everything) {
 }
 
 void SdlWindow::modeSet(uint8_t mode) {
-    // Text mode ends the picture: the signature belongs to the terminal.
-    if (mode != videoMode13h) close();
+    // A window that is up goes on with the text screen; before the first
+    // picture, what the program prints belongs to the terminal alone.
+    textMode_ = mode != videoMode13h;
+    textPresented_ = false;
+    repaintAll_ = true;
+    painter_.invalidate();
+}
+
+// --- the text screen -------------------------------------------------------
+
+void SdlWindow::presentText(const vpc::TextRefresh& text) {
+    if (!window_ || !shown_ || !textMode_) return;
+    // Only a refresh that shows something new is drawn: the cursor turns 9 times a second.
+    if (!text.changed && textPresented_ && !repaintAll_) return;
+    text_ = text.screen;
+    textPresented_ = true;
+    drawText();
+}
+
+// The text screen as screen/ renders it for the capture, at the size of the
+// window's 4:3 rectangle, so the window shows exactly the capture's pixels;
+// an image kept for each phase of the cursor, so that its blinking costs no
+// rendering.
+const formats::Image& SdlWindow::renderText(int width, int height) {
+    TextImage& t = textImages_[text_.cursorShown ? 1 : 0];
+    if (t.image.width != width || t.image.height != height || !t.made || !(t.screen == text_)) {
+        if (t.image.width != width || t.image.height != height)
+            t.image = formats::Image(width, height, formats::Image::rgb);
+        vpc::renderText(text_, t.image);
+        t.screen = text_;
+        t.made = true;
+    }
+    return t.image;
+}
+
+void SdlWindow::drawText() {
+    if (!withinCeiling()) return;
+    int w = 0, h = 0;
+    if (useRenderer_) {
+        SDL_GetRendererOutputSize(renderer_, &w, &h);
+    } else {
+        if (!prepareSurface()) return;
+        w = surface_->w;
+        h = surface_->h;
+    }
+    const Rect where = fitFourByThree(w, h);
+    if (where.w <= 0 || where.h <= 0) return;
+    const bool everything = repaintAll_ || !(where == textOnScreenAt_);
+    repaintAll_ = false;
+    const formats::Image& image = renderText(where.w, where.h);
+    // Only the rows that differ from those on the screen: the cursor's, as it blinks.
+    int first = 0, last = where.h - 1;
+    if (!everything) {
+        const size_t rowBytes = static_cast<size_t>(where.w) * 3;
+        const auto same = [&](int y) {
+            return std::memcmp(image.pixel(0, y), textOnScreen_.pixel(0, y), rowBytes) == 0;
+        };
+        while (first <= last && same(first)) ++first;
+        while (last >= first && same(last)) --last;
+        if (first > last) return;
+    }
+    textOnScreen_ = image;
+    textOnScreenAt_ = where;
+    if (useRenderer_)
+        showTextWithRenderer(where, first, last);
+    else
+        showTextOnSurface(where, first, last, everything);
+}
+
+void SdlWindow::showTextWithRenderer(const Rect& where, int first, int last) {
+    int tw = 0, th = 0;
+    if (textTexture_) SDL_QueryTexture(textTexture_, nullptr, nullptr, &tw, &th);
+    if (!textTexture_ || tw != where.w || th != where.h) {
+        if (textTexture_) SDL_DestroyTexture(textTexture_);
+        textTexture_ =
+            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, where.w, where.h);
+        if (!textTexture_) return;
+        first = 0;
+        last = where.h - 1;
+    }
+    void* pixels = nullptr;
+    int pitch = 0;
+    const SDL_Rect rows{0, first, where.w, last - first + 1};
+    if (SDL_LockTexture(textTexture_, &rows, &pixels, &pitch) != 0) return;
+    for (int y = first; y <= last; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y - first) * pitch);
+        for (int x = 0; x < where.w; ++x) row[x] = formats::packRgb(textOnScreen_.pixel(x, y));
+    }
+    SDL_UnlockTexture(textTexture_);
+    const SDL_Rect target{where.x, where.y, where.w, where.h};
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, textTexture_, nullptr, &target);
+    if (!xWindowWithin(window_, ceiling_)) {
+        repaintAll_ = true;
+        return;
+    }
+    SDL_RenderPresent(renderer_);
+}
+
+void SdlWindow::showTextOnSurface(const Rect& where, int first, int last, bool everything) {
+    SDL_Surface* target = staging_ ? staging_ : surface_;
+    if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+    const uint32_t black = format_.pixel(0, 0, 0);
+    const auto row = [&](int y) {
+        return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target->pixels) +
+                                           static_cast<size_t>(y) * target->pitch);
+    };
+    if (everything)   // the black around the rectangle
+        for (int y = 0; y < target->h; ++y) {
+            uint32_t* r = row(y);
+            const bool inside = y >= where.y && y < where.y + where.h;
+            for (int x = 0; x < target->w; ++x)
+                if (!inside || x < where.x || x >= where.x + where.w) r[x] = black;
+        }
+    for (int y = first; y <= last; ++y) {
+        uint32_t* r = row(where.y + y) + where.x;
+        const uint8_t* p = textOnScreen_.pixel(0, y);
+        for (int x = 0; x < where.w; ++x, p += 3) r[x] = format_.pixel(p[0], p[1], p[2]);
+    }
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    if (staging_) SDL_BlitSurface(staging_, nullptr, surface_, nullptr);
+    if (everything) {
+        SDL_UpdateWindowSurface(window_);
+    } else {
+        const SDL_Rect rows{where.x, where.y + first, where.w, last - first + 1};
+        SDL_UpdateWindowSurfaceRects(window_, &rows, 1);
+    }
+}
+
+bool SdlWindow::showEnd() {
+    if (!window_ || !shown_ || !failure_.empty()) return false;
+    ending_ = true;
+    return true;
 }
 
 // --- the keyboard and the window's own events ------------------------------
@@ -379,18 +525,19 @@ vpc::KeyUsage keyUsageOf(SDL_Scancode scancode) {
     return scancode <= SDL_SCANCODE_RGUI ? static_cast<vpc::KeyUsage>(scancode) : vpc::usage::none;
 }
 
-vpc::ShiftState shiftStateOf(uint16_t modifiers) {
-    vpc::ShiftState s;
-    s.shift = modifiers & KMOD_SHIFT;
-    s.ctrl = modifiers & KMOD_CTRL;
-    s.alt = modifiers & (KMOD_ALT | KMOD_MODE);
-    s.capsLock = modifiers & KMOD_CAPS;
-    s.numLock = modifiers & KMOD_NUM;
-    return s;
+vpc::LockState locksOf(uint16_t modifiers) {
+    vpc::LockState locks;
+    locks.capsLock = modifiers & KMOD_CAPS;
+    locks.numLock = modifiers & KMOD_NUM;
+#if SDL_VERSION_ATLEAST(2, 0, 18)
+    locks.scrollLock = modifiers & KMOD_SCROLL;
+#endif
+    return locks;
 }
 
 void SdlWindow::poll(vpc::VirtualPc& pc) {
     if (interruptRequested() || !failure_.empty()) {
+        endInterrupted_ = ending_ && interruptRequested();
         pc.requestBreak();
         return;
     }
@@ -415,6 +562,9 @@ bool SdlWindow::handleWindowEvent(const SDL_Event& event, vpc::VirtualPc& pc) {
         case SDL_WINDOWEVENT_EXPOSED:
             if (shown_) draw(true);
             break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            pc.releaseKeys();   // the key-ups go to another window
+            break;
         default:
             break;
     }
@@ -423,22 +573,38 @@ bool SdlWindow::handleWindowEvent(const SDL_Event& event, vpc::VirtualPc& pc) {
 
 void SdlWindow::handle(const SDL_Event& event, vpc::VirtualPc& pc) {
     if (handleWindowEvent(event, pc)) return;
+    // The program has ended: a click, or a key other than the window's own
+    // and the shift keys, lets the window go.
+    if (ending_ && event.type == SDL_MOUSEBUTTONDOWN) {
+        pc.requestBreak();
+        return;
+    }
     if (event.type == SDL_KEYUP) {
         pc.keyUp(keyUsageOf(event.key.keysym.scancode));
         return;
     }
     if (event.type != SDL_KEYDOWN) return;
-    switch (pc.keyDown(keyUsageOf(event.key.keysym.scancode), shiftStateOf(event.key.keysym.mod),
-                       event.key.repeat != 0)) {
-        case vpc::HostAction::printScreen:
+    const vpc::KeyUsage key = keyUsageOf(event.key.keysym.scancode);
+    const bool repeat = event.key.repeat != 0;
+    // The host's lock lights, told once: at the first key that turns none of them over.
+    if (!locksTold_ && !vpc::isLockKey(key)) {
+        pc.setLocks(locksOf(event.key.keysym.mod));
+        locksTold_ = true;
+    }
+    switch (vpc::hostKey(key, pc.shiftState(), repeat)) {
+        case vpc::HostKey::printScreen:
             saveScreenshot();
-            break;
-        case vpc::HostAction::toggleFullscreen:
+            return;
+        case vpc::HostKey::toggleFullscreen:
             toggleFullscreen();
-            break;
-        case vpc::HostAction::none:
+            return;
+        case vpc::HostKey::repeat:
+            return;
+        case vpc::HostKey::pc:
             break;
     }
+    pc.keyDown(key, repeat);
+    if (ending_ && !repeat && key != vpc::usage::none && !vpc::isShiftKey(key)) pc.requestBreak();
 }
 
 void SdlWindow::toggleFullscreen() {
@@ -449,6 +615,12 @@ void SdlWindow::toggleFullscreen() {
 }
 
 void SdlWindow::saveScreenshot() {
+    const std::filesystem::path directory =
+        options_.screenshotDirectory.empty() ? screenshotDirectory() : options_.screenshotDirectory;
+    if (textMode_) {
+        if (textPresented_) report(torpak::window::saveScreenshot(text_, directory));
+        return;
+    }
     if (!painter_.hasPicture()) return;
     std::vector<uint32_t> rgb(static_cast<size_t>(ScreenPainter::width) * ScreenPainter::lines);
     for (int l = 0; l < ScreenPainter::lines; ++l)
@@ -456,12 +628,7 @@ void SdlWindow::saveScreenshot() {
     for (uint32_t& p : rgb)
         p = ((p >> format_.redShift) & 0xFF) << 16 | ((p >> format_.greenShift) & 0xFF) << 8 |
             ((p >> format_.blueShift) & 0xFF);
-    const SavedScreenshot shot = torpak::window::saveScreenshot(
-        rgb.data(), options_.screenshotDirectory.empty() ? screenshotDirectory() : options_.screenshotDirectory);
-    if (shot.saved)
-        std::fprintf(stderr, "torpak!.exe: screen saved as %s\n", shot.path.c_str());
-    else
-        std::fprintf(stderr, "torpak!.exe: screen not saved: %s\n", shot.error.c_str());
+    report(torpak::window::saveScreenshot(rgb.data(), directory));
 }
 
 }   // namespace torpak::window

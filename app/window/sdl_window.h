@@ -1,10 +1,11 @@
 // The virtual PC's monitor and keyboard on a Linux desktop: an SDL2 window
-// that shows every refresh of the beam as it completes and plays the host's
-// keyboard into the BIOS keyboard buffer.
+// that shows every refresh of the beam as it completes, and the text screen
+// the program leaves, and plays the host's keyboard into the machine.
 #pragma once
 
 #include <SDL2/SDL.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -12,7 +13,9 @@
 
 #include "app/window/display_probe.h"
 #include "app/window/screen_painter.h"
-#include "platform/host/pc_keyboard.h"
+#include "formats/image.h"
+#include "platform/host/host_keys.h"
+#include "platform/host/keyboard_interrupt.h"
 #include "platform/host/virtual_pc.h"
 
 namespace torpak::window {
@@ -39,8 +42,8 @@ VideoPath videoPathFromEnvironment();
 // The PC key an SDL scancode stands for: SDL numbers keys by their USB HID
 // usage; AltGr (SDL's MODE) is the right Alt; keys beyond the PC's give none.
 vpc::KeyUsage keyUsageOf(SDL_Scancode scancode);
-// The BIOS shift flags from SDL's modifier state.
-vpc::ShiftState shiftStateOf(uint16_t modifiers);
+// The host's lock lights from SDL's modifier state.
+vpc::LockState locksOf(uint16_t modifiers);
 
 // Ctrl-C in the terminal: SIGINT is caught and becomes a break at the next
 // refresh boundary, as Ctrl-Break is under DOS.
@@ -57,8 +60,9 @@ bool interruptRequested();
 // process on that error.)
 class SdlWindow : public vpc::Monitor, public vpc::SteadyClock {
 public:
-    // The window opens with the first complete refresh of mode 13h and
-    // closes when the program sets text mode (or at close()).
+    // The window opens with the first complete refresh of mode 13h; from
+    // then on it shows what the machine presents, the text screen as well,
+    // until close().
     explicit SdlWindow(const WindowOptions& options);
     ~SdlWindow() override;
     SdlWindow(const SdlWindow&) = delete;
@@ -68,8 +72,17 @@ public:
     void attach(vpc::VirtualPc& pc);
 
     void present(const vpc::Refresh& refresh) override;
+    void presentText(const vpc::TextRefresh& text) override;
     void modeSet(uint8_t mode) override;
     void poll(vpc::VirtualPc& pc) override;
+
+    // The program has ended: the window goes on showing the machine's screen
+    // (run the machine's idle() meanwhile) and breaks it off at the next key
+    // other than a shift key, a click or the close button. False, and nothing
+    // to wait for, when no window is up.
+    bool showEnd();
+    // A Ctrl-C in the terminal ended what showEnd() began.
+    bool endInterrupted() const { return endInterrupted_; }
 
     // Closes the window and lets go of the display.
     void close();
@@ -91,6 +104,10 @@ private:
     bool prepareSurface();
     void drawToSurface(bool everything);
     void drawWithRenderer(bool everything);
+    void drawText();
+    const formats::Image& renderText(int width, int height);
+    void showTextWithRenderer(const Rect& where, int first, int last);
+    void showTextOnSurface(const Rect& where, int first, int last, bool everything);
     void handle(const SDL_Event& event, vpc::VirtualPc& pc);
     bool handleWindowEvent(const SDL_Event& event, vpc::VirtualPc& pc);
     void toggleFullscreen();
@@ -114,6 +131,23 @@ private:
     bool shown_ = false;
     bool surfaceSeen_ = false;   // the window surface worked once: the path is settled
     bool repaintAll_ = true;     // after a resize or an expose
+
+    // The text screen, once the program sets text mode with the window up.
+    bool textMode_ = false;
+    bool textPresented_ = false;   // text_ holds a text refresh of this mode
+    vpc::TextScreen text_;         // the last one presented
+    struct TextImage {
+        vpc::TextScreen screen;   // what the image shows
+        formats::Image image;     // at the size of the 4:3 rectangle
+        bool made = false;
+    };
+    std::array<TextImage, 2> textImages_;   // cursor hidden, shown
+    formats::Image textOnScreen_;           // what the window shows, within textOnScreenAt_
+    Rect textOnScreenAt_;
+    SDL_Texture* textTexture_ = nullptr;   // the renderer's, textOnScreen_'s size
+    bool locksTold_ = false;               // the machine has the host's lock lights
+    bool ending_ = false;                  // showEnd(): the next key, click or close ends the idle machine
+    bool endInterrupted_ = false;
 };
 
 }   // namespace torpak::window

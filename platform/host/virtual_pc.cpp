@@ -56,12 +56,31 @@ VirtualPc::~VirtualPc() {
     if (active == this) active = nullptr;
 }
 
+void VirtualPc::scheduleKey(Picoseconds atPs, KeyUsage key, bool down) {
+    schedule({atPs, key, down, 0});
+}
+
 void VirtualPc::scheduleKeystroke(Picoseconds atPs, uint16_t keystroke) {
-    scheduledKeys_.emplace_back(atPs, keystroke);
-    // Latest first, so the next one due is at the back; equal times keep their order.
-    std::stable_sort(scheduledKeys_.begin(), scheduledKeys_.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    schedule({atPs, usage::none, true, keystroke});
+}
+
+void VirtualPc::schedule(const ScheduledKey& key) {
+    // Latest first, so the next one due is at the back; of equal times, the
+    // one scheduled first goes nearer the back.
+    const auto at = std::upper_bound(scheduledKeys_.begin(), scheduledKeys_.end(), key.atPs,
+                                     [](Picoseconds t, const ScheduledKey& k) { return t >= k.atPs; });
+    scheduledKeys_.insert(at, key);
+    keysScheduled_ = true;
     updateNextEvent();
+}
+
+void VirtualPc::playScheduledKey(const ScheduledKey& key) {
+    if (key.key == usage::none)
+        keyboard_.push(key.keystroke);
+    else if (key.down)
+        keyDown(key.key);
+    else
+        keyUp(key.key);
 }
 
 void VirtualPc::echoStandardOutput(std::FILE* stream) {
@@ -126,16 +145,24 @@ void VirtualPc::restartBeam(Picoseconds atPs) {
 
 void VirtualPc::updateNextEvent() {
     nextEventPs_ = nextLinePs_;
-    if (!scheduledKeys_.empty()) nextEventPs_ = std::min(nextEventPs_, scheduledKeys_.back().first);
+    if (!scheduledKeys_.empty()) nextEventPs_ = std::min(nextEventPs_, scheduledKeys_.back().atPs);
 }
 
 void VirtualPc::runEvents() {
     for (;;) {
-        while (!scheduledKeys_.empty() && scheduledKeys_.back().first <= nowPs_) {
-            keyboard_.push(scheduledKeys_.back().second);
+        while (!scheduledKeys_.empty() && scheduledKeys_.back().atPs <= nowPs_) {
+            const ScheduledKey key = scheduledKeys_.back();
             scheduledKeys_.pop_back();
+            playScheduledKey(key);
         }
-        if (nowPs_ < nextLinePs_) break;
+        if (nowPs_ < nextLinePs_) {
+            // In a scripted run's Pause the program gets no time, but the
+            // clock runs on to the next line or key, the beam showing the
+            // frozen screen, until a key ends the Pause or a break comes.
+            if (!runsThroughPause() || breakRequested_) break;
+            nowPs_ = scheduledKeys_.empty() ? nextLinePs_ : std::min(nextLinePs_, scheduledKeys_.back().atPs);
+            continue;
+        }
         if (beamLine_ < visibleLines) {
             if (mode_ == videoMode13h) {
                 scanLine(beamLine_);

@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/bios_key_buffer.h"
 #include "platform/host/cost_model.h"
 #include "platform/host/default_palette.h"
 #include "platform/host/file_store.h"
-#include "platform/host/keyboard.h"
+#include "platform/host/keyboard_interrupt.h"
 #include "platform/host/monitor.h"
 #include "platform/host/pacer.h"
-#include "platform/host/pc_keyboard.h"
 #include "platform/pc.h"
 
 namespace vpc {
@@ -62,13 +62,6 @@ struct ProcessEnd {
     Picoseconds atPs = 0;
 };
 
-// What a key does that is the front end's own, never the PC's.
-enum class HostAction : uint8_t {
-    none,
-    toggleFullscreen,   // Alt+Enter
-    printScreen,        // PrintScreen: the PC's INT 5 has no printer; the front end may save the screen
-};
-
 class VirtualPc {
 public:
     explicit VirtualPc(CostModel cost = CostModel::periodPc());
@@ -93,21 +86,38 @@ public:
     void setCursorBlinkRefreshes(uint64_t refreshes) { cursorBlinkRefreshes_ = refreshes ? refreshes : 1; }
     // Standard output also goes to this host stream (e.g. stdout) as it is written.
     void echoStandardOutput(std::FILE* stream);
-    // The keyboard delivers `keystroke` once the clock passes `atPs`.
+    // The keyboard plays `key` going down (or up) once the clock passes
+    // `atPs`, through keyDown and keyUp: a scripted run's keys. Events due at
+    // the same time come in the order scheduled. A machine with keys
+    // scheduled and no host clock lets its clock run through a Pause (the
+    // beam showing the frozen screen), so that the keys due later can end it.
+    void scheduleKey(Picoseconds atPs, KeyUsage key, bool down);
+    // A keystroke word stored into the BIOS buffer once the clock passes
+    // `atPs`, as INT 16h AH=05h stores one: for words no key makes.
     void scheduleKeystroke(Picoseconds atPs, uint16_t keystroke);
     // A break, as Ctrl-Break or a closed window: the program ends at its
     // next service call, with return code 130; idle() returns.
     void requestBreak() { breakRequested_ = true; }
 
     // --- the keyboard, as the front end plays it ------------------------
-    // A key (its HID usage) goes down with the shift flags as they are,
-    // `repeat` for the host's typematic repeats. The PC's keyboard interrupt
-    // acts on it: a keystroke into the BIOS buffer, Pause (the machine held
-    // inside the interrupt until the next key other than a shift key, which
-    // is swallowed), Ctrl+Break and Ctrl+C (a break of the program). What is
-    // left is the front end's own, and returned.
-    HostAction keyDown(KeyUsage key, const ShiftState& flags, bool repeat = false);
-    HostAction keyUp(KeyUsage key);
+    // A key (its HID usage) goes down, `repeat` for the host's typematic
+    // repeats, or up. The PC's keyboard interrupt acts on it with the shift
+    // flags it keeps itself from the keys' downs and ups: the flags change,
+    // a keystroke goes into the BIOS buffer, Pause holds the machine inside
+    // the interrupt until the next key other than a shift key (which is
+    // swallowed), Ctrl+Break and Ctrl+C break the program. A front end asks
+    // hostKey() (platform/host/host_keys.h) first and keeps its own keys.
+    void keyDown(KeyUsage key, bool repeat = false);
+    void keyUp(KeyUsage key);
+    // The shift flags as the interrupt keeps them (40:17h).
+    ShiftState shiftState() const { return keyInterrupt_.shiftState(); }
+    uint8_t shiftFlags() const { return keyInterrupt_.shiftFlags(); }
+    // The host's lock lights, for a front end to tell once, before the first
+    // key other than a lock key; from then on the machine turns them over.
+    void setLocks(const LockState& locks) { keyInterrupt_.setLocks(locks); }
+    // The host's keyboard went elsewhere (another window took the focus)
+    // and will send no key-ups for the keys held: they are let go.
+    void releaseKeys() { keyInterrupt_.releaseAll(); }
     bool paused() const { return paused_; }
     // The host holds the machine (a hidden page): its clock stands until
     // released, and the time meanwhile is not made up.
@@ -216,11 +226,21 @@ private:
     bool refreshComplete_ = false;   // every visible line of refresh_ was scanned in mode 13h
 
     // keyboard
+    struct ScheduledKey {
+        Picoseconds atPs = 0;
+        KeyUsage key = usage::none;   // none: `keystroke` is stored as it is
+        bool down = true;
+        uint16_t keystroke = 0;
+    };
+    void schedule(const ScheduledKey& key);
+    void playScheduledKey(const ScheduledKey& key);
+    bool runsThroughPause() const { return keysScheduled_ && !pacer_ && paused_ && !hostHold_; }
     BiosKeyboard keyboard_;
-    PcKeyboard keyInterrupt_;
+    KeyboardInterrupt keyInterrupt_;
     bool paused_ = false;
     bool hostHold_ = false;
-    std::vector<std::pair<Picoseconds, uint16_t>> scheduledKeys_;   // sorted, latest first
+    std::vector<ScheduledKey> scheduledKeys_;   // sorted, latest first
+    bool keysScheduled_ = false;
 
     // DOS
     std::shared_ptr<FileStore> fileStore_ = defaultFileStore();

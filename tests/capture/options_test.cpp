@@ -126,6 +126,18 @@ TEST(ParseOptions, ForAPictureAStretchAndAnExit) {
     EXPECT_EQ(o.fps, 25.0);
     EXPECT_EQ(o.lastKeyName, "b");   // the last in time, named as given
 
+    // Keys that buffer nothing but act: Pause, the breaks, Alt with a keypad code.
+    o = parseOptions(words({"in.exe", "-o", "a.gif", "--key", "Pause@1s", "--key", "Ctrl+C@2s", "--key",
+                            "Ctrl+Pause@3s", "--key", "Alt+Numpad7@4s", "--key", "0x1C0D@5s"}));
+    ASSERT_EQ(o.keys.size(), 5u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(o.keys[i].key) << i;
+        EXPECT_EQ(o.keys[i].keystroke, 0) << i;
+    }
+    EXPECT_EQ(o.keys[3].keystroke, 0x0007);   // buffered as Alt goes up
+    EXPECT_FALSE(o.keys[4].key);              // a word, stored as it is
+    EXPECT_EQ(o.keys[4].keystroke, 0x1C0D);
+
     // A flag may come twice; the largest budget the decode ends at is taken.
     o = parseOptions(words({"in.exe", "-q", "--quiet", "--to", "1s", "-o", "a.gif", "--decode-budget", "32765"}));
     EXPECT_TRUE(o.quiet);
@@ -186,8 +198,14 @@ TEST(ParseOptions, MistakesNameTheOption) {
         {words({"in", "--at", "1s", "-o", "a.png", "--fps", "10"}), "--fps: only for an animation"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--key", "Enter"}), "--key: 'Enter' is not KEY@TIME"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--key", "Ent@2s"}), "--key: 'Ent' is not a key"},
-        {words({"in", "--to", "1s", "-o", "a.gif", "--key", "Ctrl+C@2s"}),
-         "--key: 'Ctrl+C' leaves no keystroke in the buffer"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--key", "ShiftLeft@2s"}),
+         "--key: 'ShiftLeft' leaves no keystroke in the buffer"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--key", "Ctrl+1@2s"}),
+         "--key: 'Ctrl+1' leaves no keystroke in the buffer"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--key", "Alt+Enter@2s"}),
+         "--key: 'Alt+Enter' is the window's own key, which the PC never sees"},
+        {words({"in", "--to", "1s", "-o", "a.gif", "--key", "PrintScreen@2s"}),
+         "--key: 'PrintScreen' is the window's own key"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--key", "a@later"}), "--key: 'later' is not a time"},
         {words({"in", "--to", "1s", "-o", "a.gif", "--decode-budget", "40000"}),
          "--decode-budget: '40000' is not a byte count"},

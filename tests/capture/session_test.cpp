@@ -2,6 +2,11 @@
 // around the program's exit.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+#include <stdexcept>
+#include <string>
+
 #include "tools/capture/session.h"
 #include "tests/capture/support.h"
 
@@ -19,10 +24,18 @@ struct Seen {
     Picoseconds shownFrom, shownTo;
     std::string row0;   // text pictures: the top line
     std::pair<int, int> cursor;
+    size_t look = 0;   // refreshes: a hash of their lines and palettes
 };
 
+size_t lookOf(const vpc::Refresh& r) {
+    std::string bytes(reinterpret_cast<const char*>(r.indices.data()), r.indices.size());
+    for (const vpc::DacLevels& dac : r.palettes) bytes.append(reinterpret_cast<const char*>(dac.data()), dac.size());
+    return std::hash<std::string>{}(bytes);
+}
+
 // Every picture of [from, to) as the stretch sink hands them over.
-std::vector<Seen> stretch(Picoseconds from, Picoseconds to, std::vector<Keystroke> keys = {}) {
+std::vector<Seen> stretch(Picoseconds from, Picoseconds to, std::vector<Keystroke> keys = {},
+                          SessionResult* result = nullptr) {
     ProgramFile file(input());
     SessionOptions options;
     options.layout = readPictureLayout(input());
@@ -33,11 +46,58 @@ std::vector<Seen> stretch(Picoseconds from, Picoseconds to, std::vector<Keystrok
         if (p.kind == Picture::Kind::text) {
             for (int c = 0; c < 80; ++c) s.row0 += static_cast<char>(p.text->cells[c] & 0xFF);
             s.cursor = {p.text->cursorColumn, p.text->cursorRow};
+        } else {
+            s.look = lookOf(*p.refresh);
         }
         seen.push_back(s);
     });
-    runSession(file, options, sink);
+    const SessionResult r = runSession(file, options, sink);
+    if (result) *result = r;
     return seen;
+}
+
+Keystroke press(Picoseconds at, std::string_view name) {
+    const auto key = keyFromName(name);
+    if (!key) throw std::invalid_argument(std::string(name));
+    return {at, 0, key};
+}
+
+// Keys go through the machine's keyboard at their time: a Pause freezes the
+// screen (the clock running on, refreshes presented) until the next key,
+// which is swallowed; Ctrl+C breaks the program and its screen stays.
+TEST(Keys, PauseFreezesTheScreenUntilTheNextKeyAndCtrlCBreaks) {
+    const Picoseconds pause = milliseconds(2000), x = milliseconds(2500), enter = milliseconds(3000);
+    SessionResult result;
+    const auto seen = stretch(milliseconds(1900), milliseconds(3200),
+                              {press(pause, "Pause"), press(x, "x"), press(enter, "Enter")}, &result);
+    std::set<size_t> frozen, moving;
+    for (const Seen& s : seen) {
+        if (s.kind != Picture::Kind::refresh) continue;
+        if (s.startPs > pause + refreshTimePs && s.endPs < x) frozen.insert(s.look);
+        if (s.startPs > x + refreshTimePs && s.endPs < enter) moving.insert(s.look);
+    }
+    EXPECT_EQ(frozen.size(), 1u) << "one picture all through the Pause";
+    EXPECT_GT(moving.size(), 10u) << "animating after it";
+    EXPECT_TRUE(result.programEnded);
+    EXPECT_EQ(result.end.returnCode, 36);
+    EXPECT_GE(result.end.atPs, enter) << "the x that ended the Pause was swallowed";
+    EXPECT_EQ(seen.back().kind, Picture::Kind::text);
+
+    const auto broken = stretch(milliseconds(1900), milliseconds(2600), {press(milliseconds(2000), "Ctrl+C")}, &result);
+    EXPECT_TRUE(result.programEnded);
+    EXPECT_TRUE(result.end.broken);
+    EXPECT_EQ(result.end.returnCode, 130);
+    EXPECT_LT(result.end.atPs, milliseconds(2000) + refreshTimePs);
+    EXPECT_EQ(broken.back().kind, Picture::Kind::refresh) << "the picture stays, as DOS leaves it";
+    EXPECT_EQ(broken.back().shownTo, milliseconds(2600));
+}
+
+// Alt with keypad digits types a character code, buffered as Alt goes up.
+TEST(Keys, AltAndAKeypadDigitEndTheProgram) {
+    SessionResult result;
+    stretch(milliseconds(1900), milliseconds(2300), {press(milliseconds(2000), "Alt+Numpad7")}, &result);
+    EXPECT_TRUE(result.programEnded);
+    EXPECT_EQ(result.end.returnCode, 36);
 }
 
 TEST(PictureAt, StretchesTileTheTimeWithoutGapsOrOverlaps) {
@@ -107,7 +167,7 @@ TEST(PictureAt, SamplesTakeThePictureOnTheScreenAtTheirTime) {
 
 TEST(PictureAt, AfterTheKeyTheTextScreenWithTheSignOff) {
     const Picoseconds key = milliseconds(1800);
-    const auto seen = stretch(milliseconds(1750), milliseconds(2300), {{key, 0x1C0D}});
+    const auto seen = stretch(milliseconds(1750), milliseconds(2300), {{key, 0x1C0D, NamedKey{vpc::usage::enter, {}}}});
     const auto firstText =
         std::find_if(seen.begin(), seen.end(), [](const Seen& s) { return s.kind == Picture::Kind::text; });
     ASSERT_NE(firstText, seen.end());

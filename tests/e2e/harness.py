@@ -27,6 +27,8 @@ The pieces:
                             whole group when the test ends, fails, is interrupted (Ctrl-C, SIGTERM)
                             or its parent dies (PR_SET_PDEATHSIG). .pid, .running, .returncode,
                             .finish(timeout) -> (status or None when it had to be killed, out, err),
+                            .read_output(want, timeout) -> standard output so far, read while it
+                            runs until it holds `want` (finish() still returns all of it),
                             .wait_exit(timeout) -> status or Failure, .signal(sig), .stop().
   Display(size, log=)       Xvfb (-displayfd, -noreset, no TCP; its messages to `log`). .name,
                             .env(**extra) (DISPLAY set,
@@ -118,6 +120,7 @@ class Child:
         self.proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=stdin, stdout=stdout, stderr=stderr,
                                      pass_fds=pass_fds, start_new_session=True,
                                      preexec_fn=_die_with_parent)
+        self._early_out = b""   # what read_output took from the pipe
         _children.add(self)
 
     @property
@@ -137,6 +140,23 @@ class Child:
         if self.running:
             self.proc.send_signal(sig)
 
+    def read_output(self, want, timeout):
+        """Standard output as read so far, once it holds `want`, while the child may run on;
+        a Failure when it ends or time runs out first."""
+        fd = self.proc.stdout.fileno()
+
+        def holds():
+            while select.select([fd], [], [], 0)[0]:
+                chunk = os.read(fd, 65536)
+                if not chunk:
+                    raise Failure(f"{self.name} closed its standard output after {self._early_out!r}")
+                self._early_out += chunk
+            return want in self._early_out
+
+        wait_until(holds, timeout, f"{want!r} on the standard output of {self.name}",
+                   lambda: f"it has {self._early_out!r}")
+        return self._early_out
+
     def finish(self, timeout):
         """(status, out, err) once it ends; status None when it had to be killed at the deadline."""
         try:
@@ -148,7 +168,7 @@ class Child:
             code = None
         self._kill_group()   # anything it left behind in its group
         _children.discard(self)
-        return code, out or b"", err or b""
+        return code, self._early_out + (out or b""), err or b""
 
     def wait_exit(self, timeout):
         """Its status once it ends; a Failure (and the group killed) if it runs past `timeout`."""

@@ -15,7 +15,8 @@ ramp entries one phase ahead of the others. Every pixel that is not a ramp
 colour must match exactly. Prints a one-line verdict and exits 0 on a
 match, 1 otherwise.
 
-Also a module: compare(load_screenshot(PATH), RENDER_BYTES, crop, skip).
+Also a module: compare(load_screenshot(PATH), RENDER_BYTES, crop, skip), and
+same_pixels(shot, picture, crop) for a picture that must be there exactly.
 """
 import argparse
 import os
@@ -124,6 +125,32 @@ def compare(shot, render, crop=None, skip=(17, 65)):
                        f"first at ({x},{y}): expected {want}, got {got}")
     return True, (f"screen matches the render: {compared} pixels outside rows {skip[0]}-{skip[1]}"
                   f" ({split_rows} rows caught during a ramp upload)")
+
+
+def same_pixels(shot, picture, crop=None):
+    """Whether the screenshot, within `crop`, holds exactly `picture` (width, height, RGB), as a
+    text screen torpak-capture rendered at that size; (verdict, first differing pixel)."""
+    width, _, pixels = shot
+    pw, ph, expected = picture
+    x0, y0, w, h = crop or (0, 0, width, shot[1])
+    if (w, h) != (pw, ph):
+        return False, f"the screen is {w} x {h}, the picture {pw} x {ph}"
+    differing, first = 0, None
+    for y in range(h):
+        got = pixels[((y0 + y) * width + x0) * 3:((y0 + y) * width + x0 + w) * 3]
+        want = expected[y * w * 3:(y + 1) * w * 3]
+        if got == want:
+            continue
+        bad = [x for x in range(w) if got[x * 3:x * 3 + 3] != want[x * 3:x * 3 + 3]]
+        differing += len(bad)
+        if first is None:
+            x = bad[0]
+            first = (x, y, tuple(want[x * 3:x * 3 + 3]), tuple(got[x * 3:x * 3 + 3]))
+    if differing:
+        x, y, want, got = first
+        return False, (f"screen differs: {differing} of {w * h} pixels; first at ({x},{y}): expected {want}, "
+                       f"got {got}")
+    return True, f"screen matches, all {w * h} pixels"
 
 
 def main():

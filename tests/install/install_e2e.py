@@ -22,7 +22,8 @@ code 36 (the browser driven as tests/web drives it);
 P/bin/torpak, started from another directory under an Xvfb of its own, shows
 the picture (against torpak-render of the installed program); PrintScreen
 leaves a PNG in the starting directory and none in the install directory; a
-letter ends it with exactly "Quibberstone 91" and status 36. Started from a
+letter ends it with exactly "Quibberstone 91", and after the text screen the
+next key closes it with status 36. Started from a
 directory that has gone, PrintScreen saves in ~/Pictures (HOME is the
 test's own). Last, it is removed by the README's own commands (with --readme),
 and no file of it nor folder of torpak's own is left in the prefix.
@@ -278,8 +279,20 @@ class Installed:
                      f"({pngs(self.program_dir)})")
         self.t.check(child.running, "PrintScreen leaves it running")
         self.display.key(wid, "q")
+        # The window then shows the text screen, mostly black, until the next key.
+        child.read_output(SIGNATURE, EXIT_TIMEOUT)
+
+        def text_screen():
+            try:
+                _, _, rgb = self.display.screenshot(wid)
+            except e2e.Failure:
+                return False
+            return rgb.count(0) > len(rgb) * 0.95
+
+        e2e.wait_until(text_screen, KEY_TIMEOUT, "the text screen in the window")
+        self.display.key(wid, "Return")
         code, out, err = child.finish(EXIT_TIMEOUT)
-        self.t.check(code == 36, f"a letter ends it with status 36 (got {code})")
+        self.t.check(code == 36, f"a letter ends it, the next key closes it, with status 36 (got {code})")
         self.t.check(out == SIGNATURE, f"standard output is exactly {SIGNATURE!r} (got {out!r}; stderr {err!r})")
 
 

@@ -16,10 +16,14 @@ see tests/e2e/screen_compare.py), also resized to another shape with the picture
 4:3 on black; a key pressed while the picture draws waits for it; Shift, Ctrl,
 Alt, the lock and Windows keys, F11, F12 and Alt+Enter leave it running; Pause
 freezes it and the next key is swallowed; PrintScreen saves a PNG under the
-next free name, also while paused; a letter ends it with "Quibberstone 91" on
-standard output and status 36; the close button, Ctrl+C in the window and
-Ctrl-C in the terminal end it at once with status 130 and nothing printed;
-without a display it says so in one line and fails.
+next free name, also while paused; a letter ends the program with
+"Quibberstone 91" on standard output at once, and the window goes on showing
+the text screen exactly as torpak-capture renders it at the window's size, its
+cursor blinking, shift keys leaving it up, until the next key, a click or the
+close button ends the process with status 36 (Ctrl-C in the terminal then
+gives 130); the close button, Ctrl+C in the window and Ctrl-C in the terminal
+during the run end it at once with status 130 and nothing printed; without a
+display it says so in one line and fails.
 """
 import argparse
 import os
@@ -60,6 +64,7 @@ class Setup:
         with open(render, "rb") as f:
             self.render_bytes = f.read()
         self.shots = 0
+        self.texts = {}
 
     def copy(self, name):
         """A directory of its own holding a copy of torpak!.exe: PrintScreen saves there."""
@@ -106,6 +111,67 @@ class Setup:
                                   interval=0.2)
         except e2e.Failure as f:
             return None, str(f)
+
+    def text_pictures(self, size):
+        """The text screen the program leaves, as torpak-capture renders it at `size`: the
+        cursor in one phase and in the other (8 refreshes, half a blink, apart)."""
+        if size not in self.texts:
+            pictures = []
+            for phase, at in enumerate(("3s", "3.114145s")):
+                path = os.path.join(self.scratch, f"text-{size[0]}x{size[1]}-{phase}.png")
+                e2e.run([os.path.join(self.build, "tools/capture/torpak-capture"), self.file, "--key", "q@1s",
+                         "--at", at, "--size", f"{size[0]}x{size[1]}", "--quiet", "-o", path],
+                        timeout=120, check=True)
+                pictures.append(screen_compare.load_screenshot(path))
+            if pictures[0] == pictures[1]:
+                raise e2e.Failure("the capture's two cursor phases are the same picture")
+            self.texts[size] = pictures
+        return self.texts[size]
+
+    def end_screen(self, child, wid, tag, phases=(0, 1), timeout=KEY_TIMEOUT):
+        """Screenshots until the window shows the text screen, 4:3 inside it, in one of `phases`
+        of the cursor; (shot, phase, verdict), or (None, None, why) past the deadline."""
+        last = {"verdict": "no screenshot"}
+
+        def shows():
+            if not child.running:
+                raise e2e.Failure(f"torpak!.exe ended (status {child.returncode}) before showing the text screen")
+            width, height = self.display.geometry(wid)
+            crop = four_by_three(width, height)
+            pictures = self.text_pictures(crop[2:])
+            try:
+                shot = self.shoot(wid, tag)
+            except e2e.Failure as f:
+                last["verdict"] = str(f)
+                return None
+            for phase in phases:
+                matched, last["verdict"] = screen_compare.same_pixels(shot, pictures[phase], crop)
+                if matched:
+                    return shot, phase, last["verdict"]
+            return None
+
+        try:
+            return e2e.wait_until(shows, timeout, f"the text screen in window {wid}", lambda: last["verdict"],
+                                  interval=0.05)
+        except e2e.Failure as f:
+            return None, None, str(f)
+
+    def ended(self, child, wid, tag):
+        """After the key that ends the program: the signature on standard output while the
+        window stays, and the window showing the text screen; whether both held."""
+        try:
+            out = child.read_output(SIGNATURE, EXIT_TIMEOUT)
+        except e2e.Failure as f:
+            self.t.check(False, f"{tag}: {f}")
+            return False
+        self.t.check(out == SIGNATURE and child.running and self.display.window_exists(wid),
+                     f"{tag}: {SIGNATURE!r} on standard output at once, the window still up (got {out!r})")
+        shot, _, verdict = self.end_screen(child, wid, tag)
+        self.t.check(shot is not None, f"{tag}: the window shows the text screen the capture renders ({verdict})")
+        return shot is not None
+
+    def click(self, wid):
+        self.display.xdotool("mousemove", "--window", wid, "20", "20", "click", "1")
 
     def saved(self, where, n, timeout=KEY_TIMEOUT):
         """torpak-NNNN.png in `where`, once the window has saved it; None past the deadline."""
@@ -203,8 +269,23 @@ def test_picture_keys_and_signature(s):
     t.check(s.handled(child, wid, where, n) and child.running, "the key that ends the pause is swallowed")
 
     d.key(wid, "q")
+    if s.ended(child, wid, "a letter"):
+        # The cursor blinks: the other phase follows within a blink.
+        _, phase, _ = s.end_screen(child, wid, "text-phase")
+        other, _, verdict = s.end_screen(child, wid, "text-blink", phases=(1 - (phase or 0),))
+        t.check(other is not None, f"the cursor blinks ({verdict})")
+    for keys in (["shift"], ["ctrl"], ["alt"], ["Caps_Lock", "Caps_Lock"]):
+        d.key(wid, *keys)
+        n += 1
+        t.check(s.handled(child, wid, where, n) and child.running and d.window_exists(wid),
+                f"{' '.join(keys)} leaves the text screen up")
+    text_shot = os.path.join(where, f"torpak-{n:04d}.png")
+    if os.path.exists(text_shot):
+        width, height, _ = screen_compare.load_screenshot(text_shot)
+        t.check((width, height) == (720, 400), f"PrintScreen saves the text screen at 720 x 400 (got {width} x {height})")
+    d.key(wid, "Return")
     code, out, err = child.finish(EXIT_TIMEOUT)
-    t.check(code == 36, f"a letter ends it with status 36 (got {code})")
+    t.check(code == 36, f"the next key closes it, with the program's status 36 (got {code})")
     t.check(out == SIGNATURE, f"standard output is exactly {SIGNATURE!r} (got {out!r})")
     t.check(not d.window_exists(wid), "the window is gone")
     saved = [f"torpak!.exe: screen saved as ./torpak-{i:04d}.png" for i in range(1, n + 1)]
@@ -240,8 +321,10 @@ def test_print_screen(s):
     d.key(wid, "space")   # ends the pause, swallowed
     t.check(s.handled(child, wid, where, 4) and child.running, "the Space that ends the pause is swallowed")
     d.key(wid, "space")
+    if s.ended(child, wid, "Space"):
+        s.click(wid)
     code, out, _ = child.finish(EXIT_TIMEOUT)
-    t.check(code == 36 and out == SIGNATURE, f"Space ends it with the signature and 36 (got {code}, {out!r})")
+    t.check(code == 36 and out == SIGNATURE, f"a click closes it: the signature and 36 (got {code}, {out!r})")
 
 
 def test_key_while_drawing(s):
@@ -254,8 +337,24 @@ def test_key_while_drawing(s):
     drawing = saved is not None and not s.compare(screen_compare.load_screenshot(saved))[0]
     t.check(drawing, "a key pressed while the picture draws waits: the window still there to save the "
             "half-drawn picture after it")
+    if s.ended(child, wid, "the key pressed while drawing"):
+        if s.wm.running:
+            s.wm.close(wid)
+        else:
+            d.close_window(wid)
     code, out, _ = child.finish(PICTURE_TIMEOUT)
-    t.check(code == 36 and out == SIGNATURE, f"then it ends with the signature and 36 (got {code}, {out!r})")
+    t.check(code == 36 and out == SIGNATURE,
+            f"then the close button closes it: the signature and 36 (got {code}, {out!r})")
+
+    # Ctrl-C in the terminal while the text screen is up: 130, as for any signal.
+    child = s.start(where)
+    wid = s.window(child)
+    d.key(wid, "e")
+    if s.ended(child, wid, "before a Ctrl-C"):
+        child.signal(signal.SIGINT)
+    code, out, _ = child.finish(EXIT_TIMEOUT)
+    t.check(code == 130 and out == SIGNATURE,
+            f"Ctrl-C in the terminal at the text screen ends it with 130 (got {code}, {out!r})")
 
 
 def test_close_button(s):
@@ -336,6 +435,8 @@ def test_size_ceiling(s):
     peak = peak_kib()
     t.check(peak < 400 * 1024, f"its peak memory stays under 400 MB (got {peak // 1024} MB)")
     d.key(wid, "a")
+    if s.ended(child, wid, "at 960 x 720 again"):
+        d.key(wid, "Escape")
     code, out, err = child.finish(EXIT_TIMEOUT)
     t.check(code == 36, f"and a key still ends it with status 36 (got {code}, {err!r})")
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/pc_keyboard.h"
+#include "tools/capture/key_names.h"
 
 namespace capture {
 
@@ -61,18 +61,26 @@ std::optional<Picoseconds> parseTime(const std::string& text) {
     return ps;
 }
 
+namespace {
+
+bool isKeystrokeWord(const std::string& text) {
+    return text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
+
+}   // namespace
+
 std::optional<uint16_t> parseKey(const std::string& text) {
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    if (isKeystrokeWord(text)) {
         const auto v = parseUnsigned(text, 0xFFFF);
         if (!v || *v == 0) return std::nullopt;
         return static_cast<uint16_t>(*v);
     }
     // The key as the window's keyboard would press it, through the PC's own table.
-    const auto named = vpc::keyFromName(text);
+    const auto named = keyFromName(text);
     if (!named) return std::nullopt;
-    const vpc::KeyPress press = vpc::translateKey(named->key, named->flags);
-    if (press.effect != vpc::KeyEffect::keystroke) return std::nullopt;
-    return press.keystroke;
+    const KeyOutcome outcome = playKey(*named);
+    if (outcome.frontEnds || !outcome.keystroke) return std::nullopt;
+    return outcome.keystroke;
 }
 
 bool hasNumberPattern(const std::string& pattern) {
@@ -196,6 +204,8 @@ F1..F12, Up, Down, Left, Right, Home, End, PageUp, PageDown, Insert, Delete),
 a browser's key code (ArrowUp, Numpad8, KeyA, ...), each maybe after Shift+,
 Ctrl+ or Alt+, as a PC with a US 101-key keyboard buffers it (the grey Up is
 48E0h, keypad 8 4800h); or a keystroke word 0xSSAA (scan code, ASCII).
+Pause holds the PC until the next key, which is swallowed; Ctrl+C and
+Ctrl+Pause break the program; Alt+Numpad6 types character 6.
 
 Without --to the capture says where it stopped, even with --quiet. Exit status: 0 done; 1 an
 output could not be written or would pass --max-size; 2 bad usage, or an INPUT
@@ -249,15 +259,27 @@ Options parseOptions(const std::vector<std::string>& args) {
              if (at == std::string::npos || at == 0)
                  throw cli::usageError(shown + ": '" + cli::shown(value) + "' is not KEY@TIME (e.g. Enter@3.5s)");
              const std::string name = value.substr(0, at);
-             const auto key = parseKey(name);
-             if (!key && vpc::keyFromName(name))   // Ctrl+C, Pause, Alt+Enter, a shift key
-                 throw cli::usageError(shown + ": '" + cli::shown(name) +
-                                       "' leaves no keystroke in the buffer (see --help)");
-             if (!key) throw cli::usageError(shown + ": '" + cli::shown(name) + "' is not a key (see --help)");
+             Keystroke k;
+             if (const auto word = parseKey(name); word && isKeystrokeWord(name)) {
+                 k.keystroke = *word;
+             } else if (const auto named = keyFromName(name)) {
+                 const KeyOutcome outcome = playKey(*named);
+                 if (outcome.frontEnds)
+                     throw cli::usageError(shown + ": '" + cli::shown(name) +
+                                           "' is the window's own key, which the PC never sees (see --help)");
+                 if (!outcome.keystroke && !outcome.pauses && !outcome.breaks)   // a shift key, Ctrl+1
+                     throw cli::usageError(shown + ": '" + cli::shown(name) +
+                                           "' leaves no keystroke in the buffer (see --help)");
+                 k.keystroke = outcome.keystroke;
+                 k.key = named;
+             } else {
+                 throw cli::usageError(shown + ": '" + cli::shown(name) + "' is not a key (see --help)");
+             }
              const auto time = parseTime(value.substr(at + 1));
              if (!time) throw cli::usageError(notATime(shown, value.substr(at + 1)));
+             k.atPs = *time;
              if (o.keys.empty() || *time >= o.keys.back().atPs) o.lastKeyName = name;
-             o.keys.push_back({*time, *key});
+             o.keys.push_back(k);
          },
          true},
         {"size", 's', true, into(sizeText)},

@@ -41,6 +41,7 @@ public:
     }
 
     bool interrupted() const { return interrupted_; }
+    bool brokeOff() const { return done_ || interrupted_; }   // the capture broke the run off
     uint64_t pictures() const { return pictures_; }
 
 private:
@@ -73,13 +74,20 @@ void Picture::render(formats::Image& out) const {
 SessionResult runSession(const ProgramFile& file, const SessionOptions& options, PictureSink& sink) {
     vpc::VirtualPc pc(options.cost);   // free-running: no host clock
     torpak::placeProgramFile(pc, file.bytes());
-    for (const Keystroke& k : options.keys) pc.scheduleKeystroke(k.atPs, k.keystroke);
+    for (const Keystroke& k : options.keys) {
+        if (!k.key) {
+            pc.scheduleKeystroke(k.atPs, k.keystroke);
+            continue;
+        }
+        for (const auto& [key, down] : keyEvents(*k.key)) pc.scheduleKey(k.atPs, key, down);
+    }
     CaptureMonitor monitor(options, sink);
     pc.setMonitor(&monitor);
 
     SessionResult result;
     result.end = torpak::launch(pc, options.layout);
-    result.programEnded = !result.end.broken;
+    // A break of the keys (Ctrl+C) ends the program as DOS does; the capture's own does not.
+    result.programEnded = !result.end.broken || !monitor.brokeOff();
     result.standardOutput = pc.standardOutput();
     if (result.programEnded) {
         sink.programEnded(result.end.atPs);

@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/capture/program_file.h"
-#include "screen/screen_image.h"
 #include "platform/host/virtual_pc.h"
+#include "screen/screen_image.h"
+#include "tools/capture/key_names.h"
+#include "tools/capture/program_file.h"
 
 namespace capture {
 
@@ -46,9 +47,12 @@ public:
     virtual void programEnded(Picoseconds /*atPs*/) {}
 };
 
+// A key the capture presses at its time, through the machine's keyboard;
+// without one, a keystroke word stored into the buffer as it is.
 struct Keystroke {
     Picoseconds atPs = 0;
-    uint16_t keystroke = 0;   // scan code << 8 | ASCII
+    uint16_t keystroke = 0;   // scan code << 8 | ASCII: what the key buffers, or the word; 0 for none
+    std::optional<NamedKey> key;
 };
 
 struct SessionOptions {

@@ -67,13 +67,17 @@ struct ShiftState {
     bool shift = false, ctrl = false, alt = false, capsLock = false, numLock = false;
 };
 
+// The lock keys' state: what a front end tells the machine of the host's lights.
+struct LockState {
+    bool capsLock = false, numLock = false, scrollLock = false;
+};
+
 enum class KeyEffect : uint8_t {
-    none,               // only shift flags change, or the BIOS has nothing for this combination
-    keystroke,          // a keystroke goes into the buffer
-    pause,              // Pause: the PC holds inside the interrupt until the next key
-    breakKey,           // Ctrl+Break, Ctrl+C: DOS ends the program
-    printScreen,        // PrintScreen: INT 5, nothing buffered
-    toggleFullscreen,   // Alt+Enter: the front end's own, never the PC's
+    none,          // only shift flags change, or the BIOS has nothing for this combination
+    keystroke,     // a keystroke goes into the buffer
+    pause,         // Pause: the PC holds inside the interrupt until the next key
+    breakKey,      // Ctrl+Break, Ctrl+C: DOS ends the program
+    printScreen,   // PrintScreen: INT 5, nothing buffered
 };
 
 struct KeyPress {
@@ -87,19 +91,39 @@ KeyPress translateKey(KeyUsage key, const ShiftState& flags);
 // Shift, Ctrl, Alt, the three locks and the system keys: pressed alone they
 // only change flags (or nothing), so they neither buffer a key nor end a Pause.
 bool isShiftKey(KeyUsage key);
+// Caps Lock, Num Lock, Scroll Lock: each press turns its flag over.
+bool isLockKey(KeyUsage key);
 
 // The other keys of the 101-key keyboard: any of them ends a Pause (and is
 // swallowed). Keys a PC keyboard lacks (media keys and the like) do nothing.
 bool endsPause(KeyUsage key);
 
-// The interrupt with its one piece of memory: Alt held while keypad digits
-// are typed composes a character code, buffered when Alt is released.
-class PcKeyboard {
+// The interrupt with its memory: the shift flags it keeps at 40:17h from
+// each key's down and up (Shift, Ctrl and Alt while either of their keys is
+// down; each lock turned over by a press, not by the host's repeats), and
+// the character code that Alt held while keypad digits are typed composes,
+// buffered when Alt is released.
+class KeyboardInterrupt {
 public:
-    KeyPress press(KeyUsage key, const ShiftState& flags);
+    // A key goes down (`repeat`: the host's typematic repeat of it) or up:
+    // what the interrupt does with it, by the flags as they then stand.
+    KeyPress press(KeyUsage key, bool repeat = false);
     KeyPress release(KeyUsage key);
 
+    ShiftState shiftState() const;
+    // The byte at 40:17h: right Shift 01h, left Shift 02h, Ctrl 04h, Alt 08h,
+    // Scroll Lock 10h, Num Lock 20h, Caps Lock 40h, Insert 80h.
+    uint8_t shiftFlags() const;
+    // The locks as the host's lights show them (a front end's once, at start).
+    void setLocks(const LockState& locks);
+    // Every key let go at once, the host's keyboard gone elsewhere: the
+    // flags of the keys held drop, and a code typed with Alt is given up.
+    void releaseAll();
+
 private:
+    uint8_t held_ = 0;         // which of Shift, Ctrl and Alt's keys are down, a bit each
+    uint8_t locks_ = 0;        // 40:17h's lock and Insert bits
+    uint8_t locksDown_ = 0;    // the lock keys down: a key held turns its lock over once
     uint8_t altInput_ = 0;     // the code typed so far, modulo 256
     bool altTyping_ = false;   // a keypad digit came since Alt went down
 };
@@ -116,17 +140,5 @@ struct KeyName {
     KeyUsage key;
 };
 std::span<const KeyName> pcKeyNames();
-
-// A key named as a person types it, with the shift state it is pressed in:
-// a character ("a", "A", "?", " "), a name of the key caps ("Enter", "Esc",
-// "Up", "F12", "PageDown"), or a KeyboardEvent.code ("ArrowUp", "Numpad8"),
-// each case-insensitive and optionally after "Shift+", "Ctrl+", "Alt+".
-struct NamedKey {
-    KeyUsage key = usage::none;
-    ShiftState flags;
-};
-std::optional<NamedKey> keyFromName(std::string_view name);
-// The key-cap names keyFromName takes besides characters and codes.
-std::span<const std::string_view> keyCapNames();
 
 }   // namespace vpc

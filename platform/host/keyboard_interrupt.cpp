@@ -1,8 +1,6 @@
-#include "platform/host/pc_keyboard.h"
+#include "platform/host/keyboard_interrupt.h"
 
 #include <array>
-#include <cctype>
-#include <utility>
 
 namespace vpc {
 
@@ -197,17 +195,6 @@ constexpr auto keyNames = [] {
     return names;
 }();
 
-// Names on the key caps that are not KeyboardEvent.code names already.
-constexpr KeyName keyCapExtras[] = {
-    {"Esc", usage::escape}, {"Return", usage::enter}, {"Up", usage::up},
-    {"Down", usage::down},  {"Left", usage::left},    {"Right", usage::right},
-};
-constexpr std::string_view keyCapNameList[] = {
-    "Esc",  "Escape", "Enter", "Return", "Space", "Tab",    "Backspace", "F1",     "F2",     "F3",
-    "F4",   "F5",     "F6",    "F7",     "F8",    "F9",     "F10",       "F11",    "F12",    "Up",
-    "Down", "Left",   "Right", "Home",   "End",   "PageUp", "PageDown",  "Insert", "Delete",
-};
-
 const Row* findRow(KeyUsage k) {
     for (const Row& row : keyTable)
         if (row.name.key == k) return &row;
@@ -221,18 +208,6 @@ constexpr KeyPress buffered(uint16_t keystroke) {
 
 bool isAlt(KeyUsage k) {
     return k == usage::leftAlt || k == usage::rightAlt;
-}
-
-bool sameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-bool startsWithLetters(std::string_view s, std::string_view prefix) {
-    return s.size() > prefix.size() && sameLetters(s.substr(0, prefix.size()), prefix);
 }
 
 }   // namespace
@@ -261,11 +236,12 @@ bool endsPause(KeyUsage k) {
     return findRow(k) || k == usage::pause || k == usage::printScreen;
 }
 
+bool isLockKey(KeyUsage k) {
+    return k == usage::capsLock || k == usage::numLock || k == usage::scrollLock;
+}
+
 KeyPress translateKey(KeyUsage k, const ShiftState& flags) {
     // The BIOS looks at Alt first, then Ctrl, then Shift.
-    if (k == usage::enter || k == usage::keypadEnter) {
-        if (flags.alt) return {KeyEffect::toggleFullscreen, 0};
-    }
     if (k == usage::pause) {
         if (flags.ctrl) return {KeyEffect::breakKey, 0};   // Ctrl+Pause is Break
         return flags.alt ? nothing : KeyPress{KeyEffect::pause, 0};
@@ -287,12 +263,79 @@ KeyPress translateKey(KeyUsage k, const ShiftState& flags) {
     return buffered(shifted ? row->shift : row->normal);
 }
 
-KeyPress PcKeyboard::press(KeyUsage k, const ShiftState& flags) {
-    if (isAlt(k)) {
-        altInput_ = 0;
-        altTyping_ = false;
+namespace {
+
+// Shift, Ctrl and Alt's keys: bit n of KeyboardInterrupt::held_ for usage E0h + n.
+constexpr uint8_t heldBit(KeyUsage k) {
+    switch (k) {
+        case usage::leftCtrl:
+        case usage::leftShift:
+        case usage::leftAlt:
+        case usage::rightCtrl:
+        case usage::rightShift:
+        case usage::rightAlt:
+            return static_cast<uint8_t>(1u << (k - usage::leftCtrl));
+        default:
+            return 0;
+    }
+}
+constexpr uint8_t heldCtrl = heldBit(usage::leftCtrl) | heldBit(usage::rightCtrl);
+constexpr uint8_t heldAlt = heldBit(usage::leftAlt) | heldBit(usage::rightAlt);
+
+// 40:17h
+constexpr uint8_t rightShiftFlag = 0x01, leftShiftFlag = 0x02, ctrlFlag = 0x04, altFlag = 0x08;
+constexpr uint8_t scrollLockFlag = 0x10, numLockFlag = 0x20, capsLockFlag = 0x40, insertFlag = 0x80;
+
+uint8_t lockFlag(KeyUsage k) {
+    return k == usage::capsLock ? capsLockFlag : k == usage::numLock ? numLockFlag : scrollLockFlag;
+}
+
+}   // namespace
+
+uint8_t KeyboardInterrupt::shiftFlags() const {
+    uint8_t flags = locks_;
+    if (held_ & heldBit(usage::rightShift)) flags |= rightShiftFlag;
+    if (held_ & heldBit(usage::leftShift)) flags |= leftShiftFlag;
+    if (held_ & heldCtrl) flags |= ctrlFlag;
+    if (held_ & heldAlt) flags |= altFlag;
+    return flags;
+}
+
+ShiftState KeyboardInterrupt::shiftState() const {
+    const uint8_t f = shiftFlags();
+    return ShiftState{(f & (rightShiftFlag | leftShiftFlag)) != 0, (f & ctrlFlag) != 0, (f & altFlag) != 0,
+                      (f & capsLockFlag) != 0, (f & numLockFlag) != 0};
+}
+
+void KeyboardInterrupt::setLocks(const LockState& locks) {
+    locks_ = static_cast<uint8_t>((locks_ & insertFlag) | (locks.capsLock ? capsLockFlag : 0) |
+                                  (locks.numLock ? numLockFlag : 0) | (locks.scrollLock ? scrollLockFlag : 0));
+}
+
+void KeyboardInterrupt::releaseAll() {
+    held_ = 0;
+    locksDown_ = 0;
+    altInput_ = 0;
+    altTyping_ = false;
+}
+
+KeyPress KeyboardInterrupt::press(KeyUsage k, bool repeat) {
+    if (const uint8_t bit = heldBit(k)) {
+        held_ |= bit;
+        if (isAlt(k) && !repeat) {   // a fresh Alt starts a fresh code
+            altInput_ = 0;
+            altTyping_ = false;
+        }
         return nothing;
     }
+    if (isLockKey(k)) {
+        // Turned over as the key goes down; its repeats while held change nothing.
+        const uint8_t flag = lockFlag(k);
+        if (!(locksDown_ & flag)) locks_ ^= flag;
+        locksDown_ |= flag;
+        return nothing;
+    }
+    const ShiftState flags = shiftState();
     const Row* row = findRow(k);
     if (flags.alt && !flags.ctrl && row && row->digit >= 0) {
         altInput_ = static_cast<uint8_t>(altInput_ * 10 + row->digit);
@@ -304,10 +347,19 @@ KeyPress PcKeyboard::press(KeyUsage k, const ShiftState& flags) {
         altInput_ = 0;
         altTyping_ = false;
     }
+    // Insert, the grey key or keypad 0 in its cursor form, turns the insert state over.
+    const bool keypadCursor = flags.numLock == flags.shift;
+    if (!repeat && !flags.alt && (k == usage::insert || (k == usage::keypad0 && keypadCursor && !flags.ctrl)))
+        locks_ ^= insertFlag;
     return translateKey(k, flags);
 }
 
-KeyPress PcKeyboard::release(KeyUsage k) {
+KeyPress KeyboardInterrupt::release(KeyUsage k) {
+    if (isLockKey(k)) {
+        locksDown_ &= static_cast<uint8_t>(~lockFlag(k));
+        return nothing;
+    }
+    held_ &= static_cast<uint8_t>(~heldBit(k));
     if (!isAlt(k) || !altTyping_) return nothing;
     const uint8_t code = altInput_;
     altInput_ = 0;
@@ -335,50 +387,6 @@ std::string_view codeOfKeyUsage(KeyUsage key) {
     for (const KeyName& name : otherKeys)
         if (name.key == key) return name.code;
     return {};
-}
-
-std::span<const std::string_view> keyCapNames() {
-    return keyCapNameList;
-}
-
-std::optional<NamedKey> keyFromName(std::string_view name) {
-    NamedKey named;
-    for (bool more = true; more;) {
-        more = false;
-        for (auto [prefix, flag] : {std::pair{std::string_view("shift+"), &ShiftState::shift},
-                                    std::pair{std::string_view("ctrl+"), &ShiftState::ctrl},
-                                    std::pair{std::string_view("alt+"), &ShiftState::alt}}) {
-            if (startsWithLetters(name, prefix)) {
-                named.flags.*flag = true;
-                name.remove_prefix(prefix.size());
-                more = true;
-            }
-        }
-    }
-    // A printable character: the typewriter key that gives it, with Shift if it is the shifted one.
-    if (name.size() == 1 && name[0] >= ' ' && name[0] <= '~') {
-        const auto c = static_cast<uint8_t>(name[0]);
-        for (const Row& row : keyTable) {
-            if (row.name.key >= usage::keypadDivide) continue;   // the keypad and the 102nd key have twins
-            if ((row.normal & 0xFF) == c) {
-                named.key = row.name.key;
-                return named;
-            }
-            if ((row.shift & 0xFF) == c) {
-                named.key = row.name.key;
-                named.flags.shift = true;
-                return named;
-            }
-        }
-        return std::nullopt;
-    }
-    for (std::span<const KeyName> names : {std::span<const KeyName>(keyCapExtras), std::span<const KeyName>(keyNames)})
-        for (const KeyName& n : names)
-            if (sameLetters(name, n.code)) {
-                named.key = n.key;
-                return named;
-            }
-    return std::nullopt;
 }
 
 }   // namespace vpc

@@ -1,4 +1,4 @@
-#include "platform/host/keyboard.h"
+#include "platform/host/bios_key_buffer.h"
 
 namespace vpc {
 

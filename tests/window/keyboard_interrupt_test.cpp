@@ -1,6 +1,8 @@
-// The PC keyboard's table: what each key leaves in the BIOS buffer and whether
-// the program's check (INT 16h AH=01h) then sees a key, i.e. whether it ends;
-// the keys by KeyboardEvent.code, SDL's scancodes and the capture's names.
+// The PC keyboard's interrupt: what each key leaves in the BIOS buffer and
+// whether the program's check (INT 16h AH=01h) then sees a key, i.e. whether
+// it ends; the shift flags it keeps from the keys' downs and ups; the keys
+// that are the front ends' own; the keys by KeyboardEvent.code, SDL's
+// scancodes and the capture's names.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,18 +13,20 @@
 
 #include <SDL2/SDL_keyboard.h>
 
-#include "tools/capture/options.h"
 #include "app/window/sdl_window.h"
-#include "platform/host/keyboard.h"
-#include "platform/host/pc_keyboard.h"
+#include "platform/host/bios_key_buffer.h"
+#include "platform/host/host_keys.h"
+#include "platform/host/keyboard_interrupt.h"
+#include "tools/capture/key_names.h"
+#include "tools/capture/options.h"
 
 namespace {
 
 using torpak::window::keyUsageOf;
+using vpc::KeyboardInterrupt;
 using vpc::KeyEffect;
 using vpc::KeyPress;
 using vpc::KeyUsage;
-using vpc::PcKeyboard;
 using vpc::ShiftState;
 using vpc::translateKey;
 
@@ -100,8 +104,8 @@ const Case cases[] = {
     {"Alt+Space", K("Space"), alt, stroke, 0x3920, 0x3920},
     {"Enter", K("Enter"), plain, stroke, 0x1C0D, 0x1C0D},
     {"Ctrl+Enter", K("Enter"), ctrl, stroke, 0x1C0A, 0x1C0A},
-    {"Alt+Enter is the window's", K("Enter"), alt, KeyEffect::toggleFullscreen, 0, none},
-    {"Alt+keypad Enter too", K("NumpadEnter"), alt, KeyEffect::toggleFullscreen, 0, none},
+    {"Alt+Enter (the window's, see HostKeys) as a PC buffers it", K("Enter"), alt, stroke, 0x1CF0, none},
+    {"Alt+keypad Enter as a PC buffers it", K("NumpadEnter"), alt, stroke, 0xA600, none},
     {"Escape", K("Escape"), plain, stroke, 0x011B, 0x011B},
     {"Backspace", K("Backspace"), plain, stroke, 0x0E08, 0x0E08},
     {"Ctrl+Backspace", K("Backspace"), ctrl, stroke, 0x0E7F, 0x0E7F},
@@ -177,7 +181,7 @@ std::string hex(int v) {
     return s;
 }
 
-TEST(PcKeyboard, EachKeyBuffersWhatThePcDoesAndTheCheckSeesIt) {
+TEST(KeyboardInterrupt, EachKeyBuffersWhatThePcDoesAndTheCheckSeesIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const KeyPress p = translateKey(c.key, c.flags);
@@ -201,7 +205,7 @@ TEST(PcKeyboard, EachKeyBuffersWhatThePcDoesAndTheCheckSeesIt) {
 
 // Every key of the 101-key keyboard that buffers something, pressed alone or
 // with Shift, ends the program; only F11 and F12 are passed over.
-TEST(PcKeyboard, EveryBufferedKeyEndsTheProgramButF11AndF12) {
+TEST(KeyboardInterrupt, EveryBufferedKeyEndsTheProgramButF11AndF12) {
     int endingKeys = 0;
     for (int k = 0; k < SDL_NUM_SCANCODES; ++k) {
         const auto key = static_cast<SDL_Scancode>(k);
@@ -224,7 +228,7 @@ TEST(PcKeyboard, EveryBufferedKeyEndsTheProgramButF11AndF12) {
     EXPECT_EQ(endingKeys, 48 + 5 + 10 + 10 + 16);
 }
 
-TEST(PcKeyboard, ShiftKeysNeitherBufferNorEndAPause) {
+TEST(KeyboardInterrupt, ShiftKeysNeitherBufferNorEndAPause) {
     for (SDL_Scancode k : {SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT, SDL_SCANCODE_LCTRL, SDL_SCANCODE_RCTRL,
                            SDL_SCANCODE_LALT, SDL_SCANCODE_RALT, SDL_SCANCODE_CAPSLOCK, SDL_SCANCODE_NUMLOCKCLEAR,
                            SDL_SCANCODE_SCROLLLOCK, SDL_SCANCODE_LGUI, SDL_SCANCODE_RGUI, SDL_SCANCODE_APPLICATION}) {
@@ -240,7 +244,7 @@ TEST(PcKeyboard, ShiftKeysNeitherBufferNorEndAPause) {
 }
 
 // Alt held while keypad digits are typed: the code goes in when Alt comes up.
-TEST(PcKeyboard, AltKeypadDigitsComposeACharacterOnAltsRelease) {
+TEST(KeyboardInterrupt, AltKeypadDigitsComposeACharacterOnAltsRelease) {
     struct Typing {
         const char* what;
         std::initializer_list<KeyUsage> whileAltIsDown;
@@ -258,11 +262,11 @@ TEST(PcKeyboard, AltKeypadDigitsComposeACharacterOnAltsRelease) {
     };
     for (const Typing& t : typings) {
         SCOPED_TRACE(t.what);
-        PcKeyboard keyboard;
-        EXPECT_EQ(static_cast<int>(keyboard.press(K("AltLeft"), alt).effect), static_cast<int>(KeyEffect::none));
+        KeyboardInterrupt keyboard;
+        EXPECT_EQ(static_cast<int>(keyboard.press(K("AltLeft")).effect), static_cast<int>(KeyEffect::none));
         int during = 0;
         for (KeyUsage k : t.whileAltIsDown) {
-            const KeyPress p = keyboard.press(k, alt);
+            const KeyPress p = keyboard.press(k);
             if (p.effect == KeyEffect::keystroke) ++during;
         }
         EXPECT_EQ(during, t.keystrokesWhileDown);
@@ -276,11 +280,112 @@ TEST(PcKeyboard, AltKeypadDigitsComposeACharacterOnAltsRelease) {
     }
 }
 
+// The flags come from the keys' downs and ups alone: Shift, Ctrl and Alt
+// while either of their keys is down, each lock turned over by a press (its
+// repeats change nothing), Insert turning the insert state over.
+TEST(KeyboardInterrupt, KeepsTheShiftFlagsFromTheKeysDownsAndUps) {
+    struct Event {
+        const char* code;
+        bool down = true;
+        bool repeat = false;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Event> events;
+        uint8_t flags;     // 40:17h afterwards
+        const char* key;   // then pressed: what it buffers
+        int buffered;
+    };
+    const Case cases[] = {
+        {"nothing held", {}, 0x00, "KeyA", 0x1E61},
+        {"left Shift held", {{"ShiftLeft"}}, 0x02, "KeyA", 0x1E41},
+        {"and let go", {{"ShiftLeft"}, {"ShiftLeft", false}}, 0x00, "KeyA", 0x1E61},
+        {"the right Shift still held after the left goes up",
+         {{"ShiftLeft"}, {"ShiftRight"}, {"ShiftLeft", false}},
+         0x01,
+         "Digit1",
+         0x0221},
+        {"either Ctrl", {{"ControlRight"}}, 0x04, "KeyA", 0x1E01},
+        {"either Alt", {{"AltRight"}}, 0x08, "KeyX", 0x2D00},
+        {"Caps Lock pressed", {{"CapsLock"}, {"CapsLock", false}}, 0x40, "KeyA", 0x1E41},
+        {"Caps Lock held and repeating turns over once",
+         {{"CapsLock"}, {"CapsLock", true, true}, {"CapsLock", true, true}},
+         0x40,
+         "KeyA",
+         0x1E41},
+        {"pressed twice", {{"CapsLock"}, {"CapsLock", false}, {"CapsLock"}, {"CapsLock", false}}, 0x00, "KeyA", 0x1E61},
+        {"Num Lock gives the keypad's digits", {{"NumLock"}, {"NumLock", false}}, 0x20, "Numpad8", 0x4838},
+        {"Scroll Lock", {{"ScrollLock"}, {"ScrollLock", false}}, 0x10, "KeyA", 0x1E61},
+        {"Insert", {{"Insert"}, {"Insert", false}}, 0x80, "KeyA", 0x1E61},
+        {"Ctrl and Shift and Caps Lock",
+         {{"CapsLock"}, {"CapsLock", false}, {"ControlLeft"}, {"ShiftRight"}},
+         0x45,
+         "KeyA",
+         0x1E01},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeyboardInterrupt keyboard;
+        for (const Event& e : c.events) e.down ? keyboard.press(K(e.code), e.repeat) : keyboard.release(K(e.code));
+        EXPECT_EQ(hex(keyboard.shiftFlags()), hex(c.flags));
+        const KeyPress p = keyboard.press(K(c.key));
+        ASSERT_EQ(static_cast<int>(p.effect), static_cast<int>(KeyEffect::keystroke));
+        EXPECT_EQ(hex(p.keystroke), hex(c.buffered));
+    }
+}
+
+TEST(KeyboardInterrupt, TakesTheHostsLocksAndLetsGoOfEveryKey) {
+    KeyboardInterrupt keyboard;
+    keyboard.setLocks({.capsLock = true, .numLock = true, .scrollLock = true});
+    EXPECT_EQ(hex(keyboard.shiftFlags()), hex(0x70));
+    keyboard.press(K("CapsLock"));
+    EXPECT_EQ(hex(keyboard.shiftFlags()), hex(0x30)) << "turned over from the host's state";
+    keyboard.press(K("ShiftLeft"));
+    keyboard.press(K("AltLeft"));
+    keyboard.press(K("Numpad6"));
+    keyboard.releaseAll();   // the focus went elsewhere: no key-ups come
+    EXPECT_EQ(hex(keyboard.shiftFlags()), hex(0x30));
+    EXPECT_EQ(static_cast<int>(keyboard.release(K("AltLeft")).effect), static_cast<int>(KeyEffect::none))
+        << "the code typed with Alt is given up";
+    keyboard.press(K("CapsLock"));
+    EXPECT_EQ(hex(keyboard.shiftFlags()), hex(0x70)) << "the lock key let go turns over again";
+}
+
+// Alt+Enter and PrintScreen are the front ends', once, not on a repeat; the
+// combinations a PC gives a meaning (SysRq, Ctrl+PrtSc) stay the PC's.
+TEST(HostKeys, AltEnterAndPrintScreenAreTheFrontEndsOwn) {
+    using vpc::HostKey;
+    const struct {
+        const char* what;
+        const char* key;
+        ShiftState flags;
+        bool repeat;
+        HostKey is;
+    } cases[] = {
+        {"Alt+Enter", "Enter", alt, false, HostKey::toggleFullscreen},
+        {"Alt+keypad Enter", "NumpadEnter", alt, false, HostKey::toggleFullscreen},
+        {"Ctrl+Alt+Enter", "Enter", {.ctrl = true, .alt = true}, false, HostKey::toggleFullscreen},
+        {"its repeat", "Enter", alt, true, HostKey::repeat},
+        {"Enter", "Enter", plain, false, HostKey::pc},
+        {"PrintScreen", "PrintScreen", plain, false, HostKey::printScreen},
+        {"Shift+PrintScreen", "PrintScreen", shift, false, HostKey::printScreen},
+        {"its repeat", "PrintScreen", plain, true, HostKey::repeat},
+        {"Ctrl+PrintScreen", "PrintScreen", ctrl, false, HostKey::pc},
+        {"Alt+PrintScreen, SysRq", "PrintScreen", alt, false, HostKey::pc},
+        {"Pause", "Pause", plain, false, HostKey::pc},
+        {"a", "KeyA", alt, false, HostKey::pc},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(static_cast<int>(vpc::hostKey(K(c.key), c.flags, c.repeat)), static_cast<int>(c.is));
+    }
+}
+
 }   // namespace
 
 // Every key of the 101-key US keyboard (and the 104-key's three, and the
 // 102nd) by its KeyboardEvent.code, with its usage from the HID tables.
-TEST(PcKeyboard, KeyboardEventCodesGiveTheirHidUsages) {
+TEST(KeyboardInterrupt, KeyboardEventCodesGiveTheirHidUsages) {
     struct Code {
         std::string code;
         KeyUsage usage;
@@ -324,7 +429,7 @@ TEST(PcKeyboard, KeyboardEventCodesGiveTheirHidUsages) {
 
 // The capture's --key names and the window's keys are one table: each name
 // gives the keystroke the window buffers for SDL's key of that name.
-TEST(PcKeyboard, EveryCaptureKeyNameIsTheWindowsKeyOfThatName) {
+TEST(KeyboardInterrupt, EveryCaptureKeyNameIsTheWindowsKeyOfThatName) {
     struct Name {
         std::string capture;
         std::string sdl;   // SDL's name of the key
@@ -345,7 +450,7 @@ TEST(PcKeyboard, EveryCaptureKeyNameIsTheWindowsKeyOfThatName) {
     names.push_back({" ", "Space"});
     // The key-cap names, where SDL calls them otherwise.
     const std::pair<std::string_view, const char*> sdlNames[] = {{"Esc", "Escape"}, {"Enter", "Return"}};
-    for (std::string_view cap : vpc::keyCapNames()) {
+    for (std::string_view cap : capture::keyCapNames()) {
         std::string sdl(cap);
         for (auto [ours, theirs] : sdlNames)
             if (cap == ours) sdl = theirs;
@@ -357,14 +462,15 @@ TEST(PcKeyboard, EveryCaptureKeyNameIsTheWindowsKeyOfThatName) {
     names.push_back({"NumpadEnter", "Keypad Enter"});
     names.push_back({"Shift+F1", "F1", true});
     names.push_back({"Shift+Numpad8", "Keypad 8", true});
-    EXPECT_EQ(names.size(), 95u + vpc::keyCapNames().size() + 5u);
+    EXPECT_EQ(names.size(), 95u + capture::keyCapNames().size() + 5u);
 
     for (const Name& n : names) {
         SCOPED_TRACE("'" + n.capture + "'");
         const SDL_Scancode scancode = SDL_GetScancodeFromName(n.sdl.c_str());
         ASSERT_NE(scancode, SDL_SCANCODE_UNKNOWN) << n.sdl;
-        const KeyPress window =
-            PcKeyboard().press(keyUsageOf(scancode), torpak::window::shiftStateOf(n.shift ? KMOD_LSHIFT : KMOD_NONE));
+        KeyboardInterrupt keyboard;
+        if (n.shift) keyboard.press(K("ShiftLeft"));
+        const KeyPress window = keyboard.press(keyUsageOf(scancode));
         ASSERT_EQ(static_cast<int>(window.effect), static_cast<int>(KeyEffect::keystroke));
         const auto captured = capture::parseKey(n.capture);
         ASSERT_TRUE(captured);

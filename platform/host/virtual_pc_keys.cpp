@@ -1,5 +1,6 @@
-// The PC's side of the keyboard: what the keyboard interrupt does with each
-// key a front end plays, and the Pause that holds the machine inside it.
+// The machine's keys: what its keyboard interrupt does with each key a front
+// end or a scripted run plays, the Pause that holds the machine inside it,
+// and the host's hold.
 #include "platform/host/virtual_pc.h"
 
 namespace vpc {
@@ -8,17 +9,13 @@ namespace {
 constexpr double holdWakeMs = 50;   // how often a held machine looks at its host
 }
 
-HostAction VirtualPc::keyDown(KeyUsage key, const ShiftState& flags, bool repeat) {
-    const KeyPress p = keyInterrupt_.press(key, flags);
-    // Fullscreen and the screen's picture are the front end's, paused or not
-    // (a picture taken in a Pause is the frozen one); never on a repeat.
-    if (p.effect == KeyEffect::toggleFullscreen) return repeat ? HostAction::none : HostAction::toggleFullscreen;
-    if (p.effect == KeyEffect::printScreen) return repeat ? HostAction::none : HostAction::printScreen;
+void VirtualPc::keyDown(KeyUsage key, bool repeat) {
+    const KeyPress p = keyInterrupt_.press(key, repeat);
     if (paused_) {
         // Inside the interrupt until a key other than a shift key; that key is swallowed.
         if (p.effect == KeyEffect::breakKey) requestBreak();
         if (p.effect == KeyEffect::breakKey || (!repeat && endsPause(key))) setPaused(false);
-        return HostAction::none;
+        return;
     }
     switch (p.effect) {
         case KeyEffect::keystroke:
@@ -33,14 +30,12 @@ HostAction VirtualPc::keyDown(KeyUsage key, const ShiftState& flags, bool repeat
         default:
             break;
     }
-    return HostAction::none;
 }
 
-HostAction VirtualPc::keyUp(KeyUsage key) {
+void VirtualPc::keyUp(KeyUsage key) {
     const KeyPress p = keyInterrupt_.release(key);
     // An Alt+keypad code is buffered as Alt goes up; one typed in a Pause is lost.
     if (p.effect == KeyEffect::keystroke && !paused_) keyboard_.push(p.keystroke);
-    return HostAction::none;
 }
 
 void VirtualPc::setPaused(bool paused) {
@@ -58,7 +53,8 @@ void VirtualPc::setHostHold(bool hold) {
 }
 
 void VirtualPc::holdWhileHeld() {
-    if (!held()) return;
+    // A scripted run's clock runs through its Pause (runEvents).
+    if (!held() || runsThroughPause()) return;
     // No clock, no beam: the host is looked at until the hold ends or a break comes.
     while (held() && !breakRequested_) {
         if (pacer_) pacer_->clock().waitUntil(pacer_->clock().nowMs() + holdWakeMs);

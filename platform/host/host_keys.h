@@ -1,0 +1,23 @@
+// The keys that are a front end's own, never the PC's: each front end asks
+// here first, with the machine's shift flags (VirtualPc::shiftState()), and
+// hands the machine (VirtualPc::keyDown) only the keys that are not.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/host/keyboard_interrupt.h"
+
+namespace vpc {
+
+enum class HostKey : uint8_t {
+    pc,                 // not the front end's: on to the machine
+    toggleFullscreen,   // Alt+Enter, the main one or the keypad's
+    printScreen,        // PrintScreen (with Shift too): the front end may save the screen
+    repeat,             // the host's typematic repeat of one of these: the front end's, nothing to do
+};
+
+// What `key` going down is with the flags as they stand. Ctrl+PrintScreen
+// and Alt+PrintScreen (SysRq) are the PC's.
+HostKey hostKey(KeyUsage key, const ShiftState& flags, bool repeat);
+
+}   // namespace vpc
