@@ -10,17 +10,13 @@
 #include <vector>
 
 #include "app/window/screen_painter.h"
+#include "app/windows/scan_codes.h"
 #include "platform/host/monitor.h"
 #include "platform/host/pacer.h"
 #include "platform/host/pc_keyboard.h"
 #include "platform/host/virtual_pc.h"
 
 namespace torpak::windows {
-
-// The PC key a Windows scan code stands for (the scan code of WM_KEYDOWN's
-// lParam bits 16..23, `extended` its bit 24), as a HID usage; none for keys
-// beyond the PC's.
-vpc::KeyUsage keyUsageOfScanCode(unsigned scanCode, bool extended);
 
 // The console's Ctrl-C and Ctrl-Break: caught, they become a break at the
 // next refresh boundary, as Ctrl-Break is under DOS.
