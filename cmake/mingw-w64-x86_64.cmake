@@ -9,6 +9,7 @@ find_program(CMAKE_CXX_COMPILER NAMES ${TORPAK_MINGW_TRIPLE}-g++ REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${TORPAK_MINGW_TRIPLE}-windres REQUIRED)
 find_program(CMAKE_AR NAMES ${TORPAK_MINGW_TRIPLE}-gcc-ar ${TORPAK_MINGW_TRIPLE}-ar REQUIRED)
 find_program(CMAKE_RANLIB NAMES ${TORPAK_MINGW_TRIPLE}-gcc-ranlib ${TORPAK_MINGW_TRIPLE}-ranlib REQUIRED)
+find_program(CMAKE_OBJCOPY NAMES ${TORPAK_MINGW_TRIPLE}-objcopy REQUIRED)
 
 # Headers and libraries from the cross toolchain only; programs from the host.
 set(CMAKE_FIND_ROOT_PATH /usr/${TORPAK_MINGW_TRIPLE})
