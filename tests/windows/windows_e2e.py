@@ -21,8 +21,8 @@ picture 4:3 inside, and back; Pause freezes it and the next key is
 swallowed; PrintScreen saves the next free torpak-NNNN.png, beside one that
 is there and left alone, which decodes to the picture; a letter prints
 "Quibberstone 91" to standard output, the window then shows the text screen
-until the next key, and the status is 36; Ctrl+C in the window and the close
-button end it with 130 and nothing printed; without its own file it prints
+until the next key, and the status is 36; Ctrl+C and Ctrl+Break in the
+window and the close button end it with 130 and nothing printed; without its own file it prints
 its one line and ends with status 2, with no window.
 """
 import argparse
@@ -266,6 +266,17 @@ def test_keys(s):
             f"standard error holds the {n - 1} screenshots' lines (got {lines})")
 
 
+def test_break(s):
+    t, d = s.t, s.display
+    child = s.start(s.copy("break"))
+    wid = s.window(child)
+    s.picture(child, wid, "break")
+    d.key(wid, "ctrl+Pause")
+    code, out, _ = child.finish(EXIT_TIMEOUT)
+    t.check(code == 130 and out == b"", f"Ctrl+Break in the window is a break: status 130, nothing printed "
+            f"(got {code}, {out!r})")
+
+
 def test_close_button(s):
     t, d = s.t, s.display
     child = s.start(s.copy("close"))
@@ -293,7 +304,7 @@ def body(t, args):
     try:
         s = Setup(t, args, display, wine)
         print(f"running {s.program} under {args.wine}")
-        for test in (test_picture_and_motion, test_keys, test_close_button, test_missing_file):
+        for test in (test_picture_and_motion, test_keys, test_break, test_close_button, test_missing_file):
             try:
                 test(s)
             except e2e.Failure as failure:   # this case cannot go on; the next ones still run
