@@ -59,6 +59,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     }
     const bool shown = window.opened();
     window.close();
+    if (!window.failure().empty()) {
+        const std::string line = "torpak!.exe: " + window.failure();
+        if (console)
+            std::fprintf(stderr, "%s\n", line.c_str());
+        else
+            MessageBoxW(nullptr, wide(line).c_str(), L"torpak!.exe", MB_ICONERROR);
+        return 1;
+    }
     if (!console && !shown && !pc.standardOutput().empty()) {
         // Nowhere to print the program's last words: a message box shows them.
         std::string text = pc.standardOutput();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "app/windows/wic_screenshot.h"
@@ -129,6 +130,7 @@ unsigned Win32Window::dpi() const {
 }
 
 bool Win32Window::open() {
+    openTried_ = true;
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = windowProcedure;
@@ -168,7 +170,10 @@ bool Win32Window::open() {
                               info.rcWork.left + std::max(0, (workWidth - frameWidth) / 2),
                               info.rcWork.top + std::max(0, (workHeight - frameHeight) / 2), frameWidth, frameHeight,
                               nullptr, nullptr, instance_, this);
-    if (!window_) return false;
+    if (!window_) {
+        failure_ = "cannot open a window (Windows error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
     ShowWindow(window_, SW_SHOWNORMAL);
     UpdateWindow(window_);
     return true;
@@ -293,7 +298,7 @@ void Win32Window::pumpMessages() {
 }
 
 void Win32Window::poll(vpc::VirtualPc& pc) {
-    if (consoleBreak) {
+    if (consoleBreak || !failure_.empty()) {
         pc.requestBreak();
         return;
     }
@@ -341,7 +346,7 @@ void Win32Window::resizeTarget() {
 void Win32Window::present(const vpc::Refresh& refresh) {
     // The window opens for the first picture: a program that never shows one
     // (its own file not found) needs none.
-    if (!window_ && !open()) return;
+    if (!window_ && (openTried_ || !open())) return;
     graphics_ = true;
     // A refresh like the one on the screen costs nothing more.
     if (painter_.convert(refresh, window::PixelFormat{})) paint(false);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/window/screen_painter.h"
@@ -56,6 +57,8 @@ public:
     // Becomes `pc`'s monitor, keyboard and clock (real time).
     void attach(vpc::VirtualPc& pc);
     bool opened() const { return window_ != nullptr; }
+    // Why no window could be opened (the program was broken off then), or empty.
+    const std::string& failure() const { return failure_; }
     // From now on, a key, a click or the close button ends what the machine does (idle()).
     void endOnInput() { endOnInput_ = true; }
     void close();
@@ -101,6 +104,8 @@ private:
     bool graphics_ = false;                 // mode 13h: the painter's picture; else the text screen
     std::optional<vpc::TextScreen> text_;   // the text screen last presented
     bool endOnInput_ = false;
+    bool openTried_ = false;
+    std::string failure_;
     bool printScreenDown_ = false;   // Windows gives PrintScreen's key-up alone
     bool fullscreen_ = false;
     WINDOWPLACEMENT placement_{};
