@@ -3,6 +3,11 @@
 # in windows-build/, which leaves the unpacked program, with its COFF symbol
 # table (pictureOffset and decodeBudget found by name), at
 # ${TORPAK_WINDOWS_PROGRAM}. The target torpak-windows-program makes it.
+# The program is the same whatever the host build's options: the sanitizer
+# and fuzz builds leave it to the ordinary one.
+if(TORPAK_SANITIZE OR TORPAK_FUZZ)
+  return()
+endif()
 find_program(TORPAK_MINGW_CXX x86_64-w64-mingw32-g++)
 find_program(TORPAK_MINGW_WINDRES x86_64-w64-mingw32-windres)
 find_program(TORPAK_CONVERT convert)   # ImageMagick: the program's icon from the picture
