@@ -2,6 +2,7 @@
 """The Windows torpak!.exe under Wine, in a window on an Xvfb of its own.
 
 usage: windows_e2e.py --program WINDOWS_EXE --linux LINUX_EXE --render TORPAK_RENDER --wine WINE64
+                      --version VERSION
 
 Runs WINDOWS_EXE (the packed Windows torpak!.exe) under Wine in a fresh
 WINEPREFIX in the test's scratch folder (WINEDEBUG=-all; wineserver -k and
@@ -12,7 +13,7 @@ Wine draws no frame, so screenshots of the root window (ImageMagick's
 The picture is compared with what TORPAK_RENDER renders of LINUX_EXE, the
 same picture packed for Linux.
 
-Checks: the window is 960 x 720 and shows the picture with 0 differing
+Checks: the file carries VERSION, its manifest and its icon; the window is 960 x 720 and shows the picture with 0 differing
 pixels outside the bar's rows (tests/e2e/screen_compare.py), the bar in its
 colours at a place that moves and the ramp at a phase that turns
 (tests/e2e/screen_motion.py); Shift, Ctrl, Alt, the lock and Windows keys,
@@ -171,6 +172,23 @@ class Setup:
             return False
 
 
+def test_resources(s, version):
+    """What Explorer and Windows read from the file itself: the version, the manifest that
+    makes the window per-monitor DPI aware (so Windows never scales its pixels), the icon."""
+    t = s.t
+    with open(s.program, "rb") as f:
+        data = f.read()
+    entry = "FileVersion".encode("utf-16-le") + b"\0\0"
+    at = data.find(entry)
+    # The value follows the key after the padding to a 4-byte boundary.
+    value = data[at + len(entry):at + len(entry) + 64].decode("utf-16-le", errors="replace").lstrip("\0")
+    shown = value.split("\0")[0]
+    t.check(at >= 0 and shown == version, f"VERSIONINFO's FileVersion is {version} (got {shown!r})")
+    t.check(b"<dpiAwareness" in data and b"PerMonitorV2" in data, "the manifest asks for per-monitor DPI awareness")
+    # RT_GROUP_ICON's directory: reserved 0, type 1 (icon), then the count of images.
+    t.check(b"\0\0\1\0\5\0" in data, "an icon of five sizes")
+
+
 def test_picture_and_motion(s):
     t, d = s.t, s.display
     where = s.copy("picture")
@@ -304,6 +322,7 @@ def body(t, args):
     try:
         s = Setup(t, args, display, wine)
         print(f"running {s.program} under {args.wine}")
+        test_resources(s, args.version)
         for test in (test_picture_and_motion, test_keys, test_break, test_close_button, test_missing_file):
             try:
                 test(s)
@@ -320,6 +339,7 @@ def main():
     ap.add_argument("--linux", required=True, help="the Linux torpak!.exe of the same picture, for the render")
     ap.add_argument("--render", required=True, help="torpak-render")
     ap.add_argument("--wine", required=True, help="wine64")
+    ap.add_argument("--version", required=True, help="the project's version, as VERSIONINFO must carry it")
     args = ap.parse_args()
     return e2e.main("windows_e2e", lambda t: body(t, args), tools=("Xvfb", "xdotool", "xwininfo", "import"))
 
