@@ -5,6 +5,7 @@
 # ${TORPAK_WINDOWS_PROGRAM}. The target torpak-windows-program makes it.
 # The program is the same whatever the host build's options: the sanitizer
 # and fuzz builds leave it to the ordinary one.
+unset(TORPAK_WINDOWS_PROGRAM CACHE)
 if(TORPAK_SANITIZE OR TORPAK_FUZZ)
   return()
 endif()
