@@ -18,7 +18,7 @@ pixels outside the bar's rows (tests/e2e/screen_compare.py), the bar in its
 colours at a place that moves and the ramp at a phase that turns
 (tests/e2e/screen_motion.py); Shift, Ctrl, Alt, the lock and Windows keys,
 F11 and F12 leave it running; Alt+Enter makes it fill the screen with the
-picture 4:3 inside, and back; Pause freezes it and the next key is
+picture 4:3 inside, and back; resized, the picture keeps 4:3 on black; Pause freezes it and the next key is
 swallowed; PrintScreen saves the next free torpak-NNNN.png, beside one that
 is there and left alone, which decodes to the picture; a letter prints
 "Quibberstone 91" to standard output, the window then shows the text screen
@@ -262,6 +262,18 @@ def test_keys(s):
     d.key(wid, "alt+Return")
     shot, verdict = s.picture(child, wid, "windowed", size=(960, 720), timeout=KEY_TIMEOUT)
     t.check(shot is not None, f"and Alt+Enter again: back in its 960 x 720 window ({verdict})")
+
+    # Another shape: the picture stays 4:3, centred on black.
+    d.xdotool("windowsize", wid, "1200", "700")
+    shot, verdict = s.picture(child, wid, "resized", size=(1200, 700), timeout=KEY_TIMEOUT)
+    t.check(shot is not None, f"resized to 1200 x 700, the picture fills its 4:3 middle ({verdict})")
+    if shot:
+        x, y, w, h = s.rect(wid)
+        fx, fy, fw, fh = four_by_three(w, h)
+        width, _, rgb = shot
+        border = [rgb[((y + r) * width + x + c) * 3:((y + r) * width + x + c) * 3 + 3] for r in range(0, h, 7)
+                  for c in list(range(0, fx)) + list(range(fx + fw, w))]
+        t.check(border and all(p == b"\0\0\0" for p in border), "black left and right of the picture")
 
     still = s.shoot("before-pause")
     t.check(s.changes(wid, still, KEY_TIMEOUT, "animating"), "before the pause it animates")
