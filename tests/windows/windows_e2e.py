@@ -105,17 +105,11 @@ class Setup:
         return e2e.wait_until(look, timeout, "the window of torpak!.exe", interval=0.1)
 
     def rect(self, wid):
-        """(x, y, width, height) of the window on the screen."""
-        r = e2e.run(["xwininfo", "-id", wid], env=self.display.env(), check=True)
-        v = dict(line.strip().partition(":")[::2] for line in r.stdout.splitlines() if ":" in line)
-        return (int(v["Absolute upper-left X"]), int(v["Absolute upper-left Y"]), int(v["Width"]),
-                int(v["Height"]))
+        return self.display.rect(wid)
 
     def shoot(self, tag):
         self.shots += 1
-        path = os.path.join(self.t.scratch, f"{self.shots:03d}-{tag}.ppm")
-        e2e.run(["import", "-window", "root", "-depth", "8", path], env=self.display.env(), check=True)
-        return e2e.read_ppm(path)
+        return self.display.screenshot_root(os.path.join(self.t.scratch, f"{self.shots:03d}-{tag}.ppm"))
 
     def picture_crop(self, wid):
         x, y, w, h = self.rect(wid)
