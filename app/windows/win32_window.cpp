@@ -3,10 +3,8 @@
 #include <timeapi.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <string>
-#include <utility>
 
 #include "app/windows/wic_screenshot.h"
 #include "formats/image.h"
@@ -74,7 +72,6 @@ void catchConsoleBreak() {
 Win32Clock::Win32Clock() {
     QueryPerformanceFrequency(&frequency_);
     timer_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-    highResolution_ = timer_ != nullptr;
     if (!timer_) {
         // Older Windows: an ordinary timer, with the system's timer at 1 ms for the waits to keep to.
         timer_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);

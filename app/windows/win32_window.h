@@ -39,7 +39,6 @@ public:
 private:
     LARGE_INTEGER frequency_{};
     HANDLE timer_ = nullptr;
-    bool highResolution_ = false;
     bool systemTimerRaised_ = false;   // timeBeginPeriod(1) in force
 };
 
