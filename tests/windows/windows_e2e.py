@@ -24,7 +24,8 @@ is there and left alone, which decodes to the picture; a letter prints
 "Quibberstone 91" to standard output, the window then shows the text screen
 until the next key, and the status is 36; Ctrl+C and Ctrl+Break in the
 window and the close button end it with 130 and nothing printed; without its own file it prints
-its one line and ends with status 2, with no window.
+its one line and ends with status 2, with no window; on a desktop scaled to
+125 % the window is 1200 x 900 and the picture as exact.
 """
 import argparse
 import os
@@ -66,6 +67,11 @@ class Wine:
 
     def start(self, name, cwd):
         return self.t.start([self.wine64, name], cwd=cwd, env=self.env, name=name)
+
+    def set_dpi(self, dpi):
+        """The desktop's scale for the programs started from now on (96 is 100 %)."""
+        e2e.run([self.wine64, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                 "/d", str(dpi), "/f"], env=self.env, check=True)
 
     def close(self):
         e2e.run([self.wineserver, "-k"], env=self.env)
@@ -321,6 +327,20 @@ def test_missing_file(s):
     t.check(not windows, f"and no window ({windows})")
 
 
+def test_scaled_desktop(s):
+    """At 125 % the window is 125 % larger, drawn at the monitor's own pixels: Windows scales
+    nothing of a per-monitor DPI aware program, so the picture is as sharp as at 100 %."""
+    t = s.t
+    s.wine.set_dpi(120)
+    child = s.start(s.copy("dpi"))
+    wid = s.window(child)
+    shot, verdict = s.picture(child, wid, "dpi", size=(1200, 900))
+    t.check(shot is not None, f"at 120 dpi the window is 1200 x 900 and shows the picture ({verdict})")
+    s.display.key(wid, "ctrl+c")
+    child.finish(EXIT_TIMEOUT)
+    s.wine.set_dpi(96)
+
+
 def body(t, args):
     display = t.display(f"{SCREEN[0]}x{SCREEN[1]}x24")
     print(f"Xvfb on {display.name}; a fresh WINEPREFIX")
@@ -329,7 +349,8 @@ def body(t, args):
         s = Setup(t, args, display, wine)
         print(f"running {s.program} under {args.wine}")
         test_resources(s, args.version)
-        for test in (test_picture_and_motion, test_keys, test_break, test_close_button, test_missing_file):
+        for test in (test_picture_and_motion, test_keys, test_break, test_close_button, test_missing_file,
+                     test_scaled_desktop):
             try:
                 test(s)
             except e2e.Failure as failure:   # this case cannot go on; the next ones still run
