@@ -28,6 +28,7 @@ MAY_INCLUDE = {
     "maker": {"platform", "platform/host", "formats"},
     "app/window": {"platform", "platform/host", "formats", "screen"},
     "app/web": {"platform", "platform/host", "formats", "screen", "maker"},
+    "app/windows": {"platform", "platform/host", "formats", "screen", "app/window"},
     "app": {"platform", "platform/host", "app/window"},
     "tools/common": {"platform", "formats"},
     "tools/capture": {"platform", "platform/host", "formats", "screen", "tools/common"},

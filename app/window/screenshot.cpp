@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/window/screenshot_name.h"
 #include "formats/error.h"
 #include "formats/files.h"
 #include "formats/png.h"
@@ -14,10 +15,6 @@
 namespace torpak::window {
 
 namespace {
-
-constexpr int shotWidth = 320;
-constexpr int shotRows = 200;   // of the 400 lines, every row is scanned twice
-constexpr int lastNumber = 99999;
 
 // Anything at all under the name, a dangling link included.
 bool nameTaken(const std::filesystem::path& path) {
@@ -28,17 +25,17 @@ bool nameTaken(const std::filesystem::path& path) {
 }   // namespace
 
 std::vector<uint8_t> encodeScreenshotPng(const uint32_t* refresh) {
-    formats::Image shot(shotWidth, shotRows, formats::Image::rgb);
-    for (int y = 0; y < shotRows; ++y)
-        for (int x = 0; x < shotWidth; ++x) {
-            const uint32_t c = refresh[static_cast<size_t>(2 * y) * shotWidth + x];
+    formats::Image shot(screenshotWidth, screenshotRows, formats::Image::rgb);
+    for (int y = 0; y < screenshotRows; ++y)
+        for (int x = 0; x < screenshotWidth; ++x) {
+            const uint32_t c = screenshotPixel(refresh, x, y);
             uint8_t* p = shot.pixel(x, y);
             p[0] = static_cast<uint8_t>(c >> 16);
             p[1] = static_cast<uint8_t>(c >> 8);
             p[2] = static_cast<uint8_t>(c);
         }
-    // Mode 13h pixels are 1.2 times as tall as wide on a 4:3 monitor.
-    return formats::encodePng(shot, {.xPixelsPerUnit = 6, .yPixelsPerUnit = 5}, "screenshot");
+    return formats::encodePng(
+        shot, {.xPixelsPerUnit = screenshotXPixelsPerUnit, .yPixelsPerUnit = screenshotYPixelsPerUnit}, "screenshot");
 }
 
 std::vector<uint8_t> encodeScreenshotPng(const vpc::TextScreen& text) {
@@ -61,10 +58,8 @@ SavedScreenshot save(const Screen& screen, const std::filesystem::path& director
         return result;
     }
     // The first free name; the writer itself refuses a name taken meanwhile.
-    for (int n = 1; n <= lastNumber; ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "torpak-%04d.png", n);
-        const std::filesystem::path target = directory / name;
+    for (int n = 1; n <= lastScreenshotNumber; ++n) {
+        const std::filesystem::path target = directory / screenshotName(n);
         if (nameTaken(target)) continue;
         try {
             formats::WriteOptions options;
@@ -80,7 +75,7 @@ SavedScreenshot save(const Screen& screen, const std::filesystem::path& director
             return result;
         }
     }
-    result.error = "every name up to torpak-99999.png is taken in " + directory.string();
+    result.error = "every name up to " + screenshotName(lastScreenshotNumber) + " is taken in " + directory.string();
     return result;
 }
 

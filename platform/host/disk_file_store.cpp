@@ -1,11 +1,17 @@
 #include "platform/host/disk_file_store.h"
 
+#include <cerrno>
+#include <cstdio>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
+#endif
 
 #include "platform/host/virtual_pc.h"
 
@@ -13,6 +19,23 @@ namespace vpc {
 
 namespace {
 
+#ifdef _WIN32
+uint16_t dosErrorFor(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+            return dosFileNotFound;
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_FILENAME_EXCED_RANGE:
+        case ERROR_DIRECTORY:
+            return dosPathNotFound;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return dosTooManyOpenFiles;
+        default:
+            return dosAccessDenied;
+    }
+}
+#else
 uint16_t dosErrorFor(int error) {
     switch (error) {
         case ENOENT:
@@ -27,6 +50,7 @@ uint16_t dosErrorFor(int error) {
             return dosAccessDenied;
     }
 }
+#endif
 
 class DiskFile : public OpenFile {
 public:
@@ -43,6 +67,36 @@ private:
 
 }   // namespace
 
+#ifdef _WIN32
+// Only a file on a disk is a DOS file: a directory cannot be opened this way,
+// and a pipe or a device of that name is refused as unreadable.
+std::unique_ptr<OpenFile> DiskFileStore::open(const char* name, uint16_t& dosError) {
+    const std::filesystem::path path = directory_ / name;
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        dosError = dosErrorFor(GetLastError());
+        return nullptr;
+    }
+    std::FILE* stream = nullptr;
+    if (GetFileType(handle) == FILE_TYPE_DISK) {
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+        if (fd >= 0) {
+            stream = _fdopen(fd, "rb");
+            if (!stream) _close(fd);   // closes the handle too
+        } else {
+            CloseHandle(handle);
+        }
+    } else {
+        CloseHandle(handle);
+    }
+    if (!stream) {
+        dosError = dosAccessDenied;
+        return nullptr;
+    }
+    return std::make_unique<DiskFile>(stream);
+}
+#else
 std::unique_ptr<OpenFile> DiskFileStore::open(const char* name, uint16_t& dosError) {
     const std::filesystem::path path = directory_ / name;
     // Non-blocking, so a FIFO of that name cannot hold the open; only a
@@ -62,6 +116,7 @@ std::unique_ptr<OpenFile> DiskFileStore::open(const char* name, uint16_t& dosErr
     }
     return std::make_unique<DiskFile>(stream);
 }
+#endif
 
 std::shared_ptr<FileStore> defaultFileStore() {
     return std::make_shared<DiskFileStore>(".");

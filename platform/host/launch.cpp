@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "formats/packed_file.h"
 #include "platform/host/file_store.h"
 
 namespace torpak {
@@ -27,12 +26,6 @@ void placeProgramFile(vpc::VirtualPc& pc, ProgramBytes file) {
         pc.setFileStore(std::move(memory));
     }
     store->put(programFileName, std::move(file));
-}
-
-BuildConstants loadProgram(vpc::VirtualPc& pc, ProgramBytes file, const std::string& name) {
-    const BuildConstants constants = formats::readBuildConstants(*file, name);
-    placeProgramFile(pc, std::move(file));
-    return constants;
 }
 
 void loadProgramImage(const BuildConstants& constants) {

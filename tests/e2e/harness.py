@@ -36,6 +36,9 @@ The pieces:
                             .find_window(child, name=, cls=, timeout=) (visible windows of that
                             child's pid, else of that class), .window_exists(wid), .geometry(wid),
                             .screenshot(wid, path) (a binary PPM, read with read_ppm),
+                            .rect(wid) (x, y, width, height on the screen),
+                            .screenshot_root(path) (the whole screen, ImageMagick's import: what
+                            shows where no window manager frames the windows, as under Wine),
                             .focus(wid), .key(wid, *keys), .close_window(wid) (WM_DELETE_WINDOW).
   dead_display()            a display name no X server can answer while the test runs.
   WindowManager(display, scratch)   Openbox without key bindings, up once it answers as the
@@ -358,6 +361,18 @@ class Display:
             with open(path, "wb") as f:
                 f.write(b"P6\n%d %d\n255\n" % shot[:2] + shot[2])
         return shot
+
+    def rect(self, wid):
+        """(x, y, width, height) of the window on the screen."""
+        r = run(["xwininfo", "-id", wid], env=self.env(), check=True)
+        values = dict(line.strip().partition(":")[::2] for line in r.stdout.splitlines() if ":" in line)
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]), int(values["Width"]),
+                int(values["Height"]))
+
+    def screenshot_root(self, path):
+        """The whole screen (width, height, RGB), written to `path` as a PPM."""
+        run(["import", "-window", "root", "-depth", "8", path], env=self.env(), check=True)
+        return read_ppm(path)
 
     def focus(self, wid, timeout=10.0):
         """Input focus on the window, seen to be there (keys from XTEST go to the focus)."""

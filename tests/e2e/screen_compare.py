@@ -16,7 +16,8 @@ colour must match exactly. Prints a one-line verdict and exits 0 on a
 match, 1 otherwise.
 
 Also a module: compare(load_screenshot(PATH), RENDER_BYTES, crop, skip), and
-same_pixels(shot, picture, crop) for a picture that must be there exactly.
+same_pixels(shot, picture, crop) for a picture that must be there exactly;
+four_by_three(width, height), where a window shows the screen.
 """
 import argparse
 import os
@@ -58,6 +59,16 @@ def load_screenshot(path):
         out = os.path.join(tmp, "shot.ppm")
         subprocess.run(["convert", path, "-depth", "8", out], check=True)
         return read_ppm(out)
+
+
+def four_by_three(width, height):
+    """The picture's rectangle (x, y, w, h) in a window of this size, as the windows compute it
+    (app/window/screen_painter.cpp, fitFourByThree)."""
+    if width * 3 >= height * 4:
+        h, w = height, min(width, (height * 8 + 3) // 6)
+    else:
+        w, h = width, min(height, (width * 6 + 4) // 8)
+    return (width - w) // 2, (height - h) // 2, w, h
 
 
 def to8(level):

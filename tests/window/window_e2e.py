@@ -36,6 +36,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness as e2e  # noqa: E402
 import screen_compare  # noqa: E402
+from screen_compare import four_by_three  # noqa: E402
 
 SIGNATURE = b"Quibberstone 91"
 TITLE = r"^torpak!\.exe$"
@@ -195,15 +196,6 @@ class Setup:
             return True
         except e2e.Failure:
             return False
-
-
-def four_by_three(width, height):
-    """The picture's rectangle in a window of this size, as the window computes it."""
-    if width * 3 >= height * 4:
-        h, w = height, min(width, (height * 8 + 3) // 6)
-    else:
-        w, h = width, min(height, (width * 6 + 4) // 8)
-    return (width - w) // 2, (height - h) // 2, w, h
 
 
 def stderr_lines(err):

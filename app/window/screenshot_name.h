@@ -1,0 +1,31 @@
+// What PrintScreen's file is in every front end: its name, torpak-0001.png
+// and on, and its picture, 320 x 200 pixels of a 5:6 shape.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace torpak::window {
+
+inline constexpr int screenshotWidth = 320;
+inline constexpr int screenshotRows = 200;   // of the 400 lines, every row is scanned twice
+inline constexpr int lastScreenshotNumber = 99999;
+// Mode 13h pixels are 1.2 times as tall as wide on a 4:3 monitor (a PNG's pHYs).
+inline constexpr int screenshotXPixelsPerUnit = 6;
+inline constexpr int screenshotYPixelsPerUnit = 5;
+
+// The file name of screenshot number n (1..lastScreenshotNumber).
+inline std::string screenshotName(int n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "torpak-%04d.png", n);
+    return name;
+}
+
+// Pixel (x, y) of the screenshot, 0xRRGGBB, from a refresh as Refresh::toRgb
+// gives it (320 x 400 words): the first scan of its row.
+inline uint32_t screenshotPixel(const uint32_t* refresh, int x, int y) {
+    return refresh[static_cast<size_t>(2 * y) * screenshotWidth + x];
+}
+
+}   // namespace torpak::window

@@ -1,0 +1,26 @@
+// PrintScreen's picture on Windows: the refresh on the screen as a PNG that
+// Windows' own imaging component (WIC) encodes, under the next free name
+// (app/window/screenshot_name.h) in the directory torpak started in, or the
+// user's Pictures folder when that one cannot be written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace torpak::windows {
+
+struct ScreenshotResult {
+    bool saved = false;
+    std::string path;    // the file written, UTF-8
+    std::string error;   // why not, when not saved
+};
+
+// `rgb` is a refresh as Refresh::toRgb gives it: 320 x 400 words 0xRRGGBB.
+// Written to a temporary file first and renamed; an existing file is never replaced.
+ScreenshotResult saveScreenshotPng(const uint32_t* rgb);
+
+// The PNG itself, or empty with the reason in `error`.
+std::vector<uint8_t> encodeScreenshotPng(const uint32_t* rgb, std::string& error);
+
+}   // namespace torpak::windows

@@ -1,0 +1,14 @@
+// The loader of another packed file: apart from launch.cpp, so that a
+// program that only runs itself (the Windows one) links no file formats.
+#include "formats/packed_file.h"
+#include "platform/host/launch.h"
+
+namespace torpak {
+
+BuildConstants loadProgram(vpc::VirtualPc& pc, ProgramBytes file, const std::string& name) {
+    const BuildConstants constants = formats::readBuildConstants(*file, name);
+    placeProgramFile(pc, std::move(file));
+    return constants;
+}
+
+}   // namespace torpak
