@@ -19,11 +19,15 @@ MAY_INCLUDE = {
     "state": {"platform"},
     "picture": {"platform", "state"},
     "effects": {"platform", "state"},
-    "core": {"platform", "state", "picture", "effects", "platform/bare", "platform/host"},
+    "core": {"platform", "state", "picture", "effects"},
     "platform/dos": {"platform"},
     "platform/bare": {"platform"},
     "formats": {"platform"},
     "platform/host": {"platform", "formats"},
+    # Where a platform meets the program it runs, as the DOS start-up code
+    # calls programEntry: the entry, the record and the build constants.
+    "platform/host/process_image.cpp": {"platform", "platform/host", "state", "picture", "core"},
+    "platform/bare/floor_entries.cpp": {"platform", "platform/bare", "picture", "core"},
     "screen": {"platform", "platform/host", "formats"},
     "maker": {"platform", "platform/host", "formats"},
     "app/window": {"platform", "platform/host", "formats", "screen"},

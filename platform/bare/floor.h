@@ -1,4 +1,4 @@
-// The program over plain memory: its entries (core/floor_entries.cpp) and
+// The program over plain memory: its entries (platform/bare/floor_entries.cpp) and
 // what the services (platform/bare/services.cpp) show of it, exported from
 // the library the benchmark links beside the virtual PC.
 #pragma once

@@ -61,7 +61,7 @@ void frameWindowWrite(uint16_t offset, uint8_t value) {
     frameWindow[offset] = value;
 }
 
-// What the program's entries (core/floor_entries.cpp) and their callers see.
+// What the program's entries (platform/bare/floor_entries.cpp) and their callers see.
 
 void torpakFloorSetOwnFile(const uint8_t* bytes, uint32_t size) {
     file = bytes;

@@ -22,7 +22,7 @@ BuildConstants ownBuildConstants();
 
 // The program as the linker placed it in this process: its entry, its
 // record and its two build constants. The program's side defines it
-// (core/process_image.cpp); the machine copies the record and runs the entry,
+// (platform/host/process_image.cpp); the machine copies the record and runs the entry,
 // and knows nothing else of the program.
 struct ProcessImage {
     void (*entry)();

@@ -1,5 +1,6 @@
-// The program as the virtual PC's loader finds it in this process: for the
-// Linux build only (the DOS build has a real loader, DOS).
+// The program as the virtual PC's loader finds it in this process: its entry,
+// its record and its build constants, as the linker placed them. The host
+// builds link it; the DOS build has a real loader, DOS.
 #include "core/program.h"
 #include "picture/picture.h"
 #include "platform/host/launch.h"
