@@ -202,6 +202,26 @@ TEST(KeyboardController, WithNoProgramBreakAndPauseDoNothing) {
     EXPECT_EQ(pc.keyboard().contents(), std::vector<uint16_t>{0x1E61});
 }
 
+// As every front end hands a key on: the host's lock lights are taken once,
+// with the first key that turns none of them over, and the front end's own
+// keys never reach the PC.
+TEST(KeyboardController, PressKeyTakesTheHostsLocksOnceAndKeepsTheFrontEndsKeys) {
+    VirtualPc pc;
+    EXPECT_EQ(pressKey(pc, usage::capsLock, false, {.numLock = true}), HostKey::pc);
+    pc.keyUp(usage::capsLock);
+    EXPECT_FALSE(pc.locksKnown()) << "a lock key turns the light over: what the host shows is not yet settled";
+    EXPECT_EQ(pressKey(pc, usage::a, false, {.capsLock = true}), HostKey::pc);
+    pc.keyUp(usage::a);
+    EXPECT_TRUE(pc.locksKnown());
+    EXPECT_TRUE(pc.shiftState().capsLock);
+    EXPECT_FALSE(pc.shiftState().numLock);
+    EXPECT_EQ(pressKey(pc, usage::a, false, {}), HostKey::pc) << "later lights are the machine's own";
+    EXPECT_TRUE(pc.shiftState().capsLock);
+    EXPECT_EQ(pressKey(pc, usage::printScreen, false, {}), HostKey::printScreen);
+    EXPECT_EQ(pressKey(pc, usage::printScreen, true, {}), HostKey::repeat);
+    EXPECT_EQ(pc.keyboard().contents(), (std::vector<uint16_t>{0x1E41, 0x1E41}));
+}
+
 // A hidden page holds the machine as a Pause does, and the two holds add up:
 // while either holds, no virtual time passes; after both, it goes on.
 TEST(KeyboardController, TheHostsHoldAndAPauseEachHoldTheClock) {

@@ -92,21 +92,15 @@ public:
             pc_->keyUp(*usage);
             return 1;
         }
-        if (!locksTold_ && !vpc::isLockKey(*usage)) {
-            pc_->setLocks(locks);
-            locksTold_ = true;
-        }
-        switch (vpc::hostKey(*usage, pc_->shiftState(), repeat)) {
+        switch (vpc::pressKey(*pc_, *usage, repeat, locks)) {
             case vpc::HostKey::toggleFullscreen:
                 return 2;
             case vpc::HostKey::printScreen:
                 return 3;
             case vpc::HostKey::repeat:
-                return 1;
             case vpc::HostKey::pc:
                 break;
         }
-        pc_->keyDown(*usage, repeat);
         return 1;
     }
 
@@ -197,7 +191,6 @@ public:
         while (playing_.empty()) waitForWake(1000);   // the page gives the program it carries first
         for (;;) {
             restartRequested_ = false;
-            locksTold_ = false;
             auto pc = std::make_unique<vpc::VirtualPc>();
             if (file_) torpak::placeProgramFile(*pc, file_);   // its constants read once, by play()
             pc->setMonitor(this);
@@ -352,7 +345,6 @@ private:
     std::optional<vpc::ProcessEnd> endToTell_;   // the run has ended; the page hears of it with the next picture
     bool visible_ = true;
     bool restartRequested_ = false;
-    bool locksTold_ = false;   // the running machine has the host's lock lights
     bool woken_ = false;  // an event since the page last slept
 
     // The newest refresh as the canvas takes it. Not initialised here: the page

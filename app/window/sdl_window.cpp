@@ -586,12 +586,7 @@ void SdlWindow::handle(const SDL_Event& event, vpc::VirtualPc& pc) {
     if (event.type != SDL_KEYDOWN) return;
     const vpc::KeyUsage key = keyUsageOf(event.key.keysym.scancode);
     const bool repeat = event.key.repeat != 0;
-    // The host's lock lights, told once: at the first key that turns none of them over.
-    if (!locksTold_ && !vpc::isLockKey(key)) {
-        pc.setLocks(locksOf(event.key.keysym.mod));
-        locksTold_ = true;
-    }
-    switch (vpc::hostKey(key, pc.shiftState(), repeat)) {
+    switch (vpc::pressKey(pc, key, repeat, locksOf(event.key.keysym.mod))) {
         case vpc::HostKey::printScreen:
             saveScreenshot();
             return;
@@ -603,7 +598,6 @@ void SdlWindow::handle(const SDL_Event& event, vpc::VirtualPc& pc) {
         case vpc::HostKey::pc:
             break;
     }
-    pc.keyDown(key, repeat);
     if (ending_ && !repeat && key != vpc::usage::none && !vpc::isShiftKey(key)) pc.requestBreak();
 }
 

@@ -145,7 +145,6 @@ private:
     formats::Image textOnScreen_;           // what the window shows, within textOnScreenAt_
     Rect textOnScreenAt_;
     SDL_Texture* textTexture_ = nullptr;   // the renderer's, textOnScreen_'s size
-    bool locksTold_ = false;               // the machine has the host's lock lights
     bool ending_ = false;                  // showEnd(): the next key, click or close ends the idle machine
     bool endInterrupted_ = false;
 };

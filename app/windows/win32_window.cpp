@@ -271,12 +271,7 @@ void Win32Window::key(bool down, WPARAM wParam, LPARAM lParam) {
 }
 
 void Win32Window::press(vpc::KeyUsage usage, bool repeat) {
-    // The host's lock lights, told once: at the first key that turns none of them over.
-    if (!locksTold_ && !vpc::isLockKey(usage)) {
-        pc_->setLocks(lockState());
-        locksTold_ = true;
-    }
-    switch (vpc::hostKey(usage, pc_->shiftState(), repeat)) {
+    switch (vpc::pressKey(*pc_, usage, repeat, lockState())) {
         case vpc::HostKey::printScreen:
             saveScreenshot();
             return;
@@ -288,7 +283,6 @@ void Win32Window::press(vpc::KeyUsage usage, bool repeat) {
         case vpc::HostKey::pc:
             break;
     }
-    pc_->keyDown(usage, repeat);
     // After the program: any key but a shift key alone closes the window.
     if (endOnInput_ && !repeat && !vpc::isShiftKey(usage)) pc_->requestBreak();
 }

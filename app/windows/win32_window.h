@@ -106,7 +106,6 @@ private:
     bool openTried_ = false;
     std::string failure_;
     bool printScreenDown_ = false;   // Windows gives PrintScreen's key-up alone
-    bool locksTold_ = false;         // the machine has the host's lock lights
     bool fullscreen_ = false;
     WINDOWPLACEMENT placement_{};
 };

@@ -9,6 +9,8 @@
 
 namespace vpc {
 
+class VirtualPc;
+
 enum class HostKey : uint8_t {
     pc,                 // not the front end's: on to the machine
     toggleFullscreen,   // Alt+Enter, the main one or the keypad's
@@ -19,5 +21,12 @@ enum class HostKey : uint8_t {
 // What `key` going down is with the flags as they stand. Ctrl+PrintScreen
 // and Alt+PrintScreen (SysRq) are the PC's.
 HostKey hostKey(KeyUsage key, const ShiftState& flags, bool repeat);
+
+// A key going down at a front end, handed on as every front end does: the
+// machine learns the host's lock lights (`hostLocks`) with the first key
+// that turns none of them over; a key of the front end's own comes back for
+// it to act on, unseen by the PC; any other goes to the machine's keyboard,
+// and HostKey::pc comes back.
+HostKey pressKey(VirtualPc& pc, KeyUsage key, bool repeat, const LockState& hostLocks);
 
 }   // namespace vpc

@@ -310,6 +310,7 @@ ShiftState KeyboardInterrupt::shiftState() const {
 void KeyboardInterrupt::setLocks(const LockState& locks) {
     locks_ = static_cast<uint8_t>((locks_ & insertFlag) | (locks.capsLock ? capsLockFlag : 0) |
                                   (locks.numLock ? numLockFlag : 0) | (locks.scrollLock ? scrollLockFlag : 0));
+    locksKnown_ = true;
 }
 
 void KeyboardInterrupt::releaseAll() {

@@ -116,6 +116,7 @@ public:
     uint8_t shiftFlags() const;
     // The locks as the host's lights show them (a front end's once, at start).
     void setLocks(const LockState& locks);
+    bool locksKnown() const { return locksKnown_; }   // setLocks has been called
     // Every key let go at once, the host's keyboard gone elsewhere: the
     // flags of the keys held drop, and a code typed with Alt is given up.
     void releaseAll();
@@ -126,6 +127,7 @@ private:
     uint8_t locksDown_ = 0;    // the lock keys down: a key held turns its lock over once
     uint8_t altInput_ = 0;     // the code typed so far, modulo 256
     bool altTyping_ = false;   // a keypad digit came since Alt went down
+    bool locksKnown_ = false;  // the host told its lock lights
 };
 
 // KeyboardEvent.code of a key of the PC keyboard: "KeyA", "Digit1", "Enter",

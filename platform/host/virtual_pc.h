@@ -115,6 +115,7 @@ public:
     // The host's lock lights, for a front end to tell once, before the first
     // key other than a lock key; from then on the machine turns them over.
     void setLocks(const LockState& locks) { keyInterrupt_.setLocks(locks); }
+    bool locksKnown() const { return keyInterrupt_.locksKnown(); }
     // The host's keyboard went elsewhere (another window took the focus)
     // and will send no key-ups for the keys held: they are let go.
     void releaseKeys() { keyInterrupt_.releaseAll(); }
