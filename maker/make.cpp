@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 #include "formats/error.h"
@@ -398,6 +399,132 @@ void mapColoursByTrellis(const MappingPlan& plan, const NearestColours& nearest,
     }
 }
 
+// How finely the flat parts are patterned. fine: a 4 x 4 Bayer matrix over a
+// mix of 16 colours, each pixel of its own (about a byte a pixel); lines: a
+// mix of 4 laid by rows, each row of a flat part one run (a few bytes a row).
+// Each 4 x 4 block of the screen (where the colour error is measured) holds a
+// whole period, so a flat part's blocks show the mix's mean.
+enum class Pattern { fine, lines };
+
+// Where the picture is flat (no step to a neighbour above flatStep, 0..1 of
+// sRGB, within a pixel around), and the mixes of the palette's colours that
+// come nearest to its colour there.
+class Patterns {
+public:
+    static constexpr float flatStep = 0.03f;
+
+    Patterns(const ScreenImage& encoded, const std::vector<float>& detail, const Flags& shimmer,
+             const std::vector<Candidate>& colours)
+        : flat_(screenPixels), fine_(screenPixels * 16), coarse_(screenPixels * 4) {
+        std::unordered_map<uint32_t, std::array<uint8_t, 20>> mixes;
+        for (int y = 0; y < screenHeight; ++y)
+            for (int x = 0; x < screenWidth; ++x) {
+                const size_t i = static_cast<size_t>(y) * screenWidth + x;
+                bool flat = !shimmer[i];
+                for (int dy = -1; dy <= 1 && flat; ++dy)
+                    for (int dx = -1; dx <= 1 && flat; ++dx) {
+                        const int u = std::clamp(x + dx, 0, screenWidth - 1),
+                                  v = std::clamp(y + dy, 0, screenHeight - 1);
+                        flat = detail[static_cast<size_t>(v) * screenWidth + u] <= flatStep;
+                    }
+                if (!flat) continue;
+                flat_[i] = 1;
+                any_ = true;
+                // Flat parts repeat their colours: each mix is worked out once.
+                const float* target = encoded.at(i);
+                uint32_t key = 0;
+                for (int c = 0; c < 3; ++c)
+                    key = key << 8 | static_cast<uint32_t>(std::clamp(std::lround(target[c] * 255), 0L, 255L));
+                auto [known, fresh] = mixes.try_emplace(key);
+                if (fresh) mix(target, colours, known->second.data());
+                std::copy_n(known->second.data(), 16, &fine_[i * 16]);
+                std::copy_n(known->second.data() + 16, 4, &coarse_[i * 4]);
+            }
+    }
+    bool any() const { return any_; }
+
+    // Fixes the flat pixels to `pattern`'s colour for them.
+    void lay(Pattern pattern, Flags& fixed, Indices& indices) const {
+        static constexpr uint8_t bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+        static constexpr uint8_t byRow[4] = {0, 2, 1, 3};
+        for (int y = 0; y < screenHeight; ++y)
+            for (int x = 0; x < screenWidth; ++x) {
+                const size_t i = static_cast<size_t>(y) * screenWidth + x;
+                if (!flat_[i]) continue;
+                fixed[i] = 1;
+                if (pattern == Pattern::fine)
+                    indices[i] = fine_[i * 16 + bayer[y % 4][x % 4]];
+                else
+                    indices[i] = coarse_[i * 4 + byRow[y % 4]];
+            }
+    }
+
+private:
+    // 16 colours whose mean comes near `target`, darkest first, then 4: a pair
+    // of colours in the ratio, in steps of 1 / 16 (then 1 / 4), that costs
+    // least in the squared error of their mean plus a share of their squared
+    // distance (so that the pattern stays as quiet as it can).
+    static void mix(const float* target, const std::vector<Candidate>& colours, uint8_t* out) {
+        constexpr int n = 16;
+        // By distance to the target: the pairs worth trying come first.
+        std::vector<std::pair<float, uint16_t>> byDistance(colours.size());
+        for (size_t k = 0; k < colours.size(); ++k)
+            byDistance[k] = {distance(target, colours[k].rgb), static_cast<uint16_t>(k)};
+        std::sort(byDistance.begin(), byDistance.end());
+        const size_t pairsFrom = std::min<size_t>(byDistance.size(), 48);
+        const Candidate* first = &colours[byDistance[0].second];
+        const Candidate* second = first;
+        int shareOfSecond = 0;
+        float best = byDistance[0].first;
+        // A pair whose mean is near the target spans at least its nearer colour's distance.
+        for (size_t a = 0; a < pairsFrom && quietness * byDistance[a].first < best; ++a)
+            for (size_t b = a + 1; b < byDistance.size(); ++b) {
+                // The two are at least this far apart, and further for every b after.
+                const float apart = std::sqrt(byDistance[b].first) - std::sqrt(byDistance[a].first);
+                if (quietness * apart * apart >= best) break;
+                const float* p = colours[byDistance[a].second].rgb;
+                const float* q = colours[byDistance[b].second].rgb;
+                const float spread = distance(p, q);
+                if (quietness * spread >= best) continue;
+                float along = 0;
+                for (int c = 0; c < 3; ++c) along += (target[c] - p[c]) * (q[c] - p[c]);
+                const int share = std::clamp(static_cast<int>(std::lround(along / spread * n)), 0, n);
+                float mean[3];
+                for (int c = 0; c < 3; ++c) mean[c] = p[c] + (q[c] - p[c]) * share / n;
+                const float cost = distance(target, mean) + quietness * spread;
+                if (cost >= best) continue;
+                best = cost;
+                first = &colours[byDistance[a].second];
+                second = &colours[byDistance[b].second];
+                shareOfSecond = share;
+            }
+        const auto lightness = [](const Candidate* c) {
+            return 0.2126f * c->rgb[0] + 0.7152f * c->rgb[1] + 0.0722f * c->rgb[2];
+        };
+        if (lightness(second) < lightness(first)) {
+            std::swap(first, second);
+            shareOfSecond = n - shareOfSecond;
+        }
+        for (int k = 0; k < n; ++k) out[k] = (k < n - shareOfSecond ? first : second)->index;
+        // The same pair in quarters, for the patterns by rows.
+        for (int k = 0; k < 4; ++k) out[n + k] = (k < 4 - (shareOfSecond + 2) / 4 ? first : second)->index;
+    }
+    static float distance(const float* a, const float* b) {
+        float d = 0;
+        for (int c = 0; c < 3; ++c) d += (a[c] - b[c]) * (a[c] - b[c]);
+        return d;
+    }
+    static constexpr float quietness = 0.003f;
+
+    Flags flat_;
+    std::vector<uint8_t> fine_, coarse_;
+    bool any_ = false;
+};
+
+// The heaviest run weight a pattern's search tries: past it the runs between
+// the pattern's pixels are worth more than the pattern.
+constexpr float heaviestPatternWeight = 0.64f;
+
 }   // namespace
 
 float toLinear(uint8_t value) {
@@ -420,6 +547,74 @@ Area layoutArea(Layout layout) {
     return Area{0, top, screenWidth, screenHeight - top};
 }
 
+namespace {
+
+// Where fitToArea puts a picture of `width` x `height` in `area`.
+Area placedIn(int width, int height, Fit fit, Area area) {
+    if (fit == Fit::crop) return area;
+    const double aspect = static_cast<double>(width) / height;
+    const double areaAspect = 4.0 / 3.0 * (static_cast<double>(area.width) / screenWidth) /
+                              (static_cast<double>(area.height) / screenHeight);
+    int dstW = area.width, dstH = area.height;
+    if (aspect > areaAspect)
+        dstH = std::max(1, static_cast<int>(std::lround(area.height * areaAspect / aspect)));
+    else
+        dstW = std::max(1, static_cast<int>(std::lround(area.width * aspect / areaAspect)));
+    return Area{area.left + (area.width - dstW) / 2, area.top + (area.height - dstH) / 2, dstW, dstH};
+}
+
+// The pixels of `placed` that the bar leaves alone: those outside the band.
+long visiblePixels(Area placed) {
+    const int bandTop = std::max(placed.top, static_cast<int>(contract::firstBandRow));
+    const int bandBottom = std::min(placed.bottom(), contract::lastBandRow + 1);
+    return static_cast<long>(placed.width) * (placed.height - std::max(0, bandBottom - bandTop));
+}
+
+}   // namespace
+
+Area pictureAreaFor(const formats::Image& picture, Layout layout, Fit fit) {
+    const Area below = layoutArea(layout);
+    if (layout == Layout::full || picture.width >= picture.height) return below;
+    const Area whole{};
+    return visiblePixels(placedIn(picture.width, picture.height, fit, whole)) >
+                   visiblePixels(placedIn(picture.width, picture.height, fit, below))
+               ? whole
+               : below;
+}
+
+Rgb8 nearestPlainColour(Rgb8 colour) {
+    const float want[3] = {colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f};
+    float best = 1e30f;
+    Rgb8 nearest;
+    for (const Candidate& c : candidates()) {
+        float d = 0;
+        for (int k = 0; k < 3; ++k) d += (want[k] - c.rgb[k]) * (want[k] - c.rgb[k]);
+        if (d >= best) continue;
+        best = d;
+        nearest = {static_cast<uint8_t>(std::lround(c.rgb[0] * 255)), static_cast<uint8_t>(std::lround(c.rgb[1] * 255)),
+                   static_cast<uint8_t>(std::lround(c.rgb[2] * 255))};
+    }
+    return nearest;
+}
+
+Rgb8 backgroundFor(const formats::Image& picture) {
+    if (picture.channels != formats::Image::rgba) return Rgb8{};
+    // The mean relative luminance of the picture's pixels, each weighed by its opacity.
+    double luminance = 0, opacity = 0;
+    bool transparent = false;
+    for (size_t i = 0; i < picture.pixels.size(); i += 4) {
+        const uint8_t* p = &picture.pixels[i];
+        const double a = p[3] / 255.0;
+        luminance += a * (0.2126 * toLinear(p[0]) + 0.7152 * toLinear(p[1]) + 0.0722 * toLinear(p[2]));
+        opacity += a;
+        transparent = transparent || p[3] < 255;
+    }
+    if (!transparent || opacity == 0) return Rgb8{};
+    // Where the contrast ratios against white and against black are equal.
+    const double darkLuminance = std::sqrt(1.05 * 0.05) - 0.05;
+    return luminance / opacity < darkLuminance ? Rgb8{255, 255, 255} : Rgb8{};
+}
+
 ScreenImage fitToArea(const formats::Image& picture, Fit fit, Rgb8 background, Area area, Area* placed) {
     // The screen is 4:3 to the eye, its pixels 1.2 times taller than wide;
     // the picture's pixels are square.
@@ -427,7 +622,6 @@ ScreenImage fitToArea(const formats::Image& picture, Fit fit, Rgb8 background, A
     const double areaAspect = 4.0 / 3.0 * (static_cast<double>(area.width) / screenWidth) /
                               (static_cast<double>(area.height) / screenHeight);
     double srcX = 0, srcY = 0, srcW = picture.width, srcH = picture.height;
-    int dstW = area.width, dstH = area.height;
     if (fit == Fit::crop) {
         if (aspect > areaAspect) {
             srcW = picture.height * areaAspect;
@@ -436,13 +630,10 @@ ScreenImage fitToArea(const formats::Image& picture, Fit fit, Rgb8 background, A
             srcH = picture.width / areaAspect;
             srcY = (picture.height - srcH) / 2;
         }
-    } else if (aspect > areaAspect) {
-        dstH = std::max(1, static_cast<int>(std::lround(area.height * areaAspect / aspect)));
-    } else {
-        dstW = std::max(1, static_cast<int>(std::lround(area.width * aspect / areaAspect)));
     }
-    const int left = area.left + (area.width - dstW) / 2, top = area.top + (area.height - dstH) / 2;
-    if (placed) *placed = Area{left, top, dstW, dstH};
+    const Area at = placedIn(picture.width, picture.height, fit, area);
+    const int left = at.left, top = at.top, dstW = at.width, dstH = at.height;
+    if (placed) *placed = at;
     const AxisWeights columns = axisWeights(srcX, srcW, dstW, picture.width);
     const AxisWeights rows = axisWeights(srcY, srcH, dstH, picture.height);
 
@@ -521,13 +712,20 @@ Flags shimmerOf(const ScreenImage& source, const formats::Image& picture, const 
         return parts.mask(picture, options);
     }
     Flags shimmer(screenPixels);
-    if (options.thresholdShimmer && options.layout == Layout::full) {
-        for (int y = contract::firstBandRow; y <= contract::lastBandRow; ++y)
-            for (int x = 0; x < screenWidth; ++x) {
-                const size_t i = static_cast<size_t>(y) * screenWidth + x;
-                shimmer[i] = luma(source.at(i)) > options.threshold;
-            }
+    if (!options.thresholdShimmer) return shimmer;
+    // Full, the whole band; below, the part of it a portrait picture stands in.
+    Area in{0, contract::firstBandRow, screenWidth, contract::lastBandRow + 1 - contract::firstBandRow};
+    if (options.layout == Layout::below) {
+        const Area placed =
+            placedIn(picture.width, picture.height, options.fit, pictureAreaFor(picture, options.layout, options.fit));
+        const int top = std::max(in.top, placed.top), bottom = std::min(in.bottom(), placed.bottom());
+        in = Area{placed.left, top, placed.width, std::max(0, bottom - top)};
     }
+    for (int y = in.top; y < in.bottom(); ++y)
+        for (int x = in.left; x < in.right(); ++x) {
+            const size_t i = static_cast<size_t>(y) * screenWidth + x;
+            shimmer[i] = luma(source.at(i)) > options.threshold;
+        }
     return shimmer;
 }
 
@@ -562,7 +760,11 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
 MadePicture makePicture(const formats::Image& picture, const MakeOptions& options, const ToolParts& parts) {
     MadePicture made;
     if (options.progress) options.progress("fitting", 0);
-    made.source = fitToArea(picture, options.fit, options.background, layoutArea(options.layout), &made.pictureArea);
+    // The background in one plain colour: the letterbox and the rows around the
+    // picture cost a few runs a row and show no dithering.
+    const Rgb8 background = nearestPlainColour(options.background.value_or(backgroundFor(picture)));
+    made.source = fitToArea(picture, options.fit, background, pictureAreaFor(picture, options.layout, options.fit),
+                            &made.pictureArea);
     // The band is the bar's: what the program keeps showing of the picture lies outside it.
     made.errorArea = made.pictureArea;
     if (made.errorArea.top <= contract::lastBandRow) {
@@ -596,43 +798,45 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
     ScreenImage encoded;
     for (size_t i = 0; i < encoded.linear.size(); ++i) encoded.linear[i] = toSrgb(made.source.linear[i]) / 255.0f;
     // Runs cost error where the picture is busy: keep them longer where it is flat.
-    MappingPlan plan{encoded, shimmer, ramp, detailMap(made.source), candidates(), options.dither == Dither::diffusion};
+    const std::vector<float> detail = detailMap(made.source);
+    MappingPlan plan{encoded, shimmer, ramp, detail, candidates(), options.dither != Dither::none};
     for (float& weight : plan.runWeight) weight = 1.0f / (1.0f + 8.0f * weight);
+    const NearestColours nearest(plan.colours);
 
     // The smallest run weight whose data fits the budget, by bisection on a
-    // log scale; the best fitting pass is kept.
-    Indices trial{};
-    double bestError = 1e30;
-    bool found = false;
-    const NearestColours nearest(plan.colours);
-    int passes = 0;
-    auto tryLambda = [&](float lambda) {
-        if (options.progress) options.progress("mapping", ++passes);
-        if (options.search == Search::trellis) {
-            mapColoursByTrellis(plan, nearest, lambda, trial);
-        } else {
-            if (!parts.greedy) formats::fail<std::logic_error>("a greedy mapping to make with no part to map by");
-            parts.greedy(plan, lambda, trial);
-        }
-        const size_t bytes = compressedBytes(trial);
-        if (bytes > options.budget) return false;
-        const double err = colourError(trial, made.source, made.errorArea);
-        if (!found || err < bestError) {
-            found = true;
-            bestError = err;
-            made.indices = trial;
-            made.compressedBytes = bytes;
-        }
-        return true;
+    // log scale, up to `heaviest`; the best fitting pass is kept.
+    struct Mapped {
+        bool found = false;
+        Indices indices{};
+        size_t bytes = 0;
+        double error = 1e30;
     };
-    if (!tryLambda(0.0f)) {
+    Indices trial{};
+    int passes = 0;
+    const auto search = [&](const MappingPlan& p, float heaviest) {
+        Mapped best;
+        const auto tryLambda = [&](float lambda) {
+            if (options.progress) options.progress("mapping", ++passes);
+            if (options.search == Search::trellis) {
+                mapColoursByTrellis(p, nearest, lambda, trial);
+            } else {
+                if (!parts.greedy) formats::fail<std::logic_error>("a greedy mapping to make with no part to map by");
+                parts.greedy(p, lambda, trial);
+            }
+            const size_t bytes = compressedBytes(trial);
+            if (bytes > options.budget) return false;
+            const double err = colourError(trial, made.source, made.errorArea);
+            if (!best.found || err < best.error) best = {true, trial, bytes, err};
+            return true;
+        };
+        if (tryLambda(0.0f)) return best;
         float low = 1e-5f, high = 1e-2f;
         while (!tryLambda(high)) {
             low = high;
             high *= 4;
-            if (high > 1e6f) formats::fail<std::logic_error>("no run weight fits the budget");
+            if (high > heaviest) return best;
         }
-                // The trellis's error falls smoothly with the weight: fewer steps find it.
+        // The trellis's error falls smoothly with the weight: fewer steps find it.
         const int steps = options.search == Search::trellis ? 8 : 14;
         for (int step = 0; step < steps; ++step) {
             const float middle = std::sqrt(low * high);
@@ -641,8 +845,29 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
             else
                 low = middle;
         }
+        return best;
+    };
+    Mapped mapped = search(plan, 1e6f);
+    if (!mapped.found) formats::fail<std::logic_error>("no run weight fits the budget");
+    if (options.dither == Dither::ordered) {
+        // The flat parts in a pattern, the finest that fits and does not raise the error.
+        const Patterns patterns(encoded, detail, shimmer, plan.colours);
+        for (Pattern pattern : {Pattern::fine, Pattern::lines}) {
+            if (!patterns.any()) break;
+            Flags fixed = shimmer;
+            Indices fixedIndices = ramp;
+            patterns.lay(pattern, fixed, fixedIndices);
+            const MappingPlan patterned{encoded, fixed, fixedIndices, plan.runWeight, plan.colours, true};
+            const Mapped tried = search(patterned, heaviestPatternWeight);
+            if (tried.found && tried.error <= mapped.error) {
+                mapped = tried;
+                break;
+            }
+        }
     }
-    made.colourError = bestError;
+    made.indices = mapped.indices;
+    made.compressedBytes = mapped.bytes;
+    made.colourError = mapped.error;
     made.pcx = formats::encodePcx(made.indices, startupPalette());
     if (made.pcx.size() != formats::pcxHeaderBytes + made.compressedBytes + formats::pcxTrailerBytes)
         formats::fail<std::logic_error>("the PCX encoder and the byte count disagree");

@@ -54,8 +54,11 @@ constexpr const char* usageText =
     "                        from the web build), playing by a double click\n"
     "  --crop                fill the picture's part of the screen, cropping the\n"
     "                        picture (default: letterbox)\n"
-    "  --background RRGGBB   letterbox colour, under transparent pixels (default 000000)\n"
-    "  --dither MODE         diffusion (default) or none\n"
+    "  --background RRGGBB   the colour around the picture and under its transparent\n"
+    "                        pixels, as the nearest default colour (default 000000,\n"
+    "                        or FFFFFF for a dark picture with transparent pixels)\n"
+    "  --dither MODE         ordered (default: flat parts in a regular pattern where\n"
+    "                        that fits and is as close), diffusion or none\n"
     "  --threshold N         with --layout full, band pixels brighter than N (0..255,\n"
     "                        default 192) shimmer\n"
     "  --shimmer MASK        a mask instead: white shimmers (320x200, or with --layout\n"
@@ -107,14 +110,18 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
         {"quiet", 'q', false, [&](const std::string&, const std::string&) { o.quiet = true; }},
         {"background", 0, true,
          [&](const std::string& v, const std::string& name) {
-             if (!parseRgb(v, o.make.background))
+             maker::Rgb8 rgb;
+             if (!parseRgb(v, rgb))
                  throw cli::usageError(name + " " + cli::shown(v) + ": needs six hex digits, RRGGBB");
+             o.make.background = rgb;
          }},
         {"dither", 0, true,
          [&](const std::string& v, const std::string& name) {
-             if (v != "none" && v != "diffusion")
-                 throw cli::usageError(name + " " + cli::shown(v) + ": needs diffusion or none");
-             o.make.dither = v == "none" ? maker::Dither::none : maker::Dither::diffusion;
+             if (v != "ordered" && v != "diffusion" && v != "none")
+                 throw cli::usageError(name + " " + cli::shown(v) + ": needs ordered, diffusion or none");
+             o.make.dither = v == "none"        ? maker::Dither::none
+                             : v == "diffusion" ? maker::Dither::diffusion
+                                                : maker::Dither::ordered;
          }},
         {"threshold", 0, true,
          [&](const std::string& v, const std::string& name) {
