@@ -5,7 +5,10 @@
 // "nearest" maps every pixel to its nearest colour, "every pixel" dithers
 // every pixel; both ignore the 32,766-byte budget. "greedy" is the earlier
 // mapping (one colour at a time, error diffusion, a bisection on the byte
-// weight); "torpak-make" the rate-distortion search along each row.
+// weight); "diffusion everywhere" the rate-distortion search along each row
+// with its error diffusion alone (--dither diffusion); "torpak-make" the
+// same with the flat parts in a regular pattern where that fits and misses
+// no more (the default).
 // Then the curve of error against bytes: each mapping held to a budget.
 // Then the below layout, the default, for the same pictures.
 #include <algorithm>
@@ -193,8 +196,11 @@ int main() {
         greedy.search = maker::Search::greedy;
         row(p.name, "nearest", measure(p.image, nearest));
         row(p.name, "every pixel dithered", measure(p.image, everyPixel));
+        maker::MakeOptions diffused = options;
+        diffused.dither = maker::Dither::diffusion;
         const Measured before = measure(p.image, greedy), after = measure(p.image, options);
         row(p.name, "greedy (before)", before);
+        row(p.name, "diffusion everywhere", measure(p.image, diffused));
         row(p.name, "torpak-make (after)", after);
         std::printf("%-30s %-22s %7s %6.0f%%\n", "", "error after/before", "",
                     100.0 * after.made.colourError / before.made.colourError);
@@ -237,10 +243,29 @@ int main() {
 
     std::printf("\n--layout below (the default), at most 32,766 bytes\n");
     for (const Picture& p : pictures) {
-        maker::MakeOptions options = optionsFor(p, maker::Layout::below), greedy = options;
+        maker::MakeOptions options = optionsFor(p, maker::Layout::below), greedy = options, diffused = options;
         greedy.search = maker::Search::greedy;
+        diffused.dither = maker::Dither::diffusion;
         row(p.name, "greedy (before)", measure(p.image, greedy));
+        row(p.name, "diffusion everywhere", measure(p.image, diffused));
         row(p.name, "torpak-make (after)", measure(p.image, options));
+    }
+
+    // A phone's portrait photograph (9:16) under the default layout: the
+    // pixels of it that stay on the screen, in rows 66..199 and in the
+    // screen's whole height (less the band's).
+    {
+        const formats::Image portrait = maketest::photoLike(720, 1280);
+        const maker::Area below = maker::layoutArea(maker::Layout::below);
+        maker::Area placed;
+        maker::fitToArea(portrait, maker::Fit::letterbox, {}, below, &placed);
+        maker::MakeOptions options;
+        const Measured tall = measure(portrait, options);
+        const maker::Area& a = tall.made.pictureArea;
+        std::printf("\nportrait 720x1280, --layout below: rows 66..199 %d x %d (%d pixels shown); "
+                    "the whole height %d x %d (%d shown outside the band), error %.2f\n",
+                    placed.width, placed.height, placed.width * placed.height, a.width, a.height,
+                    a.width * tall.made.errorArea.height + a.width * 17, tall.made.colourError);
     }
     return 0;
 }
