@@ -406,66 +406,77 @@ void mapColoursByTrellis(const MappingPlan& plan, const NearestColours& nearest,
 // whole period, so a flat part's blocks show the mix's mean.
 enum class Pattern { fine, lines };
 
-// Where the picture is flat (no step to a neighbour above flatStep, 0..1 of
-// sRGB, within a pixel around), and the mixes of the palette's colours that
-// come nearest to its colour there.
+// The 4 x 4 blocks of the screen where the picture is flat (no step to a
+// neighbour above flatStep, 0..1 of sRGB, within a pixel around) and a mix of
+// two of the palette's colours comes within 1.5 (of 0..255) of the block's
+// mean in each channel, and each such block's pixels in either pattern.
 class Patterns {
 public:
     static constexpr float flatStep = 0.03f;
 
     Patterns(const ScreenImage& encoded, const std::vector<float>& detail, const Flags& shimmer,
              const std::vector<Candidate>& colours)
-        : flat_(screenPixels), fine_(screenPixels * 16), coarse_(screenPixels * 4) {
-        std::unordered_map<uint32_t, std::array<uint8_t, 20>> mixes;
-        for (int y = 0; y < screenHeight; ++y)
-            for (int x = 0; x < screenWidth; ++x) {
-                const size_t i = static_cast<size_t>(y) * screenWidth + x;
-                bool flat = !shimmer[i];
-                for (int dy = -1; dy <= 1 && flat; ++dy)
-                    for (int dx = -1; dx <= 1 && flat; ++dx) {
-                        const int u = std::clamp(x + dx, 0, screenWidth - 1),
-                                  v = std::clamp(y + dy, 0, screenHeight - 1);
-                        flat = detail[static_cast<size_t>(v) * screenWidth + u] <= flatStep;
+        : flat_(screenPixels) {
+        static constexpr uint8_t bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+        static constexpr uint8_t byRow[4] = {0, 2, 1, 3};
+        // Flat parts repeat their colours: each pair is looked for once, to 6 bits a channel.
+        std::unordered_map<uint32_t, std::pair<const Candidate*, const Candidate*>> pairs;
+        const auto flatAt = [&](int x, int y) {
+            if (shimmer[static_cast<size_t>(y) * screenWidth + x]) return false;
+            for (int v = std::max(0, y - 1); v <= std::min(screenHeight - 1, y + 1); ++v)
+                for (int u = std::max(0, x - 1); u <= std::min(screenWidth - 1, x + 1); ++u)
+                    if (detail[static_cast<size_t>(v) * screenWidth + u] > flatStep) return false;
+            return true;
+        };
+        for (int by = 0; by < screenHeight; by += 4)
+            for (int bx = 0; bx < screenWidth; bx += 4) {
+                // A block all flat, one mix for the whole of it: its mean.
+                float target[3] = {0, 0, 0};
+                bool flat = true;
+                for (int y = by; y < by + 4 && flat; ++y)
+                    for (int x = bx; x < bx + 4 && flat; ++x) {
+                        flat = flatAt(x, y);
+                        for (int c = 0; c < 3; ++c)
+                            target[c] += encoded.at(static_cast<size_t>(y) * screenWidth + x)[c] / 16;
                     }
                 if (!flat) continue;
-                flat_[i] = 1;
-                any_ = true;
-                // Flat parts repeat their colours: each mix is worked out once.
-                const float* target = encoded.at(i);
                 uint32_t key = 0;
                 for (int c = 0; c < 3; ++c)
-                    key = key << 8 | static_cast<uint32_t>(std::clamp(std::lround(target[c] * 255), 0L, 255L));
-                auto [known, fresh] = mixes.try_emplace(key);
-                if (fresh) mix(target, colours, known->second.data());
-                std::copy_n(known->second.data(), 16, &fine_[i * 16]);
-                std::copy_n(known->second.data() + 16, 4, &coarse_[i * 4]);
+                    key = key << 6 | static_cast<uint32_t>(std::clamp(std::lround(target[c] * 63), 0L, 63L));
+                auto [known, fresh] = pairs.try_emplace(key);
+                if (fresh) known->second = pairFor(target, colours);
+                const auto [p, q] = known->second;
+                // Only where the pattern's mean comes as near as diffusion would.
+                if (mixError(target, p, q, 16) > closeEnough) continue;
+                any_ = true;
+                const int fine = shareOf(target, p, q, 16), coarse = shareOf(target, p, q, 4);
+                for (int y = by; y < by + 4; ++y)
+                    for (int x = bx; x < bx + 4; ++x) {
+                        const size_t i = static_cast<size_t>(y) * screenWidth + x;
+                        flat_[i] = 1;
+                        fine_[i] = (bayer[y % 4][x % 4] < 16 - fine ? p : q)->index;
+                        lines_[i] = (byRow[y % 4] < 4 - coarse ? p : q)->index;
+                    }
             }
     }
     bool any() const { return any_; }
 
     // Fixes the flat pixels to `pattern`'s colour for them.
     void lay(Pattern pattern, Flags& fixed, Indices& indices) const {
-        static constexpr uint8_t bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-        static constexpr uint8_t byRow[4] = {0, 2, 1, 3};
-        for (int y = 0; y < screenHeight; ++y)
-            for (int x = 0; x < screenWidth; ++x) {
-                const size_t i = static_cast<size_t>(y) * screenWidth + x;
-                if (!flat_[i]) continue;
-                fixed[i] = 1;
-                if (pattern == Pattern::fine)
-                    indices[i] = fine_[i * 16 + bayer[y % 4][x % 4]];
-                else
-                    indices[i] = coarse_[i * 4 + byRow[y % 4]];
-            }
+        for (size_t i = 0; i < screenPixels; ++i) {
+            if (!flat_[i]) continue;
+            fixed[i] = 1;
+            indices[i] = pattern == Pattern::fine ? fine_[i] : lines_[i];
+        }
     }
 
 private:
-    // 16 colours whose mean comes near `target`, darkest first, then 4: a pair
-    // of colours in the ratio, in steps of 1 / 16 (then 1 / 4), that costs
-    // least in the squared error of their mean plus a share of their squared
-    // distance (so that the pattern stays as quiet as it can).
-    static void mix(const float* target, const std::vector<Candidate>& colours, uint8_t* out) {
-        constexpr int n = 16;
+    // The pair of colours whose mix comes nearest to `target`, the darker
+    // first: the pair and the ratio, in steps of 1 / 16, that cost least in
+    // the squared error of their mean plus a share of their squared distance
+    // (so that the pattern stays as quiet as it can).
+    static std::pair<const Candidate*, const Candidate*> pairFor(const float* target,
+                                                                 const std::vector<Candidate>& colours) {
         // By distance to the target: the pairs worth trying come first.
         std::vector<std::pair<float, uint16_t>> byDistance(colours.size());
         for (size_t k = 0; k < colours.size(); ++k)
@@ -474,7 +485,6 @@ private:
         const size_t pairsFrom = std::min<size_t>(byDistance.size(), 48);
         const Candidate* first = &colours[byDistance[0].second];
         const Candidate* second = first;
-        int shareOfSecond = 0;
         float best = byDistance[0].first;
         // A pair whose mean is near the target spans at least its nearer colour's distance.
         for (size_t a = 0; a < pairsFrom && quietness * byDistance[a].first < best; ++a)
@@ -482,42 +492,48 @@ private:
                 // The two are at least this far apart, and further for every b after.
                 const float apart = std::sqrt(byDistance[b].first) - std::sqrt(byDistance[a].first);
                 if (quietness * apart * apart >= best) break;
-                const float* p = colours[byDistance[a].second].rgb;
-                const float* q = colours[byDistance[b].second].rgb;
-                const float spread = distance(p, q);
+                const Candidate* p = &colours[byDistance[a].second];
+                const Candidate* q = &colours[byDistance[b].second];
+                const float spread = distance(p->rgb, q->rgb);
                 if (quietness * spread >= best) continue;
-                float along = 0;
-                for (int c = 0; c < 3; ++c) along += (target[c] - p[c]) * (q[c] - p[c]);
-                const int share = std::clamp(static_cast<int>(std::lround(along / spread * n)), 0, n);
-                float mean[3];
-                for (int c = 0; c < 3; ++c) mean[c] = p[c] + (q[c] - p[c]) * share / n;
-                const float cost = distance(target, mean) + quietness * spread;
+                const float cost = mixError(target, p, q, 16) + quietness * spread;
                 if (cost >= best) continue;
                 best = cost;
-                first = &colours[byDistance[a].second];
-                second = &colours[byDistance[b].second];
-                shareOfSecond = share;
+                first = p;
+                second = q;
             }
         const auto lightness = [](const Candidate* c) {
             return 0.2126f * c->rgb[0] + 0.7152f * c->rgb[1] + 0.0722f * c->rgb[2];
         };
-        if (lightness(second) < lightness(first)) {
-            std::swap(first, second);
-            shareOfSecond = n - shareOfSecond;
-        }
-        for (int k = 0; k < n; ++k) out[k] = (k < n - shareOfSecond ? first : second)->index;
-        // The same pair in quarters, for the patterns by rows.
-        for (int k = 0; k < 4; ++k) out[n + k] = (k < 4 - (shareOfSecond + 2) / 4 ? first : second)->index;
+        if (lightness(second) < lightness(first)) std::swap(first, second);
+        return {first, second};
+    }
+    // How many of `n` pixels take q for a mean of p and q nearest to `target`.
+    static int shareOf(const float* target, const Candidate* p, const Candidate* q, int n) {
+        const float spread = distance(p->rgb, q->rgb);
+        if (spread == 0) return 0;
+        float along = 0;
+        for (int c = 0; c < 3; ++c) along += (target[c] - p->rgb[c]) * (q->rgb[c] - p->rgb[c]);
+        return std::clamp(static_cast<int>(std::lround(along / spread * n)), 0, n);
+    }
+    // The squared error of that mean.
+    static float mixError(const float* target, const Candidate* p, const Candidate* q, int n) {
+        const int share = shareOf(target, p, q, n);
+        float mean[3];
+        for (int c = 0; c < 3; ++c) mean[c] = p->rgb[c] + (q->rgb[c] - p->rgb[c]) * share / n;
+        return distance(target, mean);
     }
     static float distance(const float* a, const float* b) {
         float d = 0;
         for (int c = 0; c < 3; ++c) d += (a[c] - b[c]) * (a[c] - b[c]);
         return d;
     }
-    static constexpr float quietness = 0.003f;
+    static constexpr float quietness = 0.005f;
+    // 1.5 of 0..255 in each channel, squared and summed.
+    static constexpr float closeEnough = 3 * (1.5f / 255) * (1.5f / 255);
 
-    Flags flat_;
-    std::vector<uint8_t> fine_, coarse_;
+    Flags flat_;   // pixels of blocks in a pattern
+    Indices fine_{}, lines_{};
     bool any_ = false;
 };
 
@@ -553,8 +569,8 @@ namespace {
 Area placedIn(int width, int height, Fit fit, Area area) {
     if (fit == Fit::crop) return area;
     const double aspect = static_cast<double>(width) / height;
-    const double areaAspect = 4.0 / 3.0 * (static_cast<double>(area.width) / screenWidth) /
-                              (static_cast<double>(area.height) / screenHeight);
+    const double areaAspect =
+        4.0 / 3.0 * (static_cast<double>(area.width) / screenWidth) / (static_cast<double>(area.height) / screenHeight);
     int dstW = area.width, dstH = area.height;
     if (aspect > areaAspect)
         dstH = std::max(1, static_cast<int>(std::lround(area.height * areaAspect / aspect)));
@@ -810,47 +826,46 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
         Indices indices{};
         size_t bytes = 0;
         double error = 1e30;
+        float lambda = 0;
     };
     Indices trial{};
     int passes = 0;
-    const auto search = [&](const MappingPlan& p, float heaviest) {
-        Mapped best;
-        const auto tryLambda = [&](float lambda) {
-            if (options.progress) options.progress("mapping", ++passes);
-            if (options.search == Search::trellis) {
-                mapColoursByTrellis(p, nearest, lambda, trial);
-            } else {
-                if (!parts.greedy) formats::fail<std::logic_error>("a greedy mapping to make with no part to map by");
-                parts.greedy(p, lambda, trial);
-            }
-            const size_t bytes = compressedBytes(trial);
-            if (bytes > options.budget) return false;
-            const double err = colourError(trial, made.source, made.errorArea);
-            if (!best.found || err < best.error) best = {true, trial, bytes, err};
-            return true;
-        };
-        if (tryLambda(0.0f)) return best;
+    // One pass at `lambda`; true when it fits, kept in `best` when it misses less.
+    const auto tryLambda = [&](const MappingPlan& p, float lambda, Mapped& best) {
+        if (options.progress) options.progress("mapping", ++passes);
+        if (options.search == Search::trellis) {
+            mapColoursByTrellis(p, nearest, lambda, trial);
+        } else {
+            if (!parts.greedy) formats::fail<std::logic_error>("a greedy mapping to make with no part to map by");
+            parts.greedy(p, lambda, trial);
+        }
+        const size_t bytes = compressedBytes(trial);
+        if (bytes > options.budget) return false;
+        const double err = colourError(trial, made.source, made.errorArea);
+        if (!best.found || err < best.error) best = {true, trial, bytes, err, lambda};
+        return true;
+    };
+    Mapped mapped;
+    if (!tryLambda(plan, 0.0f, mapped)) {
         float low = 1e-5f, high = 1e-2f;
-        while (!tryLambda(high)) {
+        while (!tryLambda(plan, high, mapped)) {
             low = high;
             high *= 4;
-            if (high > heaviest) return best;
+            if (high > 1e6f) formats::fail<std::logic_error>("no run weight fits the budget");
         }
         // The trellis's error falls smoothly with the weight: fewer steps find it.
         const int steps = options.search == Search::trellis ? 8 : 14;
         for (int step = 0; step < steps; ++step) {
             const float middle = std::sqrt(low * high);
-            if (tryLambda(middle))
+            if (tryLambda(plan, middle, mapped))
                 high = middle;
             else
                 low = middle;
         }
-        return best;
-    };
-    Mapped mapped = search(plan, 1e6f);
-    if (!mapped.found) formats::fail<std::logic_error>("no run weight fits the budget");
+    }
     if (options.dither == Dither::ordered) {
-        // The flat parts in a pattern, the finest that fits and does not raise the error.
+        // The flat parts in a pattern, the finest that fits and does not raise
+        // the error: each searched from the weight the rest took without it.
         const Patterns patterns(encoded, detail, shimmer, plan.colours);
         for (Pattern pattern : {Pattern::fine, Pattern::lines}) {
             if (!patterns.any()) break;
@@ -858,7 +873,23 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
             Indices fixedIndices = ramp;
             patterns.lay(pattern, fixed, fixedIndices);
             const MappingPlan patterned{encoded, fixed, fixedIndices, plan.runWeight, plan.colours, true};
-            const Mapped tried = search(patterned, heaviestPatternWeight);
+            Mapped tried;
+            if (mapped.lambda == 0 && tryLambda(patterned, 0.0f, tried)) {
+                // As fine as it gets.
+            } else {
+                float high = std::max(mapped.lambda, 1e-4f), low = high / 2;
+                while (!tryLambda(patterned, high, tried) && high <= heaviestPatternWeight) {
+                    low = high;
+                    high *= 2;
+                }
+                for (int step = 0; tried.found && step < 4; ++step) {
+                    const float middle = std::sqrt(low * high);
+                    if (tryLambda(patterned, middle, tried))
+                        high = middle;
+                    else
+                        low = middle;
+                }
+            }
             if (tried.found && tried.error <= mapped.error) {
                 mapped = tried;
                 break;

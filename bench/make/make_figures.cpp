@@ -163,6 +163,37 @@ formats::Image darkScene(int width, int height) {
     return asJpeg(im);
 }
 
+// A flat grey wall, as a phone photographs it: grey 128 with the sensor's noise.
+formats::Image flatGrey(int width, int height) {
+    formats::Image im(width, height, formats::Image::rgba);
+    std::mt19937 random(128);
+    std::normal_distribution<double> noise(0.0, 1.5);
+    for (size_t i = 0; i < im.pixels.size(); i += 4) {
+        const uint8_t v = clampByte(128 + noise(random));
+        im.pixels[i] = im.pixels[i + 1] = im.pixels[i + 2] = v;
+        im.pixels[i + 3] = 255;
+    }
+    return asJpeg(im);
+}
+
+// A clear sky: deep blue at the top to a pale haze at the horizon, with a
+// little noise.
+formats::Image sky(int width, int height) {
+    formats::Image im(width, height, formats::Image::rgba);
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0.0, 1.5);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double v = static_cast<double>(y) / height;
+            uint8_t* p = im.pixel(x, y);
+            p[0] = clampByte(60 + 150 * v + noise(random));
+            p[1] = clampByte(110 + 120 * v + noise(random));
+            p[2] = clampByte(200 + 45 * v + noise(random));
+            p[3] = 255;
+        }
+    return asJpeg(im);
+}
+
 }   // namespace
 
 int main() {
@@ -177,6 +208,8 @@ int main() {
         {"grey gradient 640x480", maketest::greyGradient(640, 480), ""},
         {"circuit board JPEG 1600x1200", circuitBoard(1600, 1200), ""},
         {"dark screenshot JPEG 1280x960", darkScene(1280, 960), ""},
+        {"flat grey JPEG 1600x1200", flatGrey(1600, 1200), ""},
+        {"sky JPEG 1600x1200", sky(1600, 1200), ""},
     };
     const auto optionsFor = [](const Picture& p, maker::Layout layout) {
         maker::MakeOptions options;
@@ -192,6 +225,7 @@ int main() {
         const maker::MakeOptions options = optionsFor(p, maker::Layout::full);
         maker::MakeOptions nearest = options, everyPixel = options, greedy = options;
         nearest.dither = maker::Dither::none;
+        everyPixel.dither = greedy.dither = maker::Dither::diffusion;
         nearest.budget = everyPixel.budget = 1 << 20;
         greedy.search = maker::Search::greedy;
         row(p.name, "nearest", measure(p.image, nearest));
@@ -217,6 +251,7 @@ int main() {
             maker::MakeOptions options = optionsFor(p, maker::Layout::full), greedy = options;
             options.budget = greedy.budget = b;
             greedy.search = maker::Search::greedy;
+            greedy.dither = maker::Dither::diffusion;
             std::printf(" %5.2f/%5.2f", maker::makePicture(p.image, greedy).colourError,
                         maker::makePicture(p.image, options).colourError);
         }
@@ -245,7 +280,7 @@ int main() {
     for (const Picture& p : pictures) {
         maker::MakeOptions options = optionsFor(p, maker::Layout::below), greedy = options, diffused = options;
         greedy.search = maker::Search::greedy;
-        diffused.dither = maker::Dither::diffusion;
+        greedy.dither = diffused.dither = maker::Dither::diffusion;
         row(p.name, "greedy (before)", measure(p.image, greedy));
         row(p.name, "diffusion everywhere", measure(p.image, diffused));
         row(p.name, "torpak-make (after)", measure(p.image, options));
