@@ -153,8 +153,8 @@ TEST(Background, ShowsATransparentPicture) {
 
 // A flat grey between two of the palette's greys: a regular pattern of the
 // two (each 2 x 2 square a checkerboard), within the budget, closer than
-// error diffusion comes; a gradient the pattern would show worse keeps the
-// diffusion.
+// error diffusion comes, or by rows where the checkerboard does not fit; a
+// gradient misses no more than with diffusion alone.
 TEST(Dither, FlatPartsTakeARegularPatternThatIsNoFurtherOff) {
     maker::MakeOptions ordered, diffusion;
     diffusion.dither = maker::Dither::diffusion;
@@ -165,13 +165,26 @@ TEST(Dither, FlatPartsTakeARegularPatternThatIsNoFurtherOff) {
     EXPECT_LE(patterned.colourError, diffused.colourError);
     const maker::Area& a = patterned.errorArea;
     int off = 0;
-    for (int y = a.top + 2; y + 3 < a.bottom(); ++y)   // the edges meet the letterbox
-        for (int x = a.left + 2; x + 3 < a.right(); ++x) {
+    for (int y = a.top + 8; y + 9 < a.bottom(); ++y)   // the blocks at the edges meet the letterbox
+        for (int x = a.left + 8; x + 9 < a.right(); ++x) {
             const uint8_t p = patterned.indices[static_cast<size_t>(y) * 320 + x];
             off += (p != 7 && p != 8) || patterned.indices[static_cast<size_t>(y) * 320 + x + 1] == p ||
                    patterned.indices[static_cast<size_t>(y + 1) * 320 + x] == p;
         }
     EXPECT_EQ(off, 0);
+    // On the whole screen the checkerboard does not fit: the same greys by rows, each row one run.
+    maker::MakeOptions full;
+    full.layout = maker::Layout::full;
+    const maker::MadePicture lines = maker::makePicture(grey, full);
+    EXPECT_LE(lines.compressedBytes, maker::maxCompressedBytes);
+    int rowsOff = 0;
+    for (int y = 72; y < 196; ++y) {
+        const uint8_t first = lines.indices[static_cast<size_t>(y) * 320 + 8];
+        const uint8_t below = lines.indices[static_cast<size_t>(y + 1) * 320 + 8];
+        rowsOff += (first != 7 && first != 8) || below == first;
+        for (int x = 8; x < 312; ++x) rowsOff += lines.indices[static_cast<size_t>(y) * 320 + x] != first;
+    }
+    EXPECT_EQ(rowsOff, 0);
     const Image gradient = maketest::colourGradient(800, 600);
     EXPECT_LE(maker::makePicture(gradient, ordered).colourError, maker::makePicture(gradient, diffusion).colourError);
 }
