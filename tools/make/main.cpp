@@ -42,9 +42,10 @@ constexpr const char* usageText =
     "screen below the band the bar sweeps (rows 17..65), in the VGA's default\n"
     "colours, dithered as finely as 32,766 bytes of picture data allow.\n"
     "  --layout LAYOUT       below (default): the whole picture in rows 66..199, the\n"
-    "                        band above it holding the title and the bar; full: the\n"
-    "                        whole screen, the band shimmering where it is bright\n"
-    "                        and the rest of it lost to the bar\n"
+    "                        band above it holding the title and the bar (a portrait\n"
+    "                        picture in the whole height when more of it shows so);\n"
+    "                        full: the whole screen, the band shimmering where it is\n"
+    "                        bright and the rest of it lost to the bar\n"
     "  -o, --output FILE     the program to write (default torpak!.exe); it finds its\n"
     "                        picture only when it runs under the name torpak!.exe\n"
     "  --dos                 a DOS program instead of a Linux one\n"
@@ -146,7 +147,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
         throw cli::usageError("needs one picture, got " + std::to_string(parsed.operands.size()) + " (see --help)");
     o.input = parsed.operands[0];
     if (o.thresholdGiven && o.make.layout == maker::Layout::below)
-        throw cli::usageError("--threshold: needs --layout full (below, no part of the picture stands in the band)");
+        throw cli::usageError(
+            "--threshold: needs --layout full (below, only a portrait picture stands in the band, at the default)");
     o.make.thresholdShimmer = o.make.title.empty() || o.thresholdGiven;
     if (!o.html.empty()) {
         if (o.outputGiven) throw cli::usageError("--html and --output: one output, the page or the program");
