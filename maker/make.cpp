@@ -729,14 +729,13 @@ Flags shimmerOf(const ScreenImage& source, const formats::Image& picture, const 
     }
     Flags shimmer(screenPixels);
     if (!options.thresholdShimmer) return shimmer;
-    // Full, the whole band; below, the part of it a portrait picture stands in.
-    Area in{0, contract::firstBandRow, screenWidth, contract::lastBandRow + 1 - contract::firstBandRow};
-    if (options.layout == Layout::below) {
-        const Area placed =
-            placedIn(picture.width, picture.height, options.fit, pictureAreaFor(picture, options.layout, options.fit));
-        const int top = std::max(in.top, placed.top), bottom = std::min(in.bottom(), placed.bottom());
-        in = Area{placed.left, top, placed.width, std::max(0, bottom - top)};
-    }
+    // The band where the picture stands in it (not its letterbox): with
+    // --layout full, or a portrait picture below.
+    const Area placed =
+        placedIn(picture.width, picture.height, options.fit, pictureAreaFor(picture, options.layout, options.fit));
+    const int top = std::max<int>(contract::firstBandRow, placed.top);
+    const int bottom = std::min(contract::lastBandRow + 1, placed.bottom());
+    const Area in{placed.left, top, placed.width, std::max(0, bottom - top)};
     for (int y = in.top; y < in.bottom(); ++y)
         for (int x = in.left; x < in.right(); ++x) {
             const size_t i = static_cast<size_t>(y) * screenWidth + x;
@@ -820,7 +819,7 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
     const NearestColours nearest(plan.colours);
 
     // The smallest run weight whose data fits the budget, by bisection on a
-    // log scale, up to `heaviest`; the best fitting pass is kept.
+    // log scale; the best fitting pass is kept.
     struct Mapped {
         bool found = false;
         Indices indices{};
@@ -874,15 +873,14 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
             patterns.lay(pattern, fixed, fixedIndices);
             const MappingPlan patterned{encoded, fixed, fixedIndices, plan.runWeight, plan.colours, true};
             Mapped tried;
-            if (mapped.lambda == 0 && tryLambda(patterned, 0.0f, tried)) {
-                // As fine as it gets.
-            } else {
-                float high = std::max(mapped.lambda, 1e-4f), low = high / 2;
+            const bool fitsUnweighted = mapped.lambda == 0 && tryLambda(patterned, 0.0f, tried);
+            if (!fitsUnweighted) {
+                float high = mapped.lambda > 0 ? mapped.lambda : 1e-2f, low = high / 4;
                 while (!tryLambda(patterned, high, tried) && high <= heaviestPatternWeight) {
                     low = high;
-                    high *= 2;
+                    high *= 4;
                 }
-                for (int step = 0; tried.found && step < 4; ++step) {
+                for (int step = 0; tried.found && step < 5; ++step) {
                     const float middle = std::sqrt(low * high);
                     if (tryLambda(patterned, middle, tried))
                         high = middle;

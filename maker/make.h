@@ -57,8 +57,9 @@ struct MakeOptions {
     std::optional<Rgb8> background;
     Dither dither = Dither::ordered;
     Search search = Search::trellis;
-    // Pixels of the band brighter than this (luma, 0..255) shimmer (full only:
-    // below, none of the picture stands in the band).
+    // Pixels of the picture in the band brighter than this (luma, 0..255)
+    // shimmer, its letterbox never (full, or a portrait picture below: else
+    // none of the picture stands in the band).
     bool thresholdShimmer = true;
     int threshold = 192;
     // White (luma 128 or more) = shimmer, in the band: 320 x 200, or (full

@@ -151,6 +151,17 @@ TEST(Background, ShowsATransparentPicture) {
     EXPECT_EQ(maker::makePicture(logo, options).indices[100 * 320 + 5], 1);
 }
 
+// With --layout full, the picture's bright pixels in the band shimmer, a
+// white letterbox there never.
+TEST(Background, ALetterboxInTheBandDoesNotShimmer) {
+    maker::MakeOptions options;
+    options.layout = maker::Layout::full;
+    options.background = maker::Rgb8{255, 255, 255};
+    EXPECT_EQ(maker::makePicture(solid(4000, 400, 20, 20, 20), options).rampPixels, 0u);   // rows 87..112
+    const maker::MadePicture tall = maker::makePicture(solid(300, 400, 250, 250, 250), options);
+    EXPECT_EQ(tall.rampPixels, static_cast<size_t>(tall.pictureArea.width) * 49);   // rows 17..65
+}
+
 // A flat grey between two of the palette's greys: a regular pattern of the
 // two (each 2 x 2 square a checkerboard), within the budget, closer than
 // error diffusion comes, or by rows where the checkerboard does not fit; a
