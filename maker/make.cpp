@@ -406,26 +406,30 @@ void mapColoursByTrellis(const MappingPlan& plan, const NearestColours& nearest,
 // whole period, so a flat part's blocks show the mix's mean.
 enum class Pattern { fine, lines };
 
-// The 4 x 4 blocks of the screen where the picture is flat (no step to a
-// neighbour above flatStep, 0..1 of sRGB, within a pixel around) and a mix of
+// The 4 x 4 blocks of the screen where the picture is flat (no channel steps
+// by more than flatStep, 0..1 of sRGB, between pixels a pixel apart) and a mix of
 // two of the palette's colours comes within 1.5 (of 0..255) of the block's
 // mean in each channel, and each such block's pixels in either pattern.
 class Patterns {
 public:
-    static constexpr float flatStep = 0.03f;
+    static constexpr float flatStep = 0.04f;
 
-    Patterns(const ScreenImage& encoded, const std::vector<float>& detail, const Flags& shimmer,
-             const std::vector<Candidate>& colours)
+    Patterns(const ScreenImage& encoded, const Flags& shimmer, const std::vector<Candidate>& colours)
         : flat_(screenPixels) {
         static constexpr uint8_t bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
         static constexpr uint8_t byRow[4] = {0, 2, 1, 3};
         // Flat parts repeat their colours: each pair is looked for once, to 6 bits a channel.
         std::unordered_map<uint32_t, std::pair<const Candidate*, const Candidate*>> pairs;
+        // No channel steps by more than flatStep to a pixel around it.
         const auto flatAt = [&](int x, int y) {
-            if (shimmer[static_cast<size_t>(y) * screenWidth + x]) return false;
+            const size_t i = static_cast<size_t>(y) * screenWidth + x;
+            if (shimmer[i]) return false;
             for (int v = std::max(0, y - 1); v <= std::min(screenHeight - 1, y + 1); ++v)
                 for (int u = std::max(0, x - 1); u <= std::min(screenWidth - 1, x + 1); ++u)
-                    if (detail[static_cast<size_t>(v) * screenWidth + u] > flatStep) return false;
+                    for (int c = 0; c < 3; ++c)
+                        if (std::fabs(encoded.at(static_cast<size_t>(v) * screenWidth + u)[c] - encoded.at(i)[c]) >
+                            flatStep)
+                            return false;
             return true;
         };
         for (int by = 0; by < screenHeight; by += 4)
@@ -461,13 +465,38 @@ public:
     }
     bool any() const { return any_; }
 
-    // Fixes the flat pixels to `pattern`'s colour for them.
-    void lay(Pattern pattern, Flags& fixed, Indices& indices) const {
-        for (size_t i = 0; i < screenPixels; ++i) {
-            if (!flat_[i]) continue;
-            fixed[i] = 1;
-            indices[i] = pattern == Pattern::fine ? fine_[i] : lines_[i];
-        }
+    // Fixes the flat blocks to `pattern`'s colours for them: all, or with
+    // `plain`, those where the pattern misses the block's mean by no more
+    // than `plain` does.
+    void lay(Pattern pattern, const Indices* plain, const ScreenImage& encoded, Flags& fixed, Indices& indices) const {
+        const Palette8 palette = startupPalette();
+        const Indices& laid = pattern == Pattern::fine ? fine_ : lines_;
+        const auto missed = [&](const Indices& in, int bx, int by) {
+            float total = 0;
+            for (int c = 0; c < 3; ++c) {
+                float shown = 0, wanted = 0;
+                for (int y = by; y < by + 4; ++y)
+                    for (int x = bx; x < bx + 4; ++x) {
+                        const size_t i = static_cast<size_t>(y) * screenWidth + x;
+                        shown += palette[in[i] * 3 + c];
+                        wanted += encoded.at(i)[c] * 255;
+                    }
+                total += std::fabs(shown - wanted);
+            }
+            return total;
+        };
+        for (int by = 0; by < screenHeight; by += 4)
+            for (int bx = 0; bx < screenWidth; bx += 4) {
+                if (!flat_[static_cast<size_t>(by) * screenWidth + bx] ||
+                    (plain && missed(laid, bx, by) > missed(*plain, bx, by)))
+                    continue;
+                for (int y = by; y < by + 4; ++y)
+                    for (int x = bx; x < bx + 4; ++x) {
+                        const size_t i = static_cast<size_t>(y) * screenWidth + x;
+                        fixed[i] = 1;
+                        indices[i] = laid[i];
+                    }
+            }
     }
 
 private:
@@ -864,13 +893,17 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
     }
     if (options.dither == Dither::ordered) {
         // The flat parts in a pattern, the finest that fits and does not raise
-        // the error: each searched from the weight the rest took without it.
-        const Patterns patterns(encoded, detail, shimmer, plan.colours);
-        for (Pattern pattern : {Pattern::fine, Pattern::lines}) {
+        // the error: in every flat block, else in those it misses no more than
+        // diffusion does; each searched from the weight the rest took without it.
+        const Patterns patterns(encoded, shimmer, plan.colours);
+        const Indices plain = mapped.indices;
+        const std::pair<Pattern, const Indices*> tries[] = {
+            {Pattern::fine, nullptr}, {Pattern::fine, &plain}, {Pattern::lines, nullptr}, {Pattern::lines, &plain}};
+        for (const auto& [pattern, closerThan] : tries) {
             if (!patterns.any()) break;
             Flags fixed = shimmer;
             Indices fixedIndices = ramp;
-            patterns.lay(pattern, fixed, fixedIndices);
+            patterns.lay(pattern, closerThan, encoded, fixed, fixedIndices);
             const MappingPlan patterned{encoded, fixed, fixedIndices, plan.runWeight, plan.colours, true};
             Mapped tried;
             const bool fitsUnweighted = mapped.lambda == 0 && tryLambda(patterned, 0.0f, tried);
