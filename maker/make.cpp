@@ -893,12 +893,14 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
     }
     if (options.dither == Dither::ordered) {
         // The flat parts in a pattern, the finest that fits and does not raise
-        // the error: in every flat block, else in those it misses no more than
-        // diffusion does; each searched from the weight the rest took without it.
+        // the error: in every flat block, else (the fine one) in those it
+        // misses no more than diffusion does; each searched from the weight
+        // the rest took without it.
         const Patterns patterns(encoded, shimmer, plan.colours);
         const Indices plain = mapped.indices;
+        // Lines in some blocks only would streak: by rows, every flat block or none.
         const std::pair<Pattern, const Indices*> tries[] = {
-            {Pattern::fine, nullptr}, {Pattern::fine, &plain}, {Pattern::lines, nullptr}, {Pattern::lines, &plain}};
+            {Pattern::fine, nullptr}, {Pattern::fine, &plain}, {Pattern::lines, nullptr}};
         for (const auto& [pattern, closerThan] : tries) {
             if (!patterns.any()) break;
             Flags fixed = shimmer;
