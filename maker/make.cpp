@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 #include "formats/error.h"
@@ -398,6 +399,177 @@ void mapColoursByTrellis(const MappingPlan& plan, const NearestColours& nearest,
     }
 }
 
+// How finely the flat parts are patterned. fine: a 4 x 4 Bayer matrix over a
+// mix of 16 colours, each pixel of its own (about a byte a pixel); lines: a
+// mix of 4 laid by rows, each row of a flat part one run (a few bytes a row).
+// Each 4 x 4 block of the screen (where the colour error is measured) holds a
+// whole period, so a flat part's blocks show the mix's mean.
+enum class Pattern { fine, lines };
+
+// The 4 x 4 blocks of the screen where the picture is flat (no channel steps
+// by more than flatStep, 0..1 of sRGB, between pixels a pixel apart) and a mix of
+// two of the palette's colours comes within 1.5 (of 0..255) of the block's
+// mean in each channel, and each such block's pixels in either pattern.
+class Patterns {
+public:
+    static constexpr float flatStep = 0.04f;
+
+    Patterns(const ScreenImage& encoded, const Flags& shimmer, const std::vector<Candidate>& colours)
+        : flat_(screenPixels) {
+        static constexpr uint8_t bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+        static constexpr uint8_t byRow[4] = {0, 2, 1, 3};
+        // Flat parts repeat their colours: each pair is looked for once, to 6 bits a channel.
+        std::unordered_map<uint32_t, std::pair<const Candidate*, const Candidate*>> pairs;
+        // No channel steps by more than flatStep to a pixel around it.
+        const auto flatAt = [&](int x, int y) {
+            const size_t i = static_cast<size_t>(y) * screenWidth + x;
+            if (shimmer[i]) return false;
+            for (int v = std::max(0, y - 1); v <= std::min(screenHeight - 1, y + 1); ++v)
+                for (int u = std::max(0, x - 1); u <= std::min(screenWidth - 1, x + 1); ++u)
+                    for (int c = 0; c < 3; ++c)
+                        if (std::fabs(encoded.at(static_cast<size_t>(v) * screenWidth + u)[c] - encoded.at(i)[c]) >
+                            flatStep)
+                            return false;
+            return true;
+        };
+        for (int by = 0; by < screenHeight; by += 4)
+            for (int bx = 0; bx < screenWidth; bx += 4) {
+                // A block all flat, one mix for the whole of it: its mean.
+                float target[3] = {0, 0, 0};
+                bool flat = true;
+                for (int y = by; y < by + 4 && flat; ++y)
+                    for (int x = bx; x < bx + 4 && flat; ++x) {
+                        flat = flatAt(x, y);
+                        for (int c = 0; c < 3; ++c)
+                            target[c] += encoded.at(static_cast<size_t>(y) * screenWidth + x)[c] / 16;
+                    }
+                if (!flat) continue;
+                uint32_t key = 0;
+                for (int c = 0; c < 3; ++c)
+                    key = key << 6 | static_cast<uint32_t>(std::clamp(std::lround(target[c] * 63), 0L, 63L));
+                auto [known, fresh] = pairs.try_emplace(key);
+                if (fresh) known->second = pairFor(target, colours);
+                const auto [p, q] = known->second;
+                // Only where the pattern's mean comes as near as diffusion would.
+                if (mixError(target, p, q, 16) > closeEnough) continue;
+                any_ = true;
+                const int fine = shareOf(target, p, q, 16), coarse = shareOf(target, p, q, 4);
+                for (int y = by; y < by + 4; ++y)
+                    for (int x = bx; x < bx + 4; ++x) {
+                        const size_t i = static_cast<size_t>(y) * screenWidth + x;
+                        flat_[i] = 1;
+                        fine_[i] = (bayer[y % 4][x % 4] < 16 - fine ? p : q)->index;
+                        lines_[i] = (byRow[y % 4] < 4 - coarse ? p : q)->index;
+                    }
+            }
+    }
+    bool any() const { return any_; }
+
+    // Fixes the flat blocks to `pattern`'s colours for them: all, or with
+    // `plain`, those where the pattern misses the block's mean by no more
+    // than `plain` does.
+    void lay(Pattern pattern, const Indices* plain, const ScreenImage& encoded, Flags& fixed, Indices& indices) const {
+        const Palette8 palette = startupPalette();
+        const Indices& laid = pattern == Pattern::fine ? fine_ : lines_;
+        const auto missed = [&](const Indices& in, int bx, int by) {
+            float total = 0;
+            for (int c = 0; c < 3; ++c) {
+                float shown = 0, wanted = 0;
+                for (int y = by; y < by + 4; ++y)
+                    for (int x = bx; x < bx + 4; ++x) {
+                        const size_t i = static_cast<size_t>(y) * screenWidth + x;
+                        shown += palette[in[i] * 3 + c];
+                        wanted += encoded.at(i)[c] * 255;
+                    }
+                total += std::fabs(shown - wanted);
+            }
+            return total;
+        };
+        for (int by = 0; by < screenHeight; by += 4)
+            for (int bx = 0; bx < screenWidth; bx += 4) {
+                if (!flat_[static_cast<size_t>(by) * screenWidth + bx] ||
+                    (plain && missed(laid, bx, by) > missed(*plain, bx, by)))
+                    continue;
+                for (int y = by; y < by + 4; ++y)
+                    for (int x = bx; x < bx + 4; ++x) {
+                        const size_t i = static_cast<size_t>(y) * screenWidth + x;
+                        fixed[i] = 1;
+                        indices[i] = laid[i];
+                    }
+            }
+    }
+
+private:
+    // The pair of colours whose mix comes nearest to `target`, the darker
+    // first: the pair and the ratio, in steps of 1 / 16, that cost least in
+    // the squared error of their mean plus a share of their squared distance
+    // (so that the pattern stays as quiet as it can).
+    static std::pair<const Candidate*, const Candidate*> pairFor(const float* target,
+                                                                 const std::vector<Candidate>& colours) {
+        // By distance to the target: the pairs worth trying come first.
+        std::vector<std::pair<float, uint16_t>> byDistance(colours.size());
+        for (size_t k = 0; k < colours.size(); ++k)
+            byDistance[k] = {distance(target, colours[k].rgb), static_cast<uint16_t>(k)};
+        std::sort(byDistance.begin(), byDistance.end());
+        const size_t pairsFrom = std::min<size_t>(byDistance.size(), 48);
+        const Candidate* first = &colours[byDistance[0].second];
+        const Candidate* second = first;
+        float best = byDistance[0].first;
+        // A pair whose mean is near the target spans at least its nearer colour's distance.
+        for (size_t a = 0; a < pairsFrom && quietness * byDistance[a].first < best; ++a)
+            for (size_t b = a + 1; b < byDistance.size(); ++b) {
+                // The two are at least this far apart, and further for every b after.
+                const float apart = std::sqrt(byDistance[b].first) - std::sqrt(byDistance[a].first);
+                if (quietness * apart * apart >= best) break;
+                const Candidate* p = &colours[byDistance[a].second];
+                const Candidate* q = &colours[byDistance[b].second];
+                const float spread = distance(p->rgb, q->rgb);
+                if (quietness * spread >= best) continue;
+                const float cost = mixError(target, p, q, 16) + quietness * spread;
+                if (cost >= best) continue;
+                best = cost;
+                first = p;
+                second = q;
+            }
+        const auto lightness = [](const Candidate* c) {
+            return 0.2126f * c->rgb[0] + 0.7152f * c->rgb[1] + 0.0722f * c->rgb[2];
+        };
+        if (lightness(second) < lightness(first)) std::swap(first, second);
+        return {first, second};
+    }
+    // How many of `n` pixels take q for a mean of p and q nearest to `target`.
+    static int shareOf(const float* target, const Candidate* p, const Candidate* q, int n) {
+        const float spread = distance(p->rgb, q->rgb);
+        if (spread == 0) return 0;
+        float along = 0;
+        for (int c = 0; c < 3; ++c) along += (target[c] - p->rgb[c]) * (q->rgb[c] - p->rgb[c]);
+        return std::clamp(static_cast<int>(std::lround(along / spread * n)), 0, n);
+    }
+    // The squared error of that mean.
+    static float mixError(const float* target, const Candidate* p, const Candidate* q, int n) {
+        const int share = shareOf(target, p, q, n);
+        float mean[3];
+        for (int c = 0; c < 3; ++c) mean[c] = p->rgb[c] + (q->rgb[c] - p->rgb[c]) * share / n;
+        return distance(target, mean);
+    }
+    static float distance(const float* a, const float* b) {
+        float d = 0;
+        for (int c = 0; c < 3; ++c) d += (a[c] - b[c]) * (a[c] - b[c]);
+        return d;
+    }
+    static constexpr float quietness = 0.005f;
+    // 1.5 of 0..255 in each channel, squared and summed.
+    static constexpr float closeEnough = 3 * (1.5f / 255) * (1.5f / 255);
+
+    Flags flat_;   // pixels of blocks in a pattern
+    Indices fine_{}, lines_{};
+    bool any_ = false;
+};
+
+// The heaviest run weight a pattern's search tries: past it the runs between
+// the pattern's pixels are worth more than the pattern.
+constexpr float heaviestPatternWeight = 0.64f;
+
 }   // namespace
 
 float toLinear(uint8_t value) {
@@ -420,6 +592,74 @@ Area layoutArea(Layout layout) {
     return Area{0, top, screenWidth, screenHeight - top};
 }
 
+namespace {
+
+// Where fitToArea puts a picture of `width` x `height` in `area`.
+Area placedIn(int width, int height, Fit fit, Area area) {
+    if (fit == Fit::crop) return area;
+    const double aspect = static_cast<double>(width) / height;
+    const double areaAspect =
+        4.0 / 3.0 * (static_cast<double>(area.width) / screenWidth) / (static_cast<double>(area.height) / screenHeight);
+    int dstW = area.width, dstH = area.height;
+    if (aspect > areaAspect)
+        dstH = std::max(1, static_cast<int>(std::lround(area.height * areaAspect / aspect)));
+    else
+        dstW = std::max(1, static_cast<int>(std::lround(area.width * aspect / areaAspect)));
+    return Area{area.left + (area.width - dstW) / 2, area.top + (area.height - dstH) / 2, dstW, dstH};
+}
+
+// The pixels of `placed` that the bar leaves alone: those outside the band.
+long visiblePixels(Area placed) {
+    const int bandTop = std::max(placed.top, static_cast<int>(contract::firstBandRow));
+    const int bandBottom = std::min(placed.bottom(), contract::lastBandRow + 1);
+    return static_cast<long>(placed.width) * (placed.height - std::max(0, bandBottom - bandTop));
+}
+
+}   // namespace
+
+Area pictureAreaFor(const formats::Image& picture, Layout layout, Fit fit) {
+    const Area below = layoutArea(layout);
+    if (layout == Layout::full || picture.width >= picture.height) return below;
+    const Area whole{};
+    return visiblePixels(placedIn(picture.width, picture.height, fit, whole)) >
+                   visiblePixels(placedIn(picture.width, picture.height, fit, below))
+               ? whole
+               : below;
+}
+
+Rgb8 nearestPlainColour(Rgb8 colour) {
+    const float want[3] = {colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f};
+    float best = 1e30f;
+    Rgb8 nearest;
+    for (const Candidate& c : candidates()) {
+        float d = 0;
+        for (int k = 0; k < 3; ++k) d += (want[k] - c.rgb[k]) * (want[k] - c.rgb[k]);
+        if (d >= best) continue;
+        best = d;
+        nearest = {static_cast<uint8_t>(std::lround(c.rgb[0] * 255)), static_cast<uint8_t>(std::lround(c.rgb[1] * 255)),
+                   static_cast<uint8_t>(std::lround(c.rgb[2] * 255))};
+    }
+    return nearest;
+}
+
+Rgb8 backgroundFor(const formats::Image& picture) {
+    if (picture.channels != formats::Image::rgba) return Rgb8{};
+    // The mean relative luminance of the picture's pixels, each weighed by its opacity.
+    double luminance = 0, opacity = 0;
+    bool transparent = false;
+    for (size_t i = 0; i < picture.pixels.size(); i += 4) {
+        const uint8_t* p = &picture.pixels[i];
+        const double a = p[3] / 255.0;
+        luminance += a * (0.2126 * toLinear(p[0]) + 0.7152 * toLinear(p[1]) + 0.0722 * toLinear(p[2]));
+        opacity += a;
+        transparent = transparent || p[3] < 255;
+    }
+    if (!transparent || opacity == 0) return Rgb8{};
+    // Where the contrast ratios against white and against black are equal.
+    const double darkLuminance = std::sqrt(1.05 * 0.05) - 0.05;
+    return luminance / opacity < darkLuminance ? Rgb8{255, 255, 255} : Rgb8{};
+}
+
 ScreenImage fitToArea(const formats::Image& picture, Fit fit, Rgb8 background, Area area, Area* placed) {
     // The screen is 4:3 to the eye, its pixels 1.2 times taller than wide;
     // the picture's pixels are square.
@@ -427,7 +667,6 @@ ScreenImage fitToArea(const formats::Image& picture, Fit fit, Rgb8 background, A
     const double areaAspect = 4.0 / 3.0 * (static_cast<double>(area.width) / screenWidth) /
                               (static_cast<double>(area.height) / screenHeight);
     double srcX = 0, srcY = 0, srcW = picture.width, srcH = picture.height;
-    int dstW = area.width, dstH = area.height;
     if (fit == Fit::crop) {
         if (aspect > areaAspect) {
             srcW = picture.height * areaAspect;
@@ -436,13 +675,10 @@ ScreenImage fitToArea(const formats::Image& picture, Fit fit, Rgb8 background, A
             srcH = picture.width / areaAspect;
             srcY = (picture.height - srcH) / 2;
         }
-    } else if (aspect > areaAspect) {
-        dstH = std::max(1, static_cast<int>(std::lround(area.height * areaAspect / aspect)));
-    } else {
-        dstW = std::max(1, static_cast<int>(std::lround(area.width * aspect / areaAspect)));
     }
-    const int left = area.left + (area.width - dstW) / 2, top = area.top + (area.height - dstH) / 2;
-    if (placed) *placed = Area{left, top, dstW, dstH};
+    const Area at = placedIn(picture.width, picture.height, fit, area);
+    const int left = at.left, top = at.top, dstW = at.width, dstH = at.height;
+    if (placed) *placed = at;
     const AxisWeights columns = axisWeights(srcX, srcW, dstW, picture.width);
     const AxisWeights rows = axisWeights(srcY, srcH, dstH, picture.height);
 
@@ -521,13 +757,19 @@ Flags shimmerOf(const ScreenImage& source, const formats::Image& picture, const 
         return parts.mask(picture, options);
     }
     Flags shimmer(screenPixels);
-    if (options.thresholdShimmer && options.layout == Layout::full) {
-        for (int y = contract::firstBandRow; y <= contract::lastBandRow; ++y)
-            for (int x = 0; x < screenWidth; ++x) {
-                const size_t i = static_cast<size_t>(y) * screenWidth + x;
-                shimmer[i] = luma(source.at(i)) > options.threshold;
-            }
-    }
+    if (!options.thresholdShimmer) return shimmer;
+    // The band where the picture stands in it (not its letterbox): with
+    // --layout full, or a portrait picture below.
+    const Area placed =
+        placedIn(picture.width, picture.height, options.fit, pictureAreaFor(picture, options.layout, options.fit));
+    const int top = std::max<int>(contract::firstBandRow, placed.top);
+    const int bottom = std::min(contract::lastBandRow + 1, placed.bottom());
+    const Area in{placed.left, top, placed.width, std::max(0, bottom - top)};
+    for (int y = in.top; y < in.bottom(); ++y)
+        for (int x = in.left; x < in.right(); ++x) {
+            const size_t i = static_cast<size_t>(y) * screenWidth + x;
+            shimmer[i] = luma(source.at(i)) > options.threshold;
+        }
     return shimmer;
 }
 
@@ -562,7 +804,11 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
 MadePicture makePicture(const formats::Image& picture, const MakeOptions& options, const ToolParts& parts) {
     MadePicture made;
     if (options.progress) options.progress("fitting", 0);
-    made.source = fitToArea(picture, options.fit, options.background, layoutArea(options.layout), &made.pictureArea);
+    // The background in one plain colour: the letterbox and the rows around the
+    // picture cost a few runs a row and show no dithering.
+    const Rgb8 background = nearestPlainColour(options.background.value_or(backgroundFor(picture)));
+    made.source = fitToArea(picture, options.fit, background, pictureAreaFor(picture, options.layout, options.fit),
+                            &made.pictureArea);
     // The band is the bar's: what the program keeps showing of the picture lies outside it.
     made.errorArea = made.pictureArea;
     if (made.errorArea.top <= contract::lastBandRow) {
@@ -596,53 +842,96 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
     ScreenImage encoded;
     for (size_t i = 0; i < encoded.linear.size(); ++i) encoded.linear[i] = toSrgb(made.source.linear[i]) / 255.0f;
     // Runs cost error where the picture is busy: keep them longer where it is flat.
-    MappingPlan plan{encoded, shimmer, ramp, detailMap(made.source), candidates(), options.dither == Dither::diffusion};
+    const std::vector<float> detail = detailMap(made.source);
+    MappingPlan plan{encoded, shimmer, ramp, detail, candidates(), options.dither != Dither::none};
     for (float& weight : plan.runWeight) weight = 1.0f / (1.0f + 8.0f * weight);
+    const NearestColours nearest(plan.colours);
 
     // The smallest run weight whose data fits the budget, by bisection on a
     // log scale; the best fitting pass is kept.
+    struct Mapped {
+        bool found = false;
+        Indices indices{};
+        size_t bytes = 0;
+        double error = 1e30;
+        float lambda = 0;
+    };
     Indices trial{};
-    double bestError = 1e30;
-    bool found = false;
-    const NearestColours nearest(plan.colours);
     int passes = 0;
-    auto tryLambda = [&](float lambda) {
+    // One pass at `lambda`; true when it fits, kept in `best` when it misses less.
+    const auto tryLambda = [&](const MappingPlan& p, float lambda, Mapped& best) {
         if (options.progress) options.progress("mapping", ++passes);
         if (options.search == Search::trellis) {
-            mapColoursByTrellis(plan, nearest, lambda, trial);
+            mapColoursByTrellis(p, nearest, lambda, trial);
         } else {
             if (!parts.greedy) formats::fail<std::logic_error>("a greedy mapping to make with no part to map by");
-            parts.greedy(plan, lambda, trial);
+            parts.greedy(p, lambda, trial);
         }
         const size_t bytes = compressedBytes(trial);
         if (bytes > options.budget) return false;
         const double err = colourError(trial, made.source, made.errorArea);
-        if (!found || err < bestError) {
-            found = true;
-            bestError = err;
-            made.indices = trial;
-            made.compressedBytes = bytes;
-        }
+        if (!best.found || err < best.error) best = {true, trial, bytes, err, lambda};
         return true;
     };
-    if (!tryLambda(0.0f)) {
+    Mapped mapped;
+    if (!tryLambda(plan, 0.0f, mapped)) {
         float low = 1e-5f, high = 1e-2f;
-        while (!tryLambda(high)) {
+        while (!tryLambda(plan, high, mapped)) {
             low = high;
             high *= 4;
             if (high > 1e6f) formats::fail<std::logic_error>("no run weight fits the budget");
         }
-                // The trellis's error falls smoothly with the weight: fewer steps find it.
+        // The trellis's error falls smoothly with the weight: fewer steps find it.
         const int steps = options.search == Search::trellis ? 8 : 14;
         for (int step = 0; step < steps; ++step) {
             const float middle = std::sqrt(low * high);
-            if (tryLambda(middle))
+            if (tryLambda(plan, middle, mapped))
                 high = middle;
             else
                 low = middle;
         }
     }
-    made.colourError = bestError;
+    if (options.dither == Dither::ordered) {
+        // The flat parts in a pattern, the finest that fits and does not raise
+        // the error: in every flat block, else (the fine one) in those it
+        // misses no more than diffusion does; each searched from the weight
+        // the rest took without it.
+        const Patterns patterns(encoded, shimmer, plan.colours);
+        const Indices plain = mapped.indices;
+        // Lines in some blocks only would streak: by rows, every flat block or none.
+        const std::pair<Pattern, const Indices*> tries[] = {
+            {Pattern::fine, nullptr}, {Pattern::fine, &plain}, {Pattern::lines, nullptr}};
+        for (const auto& [pattern, closerThan] : tries) {
+            if (!patterns.any()) break;
+            Flags fixed = shimmer;
+            Indices fixedIndices = ramp;
+            patterns.lay(pattern, closerThan, encoded, fixed, fixedIndices);
+            const MappingPlan patterned{encoded, fixed, fixedIndices, plan.runWeight, plan.colours, true};
+            Mapped tried;
+            const bool fitsUnweighted = mapped.lambda == 0 && tryLambda(patterned, 0.0f, tried);
+            if (!fitsUnweighted) {
+                float high = mapped.lambda > 0 ? mapped.lambda : 1e-2f, low = high / 4;
+                while (!tryLambda(patterned, high, tried) && high <= heaviestPatternWeight) {
+                    low = high;
+                    high *= 4;
+                }
+                for (int step = 0; tried.found && step < 5; ++step) {
+                    const float middle = std::sqrt(low * high);
+                    if (tryLambda(patterned, middle, tried))
+                        high = middle;
+                    else
+                        low = middle;
+                }
+            }
+            if (tried.found && tried.error <= mapped.error) {
+                mapped = tried;
+                break;
+            }
+        }
+    }
+    made.indices = mapped.indices;
+    made.compressedBytes = mapped.bytes;
+    made.colourError = mapped.error;
     made.pcx = formats::encodePcx(made.indices, startupPalette());
     if (made.pcx.size() != formats::pcxHeaderBytes + made.compressedBytes + formats::pcxTrailerBytes)
         formats::fail<std::logic_error>("the PCX encoder and the byte count disagree");

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,7 +24,9 @@ struct Rgb8 {
 
 enum class Fit { letterbox, crop };
 // Where the picture goes. below: the whole picture in the screen below the
-// band (rows 66..199), the band holding the title and the bar. full: the
+// band (rows 66..199), the band holding the title and the bar; a portrait
+// picture, which stands in a narrow column there, takes the screen's whole
+// height instead when that shows more of its pixels (portraitArea). full: the
 // whole screen, the band's bright pixels shimmering and the rest of it lost
 // to the bar.
 enum class Layout { below, full };
@@ -34,7 +37,12 @@ struct Area {
     int right() const { return left + width; }     // one past
     int bottom() const { return top + height; }    // one past
 };
-enum class Dither { diffusion, none };
+// ordered: flat parts of the picture in a regular pattern of colours (a
+// Bayer matrix over a mix of the palette's colours), the rest by error
+// diffusion, the pattern as fine as the budget allows and kept only where it
+// does not raise the colour error (see makePicture); diffusion: error
+// diffusion everywhere; none: each pixel its nearest colour.
+enum class Dither { ordered, diffusion, none };
 // How the mapping weighs error against bytes: a rate-distortion search along
 // each row (trellis), or one colour at a time (greedy: the earlier mapping,
 // kept so that bench/make can set the two side by side).
@@ -43,11 +51,15 @@ enum class Search { trellis, greedy };
 struct MakeOptions {
     Layout layout = Layout::below;
     Fit fit = Fit::letterbox;
-    Rgb8 background;   // the letterbox, and what transparent pixels stand on
-    Dither dither = Dither::diffusion;
+    // The letterbox, the rows outside the picture, and what transparent pixels
+    // stand on, shown as the nearest plain colour of the palette; none: black,
+    // or for a picture with transparent pixels what shows it (backgroundFor).
+    std::optional<Rgb8> background;
+    Dither dither = Dither::ordered;
     Search search = Search::trellis;
-    // Pixels of the band brighter than this (luma, 0..255) shimmer (full only:
-    // below, none of the picture stands in the band).
+    // Pixels of the picture in the band brighter than this (luma, 0..255)
+    // shimmer, its letterbox never (full, or a portrait picture below: else
+    // none of the picture stands in the band).
     bool thresholdShimmer = true;
     int threshold = 192;
     // White (luma 128 or more) = shimmer, in the band: 320 x 200, or (full
@@ -101,6 +113,22 @@ ScreenImage fitToArea(const formats::Image& picture, Fit fit, Rgb8 background, A
 
 // The part of the screen a layout gives the picture.
 Area layoutArea(Layout layout);
+
+// The part of the screen makePicture gives `picture`: layoutArea, except that
+// below, a portrait picture (taller than wide) takes the whole screen when
+// more of its pixels stand outside the band there than below it. Its rows in
+// the band then stand behind the title and the bar, as with --layout full.
+Area pictureAreaFor(const formats::Image& picture, Layout layout, Fit fit);
+
+// What a picture with transparent pixels stands on when no background is
+// given: white when its opaque pixels, on average, show against white with
+// more contrast than against black (their mean relative luminance under
+// 0.179, where the two contrast ratios (L + 0.05) / 0.05 and 1.05 / (L + 0.05)
+// meet), else black. Black for an opaque picture.
+Rgb8 backgroundFor(const formats::Image& picture);
+
+// The plain colour of the palette nearest to `colour`, as the screen shows it.
+Rgb8 nearestPlainColour(Rgb8 colour);
 
 // Which pixels go to the ramp: those of the band the options pick (1, else 0).
 using Flags = std::vector<uint8_t>;

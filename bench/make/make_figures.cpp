@@ -5,7 +5,10 @@
 // "nearest" maps every pixel to its nearest colour, "every pixel" dithers
 // every pixel; both ignore the 32,766-byte budget. "greedy" is the earlier
 // mapping (one colour at a time, error diffusion, a bisection on the byte
-// weight); "torpak-make" the rate-distortion search along each row.
+// weight); "diffusion everywhere" the rate-distortion search along each row
+// with its error diffusion alone (--dither diffusion); "torpak-make" the
+// same with the flat parts in a regular pattern where that fits and misses
+// no more (the default).
 // Then the curve of error against bytes: each mapping held to a budget.
 // Then the below layout, the default, for the same pictures.
 #include <algorithm>
@@ -160,6 +163,37 @@ formats::Image darkScene(int width, int height) {
     return asJpeg(im);
 }
 
+// A flat grey wall, as a phone photographs it: grey 128 with the sensor's noise.
+formats::Image flatGrey(int width, int height) {
+    formats::Image im(width, height, formats::Image::rgba);
+    std::mt19937 random(128);
+    std::normal_distribution<double> noise(0.0, 1.5);
+    for (size_t i = 0; i < im.pixels.size(); i += 4) {
+        const uint8_t v = clampByte(128 + noise(random));
+        im.pixels[i] = im.pixels[i + 1] = im.pixels[i + 2] = v;
+        im.pixels[i + 3] = 255;
+    }
+    return asJpeg(im);
+}
+
+// A clear sky: deep blue at the top to a pale haze at the horizon, with a
+// little noise.
+formats::Image sky(int width, int height) {
+    formats::Image im(width, height, formats::Image::rgba);
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0.0, 1.5);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double v = static_cast<double>(y) / height;
+            uint8_t* p = im.pixel(x, y);
+            p[0] = clampByte(60 + 150 * v + noise(random));
+            p[1] = clampByte(110 + 120 * v + noise(random));
+            p[2] = clampByte(200 + 45 * v + noise(random));
+            p[3] = 255;
+        }
+    return asJpeg(im);
+}
+
 }   // namespace
 
 int main() {
@@ -174,6 +208,8 @@ int main() {
         {"grey gradient 640x480", maketest::greyGradient(640, 480), ""},
         {"circuit board JPEG 1600x1200", circuitBoard(1600, 1200), ""},
         {"dark screenshot JPEG 1280x960", darkScene(1280, 960), ""},
+        {"flat grey JPEG 1600x1200", flatGrey(1600, 1200), ""},
+        {"sky JPEG 1600x1200", sky(1600, 1200), ""},
     };
     const auto optionsFor = [](const Picture& p, maker::Layout layout) {
         maker::MakeOptions options;
@@ -189,12 +225,16 @@ int main() {
         const maker::MakeOptions options = optionsFor(p, maker::Layout::full);
         maker::MakeOptions nearest = options, everyPixel = options, greedy = options;
         nearest.dither = maker::Dither::none;
+        everyPixel.dither = greedy.dither = maker::Dither::diffusion;
         nearest.budget = everyPixel.budget = 1 << 20;
         greedy.search = maker::Search::greedy;
         row(p.name, "nearest", measure(p.image, nearest));
         row(p.name, "every pixel dithered", measure(p.image, everyPixel));
+        maker::MakeOptions diffused = options;
+        diffused.dither = maker::Dither::diffusion;
         const Measured before = measure(p.image, greedy), after = measure(p.image, options);
         row(p.name, "greedy (before)", before);
+        row(p.name, "diffusion everywhere", measure(p.image, diffused));
         row(p.name, "torpak-make (after)", after);
         std::printf("%-30s %-22s %7s %6.0f%%\n", "", "error after/before", "",
                     100.0 * after.made.colourError / before.made.colourError);
@@ -211,6 +251,7 @@ int main() {
             maker::MakeOptions options = optionsFor(p, maker::Layout::full), greedy = options;
             options.budget = greedy.budget = b;
             greedy.search = maker::Search::greedy;
+            greedy.dither = maker::Dither::diffusion;
             std::printf(" %5.2f/%5.2f", maker::makePicture(p.image, greedy).colourError,
                         maker::makePicture(p.image, options).colourError);
         }
@@ -237,10 +278,29 @@ int main() {
 
     std::printf("\n--layout below (the default), at most 32,766 bytes\n");
     for (const Picture& p : pictures) {
-        maker::MakeOptions options = optionsFor(p, maker::Layout::below), greedy = options;
+        maker::MakeOptions options = optionsFor(p, maker::Layout::below), greedy = options, diffused = options;
         greedy.search = maker::Search::greedy;
+        greedy.dither = diffused.dither = maker::Dither::diffusion;
         row(p.name, "greedy (before)", measure(p.image, greedy));
+        row(p.name, "diffusion everywhere", measure(p.image, diffused));
         row(p.name, "torpak-make (after)", measure(p.image, options));
+    }
+
+    // A phone's portrait photograph (9:16) under the default layout: the
+    // pixels of it that stay on the screen, in rows 66..199 and in the
+    // screen's whole height (less the band's).
+    {
+        const formats::Image portrait = maketest::photoLike(720, 1280);
+        const maker::Area below = maker::layoutArea(maker::Layout::below);
+        maker::Area placed;
+        maker::fitToArea(portrait, maker::Fit::letterbox, {}, below, &placed);
+        maker::MakeOptions options;
+        const Measured tall = measure(portrait, options);
+        const maker::Area& a = tall.made.pictureArea;
+        std::printf("\nportrait 720x1280, --layout below: rows 66..199 %d x %d (%d pixels shown); "
+                    "the whole height %d x %d (%d shown outside the band), error %.2f\n",
+                    placed.width, placed.height, placed.width * placed.height, a.width, a.height,
+                    a.width * tall.made.errorArea.height + a.width * 17, tall.made.colourError);
     }
     return 0;
 }

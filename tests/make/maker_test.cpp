@@ -91,6 +91,115 @@ TEST(Fitting, BelowTheBandLetterboxesOrFillsRowsSixtySixOn) {
     EXPECT_EQ(std::vector<int>({c.left, c.right, c.top, c.bottom}), std::vector<int>({0, 319, 66, 199}));
 }
 
+// Below, a portrait picture takes the screen's whole height, where more of
+// it shows than in rows 66..199; a landscape one, and any picture with
+// --layout full, keep their layout's area.
+TEST(Fitting, APortraitPictureBelowTakesTheWholeHeight) {
+    struct Shape {
+        int width, height;
+        maker::Layout layout;
+        maker::Fit fit;
+        int top, height_;
+    };
+    for (const Shape& s : {Shape{1080, 1920, maker::Layout::below, maker::Fit::letterbox, 0, 200},
+                           Shape{1080, 1920, maker::Layout::below, maker::Fit::crop, 0, 200},
+                           Shape{300, 301, maker::Layout::below, maker::Fit::letterbox, 0, 200},
+                           Shape{640, 480, maker::Layout::below, maker::Fit::letterbox, 66, 134},
+                           Shape{480, 480, maker::Layout::below, maker::Fit::letterbox, 66, 134},
+                           Shape{1080, 1920, maker::Layout::full, maker::Fit::letterbox, 0, 200}}) {
+        const maker::Area area = maker::pictureAreaFor(solid(s.width, s.height, 9, 9, 9), s.layout, s.fit);
+        EXPECT_EQ(std::vector<int>({area.left, area.top, area.width, area.height}),
+                  std::vector<int>({0, s.top, 320, s.height_}))
+            << s.width << " x " << s.height;
+    }
+    // A 9:16 photo: 135 columns of the whole height instead of 90 of rows 66..199.
+    maker::MakeOptions options;
+    const maker::MadePicture made = maker::makePicture(solid(1080, 1920, 200, 120, 40), options);
+    EXPECT_EQ(std::vector<int>(
+                  {made.pictureArea.left, made.pictureArea.top, made.pictureArea.width, made.pictureArea.height}),
+              std::vector<int>({92, 0, 135, 200}));
+    EXPECT_EQ(made.errorArea.top, 66);
+}
+
+// With no --background, a picture with transparent pixels stands on white
+// when its pixels are dark, on black otherwise; an opaque one on black.
+TEST(Background, ShowsATransparentPicture) {
+    struct Look {
+        uint8_t grey, alpha;
+        bool hole;   // a transparent square in the middle
+        maker::Rgb8 chosen;
+    };
+    for (const Look& l :
+         {Look{20, 255, true, {255, 255, 255}}, Look{110, 255, true, {255, 255, 255}}, Look{140, 255, true, {0, 0, 0}},
+          Look{240, 128, false, {0, 0, 0}}, Look{20, 255, false, {0, 0, 0}}}) {
+        Image logo = solid(64, 48, l.grey, l.grey, l.grey);
+        for (size_t i = 3; i < logo.pixels.size(); i += 4) logo.pixels[i] = l.alpha;
+        if (l.hole)
+            for (int y = 16; y < 32; ++y)
+                for (int x = 16; x < 48; ++x) logo.pixel(x, y)[3] = 0;
+        const maker::Rgb8 chosen = maker::backgroundFor(logo);
+        EXPECT_EQ(std::vector<int>({chosen.r, chosen.g, chosen.b}),
+                  std::vector<int>({l.chosen.r, l.chosen.g, l.chosen.b}))
+            << "grey " << int(l.grey) << ", alpha " << int(l.alpha);
+    }
+    // Made so: the letterbox white (entry 15), unless a background is given.
+    Image logo = solid(64, 48, 20, 20, 60);
+    logo.pixel(0, 0)[3] = 0;
+    maker::MakeOptions options;
+    EXPECT_EQ(maker::makePicture(logo, options).indices[100 * 320 + 5], 15);
+    options.background = maker::Rgb8{0, 0, 170};
+    EXPECT_EQ(maker::makePicture(logo, options).indices[100 * 320 + 5], 1);
+}
+
+// With --layout full, the picture's bright pixels in the band shimmer, a
+// white letterbox there never.
+TEST(Background, ALetterboxInTheBandDoesNotShimmer) {
+    maker::MakeOptions options;
+    options.layout = maker::Layout::full;
+    options.background = maker::Rgb8{255, 255, 255};
+    EXPECT_EQ(maker::makePicture(solid(4000, 400, 20, 20, 20), options).rampPixels, 0u);   // rows 87..112
+    const maker::MadePicture tall = maker::makePicture(solid(300, 400, 250, 250, 250), options);
+    EXPECT_EQ(tall.rampPixels, static_cast<size_t>(tall.pictureArea.width) * 49);   // rows 17..65
+}
+
+// A flat grey between two of the palette's greys: a regular pattern of the
+// two (each 2 x 2 square a checkerboard), within the budget, closer than
+// error diffusion comes, or by rows where the checkerboard does not fit; a
+// gradient misses no more than with diffusion alone.
+TEST(Dither, FlatPartsTakeARegularPatternThatIsNoFurtherOff) {
+    maker::MakeOptions ordered, diffusion;
+    diffusion.dither = maker::Dither::diffusion;
+    const Image grey = solid(640, 480, 128, 128, 128);
+    const maker::MadePicture patterned = maker::makePicture(grey, ordered);
+    const maker::MadePicture diffused = maker::makePicture(grey, diffusion);
+    EXPECT_LE(patterned.compressedBytes, maker::maxCompressedBytes);
+    EXPECT_LE(patterned.colourError, diffused.colourError);
+    const maker::Area& a = patterned.errorArea;
+    int off = 0;
+    for (int y = a.top + 8; y + 9 < a.bottom(); ++y)   // the blocks at the edges meet the letterbox
+        for (int x = a.left + 8; x + 9 < a.right(); ++x) {
+            const uint8_t p = patterned.indices[static_cast<size_t>(y) * 320 + x];
+            off += (p != 7 && p != 8) || patterned.indices[static_cast<size_t>(y) * 320 + x + 1] == p ||
+                   patterned.indices[static_cast<size_t>(y + 1) * 320 + x] == p;
+        }
+    EXPECT_EQ(off, 0);
+    // On the whole screen the checkerboard does not fit: the same greys by rows, each row one run.
+    maker::MakeOptions full;
+    full.layout = maker::Layout::full;
+    const maker::MadePicture lines = maker::makePicture(grey, full);
+    EXPECT_LE(lines.compressedBytes, maker::maxCompressedBytes);
+    int rowsOff = 0;
+    for (int y = 72; y < 196; ++y) {
+        const uint8_t first = lines.indices[static_cast<size_t>(y) * 320 + 8];
+        const uint8_t below = lines.indices[static_cast<size_t>(y + 1) * 320 + 8];
+        rowsOff += (first != 7 && first != 8) || below == first;
+        for (int x = 8; x < 312; ++x) rowsOff += lines.indices[static_cast<size_t>(y) * 320 + x] != first;
+    }
+    EXPECT_EQ(rowsOff, 0);
+    const Image gradient = maketest::colourGradient(800, 600);
+    EXPECT_LE(maker::makePicture(gradient, ordered).colourError, maker::makePicture(gradient, diffusion).colourError);
+}
+
 TEST(Resampling, AveragesInLinearLight) {
     // Black and white columns side by side average to half the light, sRGB 188, not 128.
     Image stripes(640, 480, Image::rgba);
@@ -224,6 +333,5 @@ TEST(Thousands, GroupsDigitsInThreesInAMessage) {
         EXPECT_EQ(formats::message({"[", maker::Thousands(c.n), "]"}), std::string("[") + c.text + "]");
     }
 }
-
 
 }   // namespace

@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
         formats::Image image;
     } pictures[] = {
         {"photo-like.png", maketest::photoLike(960, 720)},
-        {"photo-like-640.png", maketest::photoLike(640, 480)},   // the README's "before"
+        {"photo-like-640.png", maketest::photoLike(640, 480)},         // the README's "before"
+        {"photo-like-portrait.png", maketest::photoLike(720, 1280)},   // a phone's portrait photo
         {"colour-gradient.png", maketest::colourGradient(800, 600)},
         {"grey-gradient.png", maketest::greyGradient(640, 480)},
     };

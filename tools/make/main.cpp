@@ -45,9 +45,10 @@ constexpr const char* usageText =
     "screen below the band the bar sweeps (rows 17..65), in the VGA's default\n"
     "colours, dithered as finely as 32,766 bytes of picture data allow.\n"
     "  --layout LAYOUT       below (default): the whole picture in rows 66..199, the\n"
-    "                        band above it holding the title and the bar; full: the\n"
-    "                        whole screen, the band shimmering where it is bright\n"
-    "                        and the rest of it lost to the bar\n"
+    "                        band above it holding the title and the bar (a portrait\n"
+    "                        picture in the whole height when more of it shows so);\n"
+    "                        full: the whole screen, the band shimmering where it is\n"
+    "                        bright and the rest of it lost to the bar\n"
     "  -o, --output FILE     the program to write (default torpak!.exe); it finds its\n"
     "                        picture only when it runs under the name torpak!.exe\n"
     "  --dos                 a DOS program instead of a Linux one\n"
@@ -60,8 +61,11 @@ constexpr const char* usageText =
     "                        double click\n"
     "  --crop                fill the picture's part of the screen, cropping the\n"
     "                        picture (default: letterbox)\n"
-    "  --background RRGGBB   letterbox colour, under transparent pixels (default 000000)\n"
-    "  --dither MODE         diffusion (default) or none\n"
+    "  --background RRGGBB   the colour around the picture and under its transparent\n"
+    "                        pixels, as the nearest default colour (default 000000,\n"
+    "                        or FFFFFF for a dark picture with transparent pixels)\n"
+    "  --dither MODE         ordered (default: flat parts in a regular pattern where\n"
+    "                        that fits and is as close), diffusion or none\n"
     "  --threshold N         with --layout full, band pixels brighter than N (0..255,\n"
     "                        default 192) shimmer\n"
     "  --shimmer MASK        a mask instead: white shimmers (320x200, or with --layout\n"
@@ -116,14 +120,18 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
         {"quiet", 'q', false, [&](const std::string&, const std::string&) { o.quiet = true; }},
         {"background", 0, true,
          [&](const std::string& v, const std::string& name) {
-             if (!parseRgb(v, o.make.background))
+             maker::Rgb8 rgb;
+             if (!parseRgb(v, rgb))
                  throw cli::usageError(name + " " + cli::shown(v) + ": needs six hex digits, RRGGBB");
+             o.make.background = rgb;
          }},
         {"dither", 0, true,
          [&](const std::string& v, const std::string& name) {
-             if (v != "none" && v != "diffusion")
-                 throw cli::usageError(name + " " + cli::shown(v) + ": needs diffusion or none");
-             o.make.dither = v == "none" ? maker::Dither::none : maker::Dither::diffusion;
+             if (v != "ordered" && v != "diffusion" && v != "none")
+                 throw cli::usageError(name + " " + cli::shown(v) + ": needs ordered, diffusion or none");
+             o.make.dither = v == "none"        ? maker::Dither::none
+                             : v == "diffusion" ? maker::Dither::diffusion
+                                                : maker::Dither::ordered;
          }},
         {"threshold", 0, true,
          [&](const std::string& v, const std::string& name) {
@@ -147,7 +155,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
         throw cli::usageError("needs one picture, got " + std::to_string(parsed.operands.size()) + " (see --help)");
     o.input = parsed.operands[0];
     if (o.thresholdGiven && o.make.layout == maker::Layout::below)
-        throw cli::usageError("--threshold: needs --layout full (below, no part of the picture stands in the band)");
+        throw cli::usageError(
+            "--threshold: needs --layout full (below, only a portrait picture stands in the band, at the default)");
     o.make.thresholdShimmer = o.make.title.empty() || o.thresholdGiven;
     if (o.windows && o.dos) throw cli::usageError("--dos and --windows: one kind of program");
     if (o.windows && !o.html.empty())
