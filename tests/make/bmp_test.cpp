@@ -129,6 +129,11 @@ TEST(BmpReader, ReadsAndRefusesAsStbImageDoes) {
                             if (filled == 0 && offset == 14 + header) continue;
                         }
                         const std::vector<uint8_t> file = write(b, random);
+                        // What stb_image refuses and the maker reads, as BmpVersions compares.
+                        const bool paletteless = header == 12 ? bits >= 24 : bits >= 16;
+                        if (header == 16 || header == 52 || header == 64 || compression == 6 ||
+                            (header == 56 && compression == 3) || (paletteless && b.offsetDelta > 0))
+                            continue;
 
                         formats::Image mine;
                         std::string problem;
