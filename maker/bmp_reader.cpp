@@ -114,7 +114,7 @@ bool decodeBmp(ByteView f, const BmpHeader& h, formats::Image& out, std::string&
     if (word(core ? 22 : 26) != 1) return refuse("bad BMP");   // planes
     const int bits = static_cast<int>(h.bitsPerPixel);
     const auto compression = static_cast<int32_t>(h.compression);
-    uint32_t masks[4] = {};   // red, green, blue, alpha
+    uint32_t masks[4] = {};      // red, green, blue, alpha
     bool allAlphaZero = false;   // a 32-bit picture's alpha, all 0, is taken as opaque
     int headerEnd = 14 + headerBytes;
     const auto defaultMasks = [&] {
@@ -205,7 +205,8 @@ bool decodeBmp(ByteView f, const BmpHeader& h, formats::Image& out, std::string&
     }
     uint32_t alphaSeen = allAlphaZero ? 0 : 255;
     for (int row = 0; row < height; ++row) {
-        const size_t at = static_cast<size_t>(offset) + static_cast<size_t>(row) * (width * pixelBytes + (-rowBytes & 3));
+        const size_t at =
+            static_cast<size_t>(offset) + static_cast<size_t>(row) * (width * pixelBytes + (-rowBytes & 3));
         uint8_t* p = rowOut(row);
         for (int x = 0; x < width; ++x, p += 4) {
             const size_t pixel = at + static_cast<size_t>(x) * pixelBytes;

@@ -104,7 +104,8 @@ bool isTga(ByteView f) {
     if (mapType == 0 && (f[3] | f[4] | f[5] | f[6] | f[7])) return false;
     if (mapType == 1 && f[7] != 15 && f[7] != 16 && f[7] != 24 && f[7] != 32) return false;
     if ((f[12] | f[13]) == 0 || (f[14] | f[15]) == 0 || (f[17] & 0xC0)) return false;
-    return mapped || grey ? depth == 8 || (grey && depth == 16) : depth == 15 || depth == 16 || depth == 24 || depth == 32;
+    return mapped || grey ? depth == 8 || (grey && depth == 16)
+                          : depth == 15 || depth == 16 || depth == 24 || depth == 32;
 }
 
 std::string firstBytes(ByteView f) {

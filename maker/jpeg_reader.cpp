@@ -41,8 +41,8 @@ struct ErrorManager {
 void onMessage(j_common_ptr info, int level) {
     if (level >= 0) return;   // trace messages
     const int code = info->err->msg_code;
-    if (code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF || code == JWRN_HUFF_BAD_CODE ||
-        code == JWRN_ARITH_BAD_CODE || code == JWRN_MUST_RESYNC || code == JWRN_NOT_SEQUENTIAL) {
+    if (code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF || code == JWRN_HUFF_BAD_CODE || code == JWRN_ARITH_BAD_CODE ||
+        code == JWRN_MUST_RESYNC || code == JWRN_NOT_SEQUENTIAL) {
         reinterpret_cast<ErrorManager*>(info->err)->dataCut = true;
         escapeOnError(info);
     }

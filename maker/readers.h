@@ -68,10 +68,10 @@ bool heifDeclaredSize(ByteView file, int64_t& width, int64_t& height);
 // What checkJpeg finds in a JPEG's markers.
 struct JpegLayout {
     int64_t width = 0, height = 0;
-    int orientation = 1;          // from its first EXIF APP1 before the frame
-    bool arithmetic = false;      // arithmetic-coded: libjpeg-turbo reads it, stb_image does not
-    size_t strayBytes = 0;        // bytes where a marker belongs, which libjpeg-turbo skips
-    bool standardTables = false;  // a scan without its Huffman tables, which libjpeg-turbo supplies
+    int orientation = 1;           // from its first EXIF APP1 before the frame
+    bool arithmetic = false;       // arithmetic-coded: libjpeg-turbo reads it, stb_image does not
+    size_t strayBytes = 0;         // bytes where a marker belongs, which libjpeg-turbo skips
+    bool standardTables = false;   // a scan without its Huffman tables, which libjpeg-turbo supplies
 };
 
 // A JPEG's markers walked through its scans' coded data: its frame's size
