@@ -103,8 +103,44 @@ std::vector<uint8_t> orientedJpeg(int orientation) {
                                          orientation % 2 == 1);
 }
 
+// `file` as exiftool leaves it with `arguments` (-Orientation=6 -n ...).
+std::vector<uint8_t> exiftool(const std::vector<uint8_t>& file, const std::string& extension,
+                              const std::vector<std::string>& arguments) {
+    TempDir dir;
+    const std::string path = (dir / ("picture." + extension)).string();
+    writeBytes(path, file);
+    std::vector<std::string> argv = {"exiftool", "-q", "-q", "-overwrite_original"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    argv.push_back(path);
+    const Finished run = runProcess(argv);
+    if (run.exitCode != 0) throw std::runtime_error("exiftool: " + run.err);
+    return readBytes(path);
+}
+
+// A JPEG in the forms stb_image does not read, which libjpeg-turbo does:
+// arithmetic coding (sequential or progressive) through jpegtran.
+std::vector<uint8_t> jpegtran(const std::vector<uint8_t>& jpeg, const std::vector<std::string>& options) {
+    TempDir dir;
+    writeBytes(dir / "in.jpg", jpeg);
+    std::vector<std::string> argv = {"jpegtran"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"-outfile", (dir / "out.jpg").string(), (dir / "in.jpg").string()});
+    const Finished run = runProcess(argv);
+    if (run.exitCode != 0) throw std::runtime_error("jpegtran: " + run.err);
+    return readBytes(dir / "out.jpg");
+}
+
 std::vector<Format> formats() {
     std::vector<Format> table;
+    static const std::vector<uint8_t> jpeg = maketest::converted(photoPng(), "JPEG", {"-quality", "95"});
+    table.push_back({"JpegArithmetic", [] { return jpegtran(jpeg, {"-arithmetic"}); }, photoPng, 2.5});
+    table.push_back({"JpegArithmeticProgressive",
+                     [] {
+                         return jpegtran(jpeg, {"-arithmetic", "-progressive"});
+                     },
+                     photoPng, 2.5});
+    table.push_back(
+        {"JpegStrayBytesBeforeItsTable", [] { return maketest::jpegWithStrayBytes(jpeg, 4); }, photoPng, 2.5});
     for (int orientation = 1; orientation <= 8; ++orientation)
         table.push_back({"JpegOrientation" + std::to_string(orientation),
                          [orientation] { return orientedJpeg(orientation); }, photoPng, 2.5});
@@ -286,6 +322,97 @@ TEST(Png, ReadAsThePageReadsIt) {
         ASSERT_TRUE(maker::readPicture(kind.file, tools, problem)) << kind.name << ": " << problem;
         ASSERT_TRUE(maker::decodePicture(kind.file, page, problem)) << kind.name << ": " << problem;
         EXPECT_TRUE(tools == page) << kind.name;
+    }
+}
+
+}   // namespace
+
+namespace {
+
+// Photos as cameras and phones store them: the pixels turned, the EXIF
+// orientation saying how to stand them up, in each format that carries it,
+// with and without an XMP block after the EXIF one (as exiftool adds it).
+struct Oriented {
+    std::string name;
+    std::string format, extension;
+    int orientation;
+    bool xmp;
+};
+
+void PrintTo(const Oriented& o, std::ostream* out) {
+    *out << o.name;
+}
+
+class ReadOriented : public ::testing::TestWithParam<Oriented> {};
+
+TEST_P(ReadOriented, StandsAsItWasTaken) {
+    const Oriented& o = GetParam();
+    // What stands the picture up undone: ImageMagick turns it the other way.
+    static const std::vector<std::string> undo[9] = {{},
+                                                     {},
+                                                     {"-flop"},
+                                                     {"-rotate", "180"},
+                                                     {"-flip"},
+                                                     {"-transpose"},
+                                                     {"-rotate", "-90"},
+                                                     {"-transverse"},
+                                                     {"-rotate", "90"}};
+    std::vector<std::string> options = undo[o.orientation];
+    options.insert(options.end(), {"-quality", "95", "-define", "webp:lossless=true"});
+    std::vector<std::string> tags = {"-Orientation=" + std::to_string(o.orientation), "-n"};
+    if (o.xmp) tags.push_back("-XMP-dc:Title=x");
+    const std::vector<uint8_t> file = exiftool(maketest::converted(photoPng(), o.format, options), o.extension, tags);
+    const Image upright = read(photoPng());
+    const double tolerance = o.format == "JPEG" ? 2.5 : 0;
+    // The tools' readers, and the page's for the formats it reads itself.
+    std::vector<Image> readings = {read(file)};
+    if (o.format != "WEBP") {
+        Image page;
+        std::string problem;
+        ASSERT_TRUE(maker::decodePicture(file, page, problem)) << problem;
+        readings.push_back(page);
+    }
+    for (const Image& picture : readings) {
+        ASSERT_EQ(picture.width, upright.width);
+        ASSERT_EQ(picture.height, upright.height);
+        EXPECT_LE(meanDifference(picture, upright), tolerance);
+    }
+}
+
+std::vector<Oriented> oriented() {
+    std::vector<Oriented> table;
+    for (const auto& [format, extension] :
+         std::vector<std::pair<std::string, std::string>>{{"JPEG", "jpg"}, {"PNG", "png"}, {"WEBP", "webp"}})
+        for (const bool xmp : {false, true})
+            for (int orientation = 1; orientation <= 8; ++orientation)
+                table.push_back({format + (xmp ? "WithXmp" : "") + std::to_string(orientation), format, extension,
+                                 orientation, xmp});
+    return table;
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, ReadOriented, ::testing::ValuesIn(oriented()),
+                         [](const ::testing::TestParamInfo<Oriented>& info) { return info.param.name; });
+
+// Valid files of kinds the maker does not read are named for what they
+// are, never called damaged or truncated.
+TEST(ValidButUnread, NamedForWhatTheyAre) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::string line;
+    } cases[] = {
+        {"12-bit JPEG", maketest::jpeg12Bit(), "a 12-bit JPEG, which torpak-make does not read (it reads 8-bit ones)"},
+        {"TGA", maketest::converted(photoPng(), "TGA"), "a TGA picture, which torpak-make does not read"},
+        {"TGA run-length coded", maketest::converted(photoPng(), "TGA", {"-compress", "RLE"}),
+         "a TGA picture, which torpak-make does not read"},
+        {"Windows icon", maketest::converted(photoPng(), "ICO", {"-resize", "32x32"}),
+         "a Windows icon, which torpak-make does not read"},
+    };
+    for (const auto& c : cases) {
+        Image image;
+        std::string problem;
+        EXPECT_FALSE(maker::readPicture(c.file, image, problem)) << c.name;
+        EXPECT_EQ(problem, c.line) << c.name;
     }
 }
 
