@@ -16,14 +16,24 @@
 
 namespace maker {
 
+namespace {
+
+// An OS/2 2.x header: 16 to 64 bytes, of which the fields it holds are
+// those of Windows' 40-byte one, compression numbered apart from 3 on.
+bool os2Header(uint32_t bytes) {
+    return bytes >= 16 && bytes <= 64 && bytes % 2 == 0 && bytes != 40 && bytes != 52 && bytes != 56;
+}
+
+}   // namespace
+
 bool readBmpHeader(ByteView f, BmpHeader& h, std::string& problem) {
     if (f.size() < 18) {
         problem = "truncated BMP: it ends inside its header";
         return false;
     }
     const uint32_t infoBytes = little32(f, 14);
-    if (infoBytes != 12 && infoBytes != 16 && infoBytes != 40 && infoBytes != 52 && infoBytes != 56 &&
-        infoBytes != 64 && infoBytes != 108 && infoBytes != 124) {
+    if (infoBytes != 12 && infoBytes != 40 && infoBytes != 52 && infoBytes != 56 && infoBytes != 108 &&
+        infoBytes != 124 && !os2Header(infoBytes)) {
         return refused(problem, {"damaged BMP: a header of ", Thousands(infoBytes), " bytes"});
     }
     if (f.size() < 14 + std::min<size_t>(infoBytes, 40)) {
@@ -45,10 +55,7 @@ bool readBmpHeader(ByteView f, BmpHeader& h, std::string& problem) {
     h.topDown = height < 0;
     h.height = height < 0 ? -height : height;
     if (!sizeAllowed(h.width, h.height, problem)) return false;
-    // OS/2 2.x headers (16 to 64 bytes) number their compressions apart
-    // from Windows' from 3 on.
-    const bool os2 = infoBytes == 16 || infoBytes == 64;
-    if (os2 && (h.compression == 3 || h.compression == 4)) {
+    if (os2Header(infoBytes) && (h.compression == 3 || h.compression == 4)) {
         return refused(problem, {"an OS/2 BMP in ", h.compression == 3 ? "Huffman 1D" : "RLE24",
                                  " coding, which torpak-make does not read"});
     }
@@ -107,8 +114,8 @@ bool decodeBmp(ByteView f, const BmpHeader& h, formats::Image& out, std::string&
     const auto word = [&](size_t at) { return byte(at) | byte(at + 1) << 8; };
     const auto dword = [&](size_t at) { return word(at) | word(at + 2) << 16; };
     const int headerBytes = static_cast<int>(little32(f, 14));
-    if (headerBytes != 12 && headerBytes != 16 && headerBytes != 40 && headerBytes != 52 && headerBytes != 56 &&
-        headerBytes != 64 && headerBytes != 108 && headerBytes != 124)
+    if (headerBytes != 12 && headerBytes != 40 && headerBytes != 52 && headerBytes != 56 && headerBytes != 108 &&
+        headerBytes != 124 && !os2Header(static_cast<uint32_t>(headerBytes)))
         return refuse("unknown image type");
     const bool core = headerBytes == 12;
     if (word(core ? 22 : 26) != 1) return refuse("bad BMP");   // planes

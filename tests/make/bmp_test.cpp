@@ -236,6 +236,7 @@ TEST(BmpVersions, EachReadAsWritten) {
         {"OS/2 1.x", 12, 24, 0, photo, photo},
         {"OS/2 2.x, 16 bytes", 16, 24, 0, photo, photo},
         {"OS/2 2.x, 64 bytes", 64, 24, 0, photo, photo},
+        {"OS/2 2.x, 24 bytes", 24, 24, 0, photo, photo},
         {"Windows 3", 40, 24, 0, photo, photo},
         {"Windows 3, bit fields", 40, 32, 3, disc, opaque},
         {"Windows 3, alpha bit fields", 40, 32, 6, disc, disc},

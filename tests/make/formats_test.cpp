@@ -139,6 +139,17 @@ std::vector<Format> formats() {
                          return jpegtran(jpeg, {"-arithmetic", "-progressive"});
                      },
                      photoPng, 2.5});
+    // As a camera's motion JPEG frames are: the standard's Huffman tables,
+    // which stb_image_write uses, left out.
+    table.push_back({"JpegWithoutItsHuffmanTables",
+                     [] {
+                         std::vector<uint8_t> out = {0xFF, 0xD8};
+                         for (const auto& s : maketest::jpegSegments(maketest::encodeJpeg(read(photoPng()))))
+                             if (s[1] != 0xC4) out.insert(out.end(), s.begin(), s.end());
+                         out.insert(out.end(), {0xFF, 0xD9});
+                         return out;
+                     },
+                     photoPng, 3});
     table.push_back(
         {"JpegStrayBytesBeforeItsTable", [] { return maketest::jpegWithStrayBytes(jpeg, 4); }, photoPng, 2.5});
     for (int orientation = 1; orientation <= 8; ++orientation)
