@@ -395,9 +395,10 @@ bool bringsBits(Frame& frame, const Scan& scan) {
     return brings;
 }
 
-bool tooMuchWork(std::string& problem, size_t scans, bool blocks) {
-    return refused(problem, {"too much work: a JPEG whose ", blocks ? "" : "first ", scans,
-                             scans == 1 ? " scan" : " scans", " take more than ", Thousands(maxJpegSteps / 1'000'000),
+// The scans read so far ask more than maxJpegSteps.
+bool tooMuchWork(std::string& problem, size_t scans) {
+    return refused(problem, {"too much work: a JPEG whose first ", scans, scans == 1 ? " scan takes" : " scans take",
+                             " more than ", Thousands(maxJpegSteps / 1'000'000),
                              " million steps of decoding (a step for each block of each scan, each code and each "
                              "bit of refinement)"});
 }
@@ -507,7 +508,7 @@ bool checkJpeg(ByteView f, JpegLayout& layout, std::string& problem) {
                                          scan.ah, " to ", scan.al, ", all given by earlier scans)"});
             }
             blocksCoded += blocksOf(frame, scan);
-            if (blocksCoded > maxJpegSteps) return tooMuchWork(problem, scans.size() + 1, true);
+            if (blocksCoded > maxJpegSteps) return tooMuchWork(problem, scans.size() + 1);
             scan.dataBegin = at + 2 + length;
             scan.dataEnd = f.size();
             scans.push_back(std::move(scan));
@@ -598,7 +599,7 @@ bool checkJpeg(ByteView f, JpegLayout& layout, std::string& problem) {
         int64_t row = 0;
         switch (ScanWalker(f, frame, scan, tables, restartInterval, steps).walk(row)) {
             case Walked::tooMuchWork:
-                return tooMuchWork(problem, s + 1, false);
+                return tooMuchWork(problem, s + 1);
             case Walked::whole:
                 break;
             case Walked::cut:

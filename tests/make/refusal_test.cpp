@@ -180,7 +180,7 @@ std::vector<Hostile> hostilePictures() {
          [] { return maketest::jpegLastScanRepeated(progressiveJpeg(7000, 5000, true), 20000); },
          "damaged JPEG: its scan 11 brings no new bits", 7000, 5000},
         {"JpegManyScans", "scans.jpg", [] { return maketest::jpegManyScans(7000, 5000); },
-         "too much work: a JPEG whose 161 scans take more than 100 million steps of decoding", 7000, 5000},
+         "too much work: a JPEG whose first 161 scans take more than 100 million steps of decoding", 7000, 5000},
         // Frames that claim more than their data holds, and data cut short
         // behind an end marker.
         {"JpegFrameClaimingMore", "claim.jpg",
