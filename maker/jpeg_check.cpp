@@ -5,6 +5,7 @@
 // holds is refused rather than decoded into zeros.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -173,11 +174,22 @@ public:
         const Component& first = frame_.components[scan_.components[0]];
         const int64_t mcusX = single ? first.blocksX : frame_.mcusX;
         const int64_t mcusY = single ? first.blocksY : frame_.mcusY;
+        // A band's first bits end blocks in runs that need no bits of theirs.
+        const bool runsSkip = frame_.progressive() && scan_.ss > 0 && scan_.ah == 0;
         for (int64_t my = 0, mcu = 0; my < mcusY; ++my) {
             for (int64_t mx = 0; mx < mcusX; ++mx, ++mcu) {
                 if (restartInterval_ && mcu > 0 && mcu % restartInterval_ == 0) {
                     if (!bits_.restart()) return stopped(row, my, single, first);
                     eobRun_ = 0;
+                }
+                if (runsSkip && eobRun_ > 1) {
+                    int64_t n = std::min(eobRun_, mcusX - mx);
+                    if (restartInterval_) n = std::min(n, restartInterval_ - mcu % restartInterval_);
+                    eobRun_ -= n;
+                    steps_ += n;
+                    mx += n - 1;
+                    mcu += n - 1;
+                    continue;
                 }
                 for (size_t i = 0; i < scan_.components.size(); ++i) {
                     Component& c = frame_.components[scan_.components[i]];
@@ -287,12 +299,14 @@ private:
                 if (s) mark(k);
             }
         }
-        if (eobRun_ > 0) {
-            for (; k <= se; ++k)
-                if (isNonzero(k)) {
-                    bits_.skip(1);
-                    ++steps_;
-                }
+        if (eobRun_ > 0) {   // a bit for each coefficient begun from k to the band's end
+            if (k <= se) {
+                const uint64_t band =
+                    (se == 63 ? ~uint64_t{0} : (uint64_t{1} << (se + 1)) - 1) & ~((uint64_t{1} << k) - 1);
+                int count = std::popcount(nonzero & band);
+                steps_ += count;
+                for (; count > 0; count -= 32) bits_.skip(static_cast<unsigned>(std::min(count, 32)));
+            }
             --eobRun_;
         }
         return true;
