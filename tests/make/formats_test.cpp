@@ -7,6 +7,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include <libheif/heif.h>
+
 #include "maker/native_readers.h"
 #include "tests/make/magick.h"
 #include "tests/make/pictures.h"
@@ -85,19 +87,24 @@ void PrintTo(const Format& f, std::ostream* out) {
     *out << f.name;
 }
 
+// ImageMagick's options that undo what stands a picture of EXIF orientation
+// `orientation` up: the picture as a camera turned so stores it.
+const std::vector<std::string>& undo(int orientation) {
+    static const std::vector<std::string> options[9] = {{},
+                                                        {},
+                                                        {"-flop"},
+                                                        {"-rotate", "180"},
+                                                        {"-flip"},
+                                                        {"-transpose"},
+                                                        {"-rotate", "-90"},
+                                                        {"-transverse"},
+                                                        {"-rotate", "90"}};
+    return options[orientation];
+}
+
 // A JPEG stored as a camera turned `orientation` would store it, tagged so.
 std::vector<uint8_t> orientedJpeg(int orientation) {
-    // What stands the picture up undone: ImageMagick turns it the other way.
-    static const std::vector<std::string> undo[9] = {{},
-                                                     {},
-                                                     {"-flop"},
-                                                     {"-rotate", "180"},
-                                                     {"-flip"},
-                                                     {"-transpose"},
-                                                     {"-rotate", "-90"},
-                                                     {"-transverse"},
-                                                     {"-rotate", "90"}};
-    std::vector<std::string> options = undo[orientation];
+    std::vector<std::string> options = undo(orientation);
     options.insert(options.end(), {"-quality", "95"});
     return maketest::withExifOrientation(maketest::converted(photoPng(), "JPEG", options), orientation,
                                          orientation % 2 == 1);
@@ -358,17 +365,7 @@ class ReadOriented : public ::testing::TestWithParam<Oriented> {};
 
 TEST_P(ReadOriented, StandsAsItWasTaken) {
     const Oriented& o = GetParam();
-    // What stands the picture up undone: ImageMagick turns it the other way.
-    static const std::vector<std::string> undo[9] = {{},
-                                                     {},
-                                                     {"-flop"},
-                                                     {"-rotate", "180"},
-                                                     {"-flip"},
-                                                     {"-transpose"},
-                                                     {"-rotate", "-90"},
-                                                     {"-transverse"},
-                                                     {"-rotate", "90"}};
-    std::vector<std::string> options = undo[o.orientation];
+    std::vector<std::string> options = undo(o.orientation);
     options.insert(options.end(), {"-quality", "95", "-define", "webp:lossless=true"});
     std::vector<std::string> tags = {"-Orientation=" + std::to_string(o.orientation), "-n"};
     if (o.xmp) tags.push_back("-XMP-dc:Title=x");
@@ -403,6 +400,62 @@ std::vector<Oriented> oriented() {
 
 INSTANTIATE_TEST_SUITE_P(Photos, ReadOriented, ::testing::ValuesIn(oriented()),
                          [](const ::testing::TestParamInfo<Oriented>& info) { return info.param.name; });
+
+heif_error appendTo(heif_context*, const void* data, size_t size, void* out) {
+    auto* bytes = static_cast<std::vector<uint8_t>*>(out);
+    bytes->insert(bytes->end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+// `stored` as a HEIF file of `format` whose irot and imir boxes say
+// `orientation` (an EXIF value), written by libheif's encoder.
+std::vector<uint8_t> heifOriented(const Image& stored, heif_compression_format format, int orientation) {
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_image* image = nullptr;
+    std::vector<uint8_t> out;
+    heif_error error = heif_context_get_encoder_for_format(context, format, &encoder);
+    if (error.code == heif_error_Ok) {
+        heif_encoder_set_lossy_quality(encoder, 90);
+        error =
+            heif_image_create(stored.width, stored.height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+    }
+    if (error.code == heif_error_Ok)
+        error = heif_image_add_plane(image, heif_channel_interleaved, stored.width, stored.height, 8);
+    if (error.code == heif_error_Ok) {
+        int stride = 0;
+        uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < stored.height; ++y)
+            for (int x = 0; x < stored.width; ++x)
+                std::copy(stored.pixel(x, y), stored.pixel(x, y) + 3, plane + static_cast<size_t>(y) * stride + 3 * x);
+        heif_encoding_options* options = heif_encoding_options_alloc();
+        options->image_orientation = static_cast<heif_orientation>(orientation);
+        error = heif_context_encode_image(context, image, encoder, options, nullptr);
+        heif_encoding_options_free(options);
+    }
+    heif_writer writer{1, appendTo};
+    if (error.code == heif_error_Ok) error = heif_context_write(context, &writer, &out);
+    if (image) heif_image_release(image);
+    if (encoder) heif_encoder_release(encoder);
+    heif_context_free(context);
+    if (error.code != heif_error_Ok) throw std::runtime_error(std::string("libheif: ") + error.message);
+    return out;
+}
+
+// HEIC and AVIF stand as their irot and imir boxes say, in all eight
+// orientations.
+TEST(HeifOrientation, StandsAsItWasTaken) {
+    const Image upright = read(photoPng());
+    for (const auto& [format, name] :
+         {std::pair{heif_compression_HEVC, "HEIC"}, std::pair{heif_compression_AV1, "AVIF"}})
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            const Image stored = read(maketest::converted(photoPng(), "PNG", undo(orientation)));
+            const Image picture = read(heifOriented(stored, format, orientation));
+            ASSERT_EQ(picture.width, upright.width) << name << " " << orientation;
+            ASSERT_EQ(picture.height, upright.height) << name << " " << orientation;
+            EXPECT_LE(meanDifference(picture, upright), 4) << name << " " << orientation;
+        }
+}
 
 // Valid files of kinds the maker does not read are named for what they
 // are, never called damaged or truncated.
