@@ -113,16 +113,27 @@ public:
 
 private:
     void fill(unsigned n) {
-        while (count_ < static_cast<int64_t>(n)) {
-            uint32_t byte = 0;
-            if (at_ < end_ && !(f_[at_] == 0xFF && at_ + 1 < end_ && f_[at_ + 1] != 0x00)) {
-                byte = f_[at_];
-                at_ += byte == 0xFF ? 2 : 1;   // FF 00 stands for FF
+        if (count_ < static_cast<int64_t>(n)) refill(n);
+    }
+
+    // As many whole bytes as the buffer holds, then zeros where the data
+    // ends before `n` bits.
+    void refill(unsigned n) {
+        while (count_ <= 56 && at_ < end_) {
+            uint32_t byte = f_[at_];
+            if (byte == 0xFF) {
+                if (at_ + 1 < end_ && f_[at_ + 1] != 0x00) break;   // a marker
+                at_ += 2;                                           // FF 00 stands for FF
             } else {
-                missing_ += 8;   // at a marker, or the end of the data
+                ++at_;
             }
             buffer_ = buffer_ << 8 | byte;
             count_ += 8;
+        }
+        while (count_ < static_cast<int64_t>(n)) {   // at a marker, or the end of the data
+            buffer_ <<= 8;
+            count_ += 8;
+            missing_ += 8;
         }
     }
 
