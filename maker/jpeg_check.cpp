@@ -17,6 +17,21 @@ namespace maker {
 
 namespace {
 
+// At most four of something, in place: a frame's components, a scan's.
+template <class T>
+struct Four {
+    std::array<T, 4> items{};
+    size_t count = 0;
+    size_t size() const { return count; }
+    T& operator[](size_t i) { return items[i]; }
+    const T& operator[](size_t i) const { return items[i]; }
+    T* begin() { return items.data(); }
+    T* end() { return items.data() + count; }
+    const T* begin() const { return items.data(); }
+    const T* end() const { return items.data() + count; }
+    void push_back(const T& item) { items[count++] = item; }
+};
+
 struct Component {
     unsigned id = 0, h = 1, v = 1;
     int64_t blocksX = 0, blocksY = 0;   // its blocks, without the MCUs' padding
@@ -31,7 +46,7 @@ struct Frame {
     unsigned type = 0;   // the SOF marker's low nibble
     unsigned precision = 8;
     int64_t width = 0, height = 0;
-    std::vector<Component> components;
+    Four<Component> components;
     unsigned hMax = 1, vMax = 1;
     int64_t mcusX = 0, mcusY = 0;
     bool progressive() const { return type == 2 || type == 6 || type == 10 || type == 14; }
@@ -41,7 +56,7 @@ struct Frame {
 struct Scan {
     size_t header = 0;                   // the segment's first byte after its marker
     size_t dataBegin = 0, dataEnd = 0;   // its coded data, up to the next marker but a restart
-    std::vector<unsigned> components;    // indexes into the frame's
+    Four<unsigned> components;           // indexes into the frame's
     std::array<unsigned, 4> dcTable{}, acTable{};
     unsigned ss = 0, se = 63, ah = 0, al = 0;
 };
@@ -230,40 +245,26 @@ private:
 
     bool block(size_t i, Component& c, int64_t index) {
         ++steps_;
-        if (!frame_.progressive()) {
-            const int s = decodeSymbol(bits_, dc(i), steps_);
-            if (s < 0) return false;
-            bits_.skip(static_cast<unsigned>(s & 15));
-            for (int k = 1; k < 64; ++k) {
-                const int rs = decodeSymbol(bits_, ac(i), steps_);
-                if (rs < 0) return false;
-                if (rs & 15) {
-                    k += rs >> 4;
-                    bits_.skip(static_cast<unsigned>(rs & 15));
-                } else if (rs == 0xF0) {
-                    k += 15;
-                } else {
-                    break;
-                }
-            }
-            return true;
-        }
-        if (scan_.ss == 0) {   // DC: its difference, or one bit of refinement
-            if (scan_.ah == 0) {
+        // A sequential block is a progressive one's first DC and AC bits
+        // together, with no runs of blocks ended and no state to keep.
+        const bool sequential = !frame_.progressive();
+        if (sequential || scan_.ss == 0) {   // DC: its difference, or one bit of refinement
+            if (sequential || scan_.ah == 0) {
                 const int s = decodeSymbol(bits_, dc(i), steps_);
                 if (s < 0) return false;
                 bits_.skip(static_cast<unsigned>(s & 15));
             } else {
                 bits_.skip(1);
             }
-            return true;
+            if (!sequential) return true;
         }
-        uint64_t& nonzero = c.nonzero[static_cast<size_t>(index)];
+        uint64_t unused = 0;
+        uint64_t& nonzero = sequential ? unused : c.nonzero[static_cast<size_t>(index)];
         const auto mark = [&](int k) { nonzero |= uint64_t{1} << std::min(k, 63); };
         const auto isNonzero = [&](int k) { return nonzero >> k & 1; };
-        int k = static_cast<int>(scan_.ss);
-        const int se = static_cast<int>(scan_.se);
-        if (scan_.ah == 0) {   // the first bits of a band
+        int k = sequential ? 1 : static_cast<int>(scan_.ss);
+        const int se = sequential ? 63 : static_cast<int>(scan_.se);
+        if (sequential || scan_.ah == 0) {   // the first bits of a band
             if (eobRun_ > 0) {
                 --eobRun_;
                 return true;
@@ -279,7 +280,7 @@ private:
                 } else if (r == 15) {
                     k += 15;
                 } else {
-                    eobRun_ = (int64_t{1} << r) + bits_.bits(static_cast<unsigned>(r)) - 1;
+                    if (!sequential) eobRun_ = (int64_t{1} << r) + bits_.bits(static_cast<unsigned>(r)) - 1;
                     break;
                 }
             }
@@ -338,8 +339,10 @@ bool readFrame(ByteView f, size_t at, size_t length, unsigned type, Frame& frame
     frame.height = big16(f, at + 1);
     frame.width = big16(f, at + 3);
     const unsigned count = f[at + 5];
-    if (length < 8 + 3 * count)
+    if (count == 0 || length < 8 + 3 * count)
         return refused(problem, {"damaged JPEG: a frame header of ", count, " components in ", length, " bytes"});
+    if (count != 1 && count != 3 && count != 4)
+        return refused(problem, {"a JPEG of ", count, " colour components, which torpak-make does not read"});
     for (unsigned i = 0; i < count; ++i) {
         Component c;
         c.id = f[at + 6 + 3 * i];
@@ -510,10 +513,6 @@ bool checkJpeg(ByteView f, JpegLayout& layout, std::string& problem) {
                 }
                 if (frame.precision != 8)
                     return refused(problem, {"damaged JPEG: samples of ", frame.precision, " bits"});
-                const size_t n = frame.components.size();
-                if (n != 1 && n != 3 && n != 4) {
-                    return refused(problem, {"a JPEG of ", n, " colour components, which torpak-make does not read"});
-                }
             }
         } else if (marker == 0xDE) {
             problem = "a hierarchical JPEG, which torpak-make does not read";
