@@ -333,6 +333,12 @@ private:
     int64_t eobRun_ = 0;
 };
 
+// The one refusal of a fixed line.
+bool refuse(std::string& problem, const char* line) {
+    problem = line;
+    return false;
+}
+
 bool readFrame(ByteView f, size_t at, size_t length, unsigned type, Frame& frame, std::string& problem) {
     frame.type = type;
     frame.precision = f[at];
@@ -340,7 +346,7 @@ bool readFrame(ByteView f, size_t at, size_t length, unsigned type, Frame& frame
     frame.width = big16(f, at + 3);
     const unsigned count = f[at + 5];
     if (count == 0 || length < 8 + 3 * count)
-        return refused(problem, {"damaged JPEG: a frame header of ", count, " components in ", length, " bytes"});
+        return refuse(problem, "damaged JPEG: a frame header too short for its components");
     if (count != 1 && count != 3 && count != 4)
         return refused(problem, {"a JPEG of ", count, " colour components, which torpak-make does not read"});
     for (unsigned i = 0; i < count; ++i) {
@@ -349,7 +355,7 @@ bool readFrame(ByteView f, size_t at, size_t length, unsigned type, Frame& frame
         c.h = f[at + 7 + 3 * i] >> 4;
         c.v = f[at + 7 + 3 * i] & 15;
         if (c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4)
-            return refused(problem, {"damaged JPEG: a component sampled ", c.h, " × ", c.v});
+            return refuse(problem, "damaged JPEG: a component sampled outside 1 to 4");
         c.bitsLeft.fill(-1);
         frame.hMax = std::max(frame.hMax, c.h);
         frame.vMax = std::max(frame.vMax, c.v);
@@ -382,13 +388,12 @@ int64_t blocksOf(const Frame& frame, const Scan& scan) {
 bool readScan(ByteView f, size_t at, size_t length, Frame& frame, Scan& scan, std::string& problem) {
     const unsigned count = f[at];
     if (count < 1 || count > 4 || length < 6 + 2 * count)
-        return refused(problem, {"damaged JPEG: a scan header of ", count, " components in ", length, " bytes"});
+        return refuse(problem, "damaged JPEG: a scan header too short for its components");
     for (unsigned i = 0; i < count; ++i) {
         const unsigned id = f[at + 1 + 2 * i];
         const auto c = std::find_if(frame.components.begin(), frame.components.end(),
                                     [&](const Component& k) { return k.id == id; });
-        if (c == frame.components.end())
-            return refused(problem, {"damaged JPEG: a scan of component ", id, ", which its frame lacks"});
+        if (c == frame.components.end()) return refuse(problem, "damaged JPEG: a scan of a component its frame lacks");
         scan.components.push_back(static_cast<unsigned>(c - frame.components.begin()));
         scan.dcTable[i] = f[at + 2 + 2 * i] >> 4 & 3;
         scan.acTable[i] = f[at + 2 + 2 * i] & 3;
@@ -400,8 +405,7 @@ bool readScan(ByteView f, size_t at, size_t length, Frame& frame, Scan& scan, st
     if (!frame.progressive()) return true;
     if (scan.ss > scan.se || scan.se > 63 || (scan.ss == 0 && scan.se != 0) || (scan.ss > 0 && count != 1) ||
         scan.al > 13 || (scan.ah != 0 && scan.al + 1 != scan.ah))
-        return refused(problem, {"damaged JPEG: a progressive scan of coefficients ", scan.ss, " to ", scan.se,
-                                 " and bits ", scan.ah, " to ", scan.al});
+        return refuse(problem, "damaged JPEG: a progressive scan of bands or bits no JPEG has");
     return true;
 }
 
@@ -469,7 +473,7 @@ bool checkJpeg(ByteView f, JpegLayout& layout, std::string& problem) {
         }
         if (at + 4 > f.size()) break;
         const size_t length = big16(f, at + 2);
-        if (length < 2) return refused(problem, {"damaged JPEG: a segment of ", length, " bytes"});
+        if (length < 2) return refuse(problem, "damaged JPEG: a segment shorter than its length field");
         const bool whole = at + 2 + length <= f.size();
         if (marker == 0xC4) {
             // As stb_image reads them: tables while the segment's length lasts,
@@ -511,8 +515,7 @@ bool checkJpeg(ByteView f, JpegLayout& layout, std::string& problem) {
                     problem = "a 12-bit JPEG, which torpak-make does not read (it reads 8-bit ones)";
                     return false;
                 }
-                if (frame.precision != 8)
-                    return refused(problem, {"damaged JPEG: samples of ", frame.precision, " bits"});
+                if (frame.precision != 8) return refuse(problem, "damaged JPEG: samples of neither 8 nor 12 bits");
             }
         } else if (marker == 0xDE) {
             problem = "a hierarchical JPEG, which torpak-make does not read";
@@ -528,8 +531,7 @@ bool checkJpeg(ByteView f, JpegLayout& layout, std::string& problem) {
             if (!readScan(f, at + 4, length, frame, scan, problem)) return false;
             if (frame.progressive() && !bringsBits(frame, scan)) {
                 return refused(problem, {"damaged JPEG: its scan ", scans.size() + 1,
-                                         " brings no new bits (coefficients ", scan.ss, " to ", scan.se, ", bits ",
-                                         scan.ah, " to ", scan.al, ", all given by earlier scans)"});
+                                         " brings no new bits (all given by earlier scans)"});
             }
             blocksCoded += blocksOf(frame, scan);
             if (blocksCoded > maxJpegSteps) return tooMuchWork(problem, scans.size() + 1);
