@@ -9,6 +9,17 @@
 
 #include <libheif/heif.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TORPAK_LEAKS_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TORPAK_LEAKS_CHECKED 1
+#endif
+#endif
+#ifdef TORPAK_LEAKS_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "maker/native_readers.h"
 #include "tests/make/magick.h"
 #include "tests/make/pictures.h"
@@ -401,6 +412,14 @@ std::vector<Oriented> oriented() {
 INSTANTIATE_TEST_SUITE_P(Photos, ReadOriented, ::testing::ValuesIn(oriented()),
                          [](const ::testing::TestParamInfo<Oriented>& info) { return info.param.name; });
 
+// While one stands, what is allocated is not taken for a leak (under
+// LeakSanitizer; elsewhere it does nothing).
+#ifdef TORPAK_LEAKS_CHECKED
+using LeaksOfTheLibrary = __lsan::ScopedDisabler;
+#else
+struct LeaksOfTheLibrary {};
+#endif
+
 heif_error appendTo(heif_context*, const void* data, size_t size, void* out) {
     auto* bytes = static_cast<std::vector<uint8_t>*>(out);
     bytes->insert(bytes->end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
@@ -430,7 +449,11 @@ std::vector<uint8_t> heifOriented(const Image& stored, heif_compression_format f
                 std::copy(stored.pixel(x, y), stored.pixel(x, y) + 3, plane + static_cast<size_t>(y) * stride + 3 * x);
         heif_encoding_options* options = heif_encoding_options_alloc();
         options->image_orientation = static_cast<heif_orientation>(orientation);
-        error = heif_context_encode_image(context, image, encoder, options, nullptr);
+        {
+            // x265 keeps blocks of its own past the encoder's end.
+            [[maybe_unused]] const LeaksOfTheLibrary unchecked;
+            error = heif_context_encode_image(context, image, encoder, options, nullptr);
+        }
         heif_encoding_options_free(options);
     }
     heif_writer writer{1, appendTo};
