@@ -1,7 +1,9 @@
-// BMP headers; the uncompressed BMPs (palettes of 1, 4 and 8 bits, 16, 24
-// and 32 bits a pixel, bit fields), read as stb_image reads them, its every
-// refusal and quirk the same, so that they make the programs they always
-// made; and the run-length coded ones (RLE8, RLE4): pairs of a count and a
+// BMP headers of every version (OS/2 1.x and 2.x, Windows 3 to 5); the
+// uncompressed BMPs (palettes of 1, 4 and 8 bits, 16, 24 and 32 bits a
+// pixel, bit fields with or without alpha), read as stb_image reads those it
+// reads, its every quirk the same, so that they make the programs they
+// always made, and the headers and forms it refuses read as their format
+// says; and the run-length coded ones (RLE8, RLE4): pairs of a count and a
 // colour, or escapes for a line's end, the picture's end, a move, and runs of
 // literal pixels.
 #include <algorithm>
@@ -14,14 +16,24 @@
 
 namespace maker {
 
+namespace {
+
+// An OS/2 2.x header: 16 to 64 bytes, of which the fields it holds are
+// those of Windows' 40-byte one, compression numbered apart from 3 on.
+bool os2Header(uint32_t bytes) {
+    return bytes >= 16 && bytes <= 64 && bytes % 2 == 0 && bytes != 40 && bytes != 52 && bytes != 56;
+}
+
+}   // namespace
+
 bool readBmpHeader(ByteView f, BmpHeader& h, std::string& problem) {
     if (f.size() < 18) {
         problem = "truncated BMP: it ends inside its header";
         return false;
     }
     const uint32_t infoBytes = little32(f, 14);
-    if (infoBytes != 12 && infoBytes != 16 && infoBytes != 40 && infoBytes != 52 && infoBytes != 56 &&
-        infoBytes != 64 && infoBytes != 108 && infoBytes != 124) {
+    if (infoBytes != 12 && infoBytes != 40 && infoBytes != 52 && infoBytes != 56 && infoBytes != 108 &&
+        infoBytes != 124 && !os2Header(infoBytes)) {
         return refused(problem, {"damaged BMP: a header of ", Thousands(infoBytes), " bytes"});
     }
     if (f.size() < 14 + std::min<size_t>(infoBytes, 40)) {
@@ -43,9 +55,17 @@ bool readBmpHeader(ByteView f, BmpHeader& h, std::string& problem) {
     h.topDown = height < 0;
     h.height = height < 0 ? -height : height;
     if (!sizeAllowed(h.width, h.height, problem)) return false;
+    if (os2Header(infoBytes) && (h.compression == 3 || h.compression == 4)) {
+        return refused(problem, {"an OS/2 BMP in ", h.compression == 3 ? "Huffman 1D" : "RLE24",
+                                 " coding, which torpak-make does not read"});
+    }
     if (h.compression == 4 || h.compression == 5) {
         return refused(problem,
                        {"a BMP holding a ", h.compression == 4 ? "JPEG" : "PNG", ", which torpak-make does not read"});
+    }
+    if (h.compression >= 11 && h.compression <= 13) {
+        problem = "a CMYK BMP, which torpak-make does not read";
+        return false;
     }
     const bool rle = h.compression == BmpHeader::rle8 || h.compression == BmpHeader::rle4;
     if (rle && h.bitsPerPixel != (h.compression == BmpHeader::rle8 ? 8u : 4u)) {
@@ -94,13 +114,14 @@ bool decodeBmp(ByteView f, const BmpHeader& h, formats::Image& out, std::string&
     const auto word = [&](size_t at) { return byte(at) | byte(at + 1) << 8; };
     const auto dword = [&](size_t at) { return word(at) | word(at + 2) << 16; };
     const int headerBytes = static_cast<int>(little32(f, 14));
-    if (headerBytes != 12 && headerBytes != 40 && headerBytes != 56 && headerBytes != 108 && headerBytes != 124)
+    if (headerBytes != 12 && headerBytes != 40 && headerBytes != 52 && headerBytes != 56 && headerBytes != 108 &&
+        headerBytes != 124 && !os2Header(static_cast<uint32_t>(headerBytes)))
         return refuse("unknown image type");
     const bool core = headerBytes == 12;
     if (word(core ? 22 : 26) != 1) return refuse("bad BMP");   // planes
     const int bits = static_cast<int>(h.bitsPerPixel);
     const auto compression = static_cast<int32_t>(h.compression);
-    uint32_t masks[4] = {};   // red, green, blue, alpha
+    uint32_t masks[4] = {};      // red, green, blue, alpha
     bool allAlphaZero = false;   // a 32-bit picture's alpha, all 0, is taken as opaque
     int headerEnd = 14 + headerBytes;
     const auto defaultMasks = [&] {
@@ -114,22 +135,27 @@ bool decodeBmp(ByteView f, const BmpHeader& h, formats::Image& out, std::string&
         }
     };
     if (!core) {
-        if (compression >= 4) return refuse("BMP JPEG/PNG");
-        if (compression == 3 && bits != 16 && bits != 32) return refuse("bad BMP");
-        if (headerBytes == 40 || headerBytes == 56) {
+        // Bit fields: red, green and blue masks (3), or alpha too (6).
+        const bool fields = compression == 3 || compression == 6;
+        if (compression >= 4 && compression != 6) return refuse("BMP JPEG/PNG");
+        if (fields && bits != 16 && bits != 32) return refuse("bad BMP");
+        // The masks inside the header from 52 bytes on; after one of 40 bytes.
+        const bool masksInside = headerBytes >= 108 || headerBytes == 52 || (headerBytes == 56 && fields);
+        if (!masksInside) {
             if (bits == 16 || bits == 32) {
                 if (compression == 0) {
                     defaultMasks();
-                } else if (compression == 3) {   // the masks follow the header
-                    for (int c = 0; c < 3; ++c) masks[c] = dword(headerEnd + 4 * c);
-                    headerEnd += 12;
+                } else if (fields) {
+                    const int count = compression == 6 ? 4 : 3;
+                    for (int c = 0; c < count; ++c) masks[c] = dword(headerEnd + 4 * c);
+                    headerEnd += 4 * count;
                     if (masks[0] == masks[1] && masks[1] == masks[2]) return refuse("bad BMP");
                 } else {
                     return refuse("bad BMP");
                 }
             }
-        } else {
-            for (int c = 0; c < 4; ++c) masks[c] = dword(54 + 4 * c);
+        } else {   // red, green, blue, and alpha from 56 bytes on
+            for (int c = 0; c < (headerBytes == 52 ? 3 : 4); ++c) masks[c] = dword(54 + 4 * c);
             if (compression == 0) defaultMasks();
         }
     }
@@ -138,8 +164,10 @@ bool decodeBmp(ByteView f, const BmpHeader& h, formats::Image& out, std::string&
 
     const int offset = static_cast<int>(h.pixelOffset);
     int paletteSize = 0;
-    if (core ? bits < 24 : bits < 16) paletteSize = core ? (offset - 14 - 24) / 3 : (offset - headerEnd) >> 2;
-    if (paletteSize == 0 && offset != headerEnd) return refuse("bad offset");
+    const bool paletted = core ? bits < 24 : bits < 16;
+    if (paletted) paletteSize = core ? (offset - 14 - 24) / 3 : (offset - headerEnd) >> 2;
+    // Without a palette the pixels may begin after a gap, never inside the header.
+    if (paletteSize == 0 && (paletted ? offset != headerEnd : offset < headerEnd)) return refuse("bad offset");
     const int width = static_cast<int>(h.width), height = static_cast<int>(h.height);
     if (!formats::memoryFor(static_cast<size_t>(width) * height * formats::Image::rgba)) return refuse("outofmem");
     out = formats::Image(width, height, formats::Image::rgba);
@@ -184,7 +212,8 @@ bool decodeBmp(ByteView f, const BmpHeader& h, formats::Image& out, std::string&
     }
     uint32_t alphaSeen = allAlphaZero ? 0 : 255;
     for (int row = 0; row < height; ++row) {
-        const size_t at = static_cast<size_t>(offset) + static_cast<size_t>(row) * (width * pixelBytes + (-rowBytes & 3));
+        const size_t at =
+            static_cast<size_t>(offset) + static_cast<size_t>(row) * (width * pixelBytes + (-rowBytes & 3));
         uint8_t* p = rowOut(row);
         for (int x = 0; x < width; ++x, p += 4) {
             const size_t pixel = at + static_cast<size_t>(x) * pixelBytes;

@@ -208,83 +208,13 @@ bool checkPng(ByteView f, int64_t& width, int64_t& height, std::string& problem)
     }
 }
 
-// Walks a JPEG's markers, through the scans' coded data: its frame's size,
-// a scan and the end marker must be there (stb_image would make a picture
-// of nothing, or of zeros past a cut), and the Huffman tables must hold at
-// most 256 codes each (the stb_image in Debian 12 writes past its table
-// otherwise). The EXIF orientation is taken on the way.
-bool checkJpeg(ByteView f, int64_t& width, int64_t& height, int& orientation, std::string& problem) {
-    bool frame = false, scan = false;
-    size_t at = 0;   // stb_image takes fill bytes before the start marker too
-    while (at + 2 <= f.size()) {
-        if (f[at] != 0xFF) {   // coded data: on to the next marker
-            ++at;
-            continue;
-        }
-        const uint8_t marker = f[at + 1];
-        if (marker == 0x00 || marker == 0xFF) {
-            ++at;   // a stuffed byte or fill
-            continue;
-        }
-        if (marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) {
-            at += 2;   // start of image, a restart: no segment
-            continue;
-        }
-        if (marker == 0xD9) {   // end of image
-            if (!frame || !scan) {
-                problem = frame ? "truncated JPEG: a frame header and no scan" : "damaged JPEG: no frame header";
-                return false;
-            }
-            return true;
-        }
-        if (at + 4 > f.size()) break;
-        const size_t length = big16(f, at + 2);
-        if (marker == 0xC4) {
-            // As stb_image reads them: tables while the segment's length lasts,
-            // each read whole even where it runs past the segment (zeros past the file).
-            auto byte = [&](size_t i) { return i < f.size() ? f[i] : 0; };
-            for (size_t table = at + 4, left = length - 2; left > 0 && length >= 2;) {
-                size_t codes = 0;
-                for (size_t i = 1; i <= 16; ++i) codes += byte(table + i);
-                if (codes > 256) {
-                    return refused(problem, {"damaged JPEG: a Huffman table of ", codes, " codes, at most 256"});
-                }
-                if (17 + codes >= left) break;
-                left -= 17 + codes;
-                table += 17 + codes;
-            }
-        } else if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-            if (at + 9 > f.size()) break;
-            height = big16(f, at + 5);
-            width = big16(f, at + 7);
-            frame = true;
-            if (!sizeAllowed(width, height, problem)) return false;
-        } else if (marker == 0xDA) {
-            if (!frame) {
-                problem = "damaged JPEG: a scan before its frame header";
-                return false;
-            }
-            scan = true;
-        } else if (marker == 0xE1 && !frame && at + 4 + length <= f.size() + 2 && length >= 2) {
-            orientation = exifOrientation(f.subspan(at + 4, std::min(length - 2, f.size() - at - 4)));
-        }
-        at = at + 2 + std::max<size_t>(length, 2);
-    }
-    problem = !frame  ? "truncated JPEG: it ends before its frame header"
-              : !scan ? "truncated JPEG: a frame header and no scan"
-                      : "truncated JPEG: it ends inside its scan data";
-    return false;
-}
-
-bool decodeJpegWithStb(ByteView file, formats::Image& out, std::string& problem, bool& tooLarge) {
-    int64_t width = 0, height = 0;
-    int orientation = 1;
-    if (!checkJpeg(file, width, height, orientation, problem)) return false;
-    if (!decodeWithStb(file, "JPEG", width, height, out, problem)) {
+bool decodeJpegWithStb(ByteView file, const JpegLayout& layout, formats::Image& out, std::string& problem,
+                       bool& tooLarge) {
+    if (!decodeWithStb(file, "JPEG", layout.width, layout.height, out, problem)) {
         tooLarge = stbBudget.exceeded;
         return false;
     }
-    applyOrientation(out, orientation);
+    applyOrientation(out, layout.orientation);
     return true;
 }
 
@@ -292,10 +222,22 @@ bool decodePicture(ByteView file, formats::Image& out, std::string& problem) {
     int64_t width = 0, height = 0;
     switch (identifyPicture(file, problem)) {   // what the file is instead, when it is none of these
         case PictureFormat::png:
-            return checkPng(file, width, height, problem) && decodeWithStb(file, "PNG", width, height, out, problem);
+            if (!checkPng(file, width, height, problem) || !decodeWithStb(file, "PNG", width, height, out, problem))
+                return false;
+            applyOrientation(out, pngOrientation(file));
+            return true;
         case PictureFormat::jpeg: {
+            JpegLayout layout;
+            if (!checkJpeg(file, layout, problem)) return false;
+            // What stb_image does not read, libjpeg-turbo reads for the tools.
+            if (layout.arithmetic || layout.strayBytes || layout.standardTables) {
+                return refused(problem, {layout.arithmetic       ? "an arithmetic-coded JPEG"
+                                         : layout.standardTables ? "a JPEG without its Huffman tables"
+                                                                 : "a JPEG with stray bytes between its segments",
+                                         ", which this build does not read"});
+            }
             bool tooLarge = false;
-            return decodeJpegWithStb(file, out, problem, tooLarge);
+            return decodeJpegWithStb(file, layout, out, problem, tooLarge);
         }
         case PictureFormat::gif:
             return decodeGif(file, out, problem);

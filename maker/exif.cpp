@@ -1,15 +1,30 @@
 // EXIF orientation: how a camera stored a picture it took turned, and how
 // to stand it up again.
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "maker/readers.h"
 
 namespace maker {
 
+namespace {
+
+constexpr uint8_t exifMark[] = {'E', 'x', 'i', 'f', 0, 0};
+
+}   // namespace
+
+bool isExif(ByteView s) {
+    return s.size() >= 6 && std::equal(std::begin(exifMark), std::end(exifMark), s.begin());
+}
+
 int exifOrientation(ByteView s) {
-    static constexpr uint8_t exifId[] = {'E', 'x', 'i', 'f', 0, 0};
-    if (s.size() < 6 + 8 || !std::equal(std::begin(exifId), std::end(exifId), s.begin())) return 1;
-    const ByteView tiff = s.subspan(6);
+    return isExif(s) ? tiffOrientation(s.subspan(6)) : 1;
+}
+
+int tiffOrientation(ByteView tiff) {
+    if (isExif(tiff)) tiff = tiff.subspan(6);
+    if (tiff.size() < 8) return 1;
     const bool little = tiff[0] == 'I' && tiff[1] == 'I';
     if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
     auto u16 = [&](size_t at) -> uint32_t {
@@ -29,6 +44,32 @@ int exifOrientation(ByteView s) {
         if (u16(entry + 2) != 3 || u32(entry + 4) < 1) return 1;   // one SHORT
         const uint32_t value = u16(entry + 8);
         return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+    }
+    return 1;
+}
+
+int pngOrientation(ByteView f) {
+    // The chunks after the signature, each inside the file (checkPng).
+    for (size_t at = 8; at + 12 <= f.size();) {
+        const size_t length = big32(f, at);
+        if (length > f.size() - at - 12) break;
+        const uint32_t type = big32(f, at + 4);
+        if (type == 0x65584966) return tiffOrientation(f.subspan(at + 8, length));   // eXIf
+        if (type == 0x49454E44) break;                                               // IEND
+        at += 12 + length;
+    }
+    return 1;
+}
+
+int webpOrientation(ByteView f) {
+    // RIFF chunks after the form type, each padded to an even length.
+    for (size_t at = 12; at + 8 <= f.size();) {
+        const size_t length = little32(f, at + 4);
+        if (length > f.size() - at - 8) break;
+        if (std::equal(f.begin() + static_cast<std::ptrdiff_t>(at), f.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                       "EXIF"))
+            return tiffOrientation(f.subspan(at + 8, length));
+        at += 8 + length + (length & 1);
     }
     return 1;
 }

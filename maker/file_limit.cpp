@@ -1,7 +1,10 @@
 // How large a picture file may be, told from its first bytes: the size its
-// header declares, wherever the format puts it.
+// header declares, wherever the format puts it (an AVIF's or a HEIC's in the
+// primary item's ispe property).
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "formats/error.h"
 #include "maker/image.h"
@@ -37,6 +40,121 @@ bool jpegFrame(ByteView f, int64_t& width, int64_t& height) {
     }
     return false;
 }
+
+// An ISO media box at `at`, inside `within`: its type, and where its
+// content begins and ends.
+struct Box {
+    uint32_t type = 0;
+    size_t content = 0, end = 0;
+};
+
+bool boxAt(ByteView f, size_t at, size_t within, Box& box) {
+    if (within > f.size() || at + 8 > within) return false;
+    uint64_t size = big32(f, at);
+    box.type = big32(f, at + 4);
+    box.content = at + 8;
+    if (size == 1) {   // a 64-bit size follows
+        if (at + 16 > within) return false;
+        size = uint64_t{big32(f, at + 8)} << 32 | big32(f, at + 12);
+        box.content = at + 16;
+    } else if (size == 0) {   // to the end
+        size = within - at;
+    }
+    if (size < box.content - at || size > within - at) return false;
+    box.end = at + static_cast<size_t>(size);
+    return true;
+}
+
+constexpr uint32_t fourCc(const char (&name)[5]) {
+    return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 | uint32_t(uint8_t(name[2])) << 8 |
+           uint8_t(name[3]);
+}
+
+}   // namespace
+
+bool heifDeclaredSize(ByteView f, int64_t& width, int64_t& height) {
+    Box meta;
+    bool found = false;
+    for (size_t at = 0; boxAt(f, at, f.size(), meta); at = meta.end)
+        if (meta.type == fourCc("meta")) {
+            found = true;
+            break;
+        }
+    if (!found) return false;
+    uint32_t primary = 0;
+    bool primaryKnown = false;
+    std::vector<std::pair<uint32_t, uint32_t>> ispe;   // each ispe property's width and height, by index
+    std::vector<size_t> ispeIndex;                     // their indexes in the property container, from 1
+    size_t ipmaAt = 0, ipmaEnd = 0;
+    Box box;
+    for (size_t at = meta.content + 4; boxAt(f, at, meta.end, box); at = box.end) {   // past version and flags
+        if (box.type == fourCc("pitm") && box.end - box.content >= 6) {
+            primary = f[box.content] == 0 ? big16(f, box.content + 4) : big32(f, box.content + 4);
+            primaryKnown = f[box.content] == 0 || box.end - box.content >= 8;
+        } else if (box.type == fourCc("iprp")) {
+            Box inner;
+            for (size_t i = box.content; boxAt(f, i, box.end, inner); i = inner.end) {
+                if (inner.type == fourCc("ipco")) {
+                    Box property;
+                    size_t index = 1;
+                    for (size_t p = inner.content; boxAt(f, p, inner.end, property); p = property.end, ++index)
+                        if (property.type == fourCc("ispe") && property.end - property.content >= 12) {
+                            ispe.emplace_back(big32(f, property.content + 4), big32(f, property.content + 8));
+                            ispeIndex.push_back(index);
+                        }
+                } else if (inner.type == fourCc("ipma")) {
+                    ipmaAt = inner.content;
+                    ipmaEnd = inner.end;
+                }
+            }
+        }
+    }
+    if (ispe.empty()) return false;
+    // A picture over the limits anywhere in the file (a tile, a thumbnail)
+    // stops its decoding: that one is told.
+    for (const auto& [w, h] : ispe) {
+        std::string unused;
+        if (!sizeAllowed(w, h, unused)) {
+            width = w;
+            height = h;
+            return true;
+        }
+    }
+    // The primary item's ispe, through the item-to-property associations.
+    if (primaryKnown && ipmaEnd >= ipmaAt + 8) {
+        const unsigned version = f[ipmaAt], flags = f[ipmaAt + 3];
+        const size_t entries = big32(f, ipmaAt + 4);
+        size_t at = ipmaAt + 8;
+        for (size_t e = 0; e < entries && at < ipmaEnd; ++e) {
+            const size_t idBytes = version < 1 ? 2 : 4;
+            if (at + idBytes + 1 > ipmaEnd) break;
+            const uint32_t item = idBytes == 2 ? big16(f, at) : big32(f, at);
+            const unsigned count = f[at + idBytes];
+            at += idBytes + 1;
+            const size_t each = flags & 1 ? 2 : 1;
+            if (at + count * each > ipmaEnd) break;
+            for (unsigned k = 0; k < count && item == primary; ++k) {
+                const size_t index = each == 2 ? big16(f, at + k * 2) & 0x7FFF : f[at + k] & 0x7F;
+                const auto it = std::find(ispeIndex.begin(), ispeIndex.end(), index);
+                if (it != ispeIndex.end()) {
+                    width = ispe[static_cast<size_t>(it - ispeIndex.begin())].first;
+                    height = ispe[static_cast<size_t>(it - ispeIndex.begin())].second;
+                    return true;
+                }
+            }
+            at += count * each;
+        }
+    }
+    // Without the associations, the largest picture the file holds.
+    for (const auto& [w, h] : ispe)
+        if (int64_t{w} * h >= width * height) {
+            width = w;
+            height = h;
+        }
+    return true;
+}
+
+namespace {
 
 // The size the header declares; false when the head does not tell it.
 bool declaredSize(ByteView f, PictureFormat format, int64_t& width, int64_t& height) {
@@ -87,8 +205,11 @@ bool declaredSize(ByteView f, PictureFormat format, int64_t& width, int64_t& hei
                 return true;
             }
             return false;
+        case PictureFormat::avif:
+        case PictureFormat::heic:
+            return heifDeclaredSize(f, width, height);
         default:
-            return false;   // AVIF and HEIC keep their size deep in their boxes
+            return false;
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "formats/error.h"
 #include "maker/native_readers.h"
+#include "maker/readers.h"
 
 namespace maker {
 
@@ -46,6 +47,10 @@ std::string reason(const char* format, const heif_error& error) {
 }   // namespace
 
 bool decodeHeif(ByteView f, const char* format, formats::Image& out, std::string& problem) {
+    // The size from its header, in our words, before libheif reads it.
+    int64_t declaredWidth = 0, declaredHeight = 0;
+    if (heifDeclaredSize(f, declaredWidth, declaredHeight) && !sizeAllowed(declaredWidth, declaredHeight, problem))
+        return false;
     static std::once_flag initialised;
     std::call_once(initialised, [] { heif_init(nullptr); });
     const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());

@@ -93,6 +93,21 @@ PictureFormat isoMedia(ByteView f, std::string& what) {
     return other(what, {"not a picture: an ISO media file of brand '", fourCharacters(f, 8), "' (a video or sound)"});
 }
 
+// A TGA (Truevision) picture, which has no magic number of its own: a
+// header whose colour map, kind, size and depth are all ones TGA has.
+bool isTga(ByteView f) {
+    if (f.size() < 18) return false;
+    const unsigned mapType = f[1], kind = f[2], depth = f[16];
+    const bool mapped = kind == 1 || kind == 9, rgb = kind == 2 || kind == 10, grey = kind == 3 || kind == 11;
+    if (!mapped && !rgb && !grey) return false;
+    if (mapped ? mapType != 1 : mapType > 1) return false;
+    if (mapType == 0 && (f[3] | f[4] | f[5] | f[6] | f[7])) return false;
+    if (mapType == 1 && f[7] != 15 && f[7] != 16 && f[7] != 24 && f[7] != 32) return false;
+    if ((f[12] | f[13]) == 0 || (f[14] | f[15]) == 0 || (f[17] & 0xC0)) return false;
+    return mapped || grey ? depth == 8 || (grey && depth == 16)
+                          : depth == 15 || depth == 16 || depth == 24 || depth == 32;
+}
+
 std::string firstBytes(ByteView f) {
     std::string out = "not a picture: it begins";
     // Written out by hand, which keeps printf out of the web page's maker.
@@ -127,6 +142,9 @@ PictureFormat identifyPicture(ByteView f, std::string& what) {
         bool picture;   // a picture of a kind not read, or not a picture at all
     };
     static constexpr Named named[] = {
+        {"II*\0\x10\0\0\0CR"sv, 0, "a Canon raw photo", true},
+        {"IIRO"sv, 0, "an Olympus raw photo", true},
+        {"IIU\0"sv, 0, "a Panasonic raw photo", true},
         {"II*\0"sv, 0, "a TIFF picture", true},
         {"MM\0*"sv, 0, "a TIFF picture", true},
         {"II+\0"sv, 0, "a BigTIFF picture", true},
@@ -145,6 +163,24 @@ PictureFormat identifyPicture(ByteView f, std::string& what) {
         {"farbfeld"sv, 0, "a farbfeld picture", true},
         {"FUJIFILMCCD-RAW"sv, 0, "a Fujifilm raw photo", true},
         {"BA"sv, 0, "an OS/2 bitmap array", true},
+        {"\x8AMNG\r\n\x1A\n"sv, 0, "an MNG animation", true},
+        {"\x8BJNG\r\n\x1A\n"sv, 0, "a JNG picture", true},
+        {"\x59\xA6\x6A\x95"sv, 0, "a Sun raster picture", true},
+        {"\x01\xDA"sv, 0, "an SGI picture", true},
+        {"icns"sv, 0, "a macOS icon", true},
+        {"\xABKTX"sv, 0, "a KTX texture", true},
+        {"BPG\xFB"sv, 0, "a BPG picture", true},
+        {"FLIF"sv, 0, "a FLIF picture", true},
+        {"SDPX"sv, 0, "a DPX picture", true},
+        {"XPDS"sv, 0, "a DPX picture", true},
+        {"\x80\x2A\x5F\xD7"sv, 0, "a Cineon picture", true},
+        {"SIMPLE  ="sv, 0, "a FITS picture", true},
+        {"PF\n"sv, 0, "a PFM picture", true},
+        {"Pf\n"sv, 0, "a PFM picture", true},
+        {"/* XPM */"sv, 0, "an XPM picture", true},
+        {"\xD7\xCD\xC6\x9A"sv, 0, "a Windows metafile", true},
+        {"AT&TFORM"sv, 0, "a DjVu document", false},
+        {"\xC5\xD0\xD3\xC6"sv, 0, "a PostScript document", false},
         {"%PDF"sv, 0, "a PDF document", false},
         {"%!PS"sv, 0, "a PostScript document", false},
         {"\x7F"
@@ -172,8 +208,11 @@ PictureFormat identifyPicture(ByteView f, std::string& what) {
     if (startsWith(f, "RIFF") && f.size() >= 12)
         return other(what, {"not a picture: a RIFF file of type '", fourCharacters(f, 8), "'"});
     if (startsWith(f, "MZ")) return other(what, {"not a picture: a DOS or Windows executable"});
-    if ((startsWith(f, "\0\0\x01\0"sv) || startsWith(f, "\0\0\x02\0"sv)) && f.size() >= 6)
+    // An icon or cursor directory holds at least one picture; a TGA's
+    // header may begin with the same four bytes and a count of none.
+    if ((startsWith(f, "\0\0\x01\0"sv) || startsWith(f, "\0\0\x02\0"sv)) && f.size() >= 6 && (f[4] | f[5]))
         return unread(what, f[2] == 1 ? "a Windows icon" : "a Windows cursor");
+    if (isTga(f)) return unread(what, "a TGA picture");
     // Netpbm: P1..P7, then white space.
     if (f.size() >= 3 && f[0] == 'P' && f[1] >= '1' && f[1] <= '7' &&
         (f[2] == ' ' || f[2] == '\n' || f[2] == '\r' || f[2] == '\t'))

@@ -26,6 +26,14 @@ inline constexpr size_t maxPictureFileBytes = size_t{256} << 20;
 inline constexpr size_t decodeSlackBytes = size_t{64} << 20;
 inline constexpr size_t maxDecodeBytes = size_t{512} << 20;
 
+// The most decoding steps a JPEG may ask, counted as checkJpeg walks its
+// coded data: one for each 8 x 8 block of each scan, each Huffman code and
+// each bit that refines a coefficient. A step costs the check and a decoder
+// together some 10 to 20 ns, so that no JPEG takes much more than 2 seconds;
+// a 6000 x 4000 photo of 1.3 MB takes 4 million steps, 7000 x 5000 pixels of
+// noise saved at quality 95 (27 MB) 34 million.
+inline constexpr int64_t maxJpegSteps = 100'000'000;
+
 // What a file is, from its first bytes.
 enum class PictureFormat { png, jpeg, gif, bmp, pcx, webp, avif, heic, other };
 

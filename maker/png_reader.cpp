@@ -147,6 +147,7 @@ bool decodePng(ByteView f, formats::Image& out, std::string& problem) {
             problem = "truncated or damaged PNG (libpng: " + formats::escapedName(message) + ")";
         return false;
     }
+    applyOrientation(picture, pngOrientation(f));
     out = std::move(picture);
     return true;
 }

@@ -59,19 +59,50 @@ bool decodeGif(ByteView file, formats::Image& out, std::string& problem);
 // A PNG's header chunk first, every chunk inside the file: gives its size.
 bool checkPng(ByteView file, int64_t& width, int64_t& height, std::string& problem);
 
-// A JPEG's markers walked through its scans' coded data: its frame's size,
-// a scan and the end marker must be there, and each Huffman table must hold
-// at most 256 codes. Gives the frame's size and its EXIF orientation.
-bool checkJpeg(ByteView file, int64_t& width, int64_t& height, int& orientation, std::string& problem);
+// The size of an AVIF's or a HEIC's primary picture, from its image spatial
+// extents property (ispe) in the file's meta box, or of any picture it holds
+// that is over the limits; false when `file` (or its first bytes) does not
+// hold it.
+bool heifDeclaredSize(ByteView file, int64_t& width, int64_t& height);
 
-// A JPEG through stb_image, checked with checkJpeg first and turned as its
-// EXIF orientation says; `tooLarge` when it would take more memory than
+// What checkJpeg finds in a JPEG's markers.
+struct JpegLayout {
+    int64_t width = 0, height = 0;
+    int orientation = 1;           // from its first EXIF APP1 before the frame
+    bool arithmetic = false;       // arithmetic-coded: libjpeg-turbo reads it, stb_image does not
+    size_t strayBytes = 0;         // bytes where a marker belongs, which libjpeg-turbo skips
+    bool standardTables = false;   // a scan without its Huffman tables, which libjpeg-turbo supplies
+};
+
+// A JPEG's markers walked through its scans' coded data: its frame's size
+// within the limits, an 8-bit process the decoders read (12-bit, lossless
+// and hierarchical ones named), a scan and the end marker there, each
+// Huffman table of at most 256 codes; each progressive scan bringing some
+// coefficient its next bits; the Huffman-coded data of every scan walked
+// through its last block, so that data cut short (an end marker after the
+// cut or not) or a frame claiming more blocks than its data holds is
+// refused, and so is one whose decoding takes more than maxJpegSteps: all
+// before any decoding.
+bool checkJpeg(ByteView file, JpegLayout& layout, std::string& problem);
+
+// A JPEG through stb_image, checked by checkJpeg as `layout`, and turned as
+// its EXIF orientation says; `tooLarge` when it would take more memory than
 // its size allows (a progressive one near the size limit).
-bool decodeJpegWithStb(ByteView file, formats::Image& out, std::string& problem, bool& tooLarge);
+bool decodeJpegWithStb(ByteView file, const JpegLayout& layout, formats::Image& out, std::string& problem,
+                       bool& tooLarge);
 
-// The orientation (1..8, 1 when there is none) in a JPEG's APP1 segment,
-// given after its marker and length.
+// Whether a JPEG's APP1 segment (given after its marker and length) is EXIF.
+bool isExif(ByteView segment);
+// The orientation (1..8, 1 when there is none) in a JPEG's EXIF APP1
+// segment, given after its marker and length.
 int exifOrientation(ByteView segment);
+// The same in EXIF's TIFF structure as a PNG's eXIf chunk or a WebP's EXIF
+// chunk holds it (with or without the APP1 segment's "Exif" mark before it).
+int tiffOrientation(ByteView exif);
+// The orientation of a PNG (its eXIf chunk; the chunks checked by checkPng)
+// and of a WebP (its EXIF chunk); 1 when there is none.
+int pngOrientation(ByteView file);
+int webpOrientation(ByteView file);
 
 // `image` turned and flipped as EXIF orientation `orientation` asks, so that
 // it stands as it was taken.

@@ -1,5 +1,6 @@
 // WebP through libwebp: a still picture decoded straight into ours, an
-// animated one's first frame through its animation decoder, on its canvas.
+// animated one's first frame through its animation decoder, on its canvas;
+// turned as its EXIF chunk says.
 #include <cstring>
 #include <string>
 
@@ -31,6 +32,7 @@ bool decodeWebp(ByteView f, formats::Image& out, std::string& problem) {
             problem = "truncated or damaged WebP: its pixels cannot be decoded";
             return false;
         }
+        applyOrientation(image, webpOrientation(f));
         out = std::move(image);
         return true;
     }
@@ -59,6 +61,7 @@ bool decodeWebp(ByteView f, formats::Image& out, std::string& problem) {
         out = formats::Image(static_cast<int>(info.canvas_width), static_cast<int>(info.canvas_height),
                              formats::Image::rgba);
         std::memcpy(out.pixels.data(), frame, out.pixels.size());
+        applyOrientation(out, webpOrientation(f));
     } else if (problem.empty()) {
         problem = "damaged WebP: its animation cannot be read";
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "maker/image.h"
+#include "tests/make/pictures.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
@@ -26,11 +27,11 @@ struct Bmp {
     int headerBytes = 40, bits = 24, planes = 1, width = 5, height = 3;
     uint32_t compression = 0;
     bool topDown = false;
-    uint32_t masks[4] = {};     // in the header (108, 124) or after it (40, 56 with bit fields)
-    int paletteEntries = 0;     // written
-    int offsetDelta = 0;        // the pixels' offset from where they would follow
-    int indexLimit = 256;       // palette indices written stay below this
-    bool clearAlpha = false;    // every fourth byte of the pixels 0
+    uint32_t masks[4] = {};    // in the header (108, 124) or after it (40, 56 with bit fields)
+    int paletteEntries = 0;    // written
+    int offsetDelta = 0;       // the pixels' offset from where they would follow
+    int indexLimit = 256;      // palette indices written stay below this
+    bool clearAlpha = false;   // every fourth byte of the pixels 0
 };
 
 std::vector<uint8_t> write(const Bmp& b, std::mt19937& random) {
@@ -129,6 +130,11 @@ TEST(BmpReader, ReadsAndRefusesAsStbImageDoes) {
                             if (filled == 0 && offset == 14 + header) continue;
                         }
                         const std::vector<uint8_t> file = write(b, random);
+                        // What stb_image refuses and the maker reads, as BmpVersions compares.
+                        const bool paletteless = header == 12 ? bits >= 24 : bits >= 16;
+                        if (header == 16 || header == 52 || header == 64 || compression == 6 ||
+                            (header == 56 && compression == 3) || (paletteless && b.offsetDelta > 0))
+                            continue;
 
                         formats::Image mine;
                         std::string problem;
@@ -155,7 +161,8 @@ TEST(BmpReader, ReadsAndRefusesAsStbImageDoes) {
                         if (ok) {
                             ASSERT_EQ(mine.width, w) << what;
                             ASSERT_EQ(mine.height, h) << what;
-                            EXPECT_EQ(std::vector<uint8_t>(theirs, theirs + static_cast<size_t>(w) * h * 4), mine.pixels)
+                            EXPECT_EQ(std::vector<uint8_t>(theirs, theirs + static_cast<size_t>(w) * h * 4),
+                                      mine.pixels)
                                 << what;
                         }
                         stbi_image_free(theirs);
@@ -163,6 +170,89 @@ TEST(BmpReader, ReadsAndRefusesAsStbImageDoes) {
     // Both ways, many of each.
     EXPECT_GT(read, 300);
     EXPECT_GT(compared - read, 300);
+}
+
+}   // namespace
+
+namespace {
+
+// A BMP of `image` with a header of `headerBytes` (12 to 124) in 24-bit
+// colour, or in 32 bits of bit fields (BI_BITFIELDS or BI_ALPHABITFIELDS
+// as `compression` says, the masks where the header's version puts them).
+std::vector<uint8_t> bmpOf(const formats::Image& image, int headerBytes, int bits, uint32_t compression) {
+    std::vector<uint8_t> f;
+    auto put = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    static constexpr uint32_t masks[4] = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    const int after = headerBytes == 40 && compression == 3 ? 12 : headerBytes == 40 && compression == 6 ? 16 : 0;
+    put('B' | 'M' << 8, 2);
+    put(0, 4);
+    put(0, 4);
+    put(static_cast<uint32_t>(14 + headerBytes + after), 4);
+    put(static_cast<uint32_t>(headerBytes), 4);
+    if (headerBytes == 12) {
+        put(static_cast<uint32_t>(image.width), 2);
+        put(static_cast<uint32_t>(image.height), 2);
+        put(1, 2);
+        put(static_cast<uint32_t>(bits), 2);
+    } else {
+        put(static_cast<uint32_t>(image.width), 4);
+        put(static_cast<uint32_t>(image.height), 4);
+        put(1, 2);
+        put(static_cast<uint32_t>(bits), 2);
+        if (headerBytes > 16) put(compression, 4);
+        while (f.size() < 54 && f.size() < 14u + headerBytes) f.push_back(0);
+        for (int c = 0; c < 4 && f.size() + 4 <= 14u + headerBytes; ++c)
+            put(headerBytes >= 52 && headerBytes != 64 ? masks[c] : 0, 4);
+        while (f.size() < 14u + headerBytes) f.push_back(0);
+        for (int c = 0; c < after / 4; ++c) put(masks[c], 4);
+    }
+    for (int y = image.height - 1; y >= 0; --y) {
+        const size_t start = f.size();
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t* p = image.pixel(x, y);
+            f.insert(f.end(), {p[2], p[1], p[0]});
+            if (bits == 32) f.push_back(p[3]);
+        }
+        while ((f.size() - start) % 4) f.push_back(0);
+    }
+    return f;
+}
+
+// Every version of the header, and bit fields with and without alpha: the
+// picture as it was written.
+TEST(BmpVersions, EachReadAsWritten) {
+    const formats::Image photo = maketest::photoLike(7, 5), disc = maketest::translucentDisc(7, 5);
+    formats::Image opaque = disc;
+    for (size_t i = 3; i < opaque.pixels.size(); i += 4) opaque.pixels[i] = 255;
+    const struct {
+        const char* name;
+        int headerBytes, bits;
+        uint32_t compression;
+        const formats::Image& written;
+        const formats::Image& expected;
+    } cases[] = {
+        {"OS/2 1.x", 12, 24, 0, photo, photo},
+        {"OS/2 2.x, 16 bytes", 16, 24, 0, photo, photo},
+        {"OS/2 2.x, 64 bytes", 64, 24, 0, photo, photo},
+        {"OS/2 2.x, 24 bytes", 24, 24, 0, photo, photo},
+        {"Windows 3", 40, 24, 0, photo, photo},
+        {"Windows 3, bit fields", 40, 32, 3, disc, opaque},
+        {"Windows 3, alpha bit fields", 40, 32, 6, disc, disc},
+        {"Windows NT 4 (52 bytes), bit fields", 52, 32, 3, disc, opaque},
+        {"Windows NT 4 (56 bytes), bit fields", 56, 32, 3, disc, disc},
+        {"Windows 4", 108, 32, 3, disc, disc},
+        {"Windows 5", 124, 32, 3, disc, disc},
+        {"Windows 5, alpha bit fields", 124, 32, 6, disc, disc},
+    };
+    for (const auto& c : cases) {
+        formats::Image read;
+        std::string problem;
+        ASSERT_TRUE(maker::decodePicture(bmpOf(c.written, c.headerBytes, c.bits, c.compression), read, problem))
+            << c.name << ": " << problem;
+        EXPECT_TRUE(read == c.expected) << c.name;
+    }
 }
 
 }   // namespace

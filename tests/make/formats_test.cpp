@@ -7,6 +7,19 @@
 #include <functional>
 #include <stdexcept>
 
+#include <libheif/heif.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TORPAK_LEAKS_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TORPAK_LEAKS_CHECKED 1
+#endif
+#endif
+#ifdef TORPAK_LEAKS_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "maker/native_readers.h"
 #include "tests/make/magick.h"
 #include "tests/make/pictures.h"
@@ -85,26 +98,78 @@ void PrintTo(const Format& f, std::ostream* out) {
     *out << f.name;
 }
 
+// ImageMagick's options that undo what stands a picture of EXIF orientation
+// `orientation` up: the picture as a camera turned so stores it.
+const std::vector<std::string>& undo(int orientation) {
+    static const std::vector<std::string> options[9] = {{},
+                                                        {},
+                                                        {"-flop"},
+                                                        {"-rotate", "180"},
+                                                        {"-flip"},
+                                                        {"-transpose"},
+                                                        {"-rotate", "-90"},
+                                                        {"-transverse"},
+                                                        {"-rotate", "90"}};
+    return options[orientation];
+}
+
 // A JPEG stored as a camera turned `orientation` would store it, tagged so.
 std::vector<uint8_t> orientedJpeg(int orientation) {
-    // What stands the picture up undone: ImageMagick turns it the other way.
-    static const std::vector<std::string> undo[9] = {{},
-                                                     {},
-                                                     {"-flop"},
-                                                     {"-rotate", "180"},
-                                                     {"-flip"},
-                                                     {"-transpose"},
-                                                     {"-rotate", "-90"},
-                                                     {"-transverse"},
-                                                     {"-rotate", "90"}};
-    std::vector<std::string> options = undo[orientation];
+    std::vector<std::string> options = undo(orientation);
     options.insert(options.end(), {"-quality", "95"});
     return maketest::withExifOrientation(maketest::converted(photoPng(), "JPEG", options), orientation,
                                          orientation % 2 == 1);
 }
 
+// `file` as exiftool leaves it with `arguments` (-Orientation=6 -n ...).
+std::vector<uint8_t> exiftool(const std::vector<uint8_t>& file, const std::string& extension,
+                              const std::vector<std::string>& arguments) {
+    TempDir dir;
+    const std::string path = (dir / ("picture." + extension)).string();
+    writeBytes(path, file);
+    std::vector<std::string> argv = {"exiftool", "-q", "-q", "-overwrite_original"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    argv.push_back(path);
+    const Finished run = runProcess(argv);
+    if (run.exitCode != 0) throw std::runtime_error("exiftool: " + run.err);
+    return readBytes(path);
+}
+
+// A JPEG in the forms stb_image does not read, which libjpeg-turbo does:
+// arithmetic coding (sequential or progressive) through jpegtran.
+std::vector<uint8_t> jpegtran(const std::vector<uint8_t>& jpeg, const std::vector<std::string>& options) {
+    TempDir dir;
+    writeBytes(dir / "in.jpg", jpeg);
+    std::vector<std::string> argv = {"jpegtran"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"-outfile", (dir / "out.jpg").string(), (dir / "in.jpg").string()});
+    const Finished run = runProcess(argv);
+    if (run.exitCode != 0) throw std::runtime_error("jpegtran: " + run.err);
+    return readBytes(dir / "out.jpg");
+}
+
 std::vector<Format> formats() {
     std::vector<Format> table;
+    static const std::vector<uint8_t> jpeg = maketest::converted(photoPng(), "JPEG", {"-quality", "95"});
+    table.push_back({"JpegArithmetic", [] { return jpegtran(jpeg, {"-arithmetic"}); }, photoPng, 2.5});
+    table.push_back({"JpegArithmeticProgressive",
+                     [] {
+                         return jpegtran(jpeg, {"-arithmetic", "-progressive"});
+                     },
+                     photoPng, 2.5});
+    // As a camera's motion JPEG frames are: the standard's Huffman tables,
+    // which stb_image_write uses, left out.
+    table.push_back({"JpegWithoutItsHuffmanTables",
+                     [] {
+                         std::vector<uint8_t> out = {0xFF, 0xD8};
+                         for (const auto& s : maketest::jpegSegments(maketest::encodeJpeg(read(photoPng()))))
+                             if (s[1] != 0xC4) out.insert(out.end(), s.begin(), s.end());
+                         out.insert(out.end(), {0xFF, 0xD9});
+                         return out;
+                     },
+                     photoPng, 3});
+    table.push_back(
+        {"JpegStrayBytesBeforeItsTable", [] { return maketest::jpegWithStrayBytes(jpeg, 4); }, photoPng, 2.5});
     for (int orientation = 1; orientation <= 8; ++orientation)
         table.push_back({"JpegOrientation" + std::to_string(orientation),
                          [orientation] { return orientedJpeg(orientation); }, photoPng, 2.5});
@@ -286,6 +351,155 @@ TEST(Png, ReadAsThePageReadsIt) {
         ASSERT_TRUE(maker::readPicture(kind.file, tools, problem)) << kind.name << ": " << problem;
         ASSERT_TRUE(maker::decodePicture(kind.file, page, problem)) << kind.name << ": " << problem;
         EXPECT_TRUE(tools == page) << kind.name;
+    }
+}
+
+}   // namespace
+
+namespace {
+
+// Photos as cameras and phones store them: the pixels turned, the EXIF
+// orientation saying how to stand them up, in each format that carries it,
+// with and without an XMP block after the EXIF one (as exiftool adds it).
+struct Oriented {
+    std::string name;
+    std::string format, extension;
+    int orientation;
+    bool xmp;
+};
+
+void PrintTo(const Oriented& o, std::ostream* out) {
+    *out << o.name;
+}
+
+class ReadOriented : public ::testing::TestWithParam<Oriented> {};
+
+TEST_P(ReadOriented, StandsAsItWasTaken) {
+    const Oriented& o = GetParam();
+    std::vector<std::string> options = undo(o.orientation);
+    options.insert(options.end(), {"-quality", "95", "-define", "webp:lossless=true"});
+    std::vector<std::string> tags = {"-Orientation=" + std::to_string(o.orientation), "-n"};
+    if (o.xmp) tags.push_back("-XMP-dc:Title=x");
+    const std::vector<uint8_t> file = exiftool(maketest::converted(photoPng(), o.format, options), o.extension, tags);
+    const Image upright = read(photoPng());
+    const double tolerance = o.format == "JPEG" ? 2.5 : 0;
+    // The tools' readers, and the page's for the formats it reads itself.
+    std::vector<Image> readings = {read(file)};
+    if (o.format != "WEBP") {
+        Image page;
+        std::string problem;
+        ASSERT_TRUE(maker::decodePicture(file, page, problem)) << problem;
+        readings.push_back(page);
+    }
+    for (const Image& picture : readings) {
+        ASSERT_EQ(picture.width, upright.width);
+        ASSERT_EQ(picture.height, upright.height);
+        EXPECT_LE(meanDifference(picture, upright), tolerance);
+    }
+}
+
+std::vector<Oriented> oriented() {
+    std::vector<Oriented> table;
+    for (const auto& [format, extension] :
+         std::vector<std::pair<std::string, std::string>>{{"JPEG", "jpg"}, {"PNG", "png"}, {"WEBP", "webp"}})
+        for (const bool xmp : {false, true})
+            for (int orientation = 1; orientation <= 8; ++orientation)
+                table.push_back({format + (xmp ? "WithXmp" : "") + std::to_string(orientation), format, extension,
+                                 orientation, xmp});
+    return table;
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, ReadOriented, ::testing::ValuesIn(oriented()),
+                         [](const ::testing::TestParamInfo<Oriented>& info) { return info.param.name; });
+
+// While one stands, what is allocated is not taken for a leak (under
+// LeakSanitizer; elsewhere it does nothing).
+#ifdef TORPAK_LEAKS_CHECKED
+using LeaksOfTheLibrary = __lsan::ScopedDisabler;
+#else
+struct LeaksOfTheLibrary {};
+#endif
+
+heif_error appendTo(heif_context*, const void* data, size_t size, void* out) {
+    auto* bytes = static_cast<std::vector<uint8_t>*>(out);
+    bytes->insert(bytes->end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+// `stored` as a HEIF file of `format` whose irot and imir boxes say
+// `orientation` (an EXIF value), written by libheif's encoder.
+std::vector<uint8_t> heifOriented(const Image& stored, heif_compression_format format, int orientation) {
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_image* image = nullptr;
+    std::vector<uint8_t> out;
+    heif_error error = heif_context_get_encoder_for_format(context, format, &encoder);
+    if (error.code == heif_error_Ok) {
+        heif_encoder_set_lossy_quality(encoder, 90);
+        error =
+            heif_image_create(stored.width, stored.height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+    }
+    if (error.code == heif_error_Ok)
+        error = heif_image_add_plane(image, heif_channel_interleaved, stored.width, stored.height, 8);
+    if (error.code == heif_error_Ok) {
+        int stride = 0;
+        uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < stored.height; ++y)
+            for (int x = 0; x < stored.width; ++x)
+                std::copy(stored.pixel(x, y), stored.pixel(x, y) + 3, plane + static_cast<size_t>(y) * stride + 3 * x);
+        heif_encoding_options* options = heif_encoding_options_alloc();
+        options->image_orientation = static_cast<heif_orientation>(orientation);
+        {
+            // x265 keeps blocks of its own past the encoder's end.
+            [[maybe_unused]] const LeaksOfTheLibrary unchecked;
+            error = heif_context_encode_image(context, image, encoder, options, nullptr);
+        }
+        heif_encoding_options_free(options);
+    }
+    heif_writer writer{1, appendTo};
+    if (error.code == heif_error_Ok) error = heif_context_write(context, &writer, &out);
+    if (image) heif_image_release(image);
+    if (encoder) heif_encoder_release(encoder);
+    heif_context_free(context);
+    if (error.code != heif_error_Ok) throw std::runtime_error(std::string("libheif: ") + error.message);
+    return out;
+}
+
+// HEIC and AVIF stand as their irot and imir boxes say, in all eight
+// orientations.
+TEST(HeifOrientation, StandsAsItWasTaken) {
+    const Image upright = read(photoPng());
+    for (const auto& [format, name] :
+         {std::pair{heif_compression_HEVC, "HEIC"}, std::pair{heif_compression_AV1, "AVIF"}})
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            const Image stored = read(maketest::converted(photoPng(), "PNG", undo(orientation)));
+            const Image picture = read(heifOriented(stored, format, orientation));
+            ASSERT_EQ(picture.width, upright.width) << name << " " << orientation;
+            ASSERT_EQ(picture.height, upright.height) << name << " " << orientation;
+            EXPECT_LE(meanDifference(picture, upright), 4) << name << " " << orientation;
+        }
+}
+
+// Valid files of kinds the maker does not read are named for what they
+// are, never called damaged or truncated.
+TEST(ValidButUnread, NamedForWhatTheyAre) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::string line;
+    } cases[] = {
+        {"12-bit JPEG", maketest::jpeg12Bit(), "a 12-bit JPEG, which torpak-make does not read (it reads 8-bit ones)"},
+        {"TGA", maketest::converted(photoPng(), "TGA"), "a TGA picture, which torpak-make does not read"},
+        {"TGA run-length coded", maketest::converted(photoPng(), "TGA", {"-compress", "RLE"}),
+         "a TGA picture, which torpak-make does not read"},
+        {"Windows icon", maketest::converted(photoPng(), "ICO", {"-resize", "32x32"}),
+         "a Windows icon, which torpak-make does not read"},
+    };
+    for (const auto& c : cases) {
+        Image image;
+        std::string problem;
+        EXPECT_FALSE(maker::readPicture(c.file, image, problem)) << c.name;
+        EXPECT_EQ(problem, c.line) << c.name;
     }
 }
 

@@ -511,6 +511,98 @@ std::vector<uint8_t> webpLyingCanvas() {
     return out;
 }
 
+std::vector<std::vector<uint8_t>> jpegSegments(const std::vector<uint8_t>& j) {
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t at = 2; at + 4 <= j.size() && j[at + 1] != 0xD9;) {
+        size_t end = at + 2 + (size_t{j[at + 2]} << 8 | j[at + 3]);
+        if (j[at + 1] == 0xDA)   // the coded data, up to a marker that is not a restart
+            while (end + 1 < j.size() &&
+                   !(j[end] == 0xFF && j[end + 1] != 0 && !(j[end + 1] >= 0xD0 && j[end + 1] <= 0xD7)))
+                ++end;
+        out.emplace_back(j.begin() + static_cast<std::ptrdiff_t>(at), j.begin() + static_cast<std::ptrdiff_t>(end));
+        at = end;
+    }
+    return out;
+}
+
+namespace {
+
+std::vector<uint8_t> jpegOf(const std::vector<std::vector<uint8_t>>& segments) {
+    std::vector<uint8_t> out = {0xFF, 0xD8};
+    for (const auto& s : segments) out.insert(out.end(), s.begin(), s.end());
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+}   // namespace
+
+std::vector<uint8_t> jpegLastScanRepeated(const std::vector<uint8_t>& jpeg, int times) {
+    std::vector<std::vector<uint8_t>> segments = jpegSegments(jpeg);
+    const std::vector<uint8_t> last = segments.back();
+    segments.insert(segments.end(), static_cast<size_t>(times), last);
+    return jpegOf(segments);
+}
+
+std::vector<uint8_t> jpegClaiming(std::vector<uint8_t> jpeg, int width, int height) {
+    for (size_t at = 2; at + 9 <= jpeg.size(); at += 2 + (size_t{jpeg[at + 2]} << 8 | jpeg[at + 3]))
+        if (jpeg[at + 1] >= 0xC0 && jpeg[at + 1] <= 0xC2) {
+            jpeg[at + 5] = static_cast<uint8_t>(height >> 8), jpeg[at + 6] = static_cast<uint8_t>(height);
+            jpeg[at + 7] = static_cast<uint8_t>(width >> 8), jpeg[at + 8] = static_cast<uint8_t>(width);
+            break;
+        }
+    return jpeg;
+}
+
+std::vector<uint8_t> jpegCutWithEnd(const std::vector<uint8_t>& jpeg, double fraction) {
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() * fraction));
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+std::vector<uint8_t> jpegWithStrayBytes(const std::vector<uint8_t>& jpeg, int count) {
+    std::vector<std::vector<uint8_t>> segments = jpegSegments(jpeg);
+    for (auto& s : segments)
+        if (s[1] == 0xDB) {
+            s.insert(s.begin(), static_cast<size_t>(count), 0x20);
+            break;
+        }
+    return jpegOf(segments);
+}
+
+std::vector<uint8_t> jpegManyScans(int width, int height) {
+    std::vector<std::vector<uint8_t>> segments;
+    segments.push_back({0xFF, 0xC2, 0, 17, 8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
+                        static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), 3, 1, 0x11, 0, 2, 0x11, 0, 3,
+                        0x11, 0});
+    auto scan = [&](std::vector<uint8_t> components, int ss, int se, int ah, int al) {
+        std::vector<uint8_t> s = {0xFF, 0xDA, 0, static_cast<uint8_t>(6 + 2 * components.size()),
+                                  static_cast<uint8_t>(components.size())};
+        for (uint8_t c : components) s.insert(s.end(), {c, 0});
+        s.insert(s.end(), {static_cast<uint8_t>(ss), static_cast<uint8_t>(se), static_cast<uint8_t>(ah << 4 | al)});
+        segments.push_back(s);
+    };
+    for (int al = 10; al >= 0; --al) scan({1, 2, 3}, 0, 0, al == 10 ? 0 : al + 1, al);
+    for (uint8_t c = 1; c <= 3; ++c)
+        for (int k = 1; k <= 63; ++k) scan({c}, k, k, 0, 0);
+    return jpegOf(segments);
+}
+
+// One block of 12-bit grey: a DC difference of category 0 and an end of
+// block, each coded by a table of one one-bit code.
+std::vector<uint8_t> jpeg12Bit() {
+    std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0};
+    out.insert(out.end(), 64, 1);
+    out.insert(out.end(), {0xFF, 0xC1, 0, 11, 12, 0, 8, 0, 8, 1, 1, 0x11, 0});
+    for (uint8_t table : {0x00, 0x10}) {
+        out.insert(out.end(), {0xFF, 0xC4, 0, 20, table, 1});
+        out.insert(out.end(), 15, 0);
+        out.push_back(0);   // the one symbol: category 0, or the end of block
+    }
+    out.insert(out.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0x00, 0, 63, 0});
+    out.insert(out.end(), {0x3F, 0xFF, 0xD9});   // 0, 0, then ones to the byte's end
+    return out;
+}
+
 std::vector<uint8_t> withPngComment(const std::vector<uint8_t>& png, size_t bytes) {
     std::vector<uint8_t> chunk = {'t', 'E', 'X', 't', 'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
     chunk.resize(4 + bytes, 'x');

@@ -59,4 +59,23 @@ std::vector<uint8_t> withPngComment(const std::vector<uint8_t>& png, size_t byte
 // A WebP whose extended header says a canvas of 10000 x 10000.
 std::vector<uint8_t> webpLyingCanvas();
 
+// JPEGs taken apart and put together again.
+// The segments of `jpeg` after its start marker, each a scan with its coded
+// data, up to its end marker.
+std::vector<std::vector<uint8_t>> jpegSegments(const std::vector<uint8_t>& jpeg);
+// `jpeg` with its last scan repeated `times` more times.
+std::vector<uint8_t> jpegLastScanRepeated(const std::vector<uint8_t>& jpeg, int times);
+// `jpeg` whose frame header claims width x height.
+std::vector<uint8_t> jpegClaiming(std::vector<uint8_t> jpeg, int width, int height);
+// `jpeg` cut after `fraction` of its bytes, an end marker put after the cut.
+std::vector<uint8_t> jpegCutWithEnd(const std::vector<uint8_t>& jpeg, double fraction);
+// `jpeg` with `count` stray bytes before its first quantisation table.
+std::vector<uint8_t> jpegWithStrayBytes(const std::vector<uint8_t>& jpeg, int count);
+// A progressive JPEG of width x height in full colour whose scans bring
+// each coefficient's bits one at a time, with no coded data: valid headers
+// asking far more decoding than they should.
+std::vector<uint8_t> jpegManyScans(int width, int height);
+// A valid 8 x 8 grey JPEG of 12-bit samples (extended sequential).
+std::vector<uint8_t> jpeg12Bit();
+
 }   // namespace maketest

@@ -114,6 +114,27 @@ std::vector<uint8_t> wholeFile(const std::string& format) {
     return maketest::encodePcx8(sixteen);
 }
 
+// A smooth progressive JPEG of width x height, as ImageMagick writes one;
+// of one colour when `flat`, so that its scans are a few bytes each.
+std::vector<uint8_t> progressiveJpeg(int width, int height, bool flat = false) {
+    const int w = flat ? 1 : width / 10, h = flat ? 1 : height / 10;
+    return maketest::converted(maketest::encodePng(maketest::photoLike(w, h)), "JPEG",
+                               {"-resize", std::to_string(width) + "x" + std::to_string(height) + "!", "-interlace",
+                                "JPEG", "-quality", "90"});
+}
+
+// `heif` with each image spatial extents property saying width x height.
+std::vector<uint8_t> withIspe(std::vector<uint8_t> heif, uint32_t width, uint32_t height) {
+    static const std::string ispe = "ispe";
+    for (auto at = std::search(heif.begin(), heif.end(), ispe.begin(), ispe.end()); at != heif.end();
+         at = std::search(at + 4, heif.end(), ispe.begin(), ispe.end()))
+        for (int i = 0; i < 4; ++i) {
+            at[8 + i] = static_cast<uint8_t>(width >> (24 - 8 * i));
+            at[12 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+        }
+    return heif;
+}
+
 std::vector<Hostile> hostilePictures() {
     std::vector<Hostile> table = {
         {"TextFile", "notes.txt", [] { return std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'}; },
@@ -153,6 +174,36 @@ std::vector<Hostile> hostilePictures() {
         {"JpegTableOverfull", "table.jpg", [] { return maketest::jpegOverfullTable(0); }, "damaged JPEG"},
         {"JpegTableOverfullAfterFill", "fill.jpg", [] { return maketest::jpegOverfullTable(3); }, "damaged JPEG"},
         {"PngChunkPastTheEnd", "chunk.png", maketest::pngChunkPastTheEnd, "truncated PNG", 5, 4},
+        // Work past any picture's need: scans that bring nothing, or more
+        // decoding than the bound allows.
+        {"JpegLastScanRepeated", "repeated.jpg",
+         [] { return maketest::jpegLastScanRepeated(progressiveJpeg(7000, 5000, true), 20000); },
+         "damaged JPEG: its scan 11 brings no new bits", 7000, 5000},
+        {"JpegManyScans", "scans.jpg", [] { return maketest::jpegManyScans(7000, 5000); },
+         "too much work: a JPEG whose first 161 scans take more than 100 million steps of decoding", 7000, 5000},
+        // Frames that claim more than their data holds, and data cut short
+        // behind an end marker.
+        {"JpegFrameClaimingMore", "claim.jpg",
+         [] { return maketest::jpegClaiming(maketest::encodeJpeg(maketest::photoLike(600, 600)), 6000, 6000); },
+         "truncated JPEG: its data ends at row", 6000, 6000},
+        {"JpegCutInHalfWithEnd", "half.jpg",
+         [] { return maketest::jpegCutWithEnd(maketest::encodeJpeg(maketest::photoLike(1200, 900)), 0.5); },
+         "truncated JPEG: its data ends at row", 1200, 900},
+        {"ProgressiveJpegCutInHalfWithEnd", "half.jpg",
+         [] { return maketest::jpegCutWithEnd(progressiveJpeg(1200, 900), 0.5); },
+         "truncated JPEG: the data of its scan", 1200, 900},
+        {"JpegWithRestartsCutWithEnd", "restarts.jpg",
+         [] {
+             return maketest::jpegCutWithEnd(maketest::converted(maketest::encodePng(maketest::photoLike(1200, 900)),
+                                                                 "JPEG", {"-define", "jpeg:restart-interval=4"}),
+                                             0.5);
+         },
+         "truncated JPEG: its data ends at row", 1200, 900},
+        // HEIF files declaring more than the limits, told from their boxes.
+        {"HeicOverTheLimits", "huge.heic", [] { return withIspe(wholeFile("Heic"), 60000, 60000); },
+         "60,000 × 60,000 pixels: at most 20,000 on a side"},
+        {"AvifOverTheLimits", "huge.avif", [] { return withIspe(wholeFile("Avif"), 60000, 60000); },
+         "60,000 × 60,000 pixels: at most 20,000 on a side"},
         {"NameWithNewlineAndEscape", "cut\n\033[31mred.png",
          [] { return cut(maketest::encodePng(maketest::photoLike(120, 90)), 0.5); }, "truncated PNG", 120, 90},
     };

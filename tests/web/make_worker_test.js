@@ -77,6 +77,10 @@ async function main() {
     execFileSync('convert', [at('photo.png'), ...args, (format ? format + ':' : '') + at(name)]);
     return name;
   };
+  const oriented = (name, more) => {
+    execFileSync('exiftool', ['-q', '-q', '-overwrite_original', '-Orientation=8', '-n', ...more, at(name)]);
+    return name;
+  };
   const pictures = [
     'photo.png', 'grey-gradient.png',
     convert(['-colorspace', 'Gray'], 'grey.png'),
@@ -87,6 +91,10 @@ async function main() {
     convert(['-monochrome'], 'mono.bmp', 'BMP3'),
     convert([], 'photo.bmp', 'BMP3'),
     convert(['-colors', '256'], 'photo.pcx'),
+    // Portraits as phones store them: turned, EXIF saying how to stand them
+    // up, the JPEG's XMP after its EXIF.
+    oriented(convert(['-rotate', '90', '-quality', '85'], 'portrait.jpg'), ['-XMP-dc:Title=x']),
+    oriented(convert(['-rotate', '90'], 'portrait.png'), []),
   ];
   for (const name of pictures) {
     const file = path.join(work, name);
@@ -105,16 +113,23 @@ async function main() {
     console.log('ok ' + name + ': ' + result.summary);
   }
 
-  // A refusal: the worker's line is the tool's, with the picture's name.
-  const cut = path.join(work, 'cut.png');
-  fs.writeFileSync(cut, fs.readFileSync(at('photo.png')).subarray(0, 5000));
-  const posted = await withDeadline(runWorker('cut.png', fs.readFileSync(cut)), 60, 'cut.png');
-  const tool = toolMakes(cut);
-  const toolLine = tool.err.trim().replace('torpak-make: ' + cut, 'cut.png');
-  if (posted[posted.length - 1].problem !== toolLine)
-    fail('cut.png: the worker says ' + JSON.stringify(posted[posted.length - 1].problem) + ', torpak-make ' + JSON.stringify(toolLine));
-  else
-    console.log('ok cut.png: ' + toolLine);
+  // Refusals: the worker's line is the tool's, with the picture's name. A
+  // PNG cut short, and a JPEG cut in half with its end marker put back.
+  const photoJpeg = fs.readFileSync(at('photo.jpg'));
+  const refused = [
+    ['cut.png', fs.readFileSync(at('photo.png')).subarray(0, 5000)],
+    ['half.jpg', Buffer.concat([photoJpeg.subarray(0, photoJpeg.length >> 1), Buffer.from([0xFF, 0xD9])])],
+  ];
+  for (const [name, bytes] of refused) {
+    const file = path.join(work, name);
+    fs.writeFileSync(file, bytes);
+    const posted = await withDeadline(runWorker(name, bytes), 60, name);
+    const toolLine = toolMakes(file).err.trim().replace('torpak-make: ' + file, name);
+    if (posted[posted.length - 1].problem !== toolLine)
+      fail(name + ': the worker says ' + JSON.stringify(posted[posted.length - 1].problem) + ', torpak-make ' + JSON.stringify(toolLine));
+    else
+      console.log('ok ' + name + ': ' + toolLine);
+  }
 
   // Memory running out, each way the maker meets it: no room for the file
   // (the script's line); the reader asking first and refusing the picture; the
