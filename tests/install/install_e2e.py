@@ -2,7 +2,7 @@
 """An installed torpak, as a user meets it.
 
 usage: install_e2e.py --build BUILD_DIR [--installed [--prefix P]] [--readme README.md] [--web]
-                      [--stripped]
+                      [--windows] [--stripped]
 
 Installs BUILD_DIR with `cmake --install` into a temporary prefix (or, with
 --installed, checks the torpak already installed in P, as the package test
@@ -19,6 +19,12 @@ entry's action "Make your own…" opens that page with xdg-open, and the page
 plays the installed program's picture in headless Chromium; the installed
 torpak-make --html writes a page of a picture that plays there to return
 code 36 (the browser driven as tests/web drives it);
+with --windows, the bare Windows program is in lib/torpak and the file for
+Windows and DOS in share/torpak/windows, which is what the installed
+torpak-pack --windows makes of the installed DOS link, Windows program and
+picture, byte for byte; the installed torpak-make --windows makes of a
+phone-sized photograph what torpak-pack --windows makes of the same files and
+the picture torpak-make makes for Linux, and it renders as the Linux one;
 P/bin/torpak, started from another directory under an Xvfb of its own, shows
 the picture (against torpak-render of the installed program); PrintScreen
 leaves a PNG in the starting directory and none in the install directory; a
@@ -192,6 +198,70 @@ def test_web(t, prefix, render):
         web_make_e2e.plays_to_the_end(t, html, "the installed torpak-make --html's page")
 
 
+def picture_of(t, prefix, linux_program):
+    """The PCX picture behind a Linux program packed from the installed bare program."""
+    with open(os.path.join(prefix, "lib/torpak/torpak-bin"), "rb") as f:
+        bare = len(f.read())
+    with open(linux_program, "rb") as f:
+        packed = f.read()
+    picture = os.path.join(t.scratch, os.path.basename(os.path.dirname(linux_program)) + ".pcx")
+    with open(picture, "wb") as f:
+        f.write(packed[bare:])
+    return picture
+
+
+def packed_for_windows(t, prefix, picture, name):
+    """What the installed torpak-pack --windows makes of the installed DOS link and Windows program
+    with PICTURE behind them."""
+    out = os.path.join(t.scratch, name)
+    lib = os.path.join(prefix, "lib/torpak")
+    r = e2e.run([os.path.join(prefix, "bin/torpak-pack"), "--quiet", "--windows", os.path.join(lib, "torpak-dos.elf"),
+                 os.path.join(lib, "torpak-windows.exe"), picture, out], timeout=120)
+    t.check(r.returncode == 0, f"torpak-pack --windows packs {os.path.basename(picture)} ({r.stderr.strip()!r})")
+    with open(out, "rb") as f:
+        return f.read()
+
+
+def test_windows(t, prefix, render_tool):
+    """The Windows files installed, consistent with each other, and torpak-make --windows from the
+    install packing the installed DOS link and Windows program."""
+    bare, both = (os.path.join(prefix, p) for p in ("lib/torpak/torpak-windows.exe", "share/torpak/windows/torpak!.exe"))
+    for path in (bare, both):
+        if not t.check(os.path.isfile(path), f"{path} is installed"):
+            return
+        with open(path, "rb") as f:
+            head = f.read(2)
+        t.check(head == b"MZ" and not os.access(path, os.X_OK), f"{path} is an MZ file, installed as data")
+    delivered = picture_of(t, prefix, os.path.join(prefix, "lib/torpak/torpak!.exe"))
+    with open(both, "rb") as f:
+        t.check(f.read() == packed_for_windows(t, prefix, delivered, "delivered-windows.exe"),
+                "share/torpak/windows/torpak!.exe is the installed DOS link and Windows program with the picture")
+
+    photo = os.path.join(t.scratch, "phone.jpg")   # a phone camera's size, in smooth fields and grain
+    e2e.run(["convert", "-size", "4032x3024", "plasma:orange-teal", "-attenuate", "0.4", "+noise", "Gaussian",
+             "-quality", "90", photo], check=True, timeout=120)
+    made = {}
+    for kind, extra in (("linux", []), ("windows", ["--windows"])):
+        os.makedirs(os.path.join(t.scratch, kind))
+        made[kind] = os.path.join(t.scratch, kind, "torpak!.exe")
+        r = e2e.run([os.path.join(prefix, "bin/torpak-make"), photo, "-o", made[kind], *extra], cwd=t.scratch,
+                    timeout=120)
+        t.check(r.returncode == 0 and os.path.isfile(made[kind]),
+                f"the installed torpak-make makes the {kind.title()} program of the photograph ({r.stderr.strip()!r})")
+    if not all(os.path.isfile(m) for m in made.values()):
+        return
+    with open(made["windows"], "rb") as f:
+        t.check(f.read() == packed_for_windows(t, prefix, picture_of(t, prefix, made["linux"]), "photo-windows.exe"),
+                "torpak-make --windows packs the installed DOS link and Windows program with its picture")
+    renders = []
+    for kind in ("linux", "windows"):
+        idx = os.path.join(t.scratch, kind + ".idx")
+        e2e.run([render_tool, made[kind], "--indices", idx], timeout=120, check=True)
+        with open(idx, "rb") as f:
+            renders.append(f.read())
+    t.check(renders[0] == renders[1], "and it renders as the Linux program of the same photograph")
+
+
 def install_table(readme):
     """The first column of the README's install table, row by row: the paths each row names."""
     rows = []
@@ -208,10 +278,10 @@ def install_table(readme):
     return rows
 
 
-def test_readme_table(t, prefix, readme, web):
+def test_readme_table(t, prefix, readme, web, windows):
     """Every file installed is named by a row of the table (a path, a pattern, or a directory
     ending in /), and every path a row names is installed (the web page's directory only with
-    --web); a row of manual pages says `man NAME` for each of its pages."""
+    --web, the Windows files only with --windows); a row of manual pages says `man NAME` for each of its pages."""
     rows = install_table(readme)
     if not t.check(rows, f"{readme} has an install table (| Installed as | ... |)"):
         return
@@ -223,7 +293,8 @@ def test_readme_table(t, prefix, readme, web):
     patterns = [p for paths, _ in rows for p in paths]
     unnamed = [f for f in files if not any(matches(f, p) for p in patterns)]
     t.check(not unnamed, f"the README's install table names every installed file (not named: {unnamed})")
-    optional = [] if web else ["share/torpak/web/"]
+    optional = ([] if web else ["share/torpak/web/"]) + \
+        ([] if windows else ["lib/torpak/torpak-windows.exe", "share/torpak/windows/torpak!.exe"])
     absent = [p for p in patterns if p not in optional and not any(matches(f, p) for f in files)]
     t.check(not absent, f"every path in the README's install table is installed (not installed: {absent})")
     for paths, text in rows:
@@ -360,7 +431,9 @@ def body(t, args):
             manifest = f.read().splitlines()
     test_files(t, prefix, project_version(build), installed_tools(build))
     if args.readme and not args.installed:
-        test_readme_table(t, prefix, args.readme, args.web)
+        test_readme_table(t, prefix, args.readme, args.web, args.windows)
+    if args.windows:
+        test_windows(t, prefix, os.path.join(build, "tools/render/torpak-render"))
     test_no_build_paths(t, prefix, build, args.stripped)
     display = t.display("1280x1024x24")
     home = os.path.join(t.scratch, "home")   # a fallback to ~/Pictures would land here, not in the real home
@@ -391,9 +464,12 @@ def main():
     ap.add_argument("--installed", action="store_true", help="check the torpak in --prefix; install nothing")
     ap.add_argument("--readme", help="the README whose install table is checked against what is installed")
     ap.add_argument("--web", action="store_true", help="the web page is installed too (the build made it in web/)")
+    ap.add_argument("--windows", action="store_true", help="the Windows files are installed too (mingw-w64 built them)")
     ap.add_argument("--stripped", action="store_true", help="the installed programs are stripped (the package's)")
     args = ap.parse_args()
     tools = ("Xvfb", "xdotool", "xwd", "identify", "desktop-file-validate", "appstreamcli")
+    if args.windows:
+        tools += ("convert",)
     if args.web:
         tools += ("chromium", "chromedriver", "convert")
     return e2e.main("install_e2e", lambda t: body(t, args), tools=tools)

@@ -10,7 +10,8 @@ window, PrintScreen, the signature and status 36, no path of the build tree
 in what it installed; where the build made the web page, that the package
 holds it and its player, that its desktop entry's "Make your own…" opens the
 page, and that torpak-make --html from the PATH writes a page that plays to
-36), `torpak-pack --help` works and `man -w torpak-pack` finds the page; `apt-get purge` removes it
+36; where it made the Windows program, that the package holds it and the
+file for Windows and DOS, and that torpak-make --windows packs them), `torpak-pack --help` works and `man -w torpak-pack` finds the page; `apt-get purge` removes it
 and none of its files is left. A torpak package installed before is left
 alone: the test then does nothing and says so. Whatever happens, the package
 it installed is removed again.
@@ -77,11 +78,19 @@ def main():
             check(all(p in own for p in pages), f"the package holds the web page and its player ({pages})")
         else:
             print(f"note  {build} made no web page (no emscripten): its checks are not run")
+        windows = os.path.isfile(os.path.join(build, "windows", "torpak-windows.exe"))
+        if windows:
+            programs = ["/usr/lib/torpak/torpak-windows.exe", "/usr/share/torpak/windows/torpak!.exe"]
+            check(all(p in own for p in programs), f"the package holds the Windows programs ({programs})")
+        else:
+            print(f"note  {build} made no Windows program (no mingw-w64): its checks are not run")
         # Debian's Python, whose python3-selenium drives Chromium for the web page.
         r = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "install_e2e.py"), "--build", build, "--installed",
-                            "--prefix", "/usr", "--stripped"] + (["--web"] if web else []))
+                            "--prefix", "/usr", "--stripped"] + (["--web"] if web else [])
+                           + (["--windows"] if windows else []))
         check(r.returncode == 0, "the installed torpak passes install_e2e.py (window, PrintScreen, 36"
-                                 + (", the web page, its desktop action, torpak-make --html)" if web else ")"))
+                                 + (", the web page, its desktop action, torpak-make --html" if web else "")
+                                 + (", torpak-make --windows" if windows else "") + ")")
         r = run("torpak-pack", "--help")
         check(r.returncode == 0 and "usage" in r.stdout.lower(), "torpak-pack --help from the PATH")
         r = run("man", "-w", "torpak-pack")
