@@ -1,68 +1,122 @@
 // The site's page makes programs of pictures: in a worker with the maker's
 // own WebAssembly, decoded and compiled only when a picture is dropped, so
 // the animation goes on while it makes and the worker's memory goes when it
-// ends. It writes the page that plays a made program too ("Download page"),
-// the same page torpak-make --html writes.
+// ends. One making at a time: a new one, or any action that says what plays
+// next, ends the one under way. The person's choices (title, layout, fit,
+// border, shimmer) are torpak-make's options; a change makes the picture
+// again, and the page remembers them in this browser only. It writes the page
+// that plays a made program too ("Download page"), the same page
+// torpak-make --html writes.
 (function () {
   'use strict';
   var torpak = window.torpak;
   var worker = null;
-  var madePage = null;   // the page with the made program in it, once asked for
+  var source = null;   // {name, bytes}: the picture what plays was made of, for a making with other choices
+  var current = null;   // and the one being made
+  var madePage = null;   // the page with the made program in it
 
   function $(id) { return document.getElementById(id); }
 
   var stages = { reading: 'reading it', fitting: 'fitting it to the screen', mapping: 'mapping its colours',
                  packing: 'packing the program' };
 
-  function status(text) { torpak.ui.status(text); }
+  // --- the choices ------------------------------------------------------------
+  var form = $('choice-form'), stored = 'torpak.choices';
+  function checked(name) { return form.querySelector('input[name=' + name + ']:checked').value; }
+  function choices() {
+    return { title: $('title').value, layout: checked('layout'), crop: checked('fit') === 'crop',
+             background: $('background').value.slice(1), threshold: +$('threshold').value };
+  }
+  function showChoices() {
+    $('threshold-line').hidden = checked('layout') !== 'full';   // below, no part of the picture stands in the band
+    $('threshold-value').textContent = $('threshold').value;
+  }
+  (function restore() {
+    var c;
+    try { c = JSON.parse(localStorage.getItem(stored) || 'null'); } catch (e) { c = null; }
+    if (c && typeof c === 'object') {
+      if (typeof c.title === 'string') $('title').value = c.title;
+      form.querySelector('input[name=layout][value=' + (c.layout === 'full' ? 'full' : 'below') + ']').checked = true;
+      form.querySelector('input[name=fit][value=' + (c.crop ? 'crop' : 'letterbox') + ']').checked = true;
+      if (/^[0-9a-f]{6}$/.test(c.background)) $('background').value = '#' + c.background;
+      if (c.threshold >= 0 && c.threshold <= 255) $('threshold').value = c.threshold;
+    }
+    showChoices();
+    // Open where there is room for it; folded on a phone.
+    if (window.matchMedia && matchMedia('(min-aspect-ratio: 3/2) and (min-height: 700px)').matches) $('choices').open = true;
+  })();
+  form.addEventListener('input', showChoices);
+  form.addEventListener('submit', function (e) { e.preventDefault(); chosen(); });
+  form.addEventListener('change', chosen);
+  var last = JSON.stringify(choices());
+  // A change is kept, and the picture made again with it.
+  function chosen() {
+    showChoices();
+    var now = JSON.stringify(choices());
+    if (now === last) return;
+    last = now;
+    try { localStorage.setItem(stored, now); } catch (e) { /* kept for this visit only */ }
+    // The picture being made, else the one that plays, made again: a new action, which wins.
+    var again = worker ? current : source && torpak.made() ? source : null;
+    if (!again) return;
+    torpak.act();
+    torpak.ui.message('');
+    torpak.make(again.name, again.bytes.slice());
+  }
 
-  // Ends the making under way, if any: a new file replaces it.
+  // --- the making ---------------------------------------------------------------
+  // Ends the making under way, if any.
   function stop() {
     if (worker) worker.terminate();
     worker = null;
+    torpak.ui.making(null);
   }
   torpak.stopMaking = stop;
 
   torpak.make = function (name, bytes) {
     stop();
-    var before = $('status').textContent, making = 'Making a program of ' + name;
-    status(making + ': ' + stages.reading + '\u2026');
-    var source = URL.createObjectURL(new Blob([$('maker-worker').textContent], { type: 'text/javascript' }));
-    var mine = worker = new Worker(source);
-    URL.revokeObjectURL(source);
+    var ui = torpak.ui, kept = bytes.slice(), asked = choices();
+    current = { name: name, bytes: kept };
+    ui.making(name, stages.reading);
+    var code = URL.createObjectURL(new Blob([$('maker-worker').textContent], { type: 'text/javascript' }));
+    var mine = worker = new Worker(code);
+    URL.revokeObjectURL(code);
     function end(problem) {
       mine.terminate();
-      if (worker === mine) worker = null;
-      if (problem !== undefined) {
-        torpak.ui.message(problem);
-        if ($('status').textContent.indexOf(making) === 0) status(before);
-      }
+      if (worker !== mine) return false;
+      worker = null;
+      ui.making(null);
+      if (problem) ui.message(problem);
+      return true;
     }
     mine.onmessage = function (e) {
       if (worker !== mine) return;
       var m = e.data;
       if (m.progress) {
-        status(making + ': ' + stages[m.progress] + (m.pass ? ', pass ' + m.pass : '') + '\u2026');
+        ui.making(name, stages[m.progress]);   // said once a stage, not once a pass
       } else if (m.problem) {
         end(m.problem);
       } else if (m.program) {
         end();
         var program = new Uint8Array(m.program);
         var problem = torpak.playBytes(name, program);
-        if (problem) { end(problem); return; }
-        torpak.setMade({ name: name, bytes: program }, 'Made torpak!.exe for DOS of ' + name + ': ' + m.summary);
+        if (problem) { ui.message(problem); return; }
+        source = { name: name, bytes: kept };
+        last = JSON.stringify(asked);
+        torpak.setMade({ name: name, bytes: program }, 'Made torpak!.exe for DOS of ' + name + ': ' + m.summary +
+                       (m.note ? '; read through the browser, as the page\u2019s own reader could not (' + m.note + ')' : ''));
       }
     };
     mine.onerror = function (e) {
       e.preventDefault();
-      if (worker === mine) end(name + ': the maker stopped (' + (e.message || 'out of memory') + ')');
+      end(name + ': the making stopped (' + (e.message || 'out of memory') + ')');
     };
     // Packed after the player's module and the page's program (whose load image the maker's holds).
     var player = torpak.packedWasm, dictionary = new Uint8Array(player.length + torpak.program.length);
     dictionary.set(player);
     dictionary.set(torpak.program, player.length);
     var wasm = unlzma.module(torpak.unpackElement('maker', dictionary)).buffer;
-    mine.postMessage({ wasm: wasm, name: name, file: bytes.buffer }, [wasm, bytes.buffer]);
+    mine.postMessage({ wasm: wasm, name: name, file: bytes.buffer, choices: asked }, [wasm, bytes.buffer]);
   };
 
   // The page that plays `program` by itself: the player's text, put back
@@ -86,6 +140,7 @@
   }
 
   torpak.madeChanged = function (made) {
+    if (!made) source = null;
     madePage = made ? new Blob([pageOf(made.bytes)], { type: 'text/html' }) : null;
     $('downloadpage').hidden = !made;
     $('pagesize').textContent = made ? Math.round(madePage.size / 1000) + ' KB' : '';

@@ -43,6 +43,10 @@ HostAction VirtualPc::keyUp(KeyUsage key) {
     return HostAction::none;
 }
 
+void VirtualPc::pause(bool paused) {
+    if (running_ || !paused) setPaused(paused);
+}
+
 void VirtualPc::setPaused(bool paused) {
     if (paused_ == paused) return;
     const bool wasHeld = held();
