@@ -5,7 +5,10 @@
 // gives, and made from its pixels; the formats the maker reads itself go
 // through its own reader, as torpak-make reads them, and one its reader
 // refuses (a damaged JPEG that the browser still shows, say) is tried once
-// more through the browser's decoder, which the page then says. The module
+// more through the browser's decoder, which the page then says; where that
+// fails here too, the refusal says that the page may still try the
+// browser's pictures (pixels it decoded, which it posts to a worker of
+// their own). The module
 // is a standalone one: its memory, the stage of the making it tells, the
 // line it refuses a picture with, and an exit it never takes are all it
 // shares. It does not unwind: a refusal met in the making tells its line
@@ -117,21 +120,33 @@ var HEAPU8;
     }, failed);
   }
 
+  // Pixels the page decoded, R, G, B, A.
+  function makePixels(job) {
+    var w = job.width, h = job.height;
+    if (!maker.torpak_make_allows(w, h)) { finish(job, w, h); return; }
+    var at = maker.torpak_make_input(w * h * 4);
+    if (!at) { tooLarge(job); return; }
+    HEAPU8.set(new Uint8Array(job.pixels), at);
+    finish(job, w, h, null, job.note);
+  }
+
   function make(job) {
+    if (job.pixels) { makePixels(job); return; }
     var bytes = new Uint8Array(job.file);
-    if (!browserDecodes) { makeFile(job, bytes); return; }
     if (!readByMaker(bytes)) {
+      if (!browserDecodes) { makeFile(job, bytes); return; }
       makeDecoded(job, bytes, function () {
         makeFile(job, bytes);   // neither reads it: the maker's own reason
       });
       return;
     }
     // The maker's own reader first, as torpak-make reads it; where it refuses
-    // the file, the browser's decoder, in a fresh instance.
+    // the file, the browser's decoder, in a fresh instance; and then the page's.
+    function pageMayTry(line) { postMessage({ problem: line, retry: line.slice(job.name.length + 2) }); }
     makeFile(job, bytes, function (line) {
+      if (!browserDecodes) { pageMayTry(line); return; }
       instance().then(function () {
-        makeDecoded(job, bytes, function () { postMessage({ problem: line }); },
-                    line.slice(job.name.length + 2));
+        makeDecoded(job, bytes, function () { pageMayTry(line); }, line.slice(job.name.length + 2));
       });
     });
   }

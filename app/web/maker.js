@@ -57,7 +57,7 @@
     last = now;
     try { localStorage.setItem(stored, now); } catch (e) { /* kept for this visit only */ }
     // The picture being made, else the one that plays, made again: a new action, which wins.
-    var again = worker ? current : source && torpak.made() ? source : null;
+    var again = current || (source && torpak.made() ? source : null);
     if (!again) return;
     torpak.act();
     torpak.ui.message('');
@@ -65,29 +65,42 @@
   }
 
   // --- the making ---------------------------------------------------------------
+  var makings = 0;   // counts the makings begun and ended: a step of one that is over does nothing
+
   // Ends the making under way, if any.
   function stop() {
+    ++makings;
     if (worker) worker.terminate();
     worker = null;
+    current = null;
     torpak.ui.making(null);
   }
   torpak.stopMaking = stop;
 
   torpak.make = function (name, bytes) {
     stop();
-    var ui = torpak.ui, kept = bytes.slice(), asked = choices();
+    var kept = bytes.slice();
     current = { name: name, bytes: kept };
+    start(name, kept, { file: bytes.buffer }, choices(), makings);
+  };
+
+  // The maker's worker on `job` (a file, or pixels the page decoded), made with `asked`.
+  function start(name, kept, job, asked, making) {
+    var ui = torpak.ui;
     ui.making(name, stages.reading);
     var code = URL.createObjectURL(new Blob([$('maker-worker').textContent], { type: 'text/javascript' }));
     var mine = worker = new Worker(code);
     URL.revokeObjectURL(code);
-    function end(problem) {
+    function end() {
       mine.terminate();
       if (worker !== mine) return false;
       worker = null;
-      ui.making(null);
-      if (problem) ui.message(problem);
       return true;
+    }
+    function refused(line) {
+      current = null;
+      ui.making(null);
+      ui.message(line);
     }
     mine.onmessage = function (e) {
       if (worker !== mine) return;
@@ -95,9 +108,13 @@
       if (m.progress) {
         ui.making(name, stages[m.progress]);   // said once a stage, not once a pass
       } else if (m.problem) {
-        end(m.problem);
+        end();
+        if (m.retry && !job.pixels) decodeHere(name, kept, m.problem, m.retry, asked, making, refused);
+        else refused(m.problem);
       } else if (m.program) {
         end();
+        current = null;
+        ui.making(null);
         var program = new Uint8Array(m.program);
         var problem = torpak.playBytes(name, program);
         if (problem) { ui.message(problem); return; }
@@ -109,15 +126,43 @@
     };
     mine.onerror = function (e) {
       e.preventDefault();
-      end(name + ': the making stopped (' + (e.message || 'out of memory') + ')');
+      if (end()) refused(name + ': the making stopped (' + (e.message || 'out of memory') + ')');
     };
     // Packed after the player's module and the page's program (whose load image the maker's holds).
     var player = torpak.packedWasm, dictionary = new Uint8Array(player.length + torpak.program.length);
     dictionary.set(player);
     dictionary.set(torpak.program, player.length);
     var wasm = unlzma.module(torpak.unpackElement('maker', dictionary)).buffer;
-    mine.postMessage({ wasm: wasm, name: name, file: bytes.buffer, choices: asked }, [wasm, bytes.buffer]);
-  };
+    job.wasm = wasm;
+    job.name = name;
+    job.choices = asked;
+    mine.postMessage(job, [wasm, job.file || job.pixels]);
+  }
+
+  // A file the maker's reader and the worker's decoder refused, as the browser shows it
+  // (a damaged JPEG, say): its pixels, read from a canvas, made in a worker of their own.
+  function decodeHere(name, kept, line, why, asked, making, refused) {
+    var url = URL.createObjectURL(new Blob([kept])), img = new Image();
+    img.src = url;
+    img.decode().then(function () {
+      URL.revokeObjectURL(url);
+      if (making !== makings) return;
+      var w = img.naturalWidth, h = img.naturalHeight;
+      if (!(w * h <= 40e6)) { refused(line); return; }   // beyond what the maker takes
+      var canvas = document.createElement('canvas'), context;
+      canvas.width = w;
+      canvas.height = h;
+      context = canvas.getContext('2d', { willReadFrequently: true });
+      context.drawImage(img, 0, 0);
+      var pixels = new Uint8Array(w * h * 4);
+      for (var y = 0; y < h; y += 256) pixels.set(context.getImageData(0, y, w, Math.min(256, h - y)).data, y * w * 4);
+      canvas.width = canvas.height = 0;
+      start(name, kept, { pixels: pixels.buffer, width: w, height: h, note: why }, asked, making);
+    }, function () {
+      URL.revokeObjectURL(url);
+      if (making === makings) refused(line);
+    });
+  }
 
   // The page that plays `program` by itself: the player's text, put back
   // together from this page's own scripts (but for the text itself), with the program in base64.
