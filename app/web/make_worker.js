@@ -3,9 +3,9 @@
 // page ends the worker. A picture that only the browser reads (WebP, AVIF,
 // HEIC where it reads them) is decoded here, with the orientation its EXIF
 // gives, and made from its pixels; the formats the maker reads itself go
-// through its own reader, as torpak-make reads them, and one its reader
-// refuses (a damaged JPEG that the browser still shows, say) is tried once
-// more through the browser's decoder, which the page then says; where that
+// through its own reader, as torpak-make reads them, and a JPEG its reader
+// refuses (a damaged one that the browser still shows) is tried once more
+// through the browser's decoder, which the page then says; where that
 // fails here too, the refusal says that the page may still try the
 // browser's pictures (pixels it decoded, which it posts to a worker of
 // their own). The module
@@ -141,7 +141,8 @@ var HEAPU8;
       return;
     }
     // The maker's own reader first, as torpak-make reads it; where it refuses
-    // the file, the browser's decoder, in a fresh instance; and then the page's.
+    // a JPEG, the browser's decoder, in a fresh instance; and then the page's.
+    if (bytes[0] !== 0xFF || bytes[1] !== 0xD8) { makeFile(job, bytes); return; }
     function pageMayTry(line) { postMessage({ problem: line, retry: line.slice(job.name.length + 2) }); }
     makeFile(job, bytes, function (line) {
       if (!browserDecodes) { pageMayTry(line); return; }
