@@ -204,15 +204,16 @@ def ring_around(page, element_id):
 def test_keyboard_focus(page, tag):
     """Tab and Shift+Tab move the focus over the buttons, never reaching the PC; Enter presses the button
     that has it; Esc gives the keys back to the screen."""
-    before = ring_around(page, "again")
+    before = ring_around(page, "pause")
     page.press(Keys.TAB)
     first = page.state()
-    page.t.check(first["focus"] == "again", f"{tag}: Tab from load reaches the first button ({first['focus']})")
+    page.t.check(first["focus"] == "pause", f"{tag}: Tab from load reaches the first button ({first['focus']})")
     page.still_animating(tag, "Tab")
-    after = ring_around(page, "again")
+    after = ring_around(page, "pause")
     page.t.check(before[0] == 0 and after[0] == after[1],
                  f"{tag}: a focus ring shows around the button ({before[0]} of {before[1]} points before Tab,"
                  f" {after[0]} after)")
+    page.press(Keys.TAB)
     page.press(Keys.TAB)
     page.press(Keys.TAB)
     page.press(Keys.SHIFT, Keys.TAB)
@@ -375,7 +376,21 @@ def output_in_tree(page):
     return None
 
 
-def test_letter_ends_it(page, tag):
+def inner_size(driver, width, height):
+    """The window resized so that its viewport is width x height CSS px; the size it had."""
+    before = driver.get_window_size()
+    driver.set_window_size(width, height)
+    inner = js(driver, "[innerWidth, innerHeight]")
+    driver.set_window_size(width + width - inner[0], height + height - inner[1])
+    return before
+
+
+def test_letter_ends_it(page, tag, wide=False):
+    """A letter ends it; wide, in a 1280 x 800 window, where the panel stands beside the screen."""
+    if wide:
+        window = inner_size(page.driver, 1280, 800)
+        wait_until(lambda: page.js("getComputedStyle(document.querySelector('main')).flexDirection") == "row",
+                   f"{tag}: the panel beside the screen")
     before = page.rect("again")
     page.press("q")
     end = page.ended(f"{tag}: the end after a letter")
@@ -390,6 +405,8 @@ def test_letter_ends_it(page, tag):
     role = output_in_tree(page)
     page.t.check(role == "group", f"{tag}: the output stands in the accessibility tree as a group named "
                                   f"\"The program wrote\" ({role})")
+    if wide:
+        page.driver.set_window_size(window["width"], window["height"])
     page.t.check(end["stdout"] == SIGNATURE, f"{tag}: #stdout is exactly {SIGNATURE!r}: {end['stdout']!r}")
     page.t.check(end["message"] == "", f"{tag}: the end clears the last refusal: {end['message']!r}")
     page.t.check("return code 36" in end["status"], f"{tag}: #status gives return code 36: {end['status']!r}")
@@ -420,7 +437,7 @@ def run_origin(page, url, tag, first):
     test_keys_that_leave_it_running(page, tag)
     test_refused_files(page, tag)
     test_hidden_tab(page, tag)
-    test_letter_ends_it(page, tag)
+    test_letter_ends_it(page, tag, wide=not first)
 
 
 def refuse(page, tag):
@@ -461,6 +478,9 @@ def test_again_other_file_and_no_file(page, tag, linux_exe):
 
 def test_key_with_run_again(page, tag):
     """A key pressed in the same instant as Run again goes to the run it starts, which it ends."""
+    page.click("own")
+    wait_until(lambda: page.state()["status"] == "torpak!.exe is running: any key ends it",
+               f"{tag}: the page's own program back", page.state)
     page.js("""(function () {
         document.getElementById('screen').focus();
         document.getElementById('again').click();
