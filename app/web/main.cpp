@@ -208,8 +208,8 @@ public:
             pc->setHostClock(this);
             pc->setHostHold(!visible_);
             pc->setCursorBlinkRefreshes(cursorBlinkRefreshes);
-            pc->setObserver(this);
-            holdAtFirstCheck_ = reduceMotion_;
+            // Only a run that is to hold watches its services: the others pay nothing for it.
+            if (reduceMotion_) pc->setObserver(this);
             pc_ = pc.get();
             // The keys pressed since the run was asked for are this run's.
             for (const KeptKey& k : keptKeys_) {
@@ -295,8 +295,8 @@ public:
 
     // --- the program's services -----------------------------------------
     void serviceCalled(vpc::Service service, vpc::VirtualPc& pc) override {
-        if (service != vpc::Service::keystrokeCheck || !holdAtFirstCheck_) return;
-        holdAtFirstCheck_ = false;
+        if (service != vpc::Service::keystrokeCheck) return;
+        pc.setObserver(nullptr);
         pc.pause(true);
     }
 
@@ -389,7 +389,6 @@ private:
     bool restartRequested_ = false;
     bool woken_ = false;  // an event since the page last slept
     bool reduceMotion_ = false;
-    bool holdAtFirstCheck_ = false;   // the run holds at its first look for a key
     static constexpr size_t maxKeptKeys = 32;
     std::vector<KeptKey> keptKeys_;
 
