@@ -306,8 +306,9 @@ def test_choices(page, tools, work):
 
 
 def test_big_photo(page, big):
-    """The animation goes on while a 24-megapixel JPEG is made, and the status tells the stages."""
+    """The animation goes on while a 24-megapixel JPEG is made, and the status tells each stage once."""
     shots = []
+    log_status(page)
     web.drop_file(page, big)
 
     def two_shots():
@@ -324,8 +325,6 @@ def test_big_photo(page, big):
 
     web.wait_until(two_shots, "two screenshots during the making", timeout=MAKE_TIMEOUT, interval=0.02)
     page.t.check(shots[0] != shots[1], "the canvas moves on while big.jpg is made (two screenshots 200 ms apart differ)")
-    log_status(page)
-    web.drop_file(page, big)
     made(page, "big.jpg")
     log = page.js("statusLog")
     making = [line for line in log if line.startswith("Making")]
