@@ -9,6 +9,10 @@ as its script runs; every module goes in its split form, torpak-lzma
 --split, which the page joins back), and one @PROGRAM@ where the program it plays goes, in
 base64. torpak-make --html and the site's "Download page" both put a made
 program there, and nothing else: their pages are the same, byte for byte.
+The template's markup between <!--site--> and <!--/site--> (what the site
+says and offers of the maker) stands in the site's page only, and between
+<!--player--> and <!--/player--> in the player's only; the scripts are the
+same in both.
 
 The site's page (--page): the player with the DOS torpak!.exe in it (packed
 too, after the player's module: the player takes either), the player's text
