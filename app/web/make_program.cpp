@@ -48,6 +48,8 @@ std::string forPeople(std::string_view what) {
     if (what.starts_with(noGlyph))
         return formats::message({"the title's lettering has no ", what.substr(noGlyph.size()),
                                  ": it takes the letters, digits and signs of an English keyboard"});
+    if (what.starts_with("the title is ") && what.find("even in the smallest lettering") != std::string_view::npos)
+        return "the title is too long for the screen, even in the smallest lettering: shorten it";
     return std::string(what);
 }
 

@@ -108,13 +108,24 @@ TEST(PageMakesProgram, MakesTheDosProgramTorpakMakeMakes) {
 }
 
 // A title the lettering cannot hold is refused with the page's words, naming the picture.
-TEST(PageMakesProgram, RefusesATitleTheLetteringLacks) {
-    torpak::web::PageChoices choices;
-    choices.title = "Caf\xC3\xA9";
-    torpak::web::MadeDosProgram made;
-    std::string problem;
-    EXPECT_FALSE(torpak::web::makeDosProgram("mine.bmp", bmp(64, 40), dos(), choices, made, problem));
-    EXPECT_EQ(problem,
-              "mine.bmp: cannot be made into a program: the title's lettering has no '\xC3\xA9': it takes the "
-              "letters, digits and signs of an English keyboard");
+TEST(PageMakesProgram, RefusesATitleTheLetteringCannotHold) {
+    const struct {
+        const char* title;
+        const char* line;
+    } cases[] = {
+        {"Caf\xC3\xA9",
+         "mine.bmp: cannot be made into a program: the title's lettering has no '\xC3\xA9': it takes the "
+         "letters, digits and signs of an English keyboard"},
+        {"A title far too long for the three hundred and twenty columns of the screen",
+         "mine.bmp: cannot be made into a program: the title is too long for the screen, even in the smallest "
+         "lettering: shorten it"},
+    };
+    for (const auto& c : cases) {
+        torpak::web::PageChoices choices;
+        choices.title = c.title;
+        torpak::web::MadeDosProgram made;
+        std::string problem;
+        EXPECT_FALSE(torpak::web::makeDosProgram("mine.bmp", bmp(64, 40), dos(), choices, made, problem));
+        EXPECT_EQ(problem, c.line);
+    }
 }
