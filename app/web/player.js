@@ -77,7 +77,7 @@
   };
 
   // A person's action that says what plays next (another file, Run again, Run with no file,
-  // Back): it ends a making under way, and what was asked before it no longer counts. Its number.
+  // Back): it ends a making under way, and what was asked before it counts for nothing. Its number.
   torpak.act = function () {
     if (torpak.stopMaking) torpak.stopMaking();
     return ++torpak.actions;
