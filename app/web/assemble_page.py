@@ -9,6 +9,10 @@ as its script runs; every module goes in its split form, torpak-lzma
 --split, which the page joins back), and one @PROGRAM@ where the program it plays goes, in
 base64. torpak-make --html and the site's "Download page" both put a made
 program there, and nothing else: their pages are the same, byte for byte.
+The template's markup between <!--site--> and <!--/site--> (what the site
+says and offers of the maker) stands in the site's page only, and between
+<!--player--> and <!--/player--> in the player's only; the scripts are the
+same in both.
 
 The site's page (--page): the player with the DOS torpak!.exe in it (packed
 too, after the player's module: the player takes either), the player's text
@@ -37,6 +41,21 @@ import tempfile
 
 SCRIPT = re.compile(r"(<script\b[^>]*>)(.*?)(</script>)", re.S)
 PROGRAM = "@PROGRAM@"
+# What the template says and offers in the site's page only, and in the player's only.
+SITE_ONLY = re.compile(r"<!--site-->(.*?)<!--/site-->", re.S)
+PLAYER_ONLY = re.compile(r"<!--player-->(.*?)<!--/player-->", re.S)
+
+
+def variant(template, site):
+    """The template's markup for the site's page (`site`) or for the player's, the other's left out."""
+    keep, drop = (SITE_ONLY, PLAYER_ONLY) if site else (PLAYER_ONLY, SITE_ONLY)
+    out = keep.sub(lambda m: m.group(1), drop.sub("", template))
+    if "<!--site-->" in out or "<!--player-->" in out or "<!--/" in out:
+        fail("the template has an unpaired <!--site--> or <!--player-->")
+    # The site's page rebuilds the player's from its own scripts: they are the same in both.
+    if any("<!--site-->" in m.group(0) or "<!--player-->" in m.group(0) for m in SCRIPT.finditer(template)):
+        fail("the template's scripts must be the same for both pages")
+    return out
 
 
 def fail(message):
@@ -151,25 +170,33 @@ def main():
     global TERSER, LZMA
     TERSER, LZMA = o.terser, o.lzma
 
-    player = minify_template_scripts(stripped(read(o.template)))
-    for name in ("@PLAYER_JS@", "@SCRIPT@", "@WASM@"):
-        if player.count(name) != 1:
-            fail(f"{o.template}: needs {name} once")
-    if player.count(PROGRAM) != 1 or re.search(r"@@\d+@@", player):
-        fail(f"{o.template}: needs {PROGRAM} once and no @@N@@")
-    if not player.index("@WASM@") < player.index("@PLAYER_JS@") < player.index("@SCRIPT@"):
-        fail(f"{o.template}: needs the module's element, then @PLAYER_JS@, before @SCRIPT@, which instantiates "
-             "the module as it runs")
+    template = read(o.template)
     strings = read(o.strings_js)
     player_js = minified(o.player_js, strings + unpacker(*o.unpack) + read(o.player_js))
-    player = fill(player, "@PLAYER_JS@", inline(o.player_js, player_js))
-    player = fill(player, "@SCRIPT@", inline(o.player[0], read(o.player[0])))   # minified as a whole already
     scratch = tempfile.TemporaryDirectory()
     # The modules go packed in their split form, which is also what the files packed after them follow.
     player_module, maker_module = split(o.player[1], scratch.name), split(o.maker, scratch.name)
-    player = fill(player, "@WASM@", packed(player_module))
-    if player.count(PROGRAM) != 1 or "<\\/script" in player:
-        fail(f"the player page needs {PROGRAM} once and no <\\/script")
+    wasm = packed(player_module)
+
+    def page_of(markup):
+        page = minify_template_scripts(stripped(markup))
+        for name in ("@PLAYER_JS@", "@SCRIPT@", "@WASM@"):
+            if page.count(name) != 1:
+                fail(f"{o.template}: needs {name} once")
+        if page.count(PROGRAM) != 1 or re.search(r"@@\d+@@", page):
+            fail(f"{o.template}: needs {PROGRAM} once and no @@N@@")
+        if not page.index("@WASM@") < page.index("@PLAYER_JS@") < page.index("@SCRIPT@"):
+            fail(f"{o.template}: needs the module's element, then @PLAYER_JS@, before @SCRIPT@, which instantiates "
+                 "the module as it runs")
+        page = fill(page, "@PLAYER_JS@", inline(o.player_js, player_js))
+        page = fill(page, "@SCRIPT@", inline(o.player[0], read(o.player[0])))   # minified as a whole already
+        page = fill(page, "@WASM@", wasm)
+        if page.count(PROGRAM) != 1 or "<\\/script" in page:
+            fail(f"the player page needs {PROGRAM} once and no <\\/script")
+        return page
+
+    # The player's page says and offers only what it does, playing; the site's also makes.
+    player = page_of(variant(template, False))
     write(o.player_page, player)
 
     # The player's text with its scripts' contents left out, but for the program's place.
@@ -191,7 +218,7 @@ def main():
         "</script>\n"
     maker = ('<script id="maker-worker" type="text/plain">' + worker + "</script>\n"
              "<script>\n" + inline(o.maker_js, minified(o.maker_js, read(o.maker_js))) + "</script>\n")
-    page = player.replace(PROGRAM, program)
+    page = page_of(variant(template, True)).replace(PROGRAM, program)
     # The maker's module just after the program, with the player's module: gzip takes the base64 best
     # in one run, apart from the text.
     data_end = page.find("\n", page.find("</script>", page.find('<script id="program"')))

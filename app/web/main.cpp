@@ -55,6 +55,9 @@ EM_JS(void, showEnd, (const char* output, int length, int code, int broken),
       { Module.torpakEnd(HEAPU8.subarray(output, output + length), code, broken); });
 
 
+// The program is held (a Pause, the page's Pause button) or goes on again.
+EM_JS(void, showPaused, (int paused), { Module.torpakPaused(!!paused); });
+
 // The name as the page's heap_strings.js reads strings.
 EM_JS(void, showPlaying, (const char* name), { Module.torpakPlaying(heapStrings.get(name)); });
 
@@ -76,7 +79,7 @@ uint32_t canvasColour(const vpc::DacLevels& dac, int c) {
 // The machine's monitor, keyboard and real time in the page: key events
 // mapped to HID usages, the machine's refreshes drawn on the canvas, its
 // waits given to the browser until the page's next frame.
-class Page : public vpc::Monitor, public vpc::HostClock {
+class Page : public vpc::Monitor, public vpc::HostClock, public vpc::ServiceObserver {
 public:
     // --- what the page's events ask for --------------------------------
     // 0: not the PC's key; 1: the PC took it; 2: fullscreen; 3: save the picture.
@@ -87,27 +90,25 @@ public:
         wakePage();
         const auto usage = vpc::keyUsageFromCode(code);
         if (!usage) return 0;
-        if (!pc_) return 1;
-        if (!down) {
-            pc_->keyUp(*usage);
-            return 1;
-        }
-        switch (vpc::pressKey(*pc_, *usage, repeat, locks)) {
-            case vpc::HostKey::toggleFullscreen:
-                return 2;
-            case vpc::HostKey::printScreen:
-                return 3;
-            case vpc::HostKey::repeat:
-            case vpc::HostKey::pc:
-                break;
-        }
-        return 1;
+        if (!pc_ || restartRequested_) return keepForNextRun({*usage, down, locks, repeat});
+        return hand(*pc_, {*usage, down, locks, repeat});
     }
 
     void tap() {
         key("Enter", true, {}, false);
         key("Enter", false, {}, false);
     }
+
+    // The page's Pause and Play: the program held as by its Pause key, or on again.
+    void pause(bool paused) {
+        if (pc_) pc_->pause(paused);
+        woken_ = true;
+        wakePage();
+    }
+
+    // With reduced motion asked for, each run holds as soon as its picture
+    // is drawn (its first look for a key), until the person asks it on.
+    void setReducedMotion(bool reduce) { reduceMotion_ = reduce; }
 
     // A hidden page holds the machine: its clock stands until it is shown.
     void setVisible(bool visible) {
@@ -197,7 +198,12 @@ public:
             pc->setHostClock(this);
             pc->setHostHold(!visible_);
             pc->setCursorBlinkRefreshes(cursorBlinkRefreshes);
+            // Only a run that is to hold watches its services: the others pay nothing for it.
+            if (reduceMotion_) pc->setObserver(this);
             pc_ = pc.get();
+            // The keys pressed since the run was asked for are this run's.
+            for (const KeptKey& k : keptKeys_) hand(*pc, k);
+            keptKeys_.clear();
             showPlaying(playing_.c_str());
             showRunning();
             wholePicture_ = true;
@@ -270,7 +276,45 @@ public:
         if (restartRequested_) pc.requestBreak();
     }
 
+    void heldChanged(bool) override { showPaused(pc_ && pc_->paused() ? 1 : 0); }
+
+    // --- the program's services -----------------------------------------
+    void serviceCalled(vpc::Service service, vpc::VirtualPc& pc) override {
+        if (service != vpc::Service::keystrokeCheck) return;
+        pc.setObserver(nullptr);
+        pc.pause(true);
+    }
+
 private:
+    struct KeptKey {
+        vpc::KeyUsage usage;
+        bool down;
+        vpc::LockState locks;
+        bool repeat;
+    };
+    // A key to the machine, as the page's events give it: what key() returns.
+    static int hand(vpc::VirtualPc& pc, const KeptKey& key) {
+        if (!key.down) {
+            pc.keyUp(key.usage);
+            return 1;
+        }
+        switch (vpc::pressKey(pc, key.usage, key.repeat, key.locks)) {
+            case vpc::HostKey::toggleFullscreen:
+                return 2;
+            case vpc::HostKey::printScreen:
+                return 3;
+            case vpc::HostKey::repeat:
+            case vpc::HostKey::pc:
+                break;
+        }
+        return 1;
+    }
+    // A key pressed between a run asked for and its start goes to that run.
+    int keepForNextRun(const KeptKey& key) {
+        if (keptKeys_.size() < maxKeptKeys) keptKeys_.push_back(key);
+        return 1;
+    }
+
     // The text screen as the machine presents it, its cursor turning as the
     // machine blinks it: drawn only when that changes what shows, and when
     // only the cursor turned, only the cursor's row.
@@ -346,6 +390,9 @@ private:
     bool visible_ = true;
     bool restartRequested_ = false;
     bool woken_ = false;  // an event since the page last slept
+    bool reduceMotion_ = false;
+    static constexpr size_t maxKeptKeys = 32;
+    std::vector<KeptKey> keptKeys_;
 
     // The newest refresh as the canvas takes it. Not initialised here: the page
     // is a static, zeroed as it loads, and the constructor leaves its pages untouched.
@@ -382,6 +429,12 @@ EMSCRIPTEN_KEEPALIVE void torpak_tap() {
 }
 EMSCRIPTEN_KEEPALIVE void torpak_visible(int visible) {
     page.setVisible(visible != 0);
+}
+EMSCRIPTEN_KEEPALIVE void torpak_pause(int paused) {
+    page.pause(paused != 0);
+}
+EMSCRIPTEN_KEEPALIVE void torpak_reduce_motion(int reduce) {
+    page.setReducedMotion(reduce != 0);
 }
 EMSCRIPTEN_KEEPALIVE void torpak_run_again() {
     page.runAgain();

@@ -35,29 +35,62 @@ bool refusing(const std::string& name, std::string& problem, Make make) {
 
 }   // namespace
 
+std::string forPeople(std::string_view what) {
+    // A picture of a kind the maker does not read reaches it when the browser could not open it either.
+    for (std::string_view unread : {", which torpak-make does not read", ", which this build does not read"}) {
+        if (!what.ends_with(unread)) continue;
+        const std::string_view kind = what.substr(0, what.size() - unread.size());
+        if (kind == "a HEIC picture")
+            return "an iPhone photo (HEIC) that this browser cannot open: save it as JPEG and try again";
+        return formats::message({kind, " that this browser cannot open: save it as JPEG or PNG and try again"});
+    }
+    constexpr std::string_view noGlyph = "the font has no glyph for ";
+    if (what.starts_with(noGlyph))
+        return formats::message({"the title's lettering has no ", what.substr(noGlyph.size()),
+                                 ": it takes the letters, digits and signs of an English keyboard"});
+    if (what.starts_with("the title is ") && what.find("even in the smallest lettering") != std::string_view::npos)
+        return "the title is too long for the screen, even in the smallest lettering: shorten it";
+    return std::string(what);
+}
+
+maker::MakeOptions makeOptions(const PageChoices& choices) {
+    maker::MakeOptions options;
+    options.title = choices.title;
+    options.layout = choices.layout;
+    options.fit = choices.fit;
+    options.background = choices.background;
+    // As torpak-make takes --threshold: under the full layout only; below, a
+    // portrait's pixels in the band shimmer at the default.
+    if (choices.layout == maker::Layout::full) options.threshold = choices.threshold;
+    // As torpak-make --title sets it: with a title, only the title shimmers, unless a threshold is given.
+    options.thresholdShimmer = choices.title.empty() || choices.layout == maker::Layout::full;
+    return options;
+}
+
 std::string refusalLine(const std::string& name, formats::Failure failure, std::string_view what) {
     switch (failure) {
         case formats::Failure::refused:
-            return formats::message({name, ": ", what});
+            return formats::message({name, ": ", forPeople(what)});
         case formats::Failure::memory:
             return formats::message({name, ": too large for this page's memory"});
         case formats::Failure::other:
             break;
     }
-    return formats::message({name, ": cannot be made into a program: ", what});
+    return formats::message({name, ": cannot be made into a program: ", forPeople(what)});
 }
 
 bool makeDosProgram(const std::string& name, const formats::Image& picture, const formats::DosLoadImage& dos,
-                    MadeDosProgram& made, std::string& problem, MakeProgress progress) {
+                    const PageChoices& choices, MadeDosProgram& made, std::string& problem, MakeProgress progress) {
     if (!maker::sizeAllowed(picture.width, picture.height, problem)) {
         problem = formats::message({name, ": ", problem});
         return false;
     }
     return refusing(name, problem, [&] {
-        maker::MakeOptions options;
+        maker::MakeOptions options = makeOptions(choices);
         options.progress = progress;
-        // The page gives no title and no mask: neither part is in its module.
-        maker::MadeProgram program = maker::makeProgram(picture, options, name, dos, maker::noToolParts);
+        // The page gives no mask and makes no greedy mapping: neither part is in its module.
+        constexpr maker::ToolParts lettering{maker::titleLettering, nullptr, nullptr};
+        maker::MadeProgram program = maker::makeProgram(picture, options, name, dos, lettering);
         made.program = std::move(program.program.bytes);
         made.constants = program.program.buildConstants;
         made.compressedBytes = program.picture.compressedBytes;
@@ -67,19 +100,21 @@ bool makeDosProgram(const std::string& name, const formats::Image& picture, cons
 }
 
 bool makeDosProgram(const std::string& name, const std::vector<uint8_t>& file, const formats::DosLoadImage& dos,
-                    MadeDosProgram& made, std::string& problem, MakeProgress progress) {
+                    const PageChoices& choices, MadeDosProgram& made, std::string& problem, MakeProgress progress) {
     formats::Image picture;
     const bool read = refusing(name, problem, [&] {
         if (progress) progress("reading", 0);
         std::string why;
         if (maker::decodePicture(file, picture, why)) return true;
         // Neither kind of file the page takes: say so for both.
-        problem = formats::message(
-            {name, why.starts_with("not a picture") ? ": neither an ELF program nor a DOS executable, and " : ": ",
-             why});
+        constexpr std::string_view notPicture = "not a picture";
+        problem =
+            why.starts_with(notPicture)
+                ? formats::message({name, ": neither a picture nor a torpak program", why.substr(notPicture.size())})
+                : refusalLine(name, formats::Failure::refused, why);
         return false;
     });
-    return read && makeDosProgram(name, picture, dos, made, problem, progress);
+    return read && makeDosProgram(name, picture, dos, choices, made, problem, progress);
 }
 
 std::string madeSummary(const MadeDosProgram& made) {

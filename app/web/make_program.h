@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,22 +25,45 @@ struct MadeDosProgram {
 // Told of each stage: "reading", then what maker::MakeOptions::progress tells.
 using MakeProgress = void (*)(const char* stage, int pass);
 
+// The person's choices in the page, as torpak-make takes them: --title,
+// --layout, --crop, --background, and --threshold, which the page gives
+// with --layout full only (below, no part of the picture stands in the band).
+struct PageChoices {
+    std::string title;
+    maker::Layout layout = maker::Layout::below;
+    maker::Fit fit = maker::Fit::letterbox;
+    std::optional<maker::Rgb8> background;   // empty: the maker's own, as without --background
+    int threshold = 192;
+};
+
+// The maker's options for `choices`, as torpak-make --dos sets them from the
+// same command line.
+maker::MakeOptions makeOptions(const PageChoices& choices);
+
 // True with the program when `file` is a picture the maker reads (PNG, JPEG,
-// GIF, BMP, PCX), packed behind `dos`, the DOS link's load image; otherwise
-// false with a one-line `problem` naming `name`. Compiled without exceptions
-// (the page's module), a refusal met deep in the making does not come back
-// here: it stops the module (formats::stop), whose line is refusalLine's.
+// GIF, BMP, PCX), made as `choices` ask and packed behind `dos`, the DOS
+// link's load image; otherwise false with a one-line `problem` naming
+// `name`. Compiled without exceptions (the page's module), a refusal met
+// deep in the making does not come back here: it stops the module
+// (formats::stop), whose line is refusalLine's.
 bool makeDosProgram(const std::string& name, const std::vector<uint8_t>& file, const formats::DosLoadImage& dos,
-                    MadeDosProgram& made, std::string& problem, MakeProgress progress = nullptr);
+                    const PageChoices& choices, MadeDosProgram& made, std::string& problem,
+                    MakeProgress progress = nullptr);
 
 // The same of a picture decoded already (by the browser, for the formats
 // only it reads): false with a one-line `problem` when it is too large.
 bool makeDosProgram(const std::string& name, const formats::Image& picture, const formats::DosLoadImage& dos,
-                    MadeDosProgram& made, std::string& problem, MakeProgress progress = nullptr);
+                    const PageChoices& choices, MadeDosProgram& made, std::string& problem,
+                    MakeProgress progress = nullptr);
 
 // The line `name` is refused with when its making fails so: "<name>: " and
-// the refusal's words, the page's memory running out, or another fault.
+// the refusal's words put for the person at the page, the page's memory
+// running out, or another fault.
 std::string refusalLine(const std::string& name, formats::Failure failure, std::string_view what);
+
+// A refusal's words (a reader's, the title's) as the page says them to a
+// person: what the file is and what to do, never a tool's or a build's name.
+std::string forPeople(std::string_view what);
 
 // "picture data 31,204 of 32,766 bytes, colour error 2.34", as the page says it.
 std::string madeSummary(const MadeDosProgram& made);

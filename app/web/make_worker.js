@@ -1,61 +1,96 @@
-// The maker's worker. The page posts the maker's module and the file; the
-// worker makes the program, posts it back, and the page ends the worker. A
-// picture that only the browser reads (WebP, AVIF, HEIC where it reads them)
-// is decoded here, with the orientation its EXIF gives, and made from its
-// pixels; the formats the maker reads itself go through its own reader, as
-// torpak-make reads them. The module is a standalone one: its memory, the
-// stage of the making it tells, the line it refuses a picture with, and an
-// exit it never takes are all it shares. It does not unwind: a refusal met
-// in the making tells its line and ends the module where it stands.
+// The maker's worker. The page posts the maker's module, the file and the
+// person's choices; the worker makes the program, posts it back, and the
+// page ends the worker. A picture that only the browser reads (WebP, AVIF,
+// HEIC where it reads them) is decoded here, with the orientation its EXIF
+// gives, and made from its pixels; the formats the maker reads itself go
+// through its own reader, as torpak-make reads them, and a JPEG its reader
+// refuses (a damaged one that the browser still shows) is tried once more
+// through the browser's decoder, which the page then says; where that
+// fails here too, the refusal says that the page may still try the
+// browser's pictures (pixels it decoded, which it posts to a worker of
+// their own). The module
+// is a standalone one: its memory, the stage of the making it tells, the
+// line it refuses a picture with, and an exit it never takes are all it
+// shares. It does not unwind: a refusal met in the making tells its line
+// and ends the instance where it stands, so a second try takes another.
 var HEAPU8;
 (function () {
   'use strict';
-  var maker;   // the maker module's exports
+  var maker;   // the exports of the maker's instance of the moment
   var refusal;   // the line the maker refused the picture with
-  self.onmessage = function (e) {
-    var job = e.data, memory;
+  var readerRefused;   // and whether its own reader refused the file
+  var compiled;   // the maker's module, compiled once for every instance
+
+  function instance() {
+    var memory;
+    refusal = undefined;
     var imports = {
       env: {
         progress: function (stage, pass) { postMessage({ progress: cString(stage), pass: pass }); },
-        refused: function (line) { refusal = cString(line); },
+        refused: function (line, reading) { refusal = cString(line); readerRefused = reading !== 0; },
         emscripten_notify_memory_growth: function () { HEAPU8 = new Uint8Array(memory.buffer); }
       },
       wasi_snapshot_preview1: { proc_exit: function (code) { throw new Error('the maker exited with ' + code); } }
     };
-    WebAssembly.instantiate(job.wasm, imports).then(function (r) {
-      maker = r.instance.exports;
+    return WebAssembly.instantiate(compiled, imports).then(function (made) {
+      maker = made.exports;
       memory = maker.memory;
       HEAPU8 = new Uint8Array(memory.buffer);
       maker._initialize();
+    });
+  }
+
+  self.onmessage = function (e) {
+    var job = e.data;
+    WebAssembly.compile(job.wasm).then(function (module) {
+      compiled = module;
+      return instance();
+    }).then(function () {
       setTimeout(make, 0, job);   // outside the promise, so that a failure reaches the page as the worker's error
     }, function (error) {
-      postMessage({ problem: job.name + ': this browser cannot run the maker: ' + error.message });
+      postMessage({ problem: job.name + ': this browser cannot make programs here (' + error.message + ')' });
     });
   };
 
-  function text(s) { return heapStrings.put(s, maker.torpak_make_name()); }
+  function text(s, at) { return heapStrings.put(s, at); }
   var cString = heapStrings.get;
 
+  // The person's choices into the instance, before its making.
+  function choose(job) {
+    var c = job.choices || {};
+    text(c.title || '', maker.torpak_make_title());
+    maker.torpak_make_choose(c.layout === 'full' ? 1 : 0, c.crop ? 1 : 0, c.background ? parseInt(c.background, 16) : -1,
+                             c.threshold === undefined ? 192 : c.threshold);
+  }
+
   // The making of the input: its program, or the line the maker refused it
-  // with, as torpak_make returns 0 or as the module ends in the making.
-  function finish(name, width, height) {
+  // with, as torpak_make returns 0 or as the instance ends in the making;
+  // `retry` takes a refusal of the maker's own reader instead.
+  function finish(job, width, height, retry, note) {
     var ok = 0;
+    choose(job);
     try {
-      ok = maker.torpak_make(text(name), width, height);
+      ok = maker.torpak_make(text(job.name, maker.torpak_make_name()), width, height);
     } catch (e) {
       if (refusal === undefined) throw e;
     }
-    if (!ok) { postMessage({ problem: refusal }); return; }
+    if (!ok) {
+      if (retry && readerRefused) retry(refusal);
+      else postMessage({ problem: refusal });
+      return;
+    }
     var at = maker.torpak_made(), size = maker.torpak_made_size();
     var program = HEAPU8.slice(at, at + size).buffer;
-    postMessage({ program: program, summary: cString(maker.torpak_make_summary()) }, [program]);
+    postMessage({ program: program, summary: cString(maker.torpak_make_summary()), note: note }, [program]);
   }
 
-  function makeFile(name, bytes) {
+  function tooLarge(job) { postMessage({ problem: job.name + ': too large for this page\u2019s memory' }); }
+
+  function makeFile(job, bytes, retry) {
     var at = maker.torpak_make_input(bytes.length);
-    if (!at) { postMessage({ problem: name + ': too large for this page\u2019s memory' }); return; }
+    if (!at) { tooLarge(job); return; }
     HEAPU8.set(bytes, at);
-    finish(name, 0, 0);
+    finish(job, 0, 0, retry);
   }
 
   // What the maker reads itself, told by its first bytes: PNG, JPEG, GIF, BMP, PCX.
@@ -63,30 +98,57 @@ var HEAPU8;
     return (b[0] === 0x89 && b[1] === 0x50) || (b[0] === 0xFF && b[1] === 0xD8) ||
            (b[0] === 0x47 && b[1] === 0x49 && b[2] === 0x46) || (b[0] === 0x42 && b[1] === 0x4D) || b[0] === 0x0A;
   }
+  var browserDecodes = typeof createImageBitmap !== 'undefined' && typeof OffscreenCanvas !== 'undefined';
 
-  function make(job) {
-    var name = job.name, bytes = new Uint8Array(job.file);
-    if (readByMaker(bytes) || typeof createImageBitmap === 'undefined' || typeof OffscreenCanvas === 'undefined') {
-      makeFile(name, bytes);
-      return;
-    }
+  // The browser's pixels of the file, made into the program; `failed` when it cannot decode it.
+  function makeDecoded(job, bytes, failed, note) {
     postMessage({ progress: 'reading', pass: 0 });
     createImageBitmap(new Blob([bytes]), { imageOrientation: 'from-image', premultiplyAlpha: 'none' }).then(function (bitmap) {
       var w = bitmap.width, h = bitmap.height;
-      if (!maker.torpak_make_allows(w, h)) { bitmap.close(); finish(name, w, h); return; }
+      if (!maker.torpak_make_allows(w, h)) { bitmap.close(); finish(job, w, h); return; }
       var canvas = new OffscreenCanvas(w, h), context = canvas.getContext('2d', { willReadFrequently: true });
       context.drawImage(bitmap, 0, 0);
       bitmap.close();
       var at = maker.torpak_make_input(w * h * 4);
-      if (!at) { postMessage({ problem: name + ': too large for this page\u2019s memory' }); return; }
+      if (!at) { tooLarge(job); return; }
       for (var y = 0; y < h; y += 256) {   // a band at a time: one copy of the picture in the canvas, one in the maker
         var rows = Math.min(256, h - y);
         HEAPU8.set(context.getImageData(0, y, w, rows).data, at + y * w * 4);
       }
       canvas.width = canvas.height = 0;
-      finish(name, w, h);
-    }, function () {
-      makeFile(name, bytes);   // neither reads it: the maker's own reason
+      finish(job, w, h, null, note);
+    }, failed);
+  }
+
+  // Pixels the page decoded, R, G, B, A.
+  function makePixels(job) {
+    var w = job.width, h = job.height;
+    if (!maker.torpak_make_allows(w, h)) { finish(job, w, h); return; }
+    var at = maker.torpak_make_input(w * h * 4);
+    if (!at) { tooLarge(job); return; }
+    HEAPU8.set(new Uint8Array(job.pixels), at);
+    finish(job, w, h, null, job.note);
+  }
+
+  function make(job) {
+    if (job.pixels) { makePixels(job); return; }
+    var bytes = new Uint8Array(job.file);
+    if (!readByMaker(bytes)) {
+      if (!browserDecodes) { makeFile(job, bytes); return; }
+      makeDecoded(job, bytes, function () {
+        makeFile(job, bytes);   // neither reads it: the maker's own reason
+      });
+      return;
+    }
+    // The maker's own reader first, as torpak-make reads it; where it refuses
+    // a JPEG, the browser's decoder, in a fresh instance; and then the page's.
+    if (bytes[0] !== 0xFF || bytes[1] !== 0xD8) { makeFile(job, bytes); return; }
+    function pageMayTry(line) { postMessage({ problem: line, retry: line.slice(job.name.length + 2) }); }
+    makeFile(job, bytes, function (line) {
+      if (!browserDecodes) { pageMayTry(line); return; }
+      instance().then(function () {
+        makeDecoded(job, bytes, function () { pageMayTry(line); }, line.slice(job.name.length + 2));
+      });
     });
   }
 })();

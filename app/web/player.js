@@ -4,7 +4,7 @@
 // page's controls call what it puts in window.torpak.
 (function () {
   'use strict';
-  var torpak = window.torpak = { firstLineMs: null, ended: false, ready: false };
+  var torpak = window.torpak = { firstLineMs: null, ended: false, ready: false, actions: 0 };
   var made = null;   // {name, bytes}: the DOS program made of a picture, or the program this page carries
 
   function $(id) { return document.getElementById(id); }
@@ -76,25 +76,33 @@
     if (made) torpak.saveAs('torpak!.exe', [made.bytes], 'application/octet-stream');
   };
 
+  // A person's action that says what plays next (another file, Run again, Run with no file,
+  // Back): it ends a making under way, and what was asked before it counts for nothing. Its number.
+  torpak.act = function () {
+    if (torpak.stopMaking) torpak.stopMaking();
+    return ++torpak.actions;
+  };
+
   // Another file, from the picker or dropped on the page: read here, never sent anywhere.
-  // A packed one plays; a picture goes to the maker, where the page has one.
+  // A packed one plays; a picture goes to the maker, where the page has one. Whatever the
+  // person does while the file is read wins over it.
   torpak.play = function (file) {
     if (!file || !torpak.ready) return;
-    var ui = torpak.ui;
+    var ui = torpak.ui, action = torpak.act();
     ui.message('');
     file.arrayBuffer().then(function (buffer) {
+      if (action !== torpak.actions) return;
       var bytes = new Uint8Array(buffer);
       var packed = isPacked(bytes);
       if (torpak.make && !packed) { torpak.make(file.name, bytes); return; }
-      var problem = torpak.playBytes(file.name, bytes);
-      if (problem && !packed) problem += '; this page plays programs only (torpak\u2019s own page also makes them of pictures)';
+      var problem = packed ? torpak.playBytes(file.name, bytes) :
+                    file.name + ': not a torpak program, and this page plays only those';
       ui.message(problem);
       if (problem) return;
-      if (torpak.stopMaking) torpak.stopMaking();   // what plays now is not the picture being made
       torpak.setMade(null);
       ui.playing(file.name, '');
     }, function (error) {
-      ui.message(file.name + ': cannot be read (' + error.message + ')');
+      if (action === torpak.actions) ui.message(file.name + ': cannot be read (' + error.message + ')');
     });
   };
 

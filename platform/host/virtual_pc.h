@@ -120,6 +120,9 @@ public:
     // and will send no key-ups for the keys held: they are let go.
     void releaseKeys() { keyInterrupt_.releaseAll(); }
     bool paused() const { return paused_; }
+    // Holds the running program as its Pause key does, or ends that hold as
+    // its next key does, with no key: a front end's Pause and Play buttons.
+    void pause(bool paused);
     // The host holds the machine (a hidden page): its clock stands until
     // released, and the time meanwhile is not made up.
     void setHostHold(bool held);

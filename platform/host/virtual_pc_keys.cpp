@@ -38,6 +38,10 @@ void VirtualPc::keyUp(KeyUsage key) {
     if (p.effect == KeyEffect::keystroke && !paused_) keyboard_.push(p.keystroke);
 }
 
+void VirtualPc::pause(bool paused) {
+    if (running_ || !paused) setPaused(paused);
+}
+
 void VirtualPc::setPaused(bool paused) {
     if (paused_ == paused) return;
     const bool wasHeld = held();

@@ -195,7 +195,7 @@ def test_web(t, prefix, render):
     r = e2e.run([os.path.join(prefix, "bin/torpak-make"), picture, "--html", html], cwd=t.scratch, timeout=120)
     if t.check(r.returncode == 0 and os.path.isfile(html),
                f"the installed torpak-make --html writes a page ({r.stdout.strip()!r} {r.stderr.strip()!r})"):
-        web_make_e2e.plays_to_the_end(t, html, "the installed torpak-make --html's page")
+        web_make_e2e.plays_to_the_end(t, html, "the installed torpak-make --html's page", picture)
 
 
 def picture_of(t, prefix, linux_program):

@@ -64,18 +64,27 @@ TEST(PageMakesProgram, RefusesWhatIsNeitherPackedNorAPicture) {
         std::vector<uint8_t> file;
         const char* reason;
     } cases[] = {
-        {"notes.txt", {'h', 'i', '\n'}, "neither an ELF program nor a DOS executable, and not a picture"},
-        {"empty", {}, "neither an ELF program nor a DOS executable, and not a picture"},
+        {"notes.txt", {'h', 'i', '\n'}, "neither a picture nor a torpak program: a text file"},
+        {"empty", {}, "neither a picture nor a torpak program: an empty file"},
+        // What the browser could not open either, said with what to do; never a tool's name.
+        {"IMG_0001.HEIC",
+         {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0, 'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'},
+         "an iPhone photo (HEIC) that this browser cannot open: save it as JPEG and try again"},
+        {"drawing.svg",
+         {'<', 's', 'v', 'g', ' ', 'x', '=', '"', '1', '"', '/', '>', '\n'},
+         "an SVG drawing that this browser cannot open: save it as JPEG or PNG and try again"},
         {"cut.png", cut, "truncated PNG"},
-        {"headless.png", headless, "not a picture: a PNG without its header chunk"},
+        {"headless.png", headless, "neither a picture nor a torpak program: a PNG without its header chunk"},
     };
     for (const Case& c : cases) {
         torpak::web::MadeDosProgram made;
         std::string problem;
-        EXPECT_FALSE(torpak::web::makeDosProgram(c.name, c.file, dos(), made, problem)) << c.name;
+        EXPECT_FALSE(torpak::web::makeDosProgram(c.name, c.file, dos(), {}, made, problem)) << c.name;
         EXPECT_EQ(problem.rfind(std::string(c.name) + ": ", 0), 0u) << problem;
         EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
         EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
+        EXPECT_EQ(problem.find("torpak-make"), std::string::npos) << problem;
+        EXPECT_EQ(problem.find("build"), std::string::npos) << problem;
         EXPECT_TRUE(made.program.empty()) << c.name;
     }
 }
@@ -85,7 +94,7 @@ TEST(PageMakesProgram, MakesTheDosProgramTorpakMakeMakes) {
     const std::vector<uint8_t> file = bmp(64, 40);
     torpak::web::MadeDosProgram made;
     std::string problem;
-    ASSERT_TRUE(torpak::web::makeDosProgram("mine.bmp", file, dos(), made, problem)) << problem;
+    ASSERT_TRUE(torpak::web::makeDosProgram("mine.bmp", file, dos(), {}, made, problem)) << problem;
 
     formats::Image picture;
     ASSERT_TRUE(maker::decodePicture(file, picture, problem)) << problem;
@@ -96,4 +105,27 @@ TEST(PageMakesProgram, MakesTheDosProgramTorpakMakeMakes) {
     EXPECT_EQ(made.compressedBytes, tool.picture.compressedBytes);
     EXPECT_LE(made.compressedBytes, maker::maxCompressedBytes);
     EXPECT_DOUBLE_EQ(made.colourError, tool.picture.colourError);
+}
+
+// A title the lettering cannot hold is refused with the page's words, naming the picture.
+TEST(PageMakesProgram, RefusesATitleTheLetteringCannotHold) {
+    const struct {
+        const char* title;
+        const char* line;
+    } cases[] = {
+        {"Caf\xC3\xA9",
+         "mine.bmp: cannot be made into a program: the title's lettering has no '\xC3\xA9': it takes the "
+         "letters, digits and signs of an English keyboard"},
+        {"A title far too long for the three hundred and twenty columns of the screen",
+         "mine.bmp: cannot be made into a program: the title is too long for the screen, even in the smallest "
+         "lettering: shorten it"},
+    };
+    for (const auto& c : cases) {
+        torpak::web::PageChoices choices;
+        choices.title = c.title;
+        torpak::web::MadeDosProgram made;
+        std::string problem;
+        EXPECT_FALSE(torpak::web::makeDosProgram("mine.bmp", bmp(64, 40), dos(), choices, made, problem));
+        EXPECT_EQ(problem, c.line);
+    }
 }

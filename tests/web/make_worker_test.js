@@ -1,6 +1,8 @@
 // The maker's worker script and module, run by Node as a page's worker runs
 // them, against torpak-make --dos: each picture's program byte for byte the
 // tool's (grey ones, palette ones, every format the worker hands the maker),
+// each of the page's choices against the tool's options for them (compared
+// with what the tool makes as the test runs),
 // the stages it tells on the way, a refusal in the tool's words, and the
 // page's lines for memory running out, in a module held to 64 MB.
 //
@@ -19,7 +21,7 @@ function fail(text) { failures.push(text); console.log('FAIL ' + text); }
 
 // The worker's script in a context of its own, as a Worker runs it: the
 // job posted in, the messages it posts collected until a program or a problem.
-function runWorker(name, file, wasm = fs.readFileSync(wasmPath)) {
+function runWorker(name, file, wasm = fs.readFileSync(wasmPath), choices = undefined) {
   const posted = [];
   return new Promise((resolve) => {
     const context = {
@@ -28,7 +30,8 @@ function runWorker(name, file, wasm = fs.readFileSync(wasmPath)) {
     };
     vm.createContext(context);
     vm.runInContext(fs.readFileSync(stringsJs, 'utf8') + fs.readFileSync(workerJs, 'utf8'), context);
-    context.self.onmessage({ data: { wasm: new Uint8Array(wasm).buffer, name: name, file: new Uint8Array(file).buffer } });
+    context.self.onmessage({ data: { wasm: new Uint8Array(wasm).buffer, name: name, file: new Uint8Array(file).buffer,
+                                     choices: choices } });
   });
 }
 
@@ -62,9 +65,9 @@ function withDeadline(promise, seconds, what) {
   return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
-function toolMakes(file) {
+function toolMakes(file, options = []) {
   const out = path.join(work, path.basename(file) + '.exe');
-  const run = spawnSync(makeTool, ['-q', '--dos', '-o', out, file], { encoding: 'utf8' });
+  const run = spawnSync(makeTool, ['-q', '--dos', ...options, '-o', out, file], { encoding: 'utf8' });
   return { status: run.status, err: run.stderr, program: run.status === 0 ? fs.readFileSync(out) : null };
 }
 
@@ -112,6 +115,46 @@ async function main() {
       fail(name + ': summary ' + JSON.stringify(result.summary));
     console.log('ok ' + name + ': ' + result.summary);
   }
+
+  // The page's choices: the program torpak-make makes with the options the page names for them
+  // (the threshold only with the full layout, where it counts).
+  const chosen = [
+    [{ title: 'Quibberstone 91' }, ['--title', 'Quibberstone 91']],
+    [{ layout: 'full', threshold: 160 }, ['--layout', 'full', '--threshold', '160']],
+    [{ layout: 'full', threshold: 255, title: 'HI' }, ['--layout', 'full', '--threshold', '255', '--title', 'HI']],
+    [{ crop: true, background: 'ff8000' }, ['--crop', '--background', 'ff8000']],
+    [{ layout: 'full', crop: true, background: '336699', threshold: 192, title: 'A B' },
+     ['--layout', 'full', '--threshold', '192', '--crop', '--background', '336699', '--title', 'A B']],
+    [{ layout: 'below', threshold: 10 }, []],   // below, the threshold counts for nothing
+  ];
+  const tall = at('tall.jpg');
+  execFileSync('convert', [at('photo.png'), '-rotate', '90', '-quality', '85', tall]);
+  for (const [choices, options] of chosen) {
+    const what = 'tall.jpg with ' + JSON.stringify(choices);
+    const result = (await withDeadline(runWorker('tall.jpg', fs.readFileSync(tall), undefined, choices), 120, what)).pop();
+    const tool = toolMakes(tall, options);
+    if (!result.program || !tool.program) fail(what + ': ' + (result.problem || tool.err));
+    else if (!Buffer.from(result.program).equals(tool.program)) fail(what + ': not torpak-make --dos ' + options.join(' ') + '\'s');
+    else console.log('ok ' + what + ' = torpak-make --dos ' + options.join(' '));
+  }
+  // A dark logo on a transparent ground, with the border colour left to the maker: the tool's own choice.
+  const logo = at('logo.png');
+  execFileSync('convert', ['-size', '240x160', 'xc:none', '-fill', '#102030', '-draw', 'circle 120,80 120,20', logo]);
+  for (const [choices, options] of [[{}, []], [{ background: '000000' }, ['--background', '000000']]]) {
+    const what = 'logo.png with ' + JSON.stringify(choices);
+    const result = (await withDeadline(runWorker('logo.png', fs.readFileSync(logo), undefined, choices), 60, what)).pop();
+    const tool = toolMakes(logo, options);
+    if (!result.program || !tool.program) fail(what + ': ' + (result.problem || tool.err));
+    else if (!Buffer.from(result.program).equals(tool.program)) fail(what + ': not torpak-make --dos ' + options.join(' ') + '\'s');
+    else console.log('ok ' + what + ' = torpak-make --dos ' + options.join(' '));
+  }
+  const noGlyph = (await withDeadline(runWorker('tall.jpg', fs.readFileSync(tall), undefined, { title: 'Caf\u00e9' }), 60,
+                                      'a title with \u00e9')).pop().problem;
+  if (noGlyph !== 'tall.jpg: cannot be made into a program: the title\'s lettering has no \'\u00e9\': it takes the letters, ' +
+                  'digits and signs of an English keyboard')
+    fail('a title with \u00e9: ' + JSON.stringify(noGlyph));
+  else
+    console.log('ok a title with \u00e9: ' + noGlyph);
 
   // Refusals: the worker's line is the tool's, with the picture's name. A
   // PNG cut short, and a JPEG cut in half with its end marker put back.

@@ -204,15 +204,16 @@ def ring_around(page, element_id):
 def test_keyboard_focus(page, tag):
     """Tab and Shift+Tab move the focus over the buttons, never reaching the PC; Enter presses the button
     that has it; Esc gives the keys back to the screen."""
-    before = ring_around(page, "again")
+    before = ring_around(page, "pause")
     page.press(Keys.TAB)
     first = page.state()
-    page.t.check(first["focus"] == "again", f"{tag}: Tab from load reaches the first button ({first['focus']})")
+    page.t.check(first["focus"] == "pause", f"{tag}: Tab from load reaches the first button ({first['focus']})")
     page.still_animating(tag, "Tab")
-    after = ring_around(page, "again")
+    after = ring_around(page, "pause")
     page.t.check(before[0] == 0 and after[0] == after[1],
                  f"{tag}: a focus ring shows around the button ({before[0]} of {before[1]} points before Tab,"
                  f" {after[0]} after)")
+    page.press(Keys.TAB)
     page.press(Keys.TAB)
     page.press(Keys.TAB)
     page.press(Keys.SHIFT, Keys.TAB)
@@ -289,14 +290,14 @@ def test_save_picture(page, tag):
 
 
 def test_refused_files(page, tag):
-    cases = [("notes.txt", b"hello\n", "neither an ELF program nor a DOS executable"),
+    cases = [("notes.txt", b"hello\n", "neither a picture nor a torpak program: a text file"),
              ("cut.png", small_png()[:60], "truncated PNG"),
              ("huge.exe", b"MZ" + bytes((16 << 20) - 1), "more than the limit of 16777216 bytes"),
              # More than the module's memory holds at the start: it grows, and the file is read.
              ("big.exe", b"MZ" + bytes(15 << 20), "the picture behind the DOS executable"),
              ("fake.exe", b"MZ" + bytes(40), "DOS executable"),
              ("bare.elf", b"\x7fELF\x02\x01" + bytes(58), "ELF file has no section headers"),
-             ("empty.exe", b"", "neither an ELF program nor a DOS executable")]
+             ("empty.exe", b"", "neither a picture nor a torpak program: an empty file")]
     picker = page.driver.find_element(By.ID, "file")
     for name, content, reason in cases:
         path = os.path.join(page.t.scratch, name)
@@ -342,9 +343,70 @@ def test_hidden_tab(page, tag):
                  f"({now[0] - start[0]:.0f} virtual ms in {now[1] - start[1]:.0f} real ms)")
 
 
-def test_letter_ends_it(page, tag):
+def test_pause_button(page, tag):
+    """The Pause button and a mouse's click on the screen hold the PC as its Pause key does, and let it go on."""
+    def held_for_half_a_second(what):
+        status = wait_until(lambda: (lambda s: s if s["status"].endswith("is held: Play goes on") else None)(
+            page.state()), f"{tag}: {what} holding it", page.state)["status"]
+        held = page.js("[torpak.virtualMs(), performance.now()]")
+        wait_until(lambda: page.js("performance.now()") > held[1] + 500, f"{tag}: half a second held")
+        still = page.js("torpak.virtualMs()")
+        page.t.check(still == held[0] and page.js("document.getElementById('pause').textContent") == "Play" and
+                     ", held" in page.js("document.getElementById('screen').getAttribute('aria-label')"),
+                     f"{tag}: {what} holds the virtual clock ({held[0]} ms, then {still} ms; {status!r}), Play offered")
+
+    page.click("pause")
+    held_for_half_a_second("the Pause button")
+    page.click("pause")
+    page.still_animating(tag, "Play")
+    page.press(Keys.ESCAPE)   # the keys back to the screen
+    ActionChains(page.driver).move_to_element(page.driver.find_element(By.ID, "screen")).click().perform()
+    held_for_half_a_second("a click on the screen")
+    ActionChains(page.driver).move_to_element(page.driver.find_element(By.ID, "screen")).click().perform()
+    page.still_animating(tag, "a second click on the screen")
+
+
+def output_in_tree(page):
+    """The accessibility tree's node for the program's output: its role and name."""
+    tree = page.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
+    for node in tree:
+        name = node.get("name", {}).get("value", "")
+        if name == "The program wrote":
+            return node.get("role", {}).get("value", "")
+    return None
+
+
+def inner_size(driver, width, height):
+    """The window resized so that its viewport is width x height CSS px; the size it had."""
+    before = driver.get_window_size()
+    driver.set_window_size(width, height)
+    inner = js(driver, "[innerWidth, innerHeight]")
+    driver.set_window_size(width + width - inner[0], height + height - inner[1])
+    return before
+
+
+def test_letter_ends_it(page, tag, wide=False):
+    """A letter ends it; wide, in a 1280 x 800 window, where the panel stands beside the screen."""
+    if wide:
+        window = inner_size(page.driver, 1280, 800)
+        wait_until(lambda: page.js("getComputedStyle(document.querySelector('main')).flexDirection") == "row",
+                   f"{tag}: the panel beside the screen")
+    before = page.rect("again")
     page.press("q")
     end = page.ended(f"{tag}: the end after a letter")
+    after = page.rect("again")
+    page.t.check(before == after, f"{tag}: the buttons stay where they are at the end ({before} then {after})")
+    said = page.js("[document.getElementById('hint').textContent, document.getElementById('screen').getAttribute('aria-label'),"
+                   " document.getElementById('pause').disabled]")
+    page.t.check(end["status"].endswith(f"writing \u201c{SIGNATURE}\u201d") and
+                 said == ["Run again plays it once more.", f"The text screen: {SIGNATURE}", True],
+                 f"{tag}: the end is told with what the program wrote ({end['status']!r}), the hint and the screen's "
+                 f"name say what is there now: {said}")
+    role = output_in_tree(page)
+    page.t.check(role == "group", f"{tag}: the output stands in the accessibility tree as a group named "
+                                  f"\"The program wrote\" ({role})")
+    if wide:
+        page.driver.set_window_size(window["width"], window["height"])
     page.t.check(end["stdout"] == SIGNATURE, f"{tag}: #stdout is exactly {SIGNATURE!r}: {end['stdout']!r}")
     page.t.check(end["message"] == "", f"{tag}: the end clears the last refusal: {end['message']!r}")
     page.t.check("return code 36" in end["status"], f"{tag}: #status gives return code 36: {end['status']!r}")
@@ -371,10 +433,11 @@ def run_origin(page, url, tag, first):
     else:
         test_even_pixels(page, tag)
     test_save_picture(page, tag)
+    test_pause_button(page, tag)
     test_keys_that_leave_it_running(page, tag)
     test_refused_files(page, tag)
     test_hidden_tab(page, tag)
-    test_letter_ends_it(page, tag)
+    test_letter_ends_it(page, tag, wide=not first)
 
 
 def refuse(page, tag):
@@ -411,6 +474,39 @@ def test_again_other_file_and_no_file(page, tag, linux_exe):
                        f"{tag}: Run again, still with no file, ending with code 2", page.state)
     page.t.check("return code 2" in again["status"] and not page.js("document.getElementById('own').hidden"),
                  f"{tag}: Run again keeps the run without its file, and offers the way back: {again['status']!r}")
+
+
+def test_key_with_run_again(page, tag):
+    """A key pressed in the same instant as Run again goes to the run it starts, which it ends."""
+    page.click("own")
+    wait_until(lambda: page.state()["status"] == "torpak!.exe is running: any key ends it",
+               f"{tag}: the page's own program back", page.state)
+    page.js("""(function () {
+        document.getElementById('screen').focus();
+        document.getElementById('again').click();
+        window.dispatchEvent(new KeyboardEvent('keydown', {code: 'KeyQ', key: 'q'}));
+        window.dispatchEvent(new KeyboardEvent('keyup', {code: 'KeyQ', key: 'q'}));
+      })()""")
+    end = wait_until(lambda: (lambda s: s if s["ended"] and s["stdout"] == SIGNATURE else None)(page.state()),
+                     f"{tag}: the run started by Run again ended by the key pressed with it", page.state)
+    page.t.check("return code 36" in end["status"], f"{tag}: a key pressed with Run again ends that run: "
+                                                    f"{end['status']!r}")
+    page.click("again")
+    page.still_animating(tag, "Run again")
+
+
+def test_small_window(page, tag):
+    """A 320 x 240 window still shows the screen, the panel scrolling above it."""
+    driver = page.driver
+    before = driver.get_window_size()
+    driver.set_window_size(320, 240)
+    inner = page.js("[innerWidth, innerHeight]")
+    driver.set_window_size(320 + 320 - inner[0], 240 + 240 - inner[1])
+    screen = wait_until(lambda: (lambda r: r if r["height"] >= 100 and r["bottom"] <= 241 else None)(page.rect("screen")),
+                        f"{tag}: the screen in a 320 x 240 window", lambda: (page.js("[innerWidth, innerHeight]"),
+                                                                               page.rect("screen")))
+    page.t.check(True, f"{tag}: a 320 x 240 window shows the screen at {screen['width']:.0f} x {screen['height']:.0f}")
+    driver.set_window_size(before["width"], before["height"])
 
 
 def test_way_back(page, tag):
@@ -559,6 +655,9 @@ def test_phone(t, url, render):
         page = Page(t, driver, render)
         driver.get(url)
         page.wait_for_picture("phone")
+        about = page.js("document.getElementById('about').innerText")
+        page.t.check("Choose a picture" in about and "Drop" not in about,
+                     f"phone: the page asks to choose a picture, not to drop one: {about!r}")
         shown = page.js("document.querySelectorAll('button:not([hidden])').length")
         small = small_controls(page)
         page.t.check(shown >= 5 and not small, f"phone: the {shown} controls are at least 44 x 44 CSS px ({small})")
@@ -593,6 +692,47 @@ def test_phone(t, url, render):
         driver.quit()
 
 
+def test_reduced_motion(t, url, render):
+    """With reduced motion asked for, the page draws the picture and holds, Play in view, until asked."""
+    driver = browser()
+    try:
+        driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                               {"features": [{"name": "prefers-reduced-motion", "value": "reduce"}]})
+        page = Page(t, driver, render)
+        driver.get(url)
+        held = wait_until(lambda: (lambda s: s if s["status"] == "torpak!.exe is held: Play goes on" else None)(
+            page.state()), "reduced motion: the program holding", page.state, PICTURE_TIMEOUT)
+        page.wait_for_picture("reduced motion, held")
+        at = page.js("[torpak.virtualMs(), performance.now()]")
+        wait_until(lambda: page.js("performance.now()") > at[1] + 1000, "reduced motion: a second held")
+        button = page.rect("pause")
+        shown = page.js("[torpak.virtualMs(), document.getElementById('pause').textContent, innerHeight]")
+        t.check(shown[0] == at[0] and shown[1] == "Play" and 0 <= button["top"] and button["bottom"] <= shown[2],
+                f"reduced motion: the picture drawn, the clock held ({at[0]:.0f} ms, then {shown[0]:.0f} ms), Play in "
+                f"view ({held['status']!r})")
+        page.click("pause")
+        page.still_animating("reduced motion", "Play")
+    finally:
+        driver.quit()
+
+
+def test_no_script(t, index):
+    """With JavaScript off the page says it needs it, and no "Loading" stands for ever."""
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for arg in ("--headless=new", "--no-sandbox", "--window-size=1280,1024", "--disable-gpu", "--disable-dev-shm-usage"):
+        options.add_argument(arg)
+    options.add_experimental_option("prefs", {"profile.managed_default_content_settings.javascript": 2})
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    try:
+        driver.get("file://" + index)
+        text = driver.find_element(By.TAG_NAME, "body").text
+        t.check("needs JavaScript" in text and "Loading" not in text,
+                f"without JavaScript the page says it needs it: {text[:160]!r}")
+    finally:
+        driver.quit()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--page", required=True)
@@ -619,11 +759,15 @@ def main():
                 run_origin(page, "file://" + index, "file://", True)
                 run_origin(page, server.url, "http", False)
                 test_again_other_file_and_no_file(page, "http", os.path.abspath(args.linux_exe))
+                test_key_with_run_again(page, "http")
+                test_small_window(page, "http")
                 test_made_program(page, "http", args)
                 test_way_back(page, "http")
             finally:
                 driver.quit()
             test_phone(t, server.url, render)
+            test_reduced_motion(t, server.url, render)
+            test_no_script(t, index)
         finally:
             server.stop()
 
