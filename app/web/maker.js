@@ -57,12 +57,11 @@
       e.preventDefault();
       if (worker === mine) end(name + ': the maker stopped (' + (e.message || 'out of memory') + ')');
     };
-    // Packed after the player's module and the page's program (whose load image the maker's holds).
-    var player = torpak.packedWasm, dictionary = new Uint8Array(player.length + torpak.program.length);
-    dictionary.set(player);
-    dictionary.set(torpak.program, player.length);
-    var wasm = unlzma.module(torpak.unpackElement('maker', dictionary)).buffer;
-    mine.postMessage({ wasm: wasm, name: name, file: bytes.buffer }, [wasm, bytes.buffer]);
+    torpak.unpackElement('maker').then(function (wasm) {
+      if (worker === mine) mine.postMessage({ wasm: wasm.buffer, name: name, file: bytes.buffer }, [wasm.buffer, bytes.buffer]);
+    }, function (error) {
+      if (worker === mine) end(name + ': the maker cannot be unpacked (' + error.message + ')');
+    });
   };
 
   // The page that plays `program` by itself: the player's text, put back
