@@ -107,7 +107,6 @@
     ui.ownBack = function () { ownBack(); torpak.setMade(null); };
     var program = elementBytes('program');
     return (isPacked(program) ? Promise.resolve(program) : torpak.unpackElement('program')).then(function (program) {
-      torpak.program = program;
       ui.message(torpak.playBytes('torpak!.exe', program));
       if (torpak.make) return;
       made = { name: 'torpak!.exe', bytes: program };
