@@ -41,6 +41,7 @@ MAY_INCLUDE = {
     "tools/picture": {"platform", "platform/host", "formats", "maker", "tools/common"},
     "tools/render": {"platform", "platform/host", "formats", "tools/common"},
     "tools/font": set(),
+    "tools/dos-image": {"platform", "formats", "tools/common"},
 }
 SOURCES = (".cpp", ".h", ".inc", ".S")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

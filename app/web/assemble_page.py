@@ -3,11 +3,10 @@
 
 The player (--player-page): the template, without its indentation and
 whole-line comments, with the player's scripts (every script minified by
-terser) and its WebAssembly (packed as an .lzma stream, in base64) put in,
-the module before the scripts (emscripten's minimal runtime instantiates it
-as its script runs; every module goes in its split form, torpak-lzma
---split, which the page joins back), and one @PROGRAM@ where the program it plays goes, in
-base64. torpak-make --html and the site's "Download page" both put a made
+terser) and its WebAssembly (packed: see packed()) put in, the module
+before the scripts (emscripten's script has the page unpack and
+instantiate it as it runs), and one @PROGRAM@ where the program it plays
+goes, in base64. torpak-make --html and the site's "Download page" both put a made
 program there, and nothing else: their pages are the same, byte for byte.
 The template's markup between <!--site--> and <!--/site--> (what the site
 says and offers of the maker) stands in the site's page only, and between
@@ -15,20 +14,18 @@ says and offers of the maker) stands in the site's page only, and between
 same in both.
 
 The site's page (--page): the player with the DOS torpak!.exe in it (packed
-too, after the player's module: the player takes either), the player's text
-to write pages from, and the maker: its WebAssembly (packed after the
-player's module, which it shares much with, and the program, whose load
-image it holds) just after the program, where gzip takes the page's base64 in one
-run, and at the end its worker's script (both run only when a picture is
+too: the player takes either), the player's text to write pages from, and
+the maker: its WebAssembly (packed) just after the program, where gzip
+takes the page's base64 in one run, and at the end its worker's script (both run only when a picture is
 dropped) and the script that drives them. The player's text is kept
 without the contents of its script elements (the page has them as they
 are) and with "</script" written "<\\/script"; the page puts them back. It
 stands just after the page's markup, which it repeats, so that gzip over
 HTTP sends it as references to that markup.
 
-usage: assemble_page.py --template page.html --strings-js heap_strings.js --unpack JS WASM
+usage: assemble_page.py --template page.html --strings-js heap_strings.js
                         --player-js player.js --player JS WASM --maker-js maker.js --worker-js make_worker.js
-                        --maker WASM --program torpak!.exe --terser TERSER --lzma TORPAK_LZMA
+                        --maker WASM --program torpak!.exe --terser TERSER --pigz PIGZ
                         --player-page OUT --page OUT
 """
 import argparse
@@ -37,7 +34,6 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 
 SCRIPT = re.compile(r"(<script\b[^>]*>)(.*?)(</script>)", re.S)
 PROGRAM = "@PROGRAM@"
@@ -67,35 +63,16 @@ def read(path):
         return f.read()
 
 
-LZMA = None
+PIGZ = None
 
 
-def split(path, scratch):
-    """The WebAssembly module `path` in its split form (torpak-lzma --split), as a file in `scratch`."""
-    out = os.path.join(scratch, os.path.basename(path) + ".split")
-    result = subprocess.run([LZMA, "--split", path, out], capture_output=True, text=True)
-    if result.returncode != 0:
-        fail(f"{path}: {result.stderr.strip() or 'torpak-lzma --split failed'}")
-    return out
-
-
-def packed(path, dictionaries=()):
-    """The file as torpak-lzma packs it (an .lzma stream that gives its unpacked size, packed after
-    the files `dictionaries`, one after the other, when there are any), in base64."""
-    with tempfile.TemporaryDirectory() as scratch:
-        out = os.path.join(scratch, "packed.lzma")
-        command = [LZMA, path, out]
-        if dictionaries:
-            command.append(os.path.join(scratch, "dictionary"))
-            with open(command[-1], "wb") as f:
-                for dictionary in dictionaries:
-                    with open(dictionary, "rb") as part:
-                        f.write(part.read())
-        result = subprocess.run(command, capture_output=True, text=True)
-        if result.returncode != 0:
-            fail(f"{path}: {result.stderr.strip() or 'torpak-lzma failed'}")
-        with open(out, "rb") as f:
-            return base64.b64encode(f.read()).decode("ascii")
+def packed(path):
+    """The file as the page carries it, in base64: deflated (a zlib stream) by pigz -11, which is
+    zopfli, and unpacked by the browser's DecompressionStream('deflate') (player.js's unpack)."""
+    result = subprocess.run([PIGZ, "-11", "-z", "-c", path], capture_output=True)
+    if result.returncode != 0 or not result.stdout:
+        fail(f"{path}: pigz failed: {result.stderr.decode(errors='replace').strip() or result.returncode}")
+    return base64.b64encode(result.stdout).decode("ascii")
 
 
 TERSER = None
@@ -107,12 +84,6 @@ def minified(name, code):
     if result.returncode != 0 or not result.stdout.strip():
         fail(f"{name}: terser failed: {result.stderr.strip().splitlines()[-1:] or result.returncode}")
     return result.stdout.strip() + "\n"
-
-
-def unpacker(js, wasm):
-    """unlzma.js with its WebAssembly put in."""
-    with open(wasm, "rb") as f:
-        return fill(read(js), "@UNLZMA_WASM@", base64.b64encode(f.read()).decode("ascii"))
 
 
 def minify_template_scripts(page):
@@ -155,7 +126,6 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--template", required=True)
     ap.add_argument("--strings-js", required=True)
-    ap.add_argument("--unpack", nargs=2, required=True, metavar=("JS", "WASM"))
     ap.add_argument("--player-js", required=True)
     ap.add_argument("--player", nargs=2, required=True, metavar=("JS", "WASM"))
     ap.add_argument("--maker-js", required=True)
@@ -163,20 +133,17 @@ def main():
     ap.add_argument("--maker", required=True, metavar="WASM")
     ap.add_argument("--program", required=True)
     ap.add_argument("--terser", required=True)
-    ap.add_argument("--lzma", required=True)
+    ap.add_argument("--pigz", required=True)
     ap.add_argument("--player-page", required=True)
     ap.add_argument("--page", required=True)
     o = ap.parse_args()
-    global TERSER, LZMA
-    TERSER, LZMA = o.terser, o.lzma
+    global TERSER, PIGZ
+    TERSER, PIGZ = o.terser, o.pigz
 
     template = read(o.template)
     strings = read(o.strings_js)
-    player_js = minified(o.player_js, strings + unpacker(*o.unpack) + read(o.player_js))
-    scratch = tempfile.TemporaryDirectory()
-    # The modules go packed in their split form, which is also what the files packed after them follow.
-    player_module, maker_module = split(o.player[1], scratch.name), split(o.maker, scratch.name)
-    wasm = packed(player_module)
+    player_js = minified(o.player_js, strings + read(o.player_js))
+    wasm = packed(o.player[1])
 
     def page_of(markup):
         page = minify_template_scripts(stripped(markup))
@@ -211,11 +178,9 @@ def main():
 
     outline = SCRIPT.sub(leave_out, player).replace("</script", "<\\/script")
     worker = inline(o.worker_js, minified(o.worker_js, strings + read(o.worker_js)))
-    # The player takes its program packed too, after its module; the maker's module is packed after
-    # both (it holds the program's load image).
-    program = packed(o.program, [player_module])
-    module = '<script id="maker" type="application/octet-stream">' + packed(maker_module, [player_module, o.program]) + \
-        "</script>\n"
+    # The player takes its program packed too.
+    program = packed(o.program)
+    module = '<script id="maker" type="application/octet-stream">' + packed(o.maker) + "</script>\n"
     maker = ('<script id="maker-worker" type="text/plain">' + worker + "</script>\n"
              "<script>\n" + inline(o.maker_js, minified(o.maker_js, read(o.maker_js))) + "</script>\n")
     page = page_of(variant(template, True)).replace(PROGRAM, program)
@@ -230,7 +195,6 @@ def main():
     outline = '<script id="player-page" type="text/plain">' + outline + "</script>\n"
     write(o.page, page[:data_end] + module + page[data_end:markup_end] + outline + page[markup_end:end] + maker +
           page[end:])
-    scratch.cleanup()
 
 
 if __name__ == "__main__":

@@ -157,8 +157,7 @@ public:
                                          limit, " bytes"});
             return nullptr;
         }
-        // Built without exceptions, the player would end if the vector could not have its memory: the
-        // room is asked for first, which answers instead.
+        // The room is asked for first: a file too large for the page's memory is refused with its line.
         if (!formats::memoryFor(static_cast<size_t>(size))) {
             problem_ = formats::message({name, ": too large for this page's memory"});
             return nullptr;

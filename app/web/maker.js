@@ -134,15 +134,15 @@
       e.preventDefault();
       if (end()) refused(name + ': the making stopped (' + (e.message || 'out of memory') + ')');
     };
-    // Packed after the player's module and the page's program (whose load image the maker's holds).
-    var player = torpak.packedWasm, dictionary = new Uint8Array(player.length + torpak.program.length);
-    dictionary.set(player);
-    dictionary.set(torpak.program, player.length);
-    var wasm = unlzma.module(torpak.unpackElement('maker', dictionary)).buffer;
-    job.wasm = wasm;
     job.name = name;
     job.choices = asked;
-    mine.postMessage(job, [wasm, job.file || job.pixels]);
+    torpak.unpackElement('maker').then(function (wasm) {
+      if (making !== makings) return;   // another action came first
+      job.wasm = wasm.buffer;
+      mine.postMessage(job, [job.wasm, job.file || job.pixels]);
+    }, function (error) {
+      if (end()) refused(name + ': the making stopped (its maker cannot be unpacked: ' + error.message + ')');
+    });
   }
 
   // A file the maker's reader and the worker's decoder refused, as the browser shows it

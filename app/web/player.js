@@ -16,25 +16,26 @@
     for (var i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
     return bytes;
   }
-  // A script element's packed base64 text (unlzma.js), unpacked (after `dictionary`, if it was packed so).
-  torpak.unpackElement = function (id, dictionary) { return unlzma(elementBytes(id), dictionary); };
+  // A script element's packed base64 text (assemble_page.py's packed(): a zlib stream), unpacked by
+  // the browser: a promise of its bytes. Every payload of the page comes through here.
+  torpak.unpackElement = function (id) {
+    return Promise.resolve(id).then(function () {
+      var stream = new Blob([elementBytes(id)]).stream().pipeThrough(new DecompressionStream('deflate'));
+      return new Response(stream).arrayBuffer();
+    }).then(function (buffer) { return new Uint8Array(buffer); });
+  };
 
-  // The WebAssembly, packed in the page before its scripts, for emscripten's script to instantiate
-  // as it runs (Module.wasm); its split form stays in torpak.packedWasm, which the program and the
-  // maker's module were packed after. A browser that cannot run it says why on the status line.
+  // The WebAssembly, packed in the page before its scripts, unpacked and instantiated for
+  // emscripten's script as it runs (Module.instantiateWasm). A browser that cannot run it says
+  // why on the status line.
   function cannotRun(error) {
     $('status').textContent = 'This browser cannot run the page: ' + (error && error.message || error);
   }
-  torpak.unpackWasm = function () {
-    try {
-      torpak.packedWasm = torpak.unpackElement('wasm');
-      var wasm = unlzma.module(torpak.packedWasm);
-    } catch (error) {
-      cannotRun(error);
-      return;
-    }
+  torpak.instantiateWasm = function (imports, done) {
     window.addEventListener('unhandledrejection', function (e) { if (!torpak.ready) cannotRun(e.reason); });
-    return wasm;
+    torpak.unpackElement('wasm').then(function (wasm) { return WebAssembly.instantiate(wasm, imports); })
+      .then(function (result) { done(result.instance); }, cannotRun);
+    return {};   // the exports come later, by done()
   };
 
   // Strings to and from the machine, through its one text buffer.
@@ -107,17 +108,17 @@
   };
 
   // The program this page carries plays first (the machine waits for it; it
-  // may come packed). A page without the maker is one made of a picture:
-  // it offers its program for download too.
+  // may come packed): a promise, kept once it plays. A page without the
+  // maker is one made of a picture: it offers its program for download too.
   torpak.boot = function () {
     var ui = torpak.ui, ownBack = ui.ownBack;
     ui.ownBack = function () { ownBack(); torpak.setMade(null); };
     var program = elementBytes('program');
-    if (!isPacked(program)) program = unlzma(program, torpak.packedWasm);   // packed after the module
-    torpak.program = program;
-    ui.message(torpak.playBytes('torpak!.exe', program));
-    if (torpak.make) return;
-    made = { name: 'torpak!.exe', bytes: program };
-    $('download').hidden = false;
+    return (isPacked(program) ? Promise.resolve(program) : torpak.unpackElement('program')).then(function (program) {
+      ui.message(torpak.playBytes('torpak!.exe', program));
+      if (torpak.make) return;
+      made = { name: 'torpak!.exe', bytes: program };
+      $('download').hidden = false;
+    });
   };
 })();

@@ -1,9 +1,8 @@
 // How the machine takes a process off its stack when it ends: the program
 // never returns (DOS's terminate, or a break, ends it from deep inside), so
 // the host leaves its frames behind and goes on where the process was
-// entered. Chosen when linking: a C++ exception on Linux and in the tools
-// (process_exit.cpp); in the web page, Asyncify's saved frames, which keeps
-// exceptions out of the player's module (app/web/process_exit_web.cpp).
+// entered: a C++ exception (process_exit.cpp), on Linux, in the tools and in
+// the web page alike.
 #pragma once
 
 namespace vpc {

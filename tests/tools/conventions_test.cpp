@@ -79,6 +79,13 @@ std::vector<Tool> tools() {
              return std::vector<std::string>{TORPAK_PICTURE_TOOL, out};
          },
          nothing, "", "OUTPUT", "out.pcx", "/dev/stdout"},
+        {"torpak-dos-image-source",
+         [](const std::string& in, const std::string& out) {
+             return std::vector<std::string>{TORPAK_DOS_IMAGE_TOOL, in, out};
+         },
+         // A file it refuses only once it reads it: no ELF.
+         [](const ScratchDir& d) { writeFile(d / "in.elf", "not an ELF file\n"); }, "in.elf", "OUTPUT",
+         "dos_image.cpp", "/dev/stdout"},
     };
 }
 
