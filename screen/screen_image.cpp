@@ -14,8 +14,7 @@ constexpr uint8_t font[256][16] = {
 #include "screen/text_font.inc"
 };
 
-constexpr int cellWidth = 9;
-constexpr int cellHeight = 16;
+constexpr int cellHeight = pc::scanLines / pc::textRows;
 constexpr int cursorFirstRow = 13;   // the BIOS's underline cursor for mode 03h
 constexpr int cursorLastRow = 14;
 
@@ -106,9 +105,9 @@ void renderRefresh(const Refresh& refresh, formats::Image& out) {
 
 void renderTextDots(const TextScreen& screen, std::vector<uint8_t>& dots) {
     dots.resize(textDotsWide * pc::scanLines);
-    for (int row = 0; row < 25; ++row) {
-        for (int column = 0; column < 80; ++column) {
-            const uint16_t cell = screen.cells[row * 80 + column];
+    for (int row = 0; row < pc::textRows; ++row) {
+        for (int column = 0; column < pc::textColumns; ++column) {
+            const uint16_t cell = screen.cells[row * pc::textColumns + column];
             const uint8_t ch = cell & 0xFF;
             const uint8_t attribute = cell >> 8;
             const uint8_t foreground = attribute & 0x0F;
@@ -120,8 +119,9 @@ void renderTextDots(const TextScreen& screen, std::vector<uint8_t>& dots) {
                 uint16_t bits = hidden ? 0 : font[ch][y];
                 bits = static_cast<uint16_t>(bits << 1 | (lineGraphics ? bits & 1 : 0));
                 if (cursorHere && y >= cursorFirstRow && y <= cursorLastRow) bits = 0x1FF;
-                uint8_t* d = &dots[(row * cellHeight + y) * textDotsWide + column * cellWidth];
-                for (int x = 0; x < cellWidth; ++x) d[x] = (bits >> (cellWidth - 1 - x)) & 1 ? foreground : background;
+                uint8_t* d = &dots[(row * cellHeight + y) * textDotsWide + column * textCellWidth];
+                for (int x = 0; x < textCellWidth; ++x)
+                    d[x] = (bits >> (textCellWidth - 1 - x)) & 1 ? foreground : background;
             }
         }
     }

@@ -324,7 +324,8 @@ private:
         if (screen == textDrawn_ && textShown_) return;
         vpc::TextScreen before = textDrawn_;
         before.cursorShown = screen.cursorShown;
-        const bool cursorOnly = textShown_ && before == screen && screen.cursorRow >= 0 && screen.cursorRow < 25;
+        const bool cursorOnly =
+            textShown_ && before == screen && screen.cursorRow >= 0 && screen.cursorRow < pc::textRows;
         textDrawn_ = screen;
         if (!cursorOnly) {
             // Both of the cursor's pictures at once: its turns only choose between them.

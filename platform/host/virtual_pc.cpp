@@ -333,16 +333,17 @@ void VirtualPc::writeToTextScreen(char c) {
     } else if (c == '\b') {
         if (cursorColumn_ > 0) --cursorColumn_;
     } else {
-        textScreen_[cursorRow_ * 80 + cursorColumn_] = static_cast<uint16_t>(0x0700 | static_cast<uint8_t>(c));
-        if (++cursorColumn_ == 80) {
+        textScreen_[cursorRow_ * pc::textColumns + cursorColumn_] =
+            static_cast<uint16_t>(0x0700 | static_cast<uint8_t>(c));
+        if (++cursorColumn_ == pc::textColumns) {
             cursorColumn_ = 0;
             ++cursorRow_;
         }
     }
-    if (cursorRow_ == 25) {   // scroll up one line
-        std::copy(textScreen_.begin() + 80, textScreen_.end(), textScreen_.begin());
-        std::fill(textScreen_.end() - 80, textScreen_.end(), blankTextCell);
-        cursorRow_ = 24;
+    if (cursorRow_ == pc::textRows) {   // scroll up one line
+        std::copy(textScreen_.begin() + pc::textColumns, textScreen_.end(), textScreen_.begin());
+        std::fill(textScreen_.end() - pc::textColumns, textScreen_.end(), blankTextCell);
+        cursorRow_ = pc::textRows - 1;
     }
 }
 
