@@ -2,8 +2,9 @@
 // The clock runs in real time; the window is the monitor and the keyboard.
 #include <cstdio>
 
-#include "platform/host/launch.h"
 #include "app/window/sdl_window.h"
+#include "pc/program.h"
+#include "platform/host/launch.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // libdbus, which SDL starts, keeps a buffer for the life of the process.
@@ -31,7 +32,7 @@ int main() {
     if (!end.broken && window.showEnd()) pc.idle();
     window.close();
     if (!window.failure().empty()) {
-        std::fprintf(stderr, "torpak!.exe: %s\n", window.failure().c_str());
+        std::fprintf(stderr, TORPAK_PROGRAM_FILE_NAME ": %s\n", window.failure().c_str());
         return 1;
     }
     if (window.endInterrupted()) return 130;   // Ctrl-C in the terminal meanwhile

@@ -7,10 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "platform/host/launch.h"
 #include "core/program.h"
+#include "pc/geometry.h"
+#include "pc/pc.h"
 #include "picture/picture.h"
-#include "platform/pc.h"
+#include "platform/host/launch.h"
 #include "tests/fixture.h"
 
 // The floor: the program's own start-up and frame over plain memory.
@@ -60,7 +61,7 @@ BENCHMARK(frameFloor);
 void loadPictureOnVirtualPc(benchmark::State& s) {
     StartedProgram program;
     for (auto _ : s) loadPicture();
-    s.SetItemsProcessed(s.iterations() * 64000);
+    s.SetItemsProcessed(s.iterations() * pc::screenPixels);
 }
 BENCHMARK(loadPictureOnVirtualPc)->Unit(benchmark::kMicrosecond);
 
@@ -82,7 +83,7 @@ void refreshToRgb(benchmark::State& s) {
     pc.setMonitor(&monitor);
     pc.setVideoMode(videoMode13h);
     pc.advance(2 * vpc::refreshTimePs);
-    std::vector<uint32_t> rgb(vpc::Refresh::width * vpc::Refresh::lines);
+    std::vector<uint32_t> rgb(pc::screenWidth * pc::scanLines);
     for (auto _ : s) {
         monitor.last.toRgb(rgb.data());
         benchmark::DoNotOptimize(rgb.data());

@@ -1,10 +1,10 @@
 #include "core/program.h"
 
-#include "state/state.h"
 #include "effects/bar.h"
 #include "effects/ramp.h"
+#include "pc/pc.h"
 #include "picture/picture.h"
-#include "platform/pc.h"
+#include "state/state.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Start-up, frame loop and exit.
 #pragma once
 
-#include "state/state.h"
 #include "effects/bar.h"
 #include "effects/ramp.h"
+#include "pc/pc.h"
 #include "picture/picture.h"
-#include "platform/pc.h"
+#include "state/state.h"
 
 // Where the program begins: start-up once, then the frame loop for ever.
 [[noreturn]] void programEntry();

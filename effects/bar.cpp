@@ -1,7 +1,7 @@
 #include "effects/bar.h"
 
-#include "platform/contract.h"
-#include "platform/pc.h"
+#include "pc/contract.h"
+#include "pc/pc.h"
 #include "state/state.h"
 
 void blackenBarEdges() {

@@ -1,5 +1,5 @@
 // The twelve-row bar that bounces behind the artwork across rows 17..65 (its
-// sweep; its colours show in 18..64). The numbers are platform/contract.h's.
+// sweep; its colours show in 18..64). The numbers are pc/contract.h's.
 #pragma once
 
 // DAC entries 35 and 46, the bar's first and last rows, become black.

@@ -179,32 +179,32 @@ PackedKind packedKindOf(ByteView file) {
 
 namespace {
 
-std::optional<BuildConstants> fromElf(ByteView file, const std::string& name, std::string& problem) {
+std::optional<pc::BuildConstants> fromElf(ByteView file, const std::string& name, std::string& problem) {
     const std::optional<ElfFile> elf = ElfFile::read(file, name, ElfClass::any, problem);
     if (!elf) return std::nullopt;
     const std::optional<ElfDataSymbol> offset = elf->dataSymbol("pictureOffset", 4, problem);
     if (!offset) return std::nullopt;
     const std::optional<ElfDataSymbol> budget = elf->dataSymbol("decodeBudget", 2, problem);
     if (!budget) return std::nullopt;
-    return BuildConstants{static_cast<uint32_t>(readLittleEndian(file, offset->fileOffset, 4)),
-                          static_cast<int16_t>(readLittleEndian(file, budget->fileOffset, 2))};
+    return pc::BuildConstants{static_cast<uint32_t>(readLittleEndian(file, offset->fileOffset, 4)),
+                              static_cast<int16_t>(readLittleEndian(file, budget->fileOffset, 2))};
 }
 
 // The constants of the picture at `pictureStart`, which must be a whole
 // PCX file up to the end; `behind` names what it follows.
-std::optional<BuildConstants> pictureAt(ByteView file, size_t pictureStart, const std::string& name, const char* behind,
-                                        std::string& problem) {
+std::optional<pc::BuildConstants> pictureAt(ByteView file, size_t pictureStart, const std::string& name,
+                                            const char* behind, std::string& problem) {
     const PcxLayout picture = checkPicture(file.subspan(pictureStart));
     if (!picture.ok) {
         problem = message({name, ": the picture behind the ", behind, ": ", picture.problem});
         return std::nullopt;
     }
-    return BuildConstants{static_cast<uint32_t>(pictureStart + pcxHeaderBytes),
-                          static_cast<int16_t>(picture.compressedBytes - 1)};
+    return pc::BuildConstants{static_cast<uint32_t>(pictureStart + pcxHeaderBytes),
+                              static_cast<int16_t>(picture.compressedBytes - 1)};
 }
 
 // Whether the DOS program's load image holds both figures, little-endian, somewhere.
-bool dosImageHolds(ByteView file, const MzLayout& mz, const BuildConstants& constants, const std::string& name,
+bool dosImageHolds(ByteView file, const MzLayout& mz, const pc::BuildConstants& constants, const std::string& name,
                    std::string& problem) {
     auto holds = [&](uint64_t value, size_t width) {
         for (size_t at = mz.headerBytes; at + width <= mz.executableBytes; ++at)
@@ -220,10 +220,10 @@ bool dosImageHolds(ByteView file, const MzLayout& mz, const BuildConstants& cons
 // A DOS executable keeps no symbols: the figures are worked out as the
 // packer works them out, from the executable's length in its MZ header and
 // the picture behind it, and must then stand in its load image.
-std::optional<BuildConstants> fromMz(ByteView file, const std::string& name, std::string& problem) {
+std::optional<pc::BuildConstants> fromMz(ByteView file, const std::string& name, std::string& problem) {
     const std::optional<MzLayout> mz = readMzLayout(file, name, problem);
     if (!mz) return std::nullopt;
-    const std::optional<BuildConstants> constants =
+    const std::optional<pc::BuildConstants> constants =
         pictureAt(file, mz->executableBytes, name, "DOS executable", problem);
     if (!constants || !dosImageHolds(file, *mz, *constants, name, problem)) return std::nullopt;
     return constants;
@@ -231,17 +231,18 @@ std::optional<BuildConstants> fromMz(ByteView file, const std::string& name, std
 
 // The file for Windows and DOS: the picture lies behind the PE image, the
 // PE's symbols hold its figures, and so does the DOS program's load image.
-std::optional<BuildConstants> fromWindows(ByteView file, const std::string& name, std::string& problem) {
+std::optional<pc::BuildConstants> fromWindows(ByteView file, const std::string& name, std::string& problem) {
     const std::optional<PeFile> pe = PeFile::read(file, name, problem);
     if (!pe) return std::nullopt;
     const std::optional<PeDataSymbol> offset = pe->dataSymbol("pictureOffset", 4, problem);
     if (!offset) return std::nullopt;
     const std::optional<PeDataSymbol> budget = pe->dataSymbol("decodeBudget", 2, problem);
     if (!budget) return std::nullopt;
-    const std::optional<BuildConstants> constants = pictureAt(file, pe->imageEnd(), name, "Windows program", problem);
+    const std::optional<pc::BuildConstants> constants =
+        pictureAt(file, pe->imageEnd(), name, "Windows program", problem);
     if (!constants) return std::nullopt;
-    const BuildConstants held{static_cast<uint32_t>(readLittleEndian(file, offset->fileOffset, 4)),
-                              static_cast<int16_t>(readLittleEndian(file, budget->fileOffset, 2))};
+    const pc::BuildConstants held{static_cast<uint32_t>(readLittleEndian(file, offset->fileOffset, 4)),
+                                  static_cast<int16_t>(readLittleEndian(file, budget->fileOffset, 2))};
     if (held != *constants) {
         problem = message({name, ": the Windows program holds the offset ", held.pictureOffset, " and budget ",
                            held.decodeBudget, ", its picture needs ", constants->pictureOffset, " and ",
@@ -255,14 +256,14 @@ std::optional<BuildConstants> fromWindows(ByteView file, const std::string& name
 
 }   // namespace
 
-BuildConstants readBuildConstants(ByteView file, const std::string& fileName) {
+pc::BuildConstants readBuildConstants(ByteView file, const std::string& fileName) {
     std::string problem;
-    const std::optional<BuildConstants> constants = readBuildConstants(file, fileName, problem);
+    const std::optional<pc::BuildConstants> constants = readBuildConstants(file, fileName, problem);
     if (!constants) refuse({problem});
     return *constants;
 }
 
-std::optional<BuildConstants> readBuildConstants(ByteView file, const std::string& fileName, std::string& problem) {
+std::optional<pc::BuildConstants> readBuildConstants(ByteView file, const std::string& fileName, std::string& problem) {
     switch (packedKindOf(file)) {
         case PackedKind::elf:
             return fromElf(file, fileName, problem);
@@ -273,11 +274,12 @@ std::optional<BuildConstants> readBuildConstants(ByteView file, const std::strin
         case PackedKind::other:
             break;
     }
-    problem = message({fileName, ": neither an ELF program nor a DOS executable, needs a packed torpak!.exe"});
+    problem =
+        message({fileName, ": neither an ELF program nor a DOS executable, needs a packed " TORPAK_PROGRAM_FILE_NAME});
     return std::nullopt;
 }
 
-BuildConstants readBuildConstants(const std::string& path) {
+pc::BuildConstants readBuildConstants(const std::string& path) {
     return readBuildConstants(readWholeFile(path, maxExecutableBytes), path);
 }
 

@@ -13,16 +13,9 @@
 #include "formats/bytes.h"
 #include "formats/mz.h"
 #include "formats/pcx.h"
+#include "pc/program.h"
 
 namespace formats {
-
-// The two build constants a packed executable carries: where the pixels
-// start in the file, and the compressed bytes to decode less one.
-struct BuildConstants {
-    uint32_t pictureOffset = 0;
-    int16_t decodeBudget = 0;
-    bool operator==(const BuildConstants&) const = default;
-};
 
 // Which kind of program the packer writes: windows is one file for Windows
 // and DOS, the Windows program behind the DOS one.
@@ -63,7 +56,7 @@ struct PackedFile {
     Bytes bytes;
     std::vector<LayoutPart> parts;
     std::vector<LayoutConstant> constants;
-    BuildConstants buildConstants;
+    pc::BuildConstants buildConstants;
 };
 
 // The packed file. Throws FormatError naming the executable when it is not a
@@ -110,11 +103,11 @@ PackedKind packedKindOf(ByteView file);
 // holds them in its PE's symbols and in its DOS program's load image, both
 // pointing at the picture behind the PE image. Throws FormatError naming
 // `fileName` for any other file or one that yields no constants.
-BuildConstants readBuildConstants(ByteView file, const std::string& fileName);
+pc::BuildConstants readBuildConstants(ByteView file, const std::string& fileName);
 // The same without a throw (the web page's player is built without
 // exceptions): nothing, with that one-line refusal in `problem`.
-std::optional<BuildConstants> readBuildConstants(ByteView file, const std::string& fileName, std::string& problem);
+std::optional<pc::BuildConstants> readBuildConstants(ByteView file, const std::string& fileName, std::string& problem);
 // The same, for the file at `path` (read with maxExecutableBytes).
-BuildConstants readBuildConstants(const std::string& path);
+pc::BuildConstants readBuildConstants(const std::string& path);
 
 }   // namespace formats

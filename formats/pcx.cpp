@@ -42,10 +42,11 @@ std::string problemWith(ByteView file, PicturePixels* pixels, PcxLayout& layout)
     if (byteAt(bitsPerPixelAt) != 8) return field("bits per pixel", byteAt(bitsPerPixelAt), 8);
     const unsigned xMin = wordAt(windowAt), yMin = wordAt(windowAt + 2);
     const unsigned xMax = wordAt(windowAt + 4), yMax = wordAt(windowAt + 6);
-    if (xMin != 0 || yMin != 0 || xMax != pictureWidth - 1 || yMax != pictureHeight - 1)
+    if (xMin != 0 || yMin != 0 || xMax != pc::screenWidth - 1 || yMax != pc::screenHeight - 1)
         return message({"window is (", xMin, ",", yMin, ")-(", xMax, ",", yMax, "), needs (0,0)-(319,199)"});
     if (byteAt(planesAt) != 1) return field("colour planes", byteAt(planesAt), 1);
-    if (wordAt(bytesPerLineAt) != pictureWidth) return field("bytes per line", wordAt(bytesPerLineAt), pictureWidth);
+    if (wordAt(bytesPerLineAt) != pc::screenWidth)
+        return field("bytes per line", wordAt(bytesPerLineAt), pc::screenWidth);
 
     layout.trailerOffset = file.size() - pcxTrailerBytes;
     if (byteAt(layout.trailerOffset) != pcxTrailerMarker)
@@ -58,7 +59,7 @@ std::string problemWith(ByteView file, PicturePixels* pixels, PcxLayout& layout)
     size_t drawn = 0;
     size_t at = layout.compressedOffset;
     while (at < layout.trailerOffset) {
-        if (drawn == picturePixels) {
+        if (drawn == pc::screenPixels) {
             const size_t left = layout.trailerOffset - at;
             return message({"run-length data has ", left, left == 1 ? " byte" : " bytes",
                             " left over after 64000 pixels (from offset ", at, "), needs none"});
@@ -73,14 +74,14 @@ std::string problemWith(ByteView file, PicturePixels* pixels, PcxLayout& layout)
             count = b & contract::runLengthMask;
             value = file[at + 1];
         }
-        if (drawn + count > picturePixels)
+        if (drawn + count > pc::screenPixels)
             return message({"run at offset ", at, " overshoots to ", drawn + count, " pixels, needs exactly 64000"});
         if (pixels)
             for (size_t i = 0; i < count; ++i) (*pixels)[drawn + i] = value;
         drawn += count;
         at += b >= runMark ? 2 : 1;
     }
-    if (drawn != picturePixels) return message({"run-length data decodes to ", drawn, " pixels, needs 64000"});
+    if (drawn != pc::screenPixels) return message({"run-length data decodes to ", drawn, " pixels, needs 64000"});
     if (layout.compressedBytes > maxCompressedBytes)
         return message({"compressed data is ", layout.compressedBytes, " bytes, needs at most ", maxCompressedBytes,
                         " (the decoder's 16-bit count)"});
@@ -144,17 +145,17 @@ Bytes encodePcx(const PicturePixels& pixels, const Palette8& palette) {
     out[3] = 8;      // bits per pixel
     putWord(out, 4, 0);
     putWord(out, 6, 0);
-    putWord(out, 8, pictureWidth - 1);
-    putWord(out, 10, pictureHeight - 1);
-    putWord(out, 12, pictureWidth);   // resolution, as the screen has it
-    putWord(out, 14, pictureHeight);
+    putWord(out, 8, pc::screenWidth - 1);
+    putWord(out, 10, pc::screenHeight - 1);
+    putWord(out, 12, pc::screenWidth);   // resolution, as the screen has it
+    putWord(out, 14, pc::screenHeight);
     for (size_t i = 0; i < 16 * 3; ++i) out[16 + i] = palette[i];
     out[64] = 0;                      // reserved
     out[65] = 1;                      // planes
-    putWord(out, 66, pictureWidth);   // bytes per line
+    putWord(out, 66, pc::screenWidth);   // bytes per line
     // Palette information (68) and screen size (70, 72) stay 0, as does the filler.
-    for (int y = 0; y < pictureHeight; ++y)
-        encodeLine(&pixels[static_cast<size_t>(y) * pictureWidth], pictureWidth, out);
+    for (int y = 0; y < pc::screenHeight; ++y)
+        encodeLine(&pixels[static_cast<size_t>(y) * pc::screenWidth], pc::screenWidth, out);
     out.push_back(pcxTrailerMarker);
     out.insert(out.end(), palette.begin(), palette.end());
     return out;

@@ -10,25 +10,23 @@
 #include <string>
 
 #include "formats/bytes.h"
-#include "platform/contract.h"
+#include "pc/contract.h"
+#include "pc/geometry.h"
 
 namespace formats {
 
 inline constexpr size_t pcxHeaderBytes = 128;
 inline constexpr size_t pcxTrailerBytes = 769;   // 0Ch and 256 RGB triples
 inline constexpr uint8_t pcxTrailerMarker = 0x0C;
-inline constexpr int pictureWidth = 320;
-inline constexpr int pictureHeight = 200;
-inline constexpr size_t picturePixels = 320 * 200;
 // The most run-length data the program's decoder takes (its 16-bit count).
 inline constexpr size_t maxCompressedBytes = contract::maxCompressedBytes;
 // The largest PCX file the program can carry.
 inline constexpr size_t maxPcxFileBytes = pcxHeaderBytes + maxCompressedBytes + pcxTrailerBytes;
 // The largest 320 x 200 PCX file there is (every pixel a run of one): the
 // limit for reading one, so that a file up to it gets the check's own reason.
-inline constexpr size_t maxPcxInputBytes = pcxHeaderBytes + 2 * picturePixels + pcxTrailerBytes;
+inline constexpr size_t maxPcxInputBytes = pcxHeaderBytes + 2 * pc::screenPixels + pcxTrailerBytes;
 
-using PicturePixels = std::array<uint8_t, picturePixels>;
+using PicturePixels = std::array<uint8_t, pc::screenPixels>;
 using Palette8 = std::array<uint8_t, 256 * 3>;   // 8-bit R, G, B
 
 // The parts of a checked PCX file, offsets from its first byte.

@@ -7,7 +7,7 @@
 #include "formats/pcx.h"
 #include "maker/image.h"
 #include "maker/readers.h"
-#include "platform/contract.h"
+#include "pc/contract.h"
 
 namespace maker {
 

@@ -7,13 +7,14 @@
 #include <cstdint>
 
 #include "formats/pcx.h"
-#include "platform/contract.h"
+#include "pc/contract.h"
+#include "pc/geometry.h"
 
 namespace maker {
 
-inline constexpr int screenWidth = 320;
-inline constexpr int screenHeight = 200;
-inline constexpr size_t screenPixels = size_t{screenWidth} * screenHeight;
+using pc::screenHeight;
+using pc::screenPixels;
+using pc::screenWidth;
 
 // The program decodes at most this much run-length data.
 inline constexpr size_t maxCompressedBytes = formats::maxCompressedBytes;

@@ -1,6 +1,6 @@
+#include "pc/contract.h"
+#include "pc/pc.h"
 #include "picture/picture.h"
-#include "platform/contract.h"
-#include "platform/pc.h"
 #include "state/state.h"
 
 void readByte() {

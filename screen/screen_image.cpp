@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/host/default_palette.h"
+#include "pc/palette.h"
 
 namespace vpc {
 
@@ -14,8 +14,7 @@ constexpr uint8_t font[256][16] = {
 #include "screen/text_font.inc"
 };
 
-constexpr int cellWidth = 9;
-constexpr int cellHeight = 16;
+constexpr int cellHeight = pc::scanLines / pc::textRows;
 constexpr int cursorFirstRow = 13;   // the BIOS's underline cursor for mode 03h
 constexpr int cursorLastRow = 14;
 
@@ -69,15 +68,15 @@ Taps axisTaps(int source, int out) {
 }   // namespace
 
 void renderRefresh(const Refresh& refresh, formats::Image& out) {
-    const std::vector<int> columns = nearestMap(Refresh::width, out.width);
-    const std::vector<int> lines = nearestMap(Refresh::lines, out.height);
+    const std::vector<int> columns = nearestMap(pc::screenWidth, out.width);
+    const std::vector<int> lines = nearestMap(pc::scanLines, out.height);
     // The DAC as 8-bit R, G, B (and a spare byte), made once for every palette the refresh saw.
     std::vector<std::array<uint32_t, 256>> colours(refresh.palettes.size());
     for (size_t p = 0; p < refresh.palettes.size(); ++p)
         for (int i = 0; i < 256; ++i) {
-            const uint8_t rgb[4] = {dacLevelTo8Bit(refresh.palettes[p][i * 3]),
-                                    dacLevelTo8Bit(refresh.palettes[p][i * 3 + 1]),
-                                    dacLevelTo8Bit(refresh.palettes[p][i * 3 + 2]), 0};
+            const uint8_t rgb[4] = {pc::dacLevelTo8Bit(refresh.palettes[p][i * 3]),
+                                    pc::dacLevelTo8Bit(refresh.palettes[p][i * 3 + 1]),
+                                    pc::dacLevelTo8Bit(refresh.palettes[p][i * 3 + 2]), 0};
             std::memcpy(&colours[p][i], rgb, 4);
         }
     const size_t rowBytes = static_cast<size_t>(out.width) * 3;
@@ -90,12 +89,12 @@ void renderRefresh(const Refresh& refresh, formats::Image& out) {
             continue;
         }
         previousLine = line;
-        const uint8_t* src = &refresh.indices[line * Refresh::width];
+        const uint8_t* src = &refresh.indices[line * pc::screenWidth];
         const uint32_t* map = colours[refresh.paletteOfLine[line]].data();
         // Four bytes stored for each pixel's three, the spare one overwritten
         // by the next pixel; the row's last pixel goes byte by byte.
         const int last = out.width - 1;
-        if (out.width == Refresh::width) {
+        if (out.width == pc::screenWidth) {
             for (int x = 0; x < last; ++x) std::memcpy(dst + x * 3, &map[src[x]], 4);
         } else {
             for (int x = 0; x < last; ++x) std::memcpy(dst + x * 3, &map[src[columns[x]]], 4);
@@ -105,10 +104,10 @@ void renderRefresh(const Refresh& refresh, formats::Image& out) {
 }
 
 void renderTextDots(const TextScreen& screen, std::vector<uint8_t>& dots) {
-    dots.resize(textDotsWide * textLines);
-    for (int row = 0; row < 25; ++row) {
-        for (int column = 0; column < 80; ++column) {
-            const uint16_t cell = screen.cells[row * 80 + column];
+    dots.resize(textDotsWide * pc::scanLines);
+    for (int row = 0; row < pc::textRows; ++row) {
+        for (int column = 0; column < pc::textColumns; ++column) {
+            const uint16_t cell = screen.cells[row * pc::textColumns + column];
             const uint8_t ch = cell & 0xFF;
             const uint8_t attribute = cell >> 8;
             const uint8_t foreground = attribute & 0x0F;
@@ -120,8 +119,9 @@ void renderTextDots(const TextScreen& screen, std::vector<uint8_t>& dots) {
                 uint16_t bits = hidden ? 0 : font[ch][y];
                 bits = static_cast<uint16_t>(bits << 1 | (lineGraphics ? bits & 1 : 0));
                 if (cursorHere && y >= cursorFirstRow && y <= cursorLastRow) bits = 0x1FF;
-                uint8_t* d = &dots[(row * cellHeight + y) * textDotsWide + column * cellWidth];
-                for (int x = 0; x < cellWidth; ++x) d[x] = (bits >> (cellWidth - 1 - x)) & 1 ? foreground : background;
+                uint8_t* d = &dots[(row * cellHeight + y) * textDotsWide + column * textCellWidth];
+                for (int x = 0; x < textCellWidth; ++x)
+                    d[x] = (bits >> (textCellWidth - 1 - x)) & 1 ? foreground : background;
             }
         }
     }
@@ -129,15 +129,15 @@ void renderTextDots(const TextScreen& screen, std::vector<uint8_t>& dots) {
 
 void renderText(const TextScreen& screen, formats::Image& out) {
     // The attribute's colours are the 16 EGA colours, as the DAC holds them.
-    const DacLevels& dac = vgaDefaultPalette();
+    const pc::DacLevels& dac = pc::vgaDefaultPalette();
     uint8_t ega[16][3];
     for (int c = 0; c < 16; ++c)
-        for (int k = 0; k < 3; ++k) ega[c][k] = dacLevelTo8Bit(dac[c * 3 + k]);
+        for (int k = 0; k < 3; ++k) ega[c][k] = pc::dacLevelTo8Bit(dac[c * 3 + k]);
 
     std::vector<uint8_t> dots;   // the whole screen at the adapter's own 720 x 400 dots
     renderTextDots(screen, dots);
     const Taps across = axisTaps(textDotsWide, out.width);
-    const Taps down = axisTaps(textLines, out.height);
+    const Taps down = axisTaps(pc::scanLines, out.height);
     std::vector<float> row(static_cast<size_t>(out.width) * 3);
     uint8_t* dst = out.pixels.data();
     for (int y = 0; y < out.height; ++y) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/image.h"
+#include "pc/geometry.h"
 #include "platform/host/monitor.h"
 
 namespace vpc {
@@ -19,8 +20,8 @@ inline constexpr int maxImageSide = 4096;
 void renderRefresh(const Refresh& refresh, formats::Image& out);
 
 // The text screen (platform/host/monitor.h) as the VGA shows mode 03h: 720 x 400 dots, cells of 9 x 16.
-inline constexpr int textDotsWide = 720;
-inline constexpr int textLines = 400;
+inline constexpr int textCellWidth = 9;
+inline constexpr int textDotsWide = pc::textColumns * textCellWidth;
 
 // The text screen as the adapter's 720 x 400 dots, row by row, each its
 // colour number: 0..15, the EGA colours as the DAC holds them from the start.

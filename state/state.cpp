@@ -1,5 +1,8 @@
 #include "state/state.h"
 
+#include "pc/geometry.h"
+#include "pc/program.h"
+
 ProgramState state = {
     0,
     {contract::initialRampLevels[0], contract::initialRampLevels[1], contract::initialRampLevels[2],
@@ -9,14 +12,14 @@ ProgramState state = {
      contract::initialRampLevels[12], contract::initialRampLevels[13], contract::initialRampLevels[14],
      contract::initialRampLevels[15]},
     rampEndMark,
-    "torpak!.exe",
+    TORPAK_PROGRAM_FILE_NAME,
     0,
     "Quibberstone 91$",
     18,
-    320,
+    pc::screenWidth,
     +1,
-    "torpak!.exe: picture not found; run torpak!.exe from its own directory\r\n$",
-    "torpak!.exe: picture cannot be opened\r\n$",
+    TORPAK_PROGRAM_FILE_NAME ": picture not found; run " TORPAK_PROGRAM_FILE_NAME " from its own directory\r\n$",
+    TORPAK_PROGRAM_FILE_NAME ": picture cannot be opened\r\n$",
 };
 
 namespace {

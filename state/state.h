@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "platform/contract.h"
+#include "pc/contract.h"
 
 struct ProgramState {
     uint16_t fileHandle;      // DOS handle of the program's own file

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pc/geometry.h"
+#include "pc/palette.h"
 #include "platform/host/virtual_pc.h"
 
 using namespace vpc;
@@ -56,13 +58,13 @@ TEST(Adapter, DacKeepsSixBitsAndShowsThemAsEight) {
     EXPECT_EQ(pc.dac()[601], 0x00);
     EXPECT_EQ(pc.dac()[602], 0x3F);
     // All 64 levels: black to full white, rising, within one step of the exact scale.
-    EXPECT_EQ(dacLevelTo8Bit(0), 0);
-    EXPECT_EQ(dacLevelTo8Bit(63), 255);
+    EXPECT_EQ(pc::dacLevelTo8Bit(0), 0);
+    EXPECT_EQ(pc::dacLevelTo8Bit(63), 255);
     for (int v = 0; v < 64; ++v) {
         if (v > 0) {
-            EXPECT_GT(dacLevelTo8Bit(v), dacLevelTo8Bit(v - 1));
+            EXPECT_GT(pc::dacLevelTo8Bit(v), pc::dacLevelTo8Bit(v - 1));
         }
-        EXPECT_LE(std::abs(dacLevelTo8Bit(v) - v * 255.0 / 63.0), 1.0) << v;
+        EXPECT_LE(std::abs(pc::dacLevelTo8Bit(v) - v * 255.0 / 63.0), 1.0) << v;
     }
 }
 
@@ -97,7 +99,7 @@ TEST(Adapter, DacWriteMidRefreshShowsBelowTheBeamOnly) {
     EXPECT_EQ(r.rgb(0, 200), 0x0000AAu);
     EXPECT_EQ(r.rgb(319, 201), 0xFF0000u);
     EXPECT_EQ(r.rgb(0, 399), 0xFF0000u);
-    std::vector<uint32_t> rgb(Refresh::width * Refresh::lines);
+    std::vector<uint32_t> rgb(pc::screenWidth * pc::scanLines);
     r.toRgb(rgb.data());
     EXPECT_EQ(rgb[200 * 320], 0x0000AAu);
     EXPECT_EQ(rgb[201 * 320], 0xFF0000u);

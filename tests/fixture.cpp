@@ -9,7 +9,8 @@
 #include <stdexcept>
 
 #include "formats/pcx.h"
-#include "platform/host/default_palette.h"
+#include "pc/geometry.h"
+#include "pc/palette.h"
 
 namespace fixture {
 
@@ -34,21 +35,23 @@ Stream& Stream::padTo(size_t length) {
 
 std::vector<uint8_t> encodeRows(const std::vector<uint8_t>& pixels) {
     formats::Bytes stream;
-    for (size_t row = 0; row * 320 < pixels.size(); ++row) formats::encodeLine(&pixels[row * 320], 320, stream);
+    for (size_t row = 0; row * pc::screenWidth < pixels.size(); ++row)
+        formats::encodeLine(&pixels[row * pc::screenWidth], pc::screenWidth, stream);
     return stream;
 }
 
 std::vector<uint8_t> bandedPicture() {
-    std::vector<uint8_t> pixels(64000);
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x)
-            pixels[y * 320 + x] = (x / 20 + y / 10) % 3 == 0 ? static_cast<uint8_t>(16 + ((x + y) / 4) % 16) : 255;
+    std::vector<uint8_t> pixels(pc::screenPixels);
+    for (int y = 0; y < pc::screenHeight; ++y)
+        for (int x = 0; x < pc::screenWidth; ++x)
+            pixels[y * pc::screenWidth + x] =
+                (x / 20 + y / 10) % 3 == 0 ? static_cast<uint8_t>(16 + ((x + y) / 4) % 16) : 255;
     return pixels;
 }
 
 std::vector<uint8_t> standardTrailer() {
     std::vector<uint8_t> trailer{0x0C};
-    for (uint8_t level : vpc::vgaDefaultPalette()) trailer.push_back(vpc::dacLevelTo8Bit(level));
+    for (uint8_t level : pc::vgaDefaultPalette()) trailer.push_back(pc::dacLevelTo8Bit(level));
     return trailer;
 }
 

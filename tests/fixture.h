@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/geometry.h"
+#include "pc/program.h"
 #include "platform/host/launch.h"
 #include "platform/host/virtual_pc.h"
 #include "tests/support/scratch_dir.h"
@@ -51,9 +53,9 @@ class Directory : public testsupport::ScratchDir {
 public:
     Directory() : ScratchDir("test") {}
     // Writes programFile(stream, trailer) as NAME.
-    void writeProgram(const std::vector<uint8_t>& stream, const std::string& name = "torpak!.exe");
+    void writeProgram(const std::vector<uint8_t>& stream, const std::string& name = pc::programFileName);
     void writeProgram(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& trailer,
-                      const std::string& name = "torpak!.exe");
+                      const std::string& name = pc::programFileName);
 };
 
 // What the adapter held at one keystroke check.
@@ -79,11 +81,11 @@ struct ProgramRun {
     std::string standardOutput;
     uint8_t videoModeAtEnd = 0;
     std::vector<uint16_t> keysLeft;
-    std::array<uint16_t, 80 * 25> textScreen{};
+    std::array<uint16_t, pc::textCells> textScreen{};
     std::pair<int, int> cursor;
     int filesOpenBeforeExit = -1;
     uint64_t readCalls = 0;
-    vpc::DacLevels dacAtEnd{};
+    pc::DacLevels dacAtEnd{};
     std::vector<uint8_t> screenAtEnd;
 
     // Runs the program until it ends: on `file`, as the loader puts it into

@@ -4,42 +4,45 @@ the sources is checked against what each folder may stand on.
 
 usage: layers_test.py SOURCE_DIR
 
-The system calls the platform, never the other way; the machine knows the
-program only as the process image core/ hands it; front ends and tools use
-the machine, the maker and the file formats, never each other.
+Every folder may stand on pc/, the PC's shared facts, which stands on
+nothing. The system calls the platform, never the other way; the machine
+knows the program only as the process image core/ hands it; front ends and
+tools use the machine, the maker and the file formats, never each other.
 """
 import os
 import re
 import sys
 
 # The folder a file belongs to: the longest of these its path starts with.
-# platform/ alone is the headers every side shares (pc.h, contract.h).
+# pc/ is the ground floor every side shares (the services, the contract, the
+# screen's geometry, the palette, the program's file) and stands on nothing;
+# platform/ alone is no folder, so nothing shared lies there.
 MAY_INCLUDE = {
-    "platform": set(),
-    "state": {"platform"},
-    "picture": {"platform", "state"},
-    "effects": {"platform", "state"},
-    "core": {"platform", "state", "picture", "effects"},
-    "platform/dos": {"platform"},
-    "platform/bare": {"platform"},
-    "formats": {"platform"},
-    "platform/host": {"platform", "formats"},
+    "pc": set(),
+    "state": {"pc"},
+    "picture": {"pc", "state"},
+    "effects": {"pc", "state"},
+    "core": {"pc", "state", "picture", "effects"},
+    "platform/dos": {"pc"},
+    "platform/bare": {"pc"},
+    "formats": {"pc"},
+    "platform/host": {"pc", "formats"},
     # Where a platform meets the program it runs, as the DOS start-up code
     # calls programEntry: the entry, the record and the build constants.
-    "platform/host/process_image.cpp": {"platform", "platform/host", "state", "picture", "core"},
-    "platform/bare/floor_entries.cpp": {"platform", "platform/bare", "picture", "core"},
-    "screen": {"platform", "platform/host", "formats"},
-    "maker": {"platform", "platform/host", "formats"},
-    "app/window": {"platform", "platform/host", "formats", "screen"},
-    "app/web": {"platform", "platform/host", "formats", "screen", "maker"},
-    "app/windows": {"platform", "platform/host", "formats", "screen", "app/window"},
-    "app": {"platform", "platform/host", "app/window"},
-    "tools/common": {"platform", "formats"},
-    "tools/capture": {"platform", "platform/host", "formats", "screen", "tools/common"},
-    "tools/make": {"platform", "platform/host", "formats", "screen", "maker", "tools/common"},
-    "tools/pack": {"platform", "formats", "tools/common"},
-    "tools/picture": {"platform", "platform/host", "formats", "maker", "tools/common"},
-    "tools/render": {"platform", "platform/host", "formats", "tools/common"},
+    "platform/host/process_image.cpp": {"pc", "platform/host", "state", "picture", "core"},
+    "platform/bare/floor_entries.cpp": {"pc", "platform/bare", "picture", "core"},
+    "screen": {"pc", "platform/host", "formats"},
+    "maker": {"pc", "formats"},
+    "app/window": {"pc", "platform/host", "formats", "screen"},
+    "app/web": {"pc", "platform/host", "formats", "screen", "maker"},
+    "app/windows": {"pc", "platform/host", "formats", "screen", "app/window"},
+    "app": {"pc", "platform/host", "app/window"},
+    "tools/common": {"pc", "formats"},
+    "tools/capture": {"pc", "platform/host", "formats", "screen", "tools/common"},
+    "tools/make": {"pc", "platform/host", "formats", "screen", "maker", "tools/common"},
+    "tools/pack": {"pc", "formats", "tools/common"},
+    "tools/picture": {"pc", "formats", "maker", "tools/common"},
+    "tools/render": {"pc", "platform/host", "formats", "tools/common"},
     "tools/font": set(),
     "tools/dos-image": {"platform", "formats", "tools/common"},
 }

@@ -8,10 +8,10 @@
 #include <tuple>
 #include <vector>
 
+#include "pc/pc.h"
 #include "platform/host/host_keys.h"
 #include "platform/host/pacer.h"
 #include "platform/host/virtual_pc.h"
-#include "platform/pc.h"
 
 using namespace vpc;
 

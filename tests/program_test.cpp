@@ -18,6 +18,8 @@
 #include <optional>
 #include <thread>
 
+#include "pc/geometry.h"
+#include "pc/palette.h"
 #include "state/state.h"
 #include "tests/fixture.h"
 
@@ -36,7 +38,7 @@ std::vector<uint8_t> rampRotatedBy(int k) {
     return levels;
 }
 
-std::vector<uint8_t> dacRamp(const vpc::DacLevels& dac) {
+std::vector<uint8_t> dacRamp(const pc::DacLevels& dac) {
     std::vector<uint8_t> levels;
     for (int e = 16; e < 32; ++e) {
         EXPECT_EQ(dac[e * 3], dac[e * 3 + 1]) << "entry " << e << " is not grey";
@@ -96,7 +98,7 @@ TEST_F(ProgramTest, StartUpRunsInOrderAndDrawsThePicture) {
     for (int e : {35, 46})
         for (int c = 0; c < 3; ++c) EXPECT_EQ(run.atFirstCheck.dac[e * 3 + c], 0) << "entry " << e;
     // Every other entry keeps the BIOS default.
-    const auto& defaults = vpc::vgaDefaultPalette();
+    const auto& defaults = pc::vgaDefaultPalette();
     for (int e = 0; e < 256; ++e) {
         if (isRamp(static_cast<uint8_t>(e)) || e == 35 || e == 46) continue;
         for (int c = 0; c < 3; ++c) ASSERT_EQ(run.atFirstCheck.dac[e * 3 + c], defaults[e * 3 + c]) << e;
@@ -131,7 +133,7 @@ TEST_F(ProgramTest, SignOffStandsAtTheTopLeftOfAnEmptyTextScreen) {
     run.keyAtCheck = 2;
     run.on(file());
     const std::string line = "Quibberstone 91";
-    for (int cell = 0; cell < 80 * 25; ++cell) {
+    for (int cell = 0; cell < static_cast<int>(pc::textCells); ++cell) {
         const uint8_t ch = run.textScreen[cell] & 0xFF;
         ASSERT_EQ(ch, cell < static_cast<int>(line.size()) ? line[cell] : ' ') << "cell " << cell;
     }

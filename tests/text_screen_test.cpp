@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/host/default_palette.h"
+#include "pc/geometry.h"
+#include "pc/palette.h"
 #include "screen/screen_image.h"
 
 using namespace vpc;
@@ -40,7 +41,7 @@ TEST(TextScreen, DotsTakeTheAttributesColoursTheCursorAndTheBlink) {
     screen.blinkingShown = false;
     std::vector<uint8_t> dots;
     renderTextDots(screen, dots);
-    ASSERT_EQ(dots.size(), size_t{textDotsWide} * textLines);
+    ASSERT_EQ(dots.size(), size_t{textDotsWide} * pc::scanLines);
 
     const std::vector<uint8_t> a = cellDots(dots, 0, 0);
     EXPECT_GT(count(a, 14), 0) << "the letter in yellow";
@@ -67,16 +68,17 @@ TEST(TextScreen, DotsTakeTheAttributesColoursTheCursorAndTheBlink) {
 
 TEST(TextScreen, ThePictureAtTheAdaptersSizeIsItsDotsInTheEgaColours) {
     TextScreen screen;
-    for (int i = 0; i < 80 * 25; ++i) screen.cells[i] = static_cast<uint16_t>((i * 7 % 256) | (i % 128) << 8);
+    for (int i = 0; i < static_cast<int>(pc::textCells); ++i)
+        screen.cells[i] = static_cast<uint16_t>((i * 7 % 256) | (i % 128) << 8);
     screen.cursorColumn = 79;
     screen.cursorRow = 24;
     std::vector<uint8_t> dots;
     renderTextDots(screen, dots);
-    formats::Image picture(textDotsWide, textLines, formats::Image::rgb);
+    formats::Image picture(textDotsWide, pc::scanLines, formats::Image::rgb);
     renderText(screen, picture);
-    const DacLevels& dac = vgaDefaultPalette();
+    const pc::DacLevels& dac = pc::vgaDefaultPalette();
     size_t different = 0;
     for (size_t i = 0; i < dots.size(); ++i)
-        for (int k = 0; k < 3; ++k) different += picture.pixels[i * 3 + k] != dacLevelTo8Bit(dac[dots[i] * 3 + k]);
+        for (int k = 0; k < 3; ++k) different += picture.pixels[i * 3 + k] != pc::dacLevelTo8Bit(dac[dots[i] * 3 + k]);
     EXPECT_EQ(different, 0u);
 }

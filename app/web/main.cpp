@@ -18,7 +18,8 @@
 #include "formats/error.h"
 #include "formats/files.h"
 #include "formats/packed_file.h"
-#include "platform/host/default_palette.h"
+#include "pc/geometry.h"
+#include "pc/palette.h"
 #include "platform/host/host_keys.h"
 #include "platform/host/keyboard_interrupt.h"
 #include "platform/host/launch.h"
@@ -63,7 +64,7 @@ EM_JS(void, showPlaying, (const char* name), { Module.torpakPlaying(heapStrings.
 
 namespace {
 
-constexpr int pictureLines = vpc::Refresh::lines;
+constexpr int pictureLines = pc::scanLines;
 constexpr double longWaitMs = 20;   // beyond one of the page's frames
 // The page turns the cursor on and off twice a second, not every 8 refreshes
 // as the VGA does: each turn costs the browser a composited frame, and the
@@ -71,9 +72,9 @@ constexpr double longWaitMs = 20;   // beyond one of the page's frames
 constexpr uint64_t cursorBlinkRefreshes = 35;
 
 // DAC entry `c` as the canvas takes a pixel: its R, G, B and A bytes, in that order in memory.
-uint32_t canvasColour(const vpc::DacLevels& dac, int c) {
-    return 0xFF000000u | uint32_t{vpc::dacLevelTo8Bit(dac[c * 3 + 2])} << 16 |
-           uint32_t{vpc::dacLevelTo8Bit(dac[c * 3 + 1])} << 8 | vpc::dacLevelTo8Bit(dac[c * 3]);
+uint32_t canvasColour(const pc::DacLevels& dac, int c) {
+    return 0xFF000000u | uint32_t{pc::dacLevelTo8Bit(dac[c * 3 + 2])} << 16 |
+           uint32_t{pc::dacLevelTo8Bit(dac[c * 3 + 1])} << 8 | pc::dacLevelTo8Bit(dac[c * 3]);
 }
 
 // The machine's monitor, keyboard and real time in the page: key events
@@ -128,7 +129,7 @@ public:
     const char* play(const char* name) {
         std::vector<uint8_t> bytes = std::move(fileBuffer_);
         fileBuffer_ = std::vector<uint8_t>();
-        const std::optional<formats::BuildConstants> constants = formats::readBuildConstants(bytes, name, problem_);
+        const std::optional<pc::BuildConstants> constants = formats::readBuildConstants(bytes, name, problem_);
         if (!constants) return problem_.c_str();   // what runs goes on
         constants_ = *constants;
         file_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
@@ -173,7 +174,7 @@ public:
         if (!ownFile_) return "";
         file_ = ownFile_;
         constants_ = ownConstants_;
-        playing_ = torpak::programFileName;
+        playing_ = pc::programFileName;
         restart();
         return "";
     }
@@ -240,13 +241,13 @@ public:
         for (int line = 0; line < pictureLines; ++line) {
             if (refresh.paletteOfLine[line] != mapped) {
                 mapped = refresh.paletteOfLine[line];
-                const vpc::DacLevels& dac = refresh.palettes[mapped];
+                const pc::DacLevels& dac = refresh.palettes[mapped];
                 for (int c = 0; c < 256; ++c) colour[c] = canvasColour(dac, c);
             }
-            const uint8_t* source = &refresh.indices[line * vpc::Refresh::width];
-            uint32_t* out = &picture_[line * vpc::Refresh::width];
+            const uint8_t* source = &refresh.indices[line * pc::screenWidth];
+            uint32_t* out = &picture_[line * pc::screenWidth];
             uint32_t changed = 0;
-            for (int x = 0; x < vpc::Refresh::width; ++x) {
+            for (int x = 0; x < pc::screenWidth; ++x) {
                 const uint32_t p = colour[source[x]];
                 changed |= out[x] ^ p;
                 out[x] = p;
@@ -322,12 +323,13 @@ private:
         if (screen == textDrawn_ && textShown_) return;
         vpc::TextScreen before = textDrawn_;
         before.cursorShown = screen.cursorShown;
-        const bool cursorOnly = textShown_ && before == screen && screen.cursorRow >= 0 && screen.cursorRow < 25;
+        const bool cursorOnly =
+            textShown_ && before == screen && screen.cursorRow >= 0 && screen.cursorRow < pc::textRows;
         textDrawn_ = screen;
         if (!cursorOnly) {
             // Both of the cursor's pictures at once: its turns only choose between them.
             // The attribute's colours, the 16 EGA colours as the DAC holds them, as the canvas takes them.
-            const vpc::DacLevels& dac = vpc::vgaDefaultPalette();
+            const pc::DacLevels& dac = pc::vgaDefaultPalette();
             uint32_t ega[16];
             for (int c = 0; c < 16; ++c)
                 ega[c] = canvasColour(dac, c);
@@ -341,11 +343,11 @@ private:
             screen.cursorShown = textDrawn_.cursorShown;
         }
         const auto* rgba = reinterpret_cast<const uint8_t*>(textRgba_[screen.cursorShown ? 1 : 0].data());
-        constexpr int rowLines = vpc::textLines / 25;
+        constexpr int rowLines = pc::scanLines / pc::textRows;
         if (cursorOnly)
-            showScreen(rgba, vpc::textDotsWide, vpc::textLines, screen.cursorRow * rowLines, rowLines);
+            showScreen(rgba, vpc::textDotsWide, pc::scanLines, screen.cursorRow * rowLines, rowLines);
         else
-            showScreen(rgba, vpc::textDotsWide, vpc::textLines, 0, vpc::textLines);
+            showScreen(rgba, vpc::textDotsWide, pc::scanLines, 0, pc::scanLines);
         textShown_ = true;
         wholePicture_ = true;   // the canvas no longer holds the picture
         changedFirst_ = pictureLines;
@@ -355,7 +357,7 @@ private:
     // The lines that changed since the page last drew, or nothing.
     void showPicture() {
         if (changedLast_ < changedFirst_) return;
-        showScreen(reinterpret_cast<const uint8_t*>(picture_.data()), vpc::Refresh::width, pictureLines, changedFirst_,
+        showScreen(reinterpret_cast<const uint8_t*>(picture_.data()), pc::screenWidth, pictureLines, changedFirst_,
                    changedLast_ - changedFirst_ + 1);
         changedFirst_ = pictureLines;
         changedLast_ = -1;
@@ -380,9 +382,9 @@ private:
     std::string problem_;
     std::string playing_;
     torpak::ProgramBytes file_;   // what plays; none: the program finds no file of its own
-    torpak::BuildConstants constants_;
+    pc::BuildConstants constants_;
     torpak::ProgramBytes ownFile_;   // the page's own, the first it gave
-    torpak::BuildConstants ownConstants_;
+    pc::BuildConstants ownConstants_;
 
     vpc::VirtualPc* pc_ = nullptr;
     std::optional<vpc::ProcessEnd> endToTell_;   // the run has ended; the page hears of it with the next picture
@@ -395,13 +397,13 @@ private:
 
     // The newest refresh as the canvas takes it. Not initialised here: the page
     // is a static, zeroed as it loads, and the constructor leaves its pages untouched.
-    std::array<uint32_t, vpc::Refresh::width * pictureLines> picture_;
+    std::array<uint32_t, pc::screenWidth * pictureLines> picture_;
     int changedFirst_ = pictureLines;   // the lines of picture_ the canvas has not drawn yet
     int changedLast_ = -1;
     bool wholePicture_ = true;   // the canvas holds something else: every line is to be drawn
     bool textShown_ = false;     // the canvas holds the text screen of the last text refresh
     // The text screen as the canvas takes it: cursor hidden, shown.
-    std::array<std::array<uint32_t, vpc::textDotsWide * vpc::textLines>, 2> textRgba_;
+    std::array<std::array<uint32_t, vpc::textDotsWide * pc::scanLines>, 2> textRgba_;
     vpc::TextScreen textDrawn_;   // what the canvas shows of the text screen
 };
 

@@ -17,7 +17,7 @@ namespace torpak::web {
 
 struct MadeDosProgram {
     formats::Bytes program;   // the packed DOS torpak!.exe
-    formats::BuildConstants constants;
+    pc::BuildConstants constants;
     size_t compressedBytes = 0;
     double colourError = 0;
 };

@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "pc/palette.h"
+
 namespace torpak::window {
 
 namespace {
@@ -94,7 +96,7 @@ bool ScreenPainter::convert(const vpc::Refresh& refresh, const PixelFormat& form
     // The 64 levels of each DAC channel, already placed in the target's pixel.
     std::array<uint32_t, 64> red, green, blue;
     for (uint8_t level = 0; level < 64; ++level) {
-        const uint8_t v = vpc::dacLevelTo8Bit(level);
+        const uint8_t v = pc::dacLevelTo8Bit(level);
         red[level] = format.pixel(v, 0, 0);
         green[level] = format.pixel(0, v, 0);
         blue[level] = format.pixel(0, 0, v);
@@ -109,7 +111,7 @@ bool ScreenPainter::convert(const vpc::Refresh& refresh, const PixelFormat& form
     for (int l = 0; l < lines; ++l) {
         const uint16_t palette = refresh.paletteOfLine[l];
         if (!freshMapped_[palette]) {
-            const vpc::DacLevels& dac = refresh.palettes[palette];
+            const pc::DacLevels& dac = refresh.palettes[palette];
             Map& map = freshMaps_[palette];
             for (int c = 0; c < 256; ++c)
                 map[c] = red[dac[c * 3] & 63] | green[dac[c * 3 + 1] & 63] | blue[dac[c * 3 + 2] & 63];

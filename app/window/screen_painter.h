@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pc/geometry.h"
 #include "platform/host/monitor.h"
 
 namespace torpak::window {
@@ -31,8 +32,8 @@ struct PixelFormat {
 
 class ScreenPainter {
 public:
-    static constexpr int width = vpc::Refresh::width;
-    static constexpr int lines = vpc::Refresh::lines;
+    static constexpr int width = pc::screenWidth;
+    static constexpr int lines = pc::scanLines;
 
     // Takes in a refresh, to be shown in pixels of `format`. Returns whether
     // any pixel's colour differs from the refresh taken in before.

@@ -10,6 +10,7 @@
 #include "formats/error.h"
 #include "formats/files.h"
 #include "formats/png.h"
+#include "pc/geometry.h"
 #include "screen/screen_image.h"
 
 namespace torpak::window {
@@ -25,9 +26,9 @@ bool nameTaken(const std::filesystem::path& path) {
 }   // namespace
 
 std::vector<uint8_t> encodeScreenshotPng(const uint32_t* refresh) {
-    formats::Image shot(screenshotWidth, screenshotRows, formats::Image::rgb);
-    for (int y = 0; y < screenshotRows; ++y)
-        for (int x = 0; x < screenshotWidth; ++x) {
+    formats::Image shot(pc::screenWidth, pc::screenHeight, formats::Image::rgb);
+    for (int y = 0; y < pc::screenHeight; ++y)
+        for (int x = 0; x < pc::screenWidth; ++x) {
             const uint32_t c = screenshotPixel(refresh, x, y);
             uint8_t* p = shot.pixel(x, y);
             p[0] = static_cast<uint8_t>(c >> 16);
@@ -39,7 +40,7 @@ std::vector<uint8_t> encodeScreenshotPng(const uint32_t* refresh) {
 }
 
 std::vector<uint8_t> encodeScreenshotPng(const vpc::TextScreen& text) {
-    formats::Image shot(vpc::textDotsWide, vpc::textLines, formats::Image::rgb);
+    formats::Image shot(vpc::textDotsWide, pc::scanLines, formats::Image::rgb);
     vpc::renderText(text, shot);
     // 720 x 400 dots on a 4:3 monitor: each 27/20 times as tall as wide.
     return formats::encodePng(shot, {.xPixelsPerUnit = 27, .yPixelsPerUnit = 20}, "screenshot");

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string>
 
+#include "pc/geometry.h"
+
 namespace torpak::window {
 
-inline constexpr int screenshotWidth = 320;
-inline constexpr int screenshotRows = 200;   // of the 400 lines, every row is scanned twice
 inline constexpr int lastScreenshotNumber = 99999;
 // Mode 13h pixels are 1.2 times as tall as wide on a 4:3 monitor (a PNG's pHYs).
 inline constexpr int screenshotXPixelsPerUnit = 6;
@@ -25,7 +25,7 @@ inline std::string screenshotName(int n) {
 // Pixel (x, y) of the screenshot, 0xRRGGBB, from a refresh as Refresh::toRgb
 // gives it (320 x 400 words): the first scan of its row.
 inline uint32_t screenshotPixel(const uint32_t* refresh, int x, int y) {
-    return refresh[static_cast<size_t>(2 * y) * screenshotWidth + x];
+    return refresh[static_cast<size_t>(2 * y) * pc::screenWidth + x];
 }
 
 }   // namespace torpak::window

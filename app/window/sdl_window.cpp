@@ -12,7 +12,8 @@
 #include "app/window/display_probe.h"
 #include "app/window/screenshot.h"
 #include "app/window/screenshot_dir.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
+#include "pc/program.h"
 #include "screen/screen_image.h"
 
 namespace torpak::window {
@@ -44,9 +45,9 @@ bool contains(const char* text, const char* part) {
 // Mesa's CPU rasterisers: a GL renderer on them costs more than our own scaling.
 void report(const SavedScreenshot& shot) {
     if (shot.saved)
-        std::fprintf(stderr, "torpak!.exe: screen saved as %s\n", shot.path.c_str());
+        std::fprintf(stderr, TORPAK_PROGRAM_FILE_NAME ": screen saved as %s\n", shot.path.c_str());
     else
-        std::fprintf(stderr, "torpak!.exe: screen not saved: %s\n", shot.error.c_str());
+        std::fprintf(stderr, TORPAK_PROGRAM_FILE_NAME ": screen not saved: %s\n", shot.error.c_str());
 }
 
 bool isSoftwareGl(const char* name) {
@@ -63,7 +64,8 @@ VideoPath videoPathFromEnvironment() {
     if (std::strcmp(value, "renderer") == 0) return VideoPath::renderer;
     if (*value)
         std::fprintf(stderr,
-                     "torpak!.exe: TORPAK_VIDEO=%s is not a drawing path; it takes surface or renderer "
+                     TORPAK_PROGRAM_FILE_NAME
+                     ": TORPAK_VIDEO=%s is not a drawing path; it takes surface or renderer "
                      "(choosing one itself)\n",
                      value);
     return VideoPath::automatic;
@@ -102,7 +104,8 @@ bool SdlWindow::connect() {
         return false;
     }
     if (!create(failure_)) return false;
-    if (std::getenv("TORPAK_VIDEO")) std::fprintf(stderr, "torpak!.exe: drawing with %s\n", pathNote_.c_str());
+    if (std::getenv("TORPAK_VIDEO"))
+        std::fprintf(stderr, TORPAK_PROGRAM_FILE_NAME ": drawing with %s\n", pathNote_.c_str());
     return true;
 }
 
@@ -121,7 +124,7 @@ bool SdlWindow::create(std::string& error) {
         width = std::max(fit.w, 320);
         height = std::max(fit.h, 240);
     }
-    window_ = SDL_CreateWindow("torpak!.exe", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+    window_ = SDL_CreateWindow(pc::programFileName, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (!window_) {
         error = std::string("cannot open a window: ") + SDL_GetError();

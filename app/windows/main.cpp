@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/windows/win32_window.h"
+#include "pc/program.h"
 #include "platform/host/launch.h"
 
 namespace {
@@ -60,18 +61,19 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     const bool shown = window.opened();
     window.close();
     if (!window.failure().empty()) {
-        const std::string line = "torpak!.exe: " + window.failure();
+        const std::string line = TORPAK_PROGRAM_FILE_NAME ": " + window.failure();
         if (console)
             std::fprintf(stderr, "%s\n", line.c_str());
         else
-            MessageBoxW(nullptr, wide(line).c_str(), L"torpak!.exe", MB_ICONERROR);
+            MessageBoxW(nullptr, wide(line).c_str(), L"" TORPAK_PROGRAM_FILE_NAME, MB_ICONERROR);
         return 1;
     }
     if (!console && !shown && !pc.standardOutput().empty()) {
         // Nowhere to print the program's last words: a message box shows them.
         std::string text = pc.standardOutput();
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        MessageBoxW(nullptr, wide(text).c_str(), L"torpak!.exe", end.returnCode ? MB_ICONERROR : MB_ICONINFORMATION);
+        MessageBoxW(nullptr, wide(text).c_str(), L"" TORPAK_PROGRAM_FILE_NAME,
+                    end.returnCode ? MB_ICONERROR : MB_ICONINFORMATION);
     }
     return end.returnCode;
 }

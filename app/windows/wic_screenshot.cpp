@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/window/screenshot_name.h"
+#include "pc/geometry.h"
 
 namespace torpak::windows {
 
@@ -124,10 +125,10 @@ ScreenshotResult saveIn(const std::filesystem::path& dir, const std::vector<uint
 }   // namespace
 
 std::vector<uint8_t> encodeScreenshotPng(const uint32_t* rgb, std::string& error) {
-    std::vector<uint32_t> pixels(static_cast<size_t>(window::screenshotWidth) * window::screenshotRows);
-    for (int y = 0; y < window::screenshotRows; ++y)
-        for (int x = 0; x < window::screenshotWidth; ++x)
-            pixels[static_cast<size_t>(y) * window::screenshotWidth + x] = window::screenshotPixel(rgb, x, y);
+    std::vector<uint32_t> pixels(static_cast<size_t>(pc::screenWidth) * pc::screenHeight);
+    for (int y = 0; y < pc::screenHeight; ++y)
+        for (int x = 0; x < pc::screenWidth; ++x)
+            pixels[static_cast<size_t>(y) * pc::screenWidth + x] = window::screenshotPixel(rgb, x, y);
 
     const HRESULT started = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     std::vector<uint8_t> png;
@@ -147,8 +148,7 @@ std::vector<uint8_t> encodeScreenshotPng(const uint32_t* rgb, std::string& error
             return void(error = failed("Initialize", r));
         if (FAILED(r = encoder->CreateNewFrame(frame.out(), nullptr))) return void(error = failed("CreateNewFrame", r));
         if (FAILED(r = frame->Initialize(nullptr))) return void(error = failed("the frame", r));
-        if (FAILED(r = frame->SetSize(window::screenshotWidth, window::screenshotRows)))
-            return void(error = failed("SetSize", r));
+        if (FAILED(r = frame->SetSize(pc::screenWidth, pc::screenHeight))) return void(error = failed("SetSize", r));
         if (FAILED(r = frame->SetResolution(dpiAcross, dpiDown))) return void(error = failed("SetResolution", r));
         // 0x00RRGGBB words are B, G, R, X bytes: WIC's 32bppBGR.
         WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGR;
@@ -162,11 +162,10 @@ std::vector<uint8_t> encodeScreenshotPng(const uint32_t* rgb, std::string& error
                 bgr[i * 3 + 2] = static_cast<uint8_t>(pixels[i] >> 16);
             }
             if (format != GUID_WICPixelFormat24bppBGR) return void(error = "PNG encoder: no 24-bit or 32-bit BGR");
-            r = frame->WritePixels(window::screenshotRows, window::screenshotWidth * 3, static_cast<UINT>(bgr.size()),
-                                   bgr.data());
+            r = frame->WritePixels(pc::screenHeight, pc::screenWidth * 3, static_cast<UINT>(bgr.size()), bgr.data());
         } else {
-            r = frame->WritePixels(window::screenshotRows, window::screenshotWidth * 4,
-                                   static_cast<UINT>(pixels.size() * 4), reinterpret_cast<BYTE*>(pixels.data()));
+            r = frame->WritePixels(pc::screenHeight, pc::screenWidth * 4, static_cast<UINT>(pixels.size() * 4),
+                                   reinterpret_cast<BYTE*>(pixels.data()));
         }
         if (FAILED(r)) return void(error = failed("WritePixels", r));
         if (FAILED(r = frame->Commit())) return void(error = failed("committing the frame", r));

@@ -8,8 +8,9 @@
 
 #include "app/windows/wic_screenshot.h"
 #include "formats/image.h"
+#include "pc/pc.h"
+#include "pc/program.h"
 #include "platform/host/host_keys.h"
-#include "platform/pc.h"
 #include "screen/screen_image.h"
 
 // Windows 10 1803 and later; mingw-w64's headers do not name it yet.
@@ -22,7 +23,7 @@ namespace torpak::windows {
 namespace {
 
 constexpr wchar_t windowClass[] = L"torpak";
-constexpr wchar_t windowTitle[] = L"torpak!.exe";
+constexpr wchar_t windowTitle[] = L"" TORPAK_PROGRAM_FILE_NAME;
 constexpr int defaultWidth = 960;   // at 96 dpi: 320 x 200 at 4:3, three times over
 constexpr int defaultHeight = 720;
 constexpr unsigned defaultDpi = 96;
@@ -439,9 +440,9 @@ void Win32Window::saveScreenshot() {
         painter_.line(l, &rgb[static_cast<size_t>(l) * window::ScreenPainter::width]);
     const ScreenshotResult shot = saveScreenshotPng(rgb.data());
     if (shot.saved)
-        std::fprintf(stderr, "torpak!.exe: screen saved as %s\n", shot.path.c_str());
+        std::fprintf(stderr, TORPAK_PROGRAM_FILE_NAME ": screen saved as %s\n", shot.path.c_str());
     else
-        std::fprintf(stderr, "torpak!.exe: screen not saved: %s\n", shot.error.c_str());
+        std::fprintf(stderr, TORPAK_PROGRAM_FILE_NAME ": screen not saved: %s\n", shot.error.c_str());
 }
 
 }   // namespace torpak::windows

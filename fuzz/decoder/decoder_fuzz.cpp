@@ -11,7 +11,7 @@
 #include "platform/host/launch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const torpak::BuildConstants constants = torpak::ownBuildConstants();
+    const pc::BuildConstants constants = torpak::ownBuildConstants();
     auto file = std::make_shared<std::vector<uint8_t>>(constants.pictureOffset, 0x90);
     file->insert(file->end(), data, data + size);
 

@@ -12,16 +12,16 @@
 #include <cstring>
 
 #include "formats/pcx.h"
+#include "pc/geometry.h"
 #include "picture/picture.h"
 #include "platform/bare/floor.h"
 
 namespace {
 
-constexpr size_t windowBytes = 65536;
 constexpr size_t largestBudget = formats::maxCompressedBytes - 1;   // the stream's length less 1
 constexpr size_t readsPastTheEnd = 64;
 
-uint8_t expected[windowBytes];
+uint8_t expected[pc::frameWindowBytes];
 
 // The window as the decode contract has it: tokens taken until more than
 // `budget` bytes are consumed, a byte past the stream's end reading 00h.
@@ -61,6 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t reads = torpakFloorReadCalls();
     if (reads < static_cast<uint32_t>(budget) + 1 || reads > static_cast<uint32_t>(budget) + 2) std::abort();
     if (expand(stream, streamBytes, budget) != reads) std::abort();
-    if (std::memcmp(torpakFloorFrameWindow(), expected, windowBytes) != 0) std::abort();
+    if (std::memcmp(torpakFloorFrameWindow(), expected, pc::frameWindowBytes) != 0) std::abort();
     return 0;
 }

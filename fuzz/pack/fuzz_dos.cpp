@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (mz.headerBytes > mz.executableBytes || mz.executableBytes > size) std::abort();
     } catch (const formats::FormatError&) {}
     try {
-        const formats::BuildConstants c = formats::readBuildConstants(file, "fuzz");
+        const pc::BuildConstants c = formats::readBuildConstants(file, "fuzz");
         // From an MZ file: the pixels lie behind the executable, inside the file.
         if (formats::packedKindOf(file) == formats::PackedKind::mz && c.pictureOffset > size) std::abort();
     } catch (const formats::FormatError&) {}

@@ -36,6 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
     } while (consumed <= budget);
-    if (at != layout.trailerOffset || written != formats::picturePixels) std::abort();
+    if (at != layout.trailerOffset || written != pc::screenPixels) std::abort();
     return 0;
 }

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const formats::FormatError&) {}
     }
     try {
-        const formats::BuildConstants c = formats::readBuildConstants(file, "fuzz");
+        const pc::BuildConstants c = formats::readBuildConstants(file, "fuzz");
         if (formats::packedKindOf(file) == formats::PackedKind::windows && c.pictureOffset > size) std::abort();
     } catch (const formats::FormatError&) {}
     return 0;

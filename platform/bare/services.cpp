@@ -4,11 +4,12 @@
 // the benchmarks' floor.
 #include <string.h>
 
+#include "pc/geometry.h"
+#include "pc/pc.h"
 #include "platform/bare/floor.h"
-#include "platform/pc.h"
 
 namespace {
-uint8_t frameWindow[65536];
+uint8_t frameWindow[pc::frameWindowBytes];
 uint8_t dac[256 * 3];
 const uint8_t* file = nullptr;   // the program's own file, handed in by torpakFloorStartUp
 uint32_t fileSize = 0;

@@ -1,4 +1,4 @@
-// The PC services of platform/pc.h as BIOS and DOS interrupts, for the
+// The PC services of pc/pc.h as BIOS and DOS interrupts, for the
 // real-mode DOS build (g++ -m16: 32-bit registers, 16-bit segments).
 //
 // Segment registers: CS = DS = ES = SS = the load segment, set by start.S;
@@ -8,7 +8,7 @@
 //
 // Every asm names each register the interrupt changes as an output and
 // clobbers "memory" where DOS reads or writes the program's data.
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 namespace {
 // DS:DX takes the 16-bit offset; the pointer's top half is always zero.

@@ -13,7 +13,7 @@ namespace vpc {
 // The adapter as it stood at one moment of a run.
 struct AdapterSnapshot {
     std::vector<uint8_t> screen;   // the frame window, all 65536 bytes
-    DacLevels dac{};
+    pc::DacLevels dac{};
     Picoseconds atPs = 0;
 };
 AdapterSnapshot snapshotAdapter(VirtualPc& pc);

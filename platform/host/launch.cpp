@@ -11,10 +11,10 @@ namespace {
 // executable carries; constant initialisation has filled them by then.
 const std::vector<uint8_t> loadImage(static_cast<const uint8_t*>(thisProgram.record),
                                      static_cast<const uint8_t*>(thisProgram.record) + thisProgram.recordBytes);
-const BuildConstants ownConstants{*thisProgram.pictureOffset, *thisProgram.decodeBudget};
+const pc::BuildConstants ownConstants{*thisProgram.pictureOffset, *thisProgram.decodeBudget};
 }   // namespace
 
-BuildConstants ownBuildConstants() {
+pc::BuildConstants ownBuildConstants() {
     return ownConstants;
 }
 
@@ -25,10 +25,10 @@ void placeProgramFile(vpc::VirtualPc& pc, ProgramBytes file) {
         store = memory.get();
         pc.setFileStore(std::move(memory));
     }
-    store->put(programFileName, std::move(file));
+    store->put(pc::programFileName, std::move(file));
 }
 
-void loadProgramImage(const BuildConstants& constants) {
+void loadProgramImage(const pc::BuildConstants& constants) {
     std::memcpy(thisProgram.record, loadImage.data(), loadImage.size());
     *thisProgram.pictureOffset = constants.pictureOffset;
     *thisProgram.decodeBudget = constants.decodeBudget;
@@ -38,7 +38,7 @@ void loadProgramImage() {
     loadProgramImage(ownConstants);
 }
 
-vpc::ProcessEnd launch(vpc::VirtualPc& pc, const BuildConstants& constants) {
+vpc::ProcessEnd launch(vpc::VirtualPc& pc, const pc::BuildConstants& constants) {
     loadProgramImage(constants);
     return pc.run(thisProgram.entry);
 }
@@ -47,7 +47,7 @@ vpc::ProcessEnd launch(vpc::VirtualPc& pc) {
     return launch(pc, ownConstants);
 }
 
-StartUp runUntilFirstKeyCheck(vpc::VirtualPc& pc, const BuildConstants& constants) {
+StartUp runUntilFirstKeyCheck(vpc::VirtualPc& pc, const pc::BuildConstants& constants) {
     vpc::FirstKeyCheck watch;
     pc.setObserver(&watch);
     StartUp result;

@@ -8,17 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "formats/packed_file.h"
+#include "pc/program.h"
 #include "platform/host/first_key_check.h"
 #include "platform/host/virtual_pc.h"
 
 namespace torpak {
 
-// The two build constants a packed executable carries.
-using BuildConstants = formats::BuildConstants;
-
 // Those of this process's own executable, as it was loaded.
-BuildConstants ownBuildConstants();
+pc::BuildConstants ownBuildConstants();
 
 // The program as the linker placed it in this process: its entry, its
 // record and its two build constants. The program's side defines it
@@ -33,9 +30,6 @@ struct ProcessImage {
 };
 extern const ProcessImage thisProgram;
 
-// The name the program opens its own file by.
-inline constexpr const char* programFileName = "torpak!.exe";
-
 // A packed file's bytes, shared with the machine's file store.
 using ProgramBytes = std::shared_ptr<const std::vector<uint8_t>>;
 
@@ -47,18 +41,18 @@ void placeProgramFile(vpc::VirtualPc& pc, ProgramBytes file);
 // as placeProgramFile does and gives the build constants it carries
 // (formats::readBuildConstants), for launch(pc, constants) to run it with. Throws formats::FormatError naming
 // `name` when the file yields none; the machine is then left as it was.
-BuildConstants loadProgram(vpc::VirtualPc& pc, ProgramBytes file, const std::string& name = programFileName);
+pc::BuildConstants loadProgram(vpc::VirtualPc& pc, ProgramBytes file, const std::string& name = pc::programFileName);
 
 // Loads the program afresh (its record back to the values the executable
 // carries, and its build constants) and runs it on `pc` until it ends.
 // Without constants, those of this process's own executable.
 vpc::ProcessEnd launch(vpc::VirtualPc& pc);
-vpc::ProcessEnd launch(vpc::VirtualPc& pc, const BuildConstants& constants);
+vpc::ProcessEnd launch(vpc::VirtualPc& pc, const pc::BuildConstants& constants);
 
 // Only the load, for callers that drive the routines one by one
 // (benchmarks, tools).
 void loadProgramImage();
-void loadProgramImage(const BuildConstants& constants);
+void loadProgramImage(const pc::BuildConstants& constants);
 
 // Runs the program on `pc` until it first checks for a key and ends it there.
 struct StartUp {
@@ -66,6 +60,6 @@ struct StartUp {
     std::optional<vpc::AdapterSnapshot> atFirstCheck;   // empty when the program ended before
 };
 StartUp runUntilFirstKeyCheck(vpc::VirtualPc& pc);
-StartUp runUntilFirstKeyCheck(vpc::VirtualPc& pc, const BuildConstants& constants);
+StartUp runUntilFirstKeyCheck(vpc::VirtualPc& pc, const pc::BuildConstants& constants);
 
 }   // namespace torpak

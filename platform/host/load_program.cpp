@@ -5,8 +5,8 @@
 
 namespace torpak {
 
-BuildConstants loadProgram(vpc::VirtualPc& pc, ProgramBytes file, const std::string& name) {
-    const BuildConstants constants = formats::readBuildConstants(*file, name);
+pc::BuildConstants loadProgram(vpc::VirtualPc& pc, ProgramBytes file, const std::string& name) {
+    const pc::BuildConstants constants = formats::readBuildConstants(*file, name);
     placeProgramFile(pc, std::move(file));
     return constants;
 }

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "pc/geometry.h"
+#include "pc/palette.h"
 #include "platform/host/cost_model.h"
-#include "platform/host/default_palette.h"
 
 namespace vpc {
 
@@ -14,20 +15,17 @@ class VirtualPc;
 
 // Mode 13h scans each of the 200 rows twice: 400 visible lines a refresh.
 struct Refresh {
-    static constexpr int width = 320;
-    static constexpr int lines = 400;
-
     uint64_t number = 0;       // refreshes since power-on
     Picoseconds startPs = 0;   // virtual time at which line 0 began
 
     // Every line as the beam saw it: the palette indices of its row at the
     // moment the beam reached it, and the DAC as it was then.
-    std::array<uint8_t, width * lines> indices{};
-    std::array<uint16_t, lines> paletteOfLine{};
-    std::vector<DacLevels> palettes;
+    std::array<uint8_t, pc::screenWidth * pc::scanLines> indices{};
+    std::array<uint16_t, pc::scanLines> paletteOfLine{};
+    std::vector<pc::DacLevels> palettes;
 
-    uint8_t index(int x, int line) const { return indices[line * width + x]; }
-    const DacLevels& palette(int line) const { return palettes[paletteOfLine[line]]; }
+    uint8_t index(int x, int line) const { return indices[line * pc::screenWidth + x]; }
+    const pc::DacLevels& palette(int line) const { return palettes[paletteOfLine[line]]; }
 
     // 0xRRGGBB of one pixel, as the monitor shows it.
     uint32_t rgb(int x, int line) const;
@@ -39,7 +37,7 @@ struct Refresh {
 
 // The 80 x 25 text screen of mode 03h as one refresh shows it.
 struct TextScreen {
-    std::array<uint16_t, 80 * 25> cells{};   // character | attribute << 8
+    std::array<uint16_t, pc::textCells> cells{};   // character | attribute << 8
     int cursorColumn = 0;
     int cursorRow = 0;
     bool cursorShown = true;     // the cursor blinks: on for 8 refreshes, off for 8 (as the VGA does)

@@ -1,6 +1,6 @@
-// The PC services of platform/pc.h, carried out by the active virtual PC.
+// The PC services of pc/pc.h, carried out by the active virtual PC.
+#include "pc/pc.h"
 #include "platform/host/virtual_pc.h"
-#include "platform/pc.h"
 
 using vpc::VirtualPc;
 

@@ -46,7 +46,7 @@ const char* serviceName(Service s) {
 
 VirtualPc::VirtualPc(CostModel cost) : cost_(cost) {
     textScreen_.fill(blankTextCell);
-    dac_ = vgaDefaultPalette();
+    dac_ = pc::vgaDefaultPalette();
     refresh_.palettes.reserve(64);
     restartBeam(0);
 }
@@ -163,7 +163,7 @@ void VirtualPc::runEvents() {
             nowPs_ = scheduledKeys_.empty() ? nextLinePs_ : std::min(nextLinePs_, scheduledKeys_.back().atPs);
             continue;
         }
-        if (beamLine_ < visibleLines) {
+        if (beamLine_ < pc::scanLines) {
             if (mode_ == videoMode13h) {
                 scanLine(beamLine_);
                 ++beamLine_;
@@ -171,10 +171,10 @@ void VirtualPc::runEvents() {
                 // The text screen is taken whole at the refresh's end: its lines need no
                 // scanning, and the refresh is no mode 13h picture.
                 refreshComplete_ = false;
-                beamLine_ = visibleLines;
+                beamLine_ = pc::scanLines;
             }
             nextLinePs_ =
-                beamLine_ < visibleLines ? refreshStartPs_ + beamLine_ * lineTimePs : refreshStartPs_ + refreshTimePs;
+                beamLine_ < pc::scanLines ? refreshStartPs_ + beamLine_ * lineTimePs : refreshStartPs_ + refreshTimePs;
         } else {
             finishRefresh();
         }
@@ -188,7 +188,8 @@ void VirtualPc::scanLine(int line) {
         dacChanged_ = false;
     }
     refresh_.paletteOfLine[line] = static_cast<uint16_t>(refresh_.palettes.size() - 1);
-    std::memcpy(&refresh_.indices[line * Refresh::width], &frameWindow_[(line / 2) * Refresh::width], Refresh::width);
+    std::memcpy(&refresh_.indices[line * pc::screenWidth], &frameWindow_[(line / 2) * pc::screenWidth],
+                pc::screenWidth);
 }
 
 void VirtualPc::takeTextRefresh() {
@@ -245,7 +246,7 @@ void VirtualPc::setVideoMode(uint8_t mode) {
     mode_ = mode;
     if (mode == videoMode13h) {
         frameWindow_.fill(0);
-        dac_ = vgaDefaultPalette();
+        dac_ = pc::vgaDefaultPalette();
     } else {
         textScreen_.fill(blankTextCell);
         cursorColumn_ = cursorRow_ = 0;
@@ -332,16 +333,17 @@ void VirtualPc::writeToTextScreen(char c) {
     } else if (c == '\b') {
         if (cursorColumn_ > 0) --cursorColumn_;
     } else {
-        textScreen_[cursorRow_ * 80 + cursorColumn_] = static_cast<uint16_t>(0x0700 | static_cast<uint8_t>(c));
-        if (++cursorColumn_ == 80) {
+        textScreen_[cursorRow_ * pc::textColumns + cursorColumn_] =
+            static_cast<uint16_t>(0x0700 | static_cast<uint8_t>(c));
+        if (++cursorColumn_ == pc::textColumns) {
             cursorColumn_ = 0;
             ++cursorRow_;
         }
     }
-    if (cursorRow_ == 25) {   // scroll up one line
-        std::copy(textScreen_.begin() + 80, textScreen_.end(), textScreen_.begin());
-        std::fill(textScreen_.end() - 80, textScreen_.end(), blankTextCell);
-        cursorRow_ = 24;
+    if (cursorRow_ == pc::textRows) {   // scroll up one line
+        std::copy(textScreen_.begin() + pc::textColumns, textScreen_.end(), textScreen_.begin());
+        std::fill(textScreen_.end() - pc::textColumns, textScreen_.end(), blankTextCell);
+        cursorRow_ = pc::textRows - 1;
     }
 }
 

@@ -13,14 +13,15 @@
 #include <utility>
 #include <vector>
 
+#include "pc/geometry.h"
+#include "pc/palette.h"
+#include "pc/pc.h"
 #include "platform/host/bios_key_buffer.h"
 #include "platform/host/cost_model.h"
-#include "platform/host/default_palette.h"
 #include "platform/host/file_store.h"
 #include "platform/host/keyboard_interrupt.h"
 #include "platform/host/monitor.h"
 #include "platform/host/pacer.h"
-#include "platform/pc.h"
 
 namespace vpc {
 
@@ -29,7 +30,6 @@ namespace vpc {
 inline constexpr uint64_t dotClockHz = 25'175'000;
 inline constexpr uint64_t dotsPerLine = 800;
 inline constexpr int linesPerRefresh = 449;
-inline constexpr int visibleLines = 400;
 inline constexpr Picoseconds lineTimePs = dotsPerLine * 1'000'000'000'000ULL / dotClockHz;
 inline constexpr Picoseconds refreshTimePs = lineTimePs * linesPerRefresh;
 
@@ -142,10 +142,10 @@ public:
     const CostModel& cost() const { return cost_; }
     BiosKeyboard& keyboard() { return keyboard_; }
     uint8_t videoMode() const { return mode_; }
-    std::span<uint8_t, 65536> frameWindow() { return frameWindow_; }
-    const DacLevels& dac() const { return dac_; }
+    std::span<uint8_t, pc::frameWindowBytes> frameWindow() { return frameWindow_; }
+    const pc::DacLevels& dac() const { return dac_; }
     // 80 x 25 text cells (character | attribute << 8) and the cursor.
-    const std::array<uint16_t, 80 * 25>& textScreen() const { return textScreen_; }
+    const std::array<uint16_t, pc::textCells>& textScreen() const { return textScreen_; }
     std::pair<int, int> cursor() const { return {cursorColumn_, cursorRow_}; }
     const std::string& standardOutput() const { return standardOutput_; }
     uint64_t refreshesPresented() const { return refreshesPresented_; }
@@ -153,7 +153,7 @@ public:
     uint64_t readCalls() const { return readCalls_; }
     int openFiles() const;
 
-    // --- the services, as platform/pc.h calls them ---------------------
+    // --- the services, as pc/pc.h calls them ---------------------
     void setVideoMode(uint8_t mode);
     void setDacRegister(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
     bool keystrokeWaiting();
@@ -181,7 +181,7 @@ public:
         if (nowPs_ >= nextEventPs_) runEvents();
     }
 
-    // The machine the services of platform/pc.h act on; set during run().
+    // The machine the services of pc/pc.h act on; set during run().
     static VirtualPc* active;
 
 private:
@@ -209,10 +209,10 @@ private:
 
     // adapter
     uint8_t mode_ = videoModeText03h;
-    std::array<uint8_t, 65536> frameWindow_{};
-    DacLevels dac_{};
+    std::array<uint8_t, pc::frameWindowBytes> frameWindow_{};
+    pc::DacLevels dac_{};
     bool dacChanged_ = true;
-    std::array<uint16_t, 80 * 25> textScreen_{};
+    std::array<uint16_t, pc::textCells> textScreen_{};
     int cursorColumn_ = 0;
     int cursorRow_ = 0;
 

@@ -128,15 +128,15 @@ TEST(ProgramConstants, BrokenElfIsAnErrorNamingTheFile) {
 
 TEST(ProgramConstants, PackedProgramsCarryTheirOwn) {
     // The delivered file: the picture behind the ELF image, its compressed length less one.
-    const formats::BuildConstants layout = readPictureLayout(input());
+    const pc::BuildConstants layout = readPictureLayout(input());
     EXPECT_GT(layout.pictureOffset, 1064u);
     EXPECT_LT(layout.pictureOffset, fs::file_size(input()));
     EXPECT_EQ(bytesOf(input())[layout.pictureOffset - 128], 0x0A);   // the PCX header's first byte
 }
 
 TEST(ProgramConstants, DosExecutablesByThePackersRule) {
-    const formats::BuildConstants dos = readPictureLayout(TORPAK_DOS_EXE);
-    const formats::BuildConstants elf = readPictureLayout(input());
+    const pc::BuildConstants dos = readPictureLayout(TORPAK_DOS_EXE);
+    const pc::BuildConstants elf = readPictureLayout(input());
     EXPECT_EQ(dos.decodeBudget, elf.decodeBudget);   // the same picture
     EXPECT_EQ(bytesOf(TORPAK_DOS_EXE)[dos.pictureOffset - 128], 0x0A);
     // The same program and picture: the same screen, whichever file carries them.
@@ -168,7 +168,7 @@ TEST(ProgramConstants, DosExecutableWithoutItsPictureIsNamed) {
 // The layout really reaches the program: the picture is found at the offset
 // given, and a smaller budget stops the decoding early.
 TEST(ProgramConstants, TheProgramDecodesWithTheLayoutGiven) {
-    auto shot = [](const fs::path& file, formats::BuildConstants layout, Picoseconds at) {
+    auto shot = [](const fs::path& file, pc::BuildConstants layout, Picoseconds at) {
         ProgramFile program(file);
         SessionOptions options;
         options.layout = layout;
@@ -176,14 +176,14 @@ TEST(ProgramConstants, TheProgramDecodesWithTheLayoutGiven) {
         runSession(program, options, sink);
         return sink.images()[0];
     };
-    const formats::BuildConstants delivered = readPictureLayout(input());
+    const pc::BuildConstants delivered = readPictureLayout(input());
     const Picoseconds drawn = vpc::milliseconds(1700);
     const formats::Image reference = shot(input(), delivered, drawn);
 
     ScratchDirectory dir;
     writeBytes(dir.path() / selfFileName, bareCopy(1564));
-    EXPECT_EQ(shot(dir.path() / selfFileName, formats::BuildConstants{1564, delivered.decodeBudget}, drawn), reference);
-    EXPECT_NE(shot(dir.path() / selfFileName, formats::BuildConstants{1064, delivered.decodeBudget}, drawn), reference);
+    EXPECT_EQ(shot(dir.path() / selfFileName, pc::BuildConstants{1564, delivered.decodeBudget}, drawn), reference);
+    EXPECT_NE(shot(dir.path() / selfFileName, pc::BuildConstants{1064, delivered.decodeBudget}, drawn), reference);
 
     // With a quarter of the budget the bottom of the picture is never drawn.
     auto litInBottomQuarter = [](const formats::Image& img) {
@@ -194,7 +194,7 @@ TEST(ProgramConstants, TheProgramDecodesWithTheLayoutGiven) {
     };
     EXPECT_GT(litInBottomQuarter(reference), 1000);
     const int16_t quarter = static_cast<int16_t>(delivered.decodeBudget / 4);
-    EXPECT_EQ(litInBottomQuarter(shot(input(), formats::BuildConstants{delivered.pictureOffset, quarter}, drawn)), 0);
+    EXPECT_EQ(litInBottomQuarter(shot(input(), pc::BuildConstants{delivered.pictureOffset, quarter}, drawn)), 0);
 }
 
 }   // namespace

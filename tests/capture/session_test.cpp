@@ -29,7 +29,7 @@ struct Seen {
 
 size_t lookOf(const vpc::Refresh& r) {
     std::string bytes(reinterpret_cast<const char*>(r.indices.data()), r.indices.size());
-    for (const vpc::DacLevels& dac : r.palettes) bytes.append(reinterpret_cast<const char*>(dac.data()), dac.size());
+    for (const pc::DacLevels& dac : r.palettes) bytes.append(reinterpret_cast<const char*>(dac.data()), dac.size());
     return std::hash<std::string>{}(bytes);
 }
 

@@ -87,7 +87,7 @@ TEST(ElfFile, ReadsBothClassesAlike) {
         EXPECT_EQ(budget.fileOffset, offset.fileOffset + 4);
         EXPECT_EQ(file[offset.fileOffset], 0xAA) << "the file offset of the symbol's bytes";
         // The build constants read from the symbols' bytes.
-        const formats::BuildConstants c = formats::readBuildConstants(file, "x.elf");
+        const pc::BuildConstants c = formats::readBuildConstants(file, "x.elf");
         EXPECT_EQ(c.pictureOffset, 0xAAAAAAAAu);
         EXPECT_EQ(c.decodeBudget, static_cast<int16_t>(0xAAAA));
         std::string problem;

@@ -8,9 +8,10 @@
 #include <functional>
 #include <optional>
 
-#include "platform/host/launch.h"
 #include "maker/font.h"
 #include "maker/make.h"
+#include "pc/palette.h"
+#include "platform/host/launch.h"
 #include "tests/make/pictures.h"
 #include "tests/pack/support.h"
 
@@ -37,7 +38,7 @@ struct Shown {
 // loader, until it first looks for a key: the picture decoded, no bar yet.
 Shown runMade(const std::filesystem::path& exe) {
     vpc::VirtualPc pc;
-    const torpak::BuildConstants constants =
+    const pc::BuildConstants constants =
         torpak::loadProgram(pc, std::make_shared<const std::vector<uint8_t>>(readBytes(exe)), exe.string());
     const torpak::StartUp start = torpak::runUntilFirstKeyCheck(pc, constants);
     Shown shown{{}, constants.decodeBudget + 1};
@@ -291,7 +292,7 @@ std::vector<std::array<uint8_t, 3>> shownAfter(const std::filesystem::path& exe,
         std::optional<vpc::Picoseconds> firstCheckPs_;
     };
     vpc::VirtualPc pc;
-    const torpak::BuildConstants constants =
+    const pc::BuildConstants constants =
         torpak::loadProgram(pc, std::make_shared<const std::vector<uint8_t>>(readBytes(exe)), exe.string());
     Watch watch(static_cast<vpc::Picoseconds>(seconds * 1e12));
     pc.setObserver(&watch);
@@ -302,7 +303,7 @@ std::vector<std::array<uint8_t, 3>> shownAfter(const std::filesystem::path& exe,
     if (!watch.snapshot) return shown;
     for (size_t i = 0; i < maker::screenPixels; ++i) {
         const uint8_t* level = &watch.snapshot->dac[watch.snapshot->screen[i] * 3];
-        shown.push_back({vpc::dacLevelTo8Bit(level[0]), vpc::dacLevelTo8Bit(level[1]), vpc::dacLevelTo8Bit(level[2])});
+        shown.push_back({pc::dacLevelTo8Bit(level[0]), pc::dacLevelTo8Bit(level[1]), pc::dacLevelTo8Bit(level[2])});
     }
     return shown;
 }

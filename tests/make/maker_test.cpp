@@ -12,6 +12,7 @@
 #include "formats/pcx.h"
 #include "maker/image.h"
 #include "maker/make.h"
+#include "pc/palette.h"
 #include "state/state.h"
 #include "tests/fixture.h"
 #include "tests/make/pictures.h"
@@ -254,7 +255,7 @@ TEST(PaletteTrailer, IsTheLoadImagesWhateverTheProgramHasRun) {
     const size_t rampAt = before.size() - 768 + 16 * 3;
     for (int i = 0; i < 16; ++i)
         for (int c = 0; c < 3; ++c)
-            ASSERT_EQ(before[rampAt + i * 3 + c], vpc::dacLevelTo8Bit(fixture::initialRamp[i])) << "entry " << 16 + i;
+            ASSERT_EQ(before[rampAt + i * 3 + c], pc::dacLevelTo8Bit(fixture::initialRamp[i])) << "entry " << 16 + i;
 
     for (int frames : {1, 5, 23}) {
         fixture::ProgramRun run;

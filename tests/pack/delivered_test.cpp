@@ -25,7 +25,7 @@ constexpr size_t frameWindowBytes = 65536;
 const std::string missingLine = "torpak!.exe: picture not found; run torpak!.exe from its own directory\r\n";
 
 // The constants the packer wrote into a file, read from its symbols.
-formats::BuildConstants readConstants(const std::filesystem::path& path) {
+pc::BuildConstants readConstants(const std::filesystem::path& path) {
     try {
         return formats::readBuildConstants(path.string());
     } catch (const formats::FormatError& e) {
@@ -61,7 +61,7 @@ TEST_F(Delivered, IsTheProgramFollowedByThePicture) {
 
     const formats::PcxLayout layout = formats::checkPicture(picture);
     ASSERT_TRUE(layout.ok) << layout.problem;
-    const formats::BuildConstants c = readConstants(deliveredPath);
+    const pc::BuildConstants c = readConstants(deliveredPath);
     EXPECT_EQ(c.pictureOffset, program.size() + 128);
     EXPECT_EQ(c.decodeBudget, static_cast<int>(layout.compressedBytes) - 1);
     EXPECT_EQ(file[c.pictureOffset - 128], 0x0A);
@@ -104,7 +104,7 @@ TEST_F(Delivered, ScreenAfterStartUpEqualsTheAppendedPcx) {
     const formats::Bytes screen = screenFrom(deliveredPath.parent_path());
     ASSERT_EQ(screen.size(), frameWindowBytes + 768);
     size_t differences = 0;
-    for (size_t i = 0; i < formats::picturePixels; ++i) {
+    for (size_t i = 0; i < pc::screenPixels; ++i) {
         const auto* rgb = reinterpret_cast<const uint8_t*>(decoded.out.data() + header.size() + i * 3);
         ASSERT_EQ(rgb[1], 255 - rgb[0]);
         ASSERT_EQ(rgb[2], rgb[0] ^ 0x5A);
@@ -113,7 +113,7 @@ TEST_F(Delivered, ScreenAfterStartUpEqualsTheAppendedPcx) {
                           << int(screen[i]);
     }
     EXPECT_EQ(differences, 0u);
-    for (size_t i = formats::picturePixels; i < frameWindowBytes; ++i)
+    for (size_t i = pc::screenPixels; i < frameWindowBytes; ++i)
         ASSERT_EQ(screen[i], 0) << "written beyond the picture at " << i;
 }
 

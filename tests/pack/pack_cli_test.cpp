@@ -73,7 +73,7 @@ std::vector<BadPicture> badPictures() {
     for (int i = 0; i < 5; ++i) cutRun.insert(cutRun.end(), {0xFF, 0x10});
     cutRun.push_back(0xC5);   // the count of the last run, without its value
     formats::Bytes literals;
-    for (size_t i = 0; i < formats::picturePixels; ++i) literals.push_back(static_cast<uint8_t>(16 + i % 2));
+    for (size_t i = 0; i < pc::screenPixels; ++i) literals.push_back(static_cast<uint8_t>(16 + i % 2));
 
     return {
         {"window", [](formats::Bytes& b) { setWord(b, 8, 639); }, "window is (0,0)-(639,199), needs (0,0)-(319,199)"},

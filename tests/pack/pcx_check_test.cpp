@@ -14,7 +14,7 @@ formats::Bytes streamOfLength(size_t bytes) {
     // L literals and R runs: L + 2R = bytes, L + (run pixels) = 64000.
     const size_t runs = 513;
     const size_t literals = bytes - 2 * runs;
-    size_t runPixels = formats::picturePixels - literals;
+    size_t runPixels = pc::screenPixels - literals;
     formats::Bytes stream;
     for (size_t i = 0; i < literals; ++i) stream.push_back(static_cast<uint8_t>(16 + i % 16));
     for (size_t i = 0; i < runs; ++i) {

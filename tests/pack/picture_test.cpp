@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/pcx.h"
+#include "pc/palette.h"
 #include "tests/pack/support.h"
 #include "tools/picture/artwork.h"
 
@@ -34,7 +35,7 @@ TEST(Picture, TrailerHoldsTheStartUpColours) {
     const formats::Bytes file = packtest::readBytes(TORPAK_PICTURE);
     const formats::Palette8 palette = picture::startupPalette();
     ASSERT_TRUE(std::equal(palette.begin(), palette.end(), file.end() - 768));
-    EXPECT_EQ(palette[16 * 3], (15 << 2) | (15 >> 4));                                   // the ramp's first grey
+    EXPECT_EQ(palette[16 * 3], pc::dacLevelTo8Bit(0x0F));                                // the ramp's first grey
     EXPECT_EQ(palette[255 * 3], 0);                                                      // the background is black
     EXPECT_TRUE(std::equal(palette.begin(), palette.begin() + 48, file.begin() + 16));   // EGA colours in the header
 }

@@ -9,9 +9,9 @@ formats::Bytes pcxHeader() {
 }
 
 formats::Bytes plainLines(int lines, uint8_t index) {
-    const std::vector<uint8_t> line(formats::pictureWidth, index);
+    const std::vector<uint8_t> line(pc::screenWidth, index);
     formats::Bytes out;
-    for (int i = 0; i < lines; ++i) formats::encodeLine(line.data(), formats::pictureWidth, out);
+    for (int i = 0; i < lines; ++i) formats::encodeLine(line.data(), pc::screenWidth, out);
     return out;
 }
 

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "app/window/screen_painter.h"
-#include "platform/host/default_palette.h"
+#include "pc/geometry.h"
+#include "pc/palette.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ using torpak::window::PixelFormat;
 using torpak::window::Rect;
 using torpak::window::ScreenPainter;
 
-constexpr int W = vpc::Refresh::width;
-constexpr int L = vpc::Refresh::lines;
+constexpr int W = pc::screenWidth;
+constexpr int L = pc::scanLines;
 constexpr uint32_t sentinel = 0xDEADBEEF;
 
 TEST(FitFourByThree, LargestCentredFourByThreeRectangle) {
@@ -153,7 +154,7 @@ TEST(ScreenPainter, PaintsOnlyTheRowsOfLinesThatChanged) {
 // changed rows leaves the window exactly as painting everything afresh would.
 TEST(ScreenPainter, RepaintingChangedRowsEqualsPaintingEverything) {
     vpc::Refresh refresh;
-    refresh.palettes.assign(1, vpc::vgaDefaultPalette());
+    refresh.palettes.assign(1, pc::vgaDefaultPalette());
     for (int row = 0; row < 200; ++row)   // both scans of a row alike, as the beam gives them
         for (int x = 0; x < W; ++x)
             refresh.indices[(2 * row) * W + x] = refresh.indices[(2 * row + 1) * W + x] =
@@ -235,12 +236,12 @@ TEST(ScreenPainter, ConvertsToTheTargetsChannelOrder) {
     uint32_t line[W];
     painter.convert(refresh, abgr);
     painter.line(0, line);
-    EXPECT_EQ(line[0], 0xFF000000u | 0xFF | uint32_t{vpc::dacLevelTo8Bit(16)} << 16);
+    EXPECT_EQ(line[0], 0xFF000000u | 0xFF | uint32_t{pc::dacLevelTo8Bit(16)} << 16);
 
     // A new layout repaints everything, even the same refresh.
     EXPECT_TRUE(painter.convert(refresh, PixelFormat{}));
     painter.line(399, line);
-    EXPECT_EQ(line[319], 0xFF0000u | vpc::dacLevelTo8Bit(16));
+    EXPECT_EQ(line[319], 0xFF0000u | pc::dacLevelTo8Bit(16));
 }
 
 TEST(ScreenPainter, EachLineUsesThePaletteTheBeamSawOnIt) {

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "app/window/screenshot.h"
+#include "pc/geometry.h"
 #include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int W = 320, L = 400;
+constexpr int W = pc::screenWidth, L = pc::scanLines;
 
 struct Png {
     bool ok = false;

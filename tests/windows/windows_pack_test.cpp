@@ -301,7 +301,7 @@ TEST(MakeWindowsCli, MakesTheDosProgramItMakesWithDosInFront) {
     const Finished d = runProcess({makeTool, "--dos", picturePath, "-o", dos});
     ASSERT_EQ(d.exitCode, 0) << d.err;
     const Bytes made = readBytes(windows), madeDos = readBytes(dos);
-    const formats::BuildConstants constants = formats::readBuildConstants(made, windows);
+    const pc::BuildConstants constants = formats::readBuildConstants(made, windows);
     EXPECT_EQ(constants.decodeBudget, formats::readBuildConstants(madeDos, dos).decodeBudget);
     // The same picture behind the same DOS program.
     const formats::PcxLayout picture =

@@ -80,7 +80,7 @@ private:
     bool kept_ = false;
 };
 
-void describe(const formats::BuildConstants& layout, const std::string& source, const SessionResult& r) {
+void describe(const pc::BuildConstants& layout, const std::string& source, const SessionResult& r) {
     std::fprintf(stderr, "%s: layout: picture at offset %u, decode budget %d (%s)\n", toolName, layout.pictureOffset,
                  layout.decodeBudget, source.c_str());
     if (r.programEnded)
@@ -143,7 +143,7 @@ int runCapture(const Options& o) {
                     : o.output);
     if (o.kind == OutputKind::pngSeries) checkNoSeriesThere(o.output);
     std::string source;
-    formats::BuildConstants layout;
+    pc::BuildConstants layout;
     std::optional<ProgramFile> file;
     try {
         file.emplace(o.input);

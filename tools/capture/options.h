@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/contract.h"
+#include "pc/contract.h"
 #include "tools/capture/session.h"
 #include "tools/common/cli.h"
 

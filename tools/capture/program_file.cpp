@@ -31,11 +31,11 @@ ProgramFile::ProgramFile(const fs::path& input) : input_(input) {
 
 // --- the layout the packer wrote -------------------------------------------
 
-formats::BuildConstants readPictureLayout(const ProgramFile& input, std::string* source) {
+pc::BuildConstants readPictureLayout(const ProgramFile& input, std::string* source) {
     const std::string name = input.input().string();
     const formats::Bytes& file = *input.bytes();
     const formats::PackedKind kind = formats::packedKindOf(file);
-    formats::BuildConstants constants;
+    pc::BuildConstants constants;
     try {
         // Any other file is refused by name: the program would run on noise.
         constants = formats::readBuildConstants(file, name);
@@ -62,7 +62,7 @@ formats::BuildConstants readPictureLayout(const ProgramFile& input, std::string*
     return constants;
 }
 
-formats::BuildConstants readPictureLayout(const fs::path& input, std::string* source) {
+pc::BuildConstants readPictureLayout(const fs::path& input, std::string* source) {
     return readPictureLayout(ProgramFile(input), source);
 }
 

@@ -13,7 +13,7 @@
 namespace capture {
 
 // The name under which the program opens its own file.
-inline constexpr const char* selfFileName = torpak::programFileName;
+inline constexpr const char* selfFileName = pc::programFileName;
 
 // INPUT, read once: the loader hands these bytes to the program as
 // "torpak!.exe", whatever INPUT is called. Nothing is made on disk.
@@ -34,7 +34,7 @@ private:
 // picture checked where they point. `source`, when given, receives where
 // the figures came from, for --verbose. Throws CaptureError (status 2)
 // naming the file for any other file: a picture, a bare program, noise.
-formats::BuildConstants readPictureLayout(const ProgramFile& input, std::string* source = nullptr);
-formats::BuildConstants readPictureLayout(const std::filesystem::path& input, std::string* source = nullptr);
+pc::BuildConstants readPictureLayout(const ProgramFile& input, std::string* source = nullptr);
+pc::BuildConstants readPictureLayout(const std::filesystem::path& input, std::string* source = nullptr);
 
 }   // namespace capture

@@ -56,7 +56,7 @@ struct Keystroke {
 };
 
 struct SessionOptions {
-    formats::BuildConstants layout;
+    pc::BuildConstants layout;
     std::vector<Keystroke> keys;
     vpc::CostModel cost = vpc::CostModel::periodPc();
     std::function<void(Picoseconds)> progress;                 // at every refresh end

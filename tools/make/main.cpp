@@ -21,6 +21,7 @@
 #include "formats/packed_file.h"
 #include "maker/native_readers.h"
 #include "maker/program.h"
+#include "pc/program.h"
 #include "tools/common/cli.h"
 #include "tools/make/html_page.h"
 #include "tools/make/own_files.h"
@@ -29,10 +30,9 @@
 namespace {
 
 constexpr const char* toolName = "torpak-make";
-constexpr const char* selfName = "torpak!.exe";
 
 struct Options {
-    std::string input, output = selfName, mask, preview, html;
+    std::string input, output = pc::programFileName, mask, preview, html;
     std::string program;
     bool dos = false, windows = false, quiet = false, thresholdGiven = false, outputGiven = false;
     maker::MakeOptions make;
@@ -318,8 +318,8 @@ int run(Options o) {
                     made.picture.compressedBytes, maker::maxCompressedBytes, made.picture.colourError,
                     made.picture.rampPixels);
         if (!o.preview.empty()) std::printf("  preview %s\n", cli::shown(o.preview).c_str());
-        if (o.html.empty() && std::filesystem::path(o.output).filename() != selfName)
-            std::printf("  note: the program finds its picture only when it runs as %s\n", selfName);
+        if (o.html.empty() && std::filesystem::path(o.output).filename() != pc::programFileName)
+            std::printf("  note: the program finds its picture only when it runs as %s\n", pc::programFileName);
     }
     return 0;
 }

@@ -9,8 +9,6 @@ namespace picture {
 
 namespace {
 
-using formats::pictureHeight;
-using formats::pictureWidth;
 using maker::Mask;
 using maker::renderText;
 
@@ -31,8 +29,8 @@ public:
     Canvas() { pixels_.fill(backgroundIndex); }
 
     void set(int x, int y, uint8_t index) {
-        if (x < 0 || y < 0 || x >= pictureWidth || y >= pictureHeight) std::abort();   // a layout slip
-        pixels_[static_cast<size_t>(y) * pictureWidth + x] = index;
+        if (x < 0 || y < 0 || x >= pc::screenWidth || y >= pc::screenHeight) std::abort();   // a layout slip
+        pixels_[static_cast<size_t>(y) * pc::screenWidth + x] = index;
     }
 
     // `mask` with its top left at (left, top), in the given shading.
@@ -84,7 +82,7 @@ Mask frame(int width, int height, int thickness) {
 
 formats::PicturePixels drawArtwork() {
     Canvas canvas;
-    const int centre = pictureWidth / 2;
+    const int centre = pc::screenWidth / 2;
 
     // Inside the bar's sweep: the signature, in front of the bar.
     canvas.text("Quibberstone 91", 3, 3, centre, 26, Shading{2, 0});

@@ -15,12 +15,13 @@
 #include "formats/error.h"
 #include "formats/files.h"
 #include "formats/packed_file.h"
+#include "pc/geometry.h"
+#include "pc/palette.h"
 #include "platform/host/launch.h"
 #include "tools/common/cli.h"
 
 namespace {
 
-constexpr int screenBytes = 320 * 200;
 constexpr const char* toolName = "torpak-render";
 
 constexpr const char* usageText =
@@ -74,7 +75,7 @@ int run(const Options& o) {
     const formats::WriteOptions write{.inputs = {file.string()}};
     cli::checkOutput(o.ppm ? "--ppm" : "--indices", output, write);   // before the run, not after it
     vpc::VirtualPc pc;
-    const torpak::BuildConstants constants = cli::asInput([&] {
+    const pc::BuildConstants constants = cli::asInput([&] {
         return torpak::loadProgram(
             pc, std::make_shared<const formats::Bytes>(cli::readInput(file.string(), formats::maxExecutableBytes)),
             file.string());
@@ -86,8 +87,8 @@ int run(const Options& o) {
     if (!shot)
         throw cli::inputError(cli::shown(file.string()) + ": the program ended with code " +
                               std::to_string(end.returnCode) + " before showing a picture: " + pc.standardOutput());
-    const std::vector<uint8_t> screen(shot->screen.begin(), shot->screen.begin() + screenBytes);
-    const vpc::DacLevels& dac = shot->dac;
+    const std::vector<uint8_t> screen(shot->screen.begin(), shot->screen.begin() + pc::screenPixels);
+    const pc::DacLevels& dac = shot->dac;
 
     formats::Bytes bytes;
     if (!o.ppm) {
@@ -97,7 +98,7 @@ int run(const Options& o) {
         const std::string header = "P6\n320 200\n255\n";
         bytes.assign(header.begin(), header.end());
         for (uint8_t index : screen)
-            for (int c = 0; c < 3; ++c) bytes.push_back(vpc::dacLevelTo8Bit(dac[index * 3 + c]));
+            for (int c = 0; c < 3; ++c) bytes.push_back(pc::dacLevelTo8Bit(dac[index * 3 + c]));
     }
     cli::asOutput([&] { formats::writeFileAtomically(output, bytes, write); });
     return 0;

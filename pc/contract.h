@@ -1,8 +1,8 @@
 // The numbers the program and every tool around it must agree on: which DAC
 // entries the ramp and the bar use, where the bar sweeps, how the picture's
-// run-length data is coded, how much of it the decoder takes, and how a DAC
-// level shows as 8 bits. Freestanding (constants only), so that the DOS build
-// compiles it with the system's own sources.
+// run-length data is coded, and how much of it the decoder takes.
+// Freestanding (constants only), so that the DOS build compiles it with the
+// system's own sources.
 #pragma once
 
 #include <stdint.h>
@@ -48,11 +48,5 @@ inline constexpr uint8_t longestRun = runLengthMask;
 // 1) and the two bytes of a last run: at 32767 a damaged stream with a run
 // mark as its last byte wraps the count and reads on.
 inline constexpr uint16_t maxCompressedBytes = 32766;
-
-// A 6-bit DAC level as the 8 bits a monitor shows: the level's top bits
-// repeated below it, so 0 stays 0 and 63 becomes 255.
-constexpr uint8_t dacLevelTo8Bit(uint8_t level) {
-    return static_cast<uint8_t>((level << 2) | (level >> 4));
-}
 
 }   // namespace contract

@@ -1,6 +1,6 @@
-#include "platform/host/default_palette.h"
+#include "pc/palette.h"
 
-namespace vpc {
+namespace pc {
 
 const DacLevels& vgaDefaultPalette() {
     static const DacLevels table = {
@@ -36,4 +36,4 @@ const DacLevels& vgaDefaultPalette() {
     return table;
 }
 
-}   // namespace vpc
+}   // namespace pc
