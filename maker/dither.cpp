@@ -10,7 +10,7 @@ namespace maker {
 
 namespace {
 
-float distance(const float* a, const float* b) {
+inline float distance(const float* a, const float* b) {
     float d = 0;
     for (int c = 0; c < 3; ++c) d += (a[c] - b[c]) * (a[c] - b[c]);
     return d;
@@ -22,7 +22,7 @@ constexpr float quietness = 0.005f;
 constexpr float closeEnough = 3 * (1.5f / 255) * (1.5f / 255);
 
 // How many of `n` pixels take q for a mean of p and q nearest to `target`.
-int shareOf(const float* target, const Candidate* p, const Candidate* q, int n) {
+inline int shareOf(const float* target, const Candidate* p, const Candidate* q, int n) {
     const float spread = distance(p->rgb, q->rgb);
     if (spread == 0) return 0;
     float along = 0;
@@ -31,7 +31,7 @@ int shareOf(const float* target, const Candidate* p, const Candidate* q, int n) 
 }
 
 // The squared error of that mean.
-float mixError(const float* target, const Candidate* p, const Candidate* q, int n) {
+inline float mixError(const float* target, const Candidate* p, const Candidate* q, int n) {
     const int share = shareOf(target, p, q, n);
     float mean[3];
     for (int c = 0; c < 3; ++c) mean[c] = p->rgb[c] + (q->rgb[c] - p->rgb[c]) * share / n;
@@ -42,7 +42,8 @@ float mixError(const float* target, const Candidate* p, const Candidate* q, int 
 // first: the pair and the ratio, in steps of 1 / 16, that cost least in
 // the squared error of their mean plus a share of their squared distance
 // (so that the pattern stays as quiet as it can).
-std::pair<const Candidate*, const Candidate*> pairFor(const float* target, const std::vector<Candidate>& colours) {
+inline std::pair<const Candidate*, const Candidate*> pairFor(const float* target,
+                                                             const std::vector<Candidate>& colours) {
     // By distance to the target: the pairs worth trying come first.
     std::vector<std::pair<float, uint16_t>> byDistance(colours.size());
     for (size_t k = 0; k < colours.size(); ++k)
@@ -76,7 +77,7 @@ std::pair<const Candidate*, const Candidate*> pairFor(const float* target, const
 }
 
 // No channel steps by more than Patterns::flatStep from pixel (x, y) to a pixel around it.
-bool flatAt(const ScreenImage& encoded, const Flags& shimmer, int x, int y) {
+inline bool flatAt(const ScreenImage& encoded, const Flags& shimmer, int x, int y) {
     const size_t i = static_cast<size_t>(y) * screenWidth + x;
     if (shimmer[i]) return false;
     for (int v = std::max(0, y - 1); v <= std::min(screenHeight - 1, y + 1); ++v)
@@ -90,7 +91,7 @@ bool flatAt(const ScreenImage& encoded, const Flags& shimmer, int x, int y) {
 
 // How far the 4 x 4 block at (bx, by) shown in `in` misses its mean in
 // `encoded`: the absolute differences of the channels' sums, 0..255, added.
-float blockMiss(const Palette8& palette, const Indices& in, const ScreenImage& encoded, int bx, int by) {
+inline float blockMiss(const Palette8& palette, const Indices& in, const ScreenImage& encoded, int bx, int by) {
     float total = 0;
     for (int c = 0; c < 3; ++c) {
         float shown = 0, wanted = 0;

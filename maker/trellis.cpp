@@ -24,8 +24,8 @@ void keepSmallest(T* list, int& count, int room, const T& item, Before before) {
     list[at] = item;
 }
 
-constexpr int live = 8;   // states kept a step
-constexpr int block = 4;
+constexpr int live = 8;    // states kept a step
+constexpr int block = 4;   // a side of the blocks the colour error averages over
 constexpr int width = screenWidth;
 
 // A path's end at one pixel of the row.
@@ -39,10 +39,10 @@ struct State {
 
 // Bytes as the encoder counts them: a run starts as a code of one pixel,
 // and a lone value below C0h grows by a byte into a run of two.
-float codeStart(uint8_t index) {
+inline float codeStart(uint8_t index) {
     return static_cast<float>(formats::codeBytes(1, index));
 }
-float grows(uint8_t index, uint8_t run) {
+inline float grows(uint8_t index, uint8_t run) {
     return run == 1 ? static_cast<float>(formats::codeBytes(2, index) - formats::codeBytes(1, index)) : 0.0f;
 }
 

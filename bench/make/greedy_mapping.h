@@ -1,6 +1,5 @@
-// The greedy mapping (maker::Search::greedy): the mapping the trellis
-// replaced, one colour at a time, kept so that the benchmarks and the tests
-// can set the two side by side.
+// The greedy mapping (maker::Search::greedy): one colour at a time, kept so
+// that the benchmarks and the maker's tests can set it beside the trellis.
 #pragma once
 
 #include "maker/make.h"
