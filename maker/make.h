@@ -45,7 +45,8 @@ struct Area {
 enum class Dither { ordered, diffusion, none };
 // How the mapping weighs error against bytes: a rate-distortion search along
 // each row (trellis), or one colour at a time (greedy: the earlier mapping,
-// kept so that bench/make can set the two side by side).
+// kept so that bench/make can set the two side by side; its pass comes in
+// ToolParts::greedy).
 enum class Search { trellis, greedy };
 
 struct MakeOptions {
@@ -142,21 +143,20 @@ Flags maskShimmer(const formats::Image& picture, const MakeOptions& options);
 // makePicture sets in it. Throws TitleProblem.
 Mask titleLettering(const std::string& title);
 
-// One pass of the greedy mapping (Search::greedy) over the fixed inputs
-// makePicture gives it.
+// The fixed inputs of one mapping pass (maker/mapping.h).
 struct MappingPlan;
-void mapGreedily(const MappingPlan& plan, float lambda, Indices& out);
 
 // What makePicture does for the options only the command-line tool and the
 // benchmarks give: a title's lettering, a shimmer mask's pixels, the greedy
 // mapping, each called where makePicture needs it. The web page's maker,
 // whose options never ask for them, makes with none (noToolParts), and so
-// the font, its table, the mask's fitting and the greedy mapping stay out of
-// its module; asked for without its part, each is a logic_error.
+// the font, its table and the mask's fitting stay out of its module; asked
+// for without its part, each is a logic_error. The greedy mapping is the
+// benchmark's own (bench/make/greedy_mapping.h), which its callers give.
 struct ToolParts {
     Mask (*letter)(const std::string& title) = titleLettering;
     Flags (*mask)(const formats::Image& picture, const MakeOptions& options) = maskShimmer;
-    void (*greedy)(const MappingPlan& plan, float lambda, Indices& out) = mapGreedily;
+    void (*greedy)(const MappingPlan& plan, float lambda, Indices& out) = nullptr;
 };
 inline constexpr ToolParts noToolParts{nullptr, nullptr, nullptr};
 MadePicture makePicture(const formats::Image& picture, const MakeOptions& options, const ToolParts& parts);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "formats/resample.h"
 #include "pc/palette.h"
 
 namespace vpc {
@@ -18,58 +19,11 @@ constexpr int cellHeight = pc::scanLines / pc::textRows;
 constexpr int cursorFirstRow = 13;   // the BIOS's underline cursor for mode 03h
 constexpr int cursorLastRow = 14;
 
-// The source coordinate under the centre of each of `out` output places.
-std::vector<int> nearestMap(int source, int out) {
-    std::vector<int> map(out);
-    for (int i = 0; i < out; ++i)
-        map[i] = static_cast<int>((2 * static_cast<int64_t>(i) + 1) * source / (2 * static_cast<int64_t>(out)));
-    return map;
-}
-
-// One axis of a resampling: for each output place the source places it
-// reads and their weights (nearest neighbour growing, box filter shrinking).
-struct Taps {
-    std::vector<int> first, count;
-    std::vector<float> weights;   // count[i] weights from offset[i]
-    std::vector<int> offset;
-};
-
-Taps axisTaps(int source, int out) {
-    Taps t;
-    t.first.resize(out);
-    t.count.resize(out);
-    t.offset.resize(out);
-    if (out >= source) {
-        const std::vector<int> map = nearestMap(source, out);
-        for (int i = 0; i < out; ++i) {
-            t.first[i] = map[i];
-            t.count[i] = 1;
-            t.offset[i] = static_cast<int>(t.weights.size());
-            t.weights.push_back(1.0f);
-        }
-        return t;
-    }
-    const double scale = static_cast<double>(source) / out;
-    for (int i = 0; i < out; ++i) {
-        const double from = i * scale, to = (i + 1) * scale;
-        const int a = static_cast<int>(from);
-        const int b = std::min(source, static_cast<int>(to + 0.999999));
-        t.first[i] = a;
-        t.count[i] = b - a;
-        t.offset[i] = static_cast<int>(t.weights.size());
-        for (int s = a; s < b; ++s) {
-            const double cover = std::min<double>(to, s + 1) - std::max<double>(from, s);
-            t.weights.push_back(static_cast<float>(cover / scale));
-        }
-    }
-    return t;
-}
-
 }   // namespace
 
 void renderRefresh(const Refresh& refresh, formats::Image& out) {
-    const std::vector<int> columns = nearestMap(pc::screenWidth, out.width);
-    const std::vector<int> lines = nearestMap(pc::scanLines, out.height);
+    const std::vector<int> columns = formats::nearestPlaces(pc::screenWidth, out.width);
+    const std::vector<int> lines = formats::nearestPlaces(pc::scanLines, out.height);
     // The DAC as 8-bit R, G, B (and a spare byte), made once for every palette the refresh saw.
     std::vector<std::array<uint32_t, 256>> colours(refresh.palettes.size());
     for (size_t p = 0; p < refresh.palettes.size(); ++p)
@@ -136,19 +90,19 @@ void renderText(const TextScreen& screen, formats::Image& out) {
 
     std::vector<uint8_t> dots;   // the whole screen at the adapter's own 720 x 400 dots
     renderTextDots(screen, dots);
-    const Taps across = axisTaps(textDotsWide, out.width);
-    const Taps down = axisTaps(pc::scanLines, out.height);
+    const formats::AxisWeights across = formats::scalingWeights(textDotsWide, out.width);
+    const formats::AxisWeights down = formats::scalingWeights(pc::scanLines, out.height);
     std::vector<float> row(static_cast<size_t>(out.width) * 3);
     uint8_t* dst = out.pixels.data();
     for (int y = 0; y < out.height; ++y) {
         std::fill(row.begin(), row.end(), 0.0f);
-        for (int j = 0; j < down.count[y]; ++j) {
-            const uint8_t* src = &dots[(down.first[y] + j) * textDotsWide];
-            const float wy = down.weights[down.offset[y] + j];
+        for (int j = down.first[y]; j < down.first[y + 1]; ++j) {
+            const uint8_t* src = &dots[static_cast<size_t>(down.taps[j].first) * textDotsWide];
+            const float wy = down.taps[j].second;
             for (int x = 0; x < out.width; ++x)
-                for (int i = 0; i < across.count[x]; ++i) {
-                    const uint8_t* c = ega[src[across.first[x] + i]];
-                    const float w = wy * across.weights[across.offset[x] + i];
+                for (int i = across.first[x]; i < across.first[x + 1]; ++i) {
+                    const uint8_t* c = ega[src[across.taps[i].first]];
+                    const float w = wy * across.taps[i].second;
                     row[x * 3 + 0] += w * c[0];
                     row[x * 3 + 1] += w * c[1];
                     row[x * 3 + 2] += w * c[2];

@@ -1,7 +1,8 @@
 // The text screen as the adapter's 720 x 400 dots (screen/screen_image.h):
 // each cell 9 x 16 dots in its attribute's colours, the ninth column of the
 // line-graphics characters, the cursor's two rows, blinking characters; and
-// the picture at that size is those dots in the EGA colours.
+// the picture at that size is those dots in the EGA colours, and scaled, the
+// dots averaged where it shrinks and each the dot under it where it grows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,4 +82,34 @@ TEST(TextScreen, ThePictureAtTheAdaptersSizeIsItsDotsInTheEgaColours) {
     for (size_t i = 0; i < dots.size(); ++i)
         for (int k = 0; k < 3; ++k) different += picture.pixels[i * 3 + k] != pc::dacLevelTo8Bit(dac[dots[i] * 3 + k]);
     EXPECT_EQ(different, 0u);
+}
+
+TEST(TextScreen, ScaledItAveragesTheDotsItShrinksAndRepeatsThoseItGrows) {
+    TextScreen screen;
+    for (int i = 0; i < 80 * 25; ++i) screen.cells[i] = static_cast<uint16_t>((i * 13 % 256) | (i % 127 + 1) << 8);
+    std::vector<uint8_t> dots;
+    renderTextDots(screen, dots);
+    const pc::DacLevels& dac = pc::vgaDefaultPalette();
+    const auto dot = [&](int x, int y, int k) { return pc::dacLevelTo8Bit(dac[dots[y * textDotsWide + x] * 3 + k]); };
+    // Half the size: each pixel the mean of its 2 x 2 dots, rounded half up.
+    formats::Image half(textDotsWide / 2, pc::scanLines / 2, formats::Image::rgb);
+    renderText(screen, half);
+    size_t different = 0;
+    for (int y = 0; y < half.height; ++y)
+        for (int x = 0; x < half.width; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const int sum = dot(2 * x, 2 * y, k) + dot(2 * x + 1, 2 * y, k) + dot(2 * x, 2 * y + 1, k) +
+                                dot(2 * x + 1, 2 * y + 1, k);
+                different += half.pixels[(static_cast<size_t>(y) * half.width + x) * 3 + k] != (sum + 2) / 4;
+            }
+    EXPECT_EQ(different, 0u) << "at half size";
+    // Twice the size: each dot four pixels.
+    formats::Image twice(textDotsWide * 2, pc::scanLines * 2, formats::Image::rgb);
+    renderText(screen, twice);
+    different = 0;
+    for (int y = 0; y < twice.height; ++y)
+        for (int x = 0; x < twice.width; ++x)
+            for (int k = 0; k < 3; ++k)
+                different += twice.pixels[(static_cast<size_t>(y) * twice.width + x) * 3 + k] != dot(x / 2, y / 2, k);
+    EXPECT_EQ(different, 0u) << "at twice the size";
 }

@@ -19,6 +19,7 @@
 #include <random>
 #include <string>
 
+#include "bench/make/greedy_mapping.h"
 #include "maker/make.h"
 #include "tests/make/pictures.h"
 
@@ -57,7 +58,7 @@ struct Measured {
 
 Measured measure(const formats::Image& image, const maker::MakeOptions& options) {
     const auto start = std::chrono::steady_clock::now();
-    Measured m{maker::makePicture(image, options), 0};
+    Measured m{maker::makePicture(image, options, benchmake::greedyParts), 0};
     m.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return m;
 }
@@ -252,7 +253,7 @@ int main() {
             options.budget = greedy.budget = b;
             greedy.search = maker::Search::greedy;
             greedy.dither = maker::Dither::diffusion;
-            std::printf(" %5.2f/%5.2f", maker::makePicture(p.image, greedy).colourError,
+            std::printf(" %5.2f/%5.2f", maker::makePicture(p.image, greedy, benchmake::greedyParts).colourError,
                         maker::makePicture(p.image, options).colourError);
         }
         std::printf("\n");

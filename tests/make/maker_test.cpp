@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/make/greedy_mapping.h"
 #include "formats/error.h"
 #include "formats/pcx.h"
 #include "maker/image.h"
@@ -278,7 +279,7 @@ TEST(Budget, TheTrellisMissesLessThanTheGreedyMappingInTheSameBytes) {
         maker::MakeOptions greedy = trellis;
         greedy.search = maker::Search::greedy;
         const maker::MadePicture after = maker::makePicture(photo, trellis);
-        const maker::MadePicture before = maker::makePicture(photo, greedy);
+        const maker::MadePicture before = maker::makePicture(photo, greedy, benchmake::greedyParts);
         EXPECT_LE(after.compressedBytes, budget);
         EXPECT_LT(after.colourError, before.colourError * 0.85) << "budget " << budget;
     }

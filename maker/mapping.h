@@ -1,0 +1,39 @@
+// What a mapping of the screen to the palette's indices works from: the
+// colours it may use, and the fixed inputs of one pass (the picture, the
+// pixels already decided, how strongly each pixel keeps runs).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "maker/make.h"
+
+namespace maker {
+
+// A colour the mapping may use.
+struct Candidate {
+    uint8_t index;
+    float rgb[3];
+    float startCost;   // bytes a run of it starts with, on average
+};
+
+// The colours the picture may use, each colour once (the cheapest index).
+std::vector<Candidate> candidates();
+
+// Where the ramp and the rest have been decided: the fixed inputs of one
+// mapping pass.
+struct MappingPlan {
+    const ScreenImage& source;
+    const Flags& shimmer;
+    const Indices& rampIndices;
+    std::vector<float> runWeight;   // per pixel: how strongly runs are kept
+    std::vector<Candidate> colours;
+    bool diffuse = true;
+};
+
+// Per pixel of `source` (linear light), how strongly the mapping keeps runs:
+// runs cost error where the picture is busy, so they are kept longer where
+// it is flat.
+std::vector<float> runWeights(const ScreenImage& source);
+
+}   // namespace maker

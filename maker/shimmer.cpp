@@ -1,0 +1,83 @@
+#include "maker/shimmer.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "formats/error.h"
+#include "maker/fit.h"
+
+namespace maker {
+
+namespace {
+
+// The ramp entry for a shimmering pixel: its brightness above the threshold
+// spread over the 16 entries in the order the ramp turns through them.
+uint8_t rampEntryFor(float brightness, int threshold) {
+    const float span = 256.0f - threshold;
+    const int step = std::clamp(static_cast<int>((brightness - threshold) * 16 / span), 0, 15);
+    return static_cast<uint8_t>(contract::firstRampColour + step);
+}
+
+}   // namespace
+
+Flags maskShimmer(const formats::Image& picture, const MakeOptions& options) {
+    Flags shimmer(screenPixels);
+    const formats::Image& mask = *options.shimmerMask;
+    ScreenImage onScreen;
+    if (mask.width == screenWidth && mask.height == screenHeight) {
+        for (size_t i = 0; i < screenPixels; ++i)
+            for (int c = 0; c < 3; ++c) onScreen.linear[i * 3 + c] = toLinear(mask.pixels[i * mask.channels + c]);
+    } else if (options.layout == Layout::full && mask.width == picture.width && mask.height == picture.height) {
+        onScreen = fitToScreen(mask, options.fit, Rgb8{});
+    } else if (mask.width == picture.width && mask.height == picture.height) {
+        formats::fail<MaskProblem>(
+            "a mask of the picture's size needs --layout full (below, the picture stands "
+            "under the band); the band's own mask is 320 x 200");
+    } else {
+        formats::fail<MaskProblem>(
+            formats::message({"the mask is ", mask.width, " x ", mask.height, ", needs the picture's size (",
+                              picture.width, " x ", picture.height, ") or 320 x 200"}));
+    }
+    for (int y = contract::firstBandRow; y <= contract::lastBandRow; ++y)
+        for (int x = 0; x < screenWidth; ++x) {
+            const size_t i = static_cast<size_t>(y) * screenWidth + x;
+            shimmer[i] = luma(onScreen.at(i)) >= 128;
+        }
+    return shimmer;
+}
+
+Flags shimmerOf(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options,
+                const ToolParts& parts) {
+    if (options.shimmerMask) {
+        if (!parts.mask) formats::fail<std::logic_error>("a shimmer mask to make with no part to read it");
+        return parts.mask(picture, options);
+    }
+    Flags shimmer(screenPixels);
+    if (!options.thresholdShimmer) return shimmer;
+    // The band where the picture stands in it (not its letterbox): with
+    // --layout full, or a portrait picture below.
+    const Area placed =
+        placedIn(picture.width, picture.height, options.fit, pictureAreaFor(picture, options.layout, options.fit));
+    const int top = std::max<int>(contract::firstBandRow, placed.top);
+    const int bottom = std::min(contract::lastBandRow + 1, placed.bottom());
+    const Area in{placed.left, top, placed.width, std::max(0, bottom - top)};
+    for (int y = in.top; y < in.bottom(); ++y)
+        for (int x = in.left; x < in.right(); ++x) {
+            const size_t i = static_cast<size_t>(y) * screenWidth + x;
+            shimmer[i] = luma(source.at(i)) > options.threshold;
+        }
+    return shimmer;
+}
+
+Flags shimmerPixels(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options) {
+    return shimmerOf(source, picture, options, ToolParts{});
+}
+
+Indices rampEntries(const ScreenImage& source, const Flags& shimmer, int threshold) {
+    Indices ramp{};
+    for (size_t i = 0; i < screenPixels; ++i)
+        if (shimmer[i]) ramp[i] = rampEntryFor(luma(source.at(i)), threshold);
+    return ramp;
+}
+
+}   // namespace maker

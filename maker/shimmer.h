@@ -1,0 +1,19 @@
+// What shimmers: the pixels of the band that go to the ramp, picked by
+// brightness or by a mask, and the ramp's entry each takes.
+#pragma once
+
+#include "maker/make.h"
+
+namespace maker {
+
+// The pixels makePicture sends to the ramp for the options: a mask's
+// through parts.mask, else those of the band brighter than the threshold.
+Flags shimmerOf(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options,
+                const ToolParts& parts);
+
+// For each pixel of `shimmer`, the ramp's entry its brightness in `source`
+// takes: its brightness above the threshold spread over the ramp's 16
+// entries, in the order the ramp turns through them; 0 elsewhere.
+Indices rampEntries(const ScreenImage& source, const Flags& shimmer, int threshold);
+
+}   // namespace maker
