@@ -31,8 +31,8 @@ struct StartedProgram {
         startUp();
     }
     ~StartedProgram() { vpc::VirtualPc::active = nullptr; }
-    const std::shared_ptr<const std::vector<uint8_t>> file =
-        std::make_shared<const std::vector<uint8_t>>(fixture::programFile(fixture::encodeRows(fixture::bandedPicture())));
+    const std::shared_ptr<const std::vector<uint8_t>> file = std::make_shared<const std::vector<uint8_t>>(
+        fixture::programFile(fixture::encodeRows(fixture::bandedPicture())));
     vpc::VirtualPc pc;
 };
 

@@ -35,8 +35,8 @@ public:
     MessagePart(const char* text) : text_(text) {}
     MessagePart(const std::string& text) : text_(text) {}
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    MessagePart(T number) : number_(static_cast<uint64_t>(number)), isNumber_(true) {
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>) MessagePart(T number)
+        : number_(static_cast<uint64_t>(number)), isNumber_(true) {
         if constexpr (std::is_signed_v<T>) {
             negative_ = number < 0;
             if (negative_) number_ = 0 - number_;

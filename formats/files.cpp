@@ -184,9 +184,9 @@ void checkResolved(const std::string& target, const std::string& resolved, const
     for (const std::string& other : options.outputs) {
         struct stat out {};
         const std::string otherResolved = followLinks(other);
-        const bool same = placeOf(otherResolved) == placeOf(resolved) ||
-                          (exists && ::stat(otherResolved.c_str(), &out) == 0 && out.st_dev == info.st_dev &&
-                           out.st_ino == info.st_ino);
+        const bool same =
+            placeOf(otherResolved) == placeOf(resolved) || (exists && ::stat(otherResolved.c_str(), &out) == 0 &&
+                                                            out.st_dev == info.st_dev && out.st_ino == info.st_ino);
         if (same)
             throw OutputClash(
                 message({name, ": is the output ", escapedName(other), through, " as well: not written"}));

@@ -27,10 +27,10 @@ inline constexpr size_t maxExecutableBytes = size_t{16} << 20;
 Bytes readWholeFile(const std::string& path, size_t limit);
 
 struct WriteOptions {
-    mode_t mode = 0644;                 // as open(2) applies it: less the umask
+    mode_t mode = 0644;                   // as open(2) applies it: less the umask
     std::vector<std::string> inputs{};    // files the output must not be, under whatever name
     std::vector<std::string> outputs{};   // the run's other outputs: not this one either, existing or not
-    bool exclusive = false;             // never over an existing file
+    bool exclusive = false;               // never over an existing file
 };
 
 // A file that appears under its name only once commit() has succeeded.
@@ -67,12 +67,12 @@ public:
 
 private:
     friend void commitTogether(std::initializer_list<AtomicFile*> files);
-    void finish();    // flushed, closed, its mode set, the target checked again
-    void publish();   // renamed over the target
+    void finish();            // flushed, closed, its mode set, the target checked again
+    void publish();           // renamed over the target
     int slot_ = -1;           // on the list of temporaries
     bool replaced_ = false;   // the target existed when finished
-    std::string target_;     // as given
-    std::string resolved_;   // after following symlinks: the name that is replaced
+    std::string target_;      // as given
+    std::string resolved_;    // after following symlinks: the name that is replaced
     std::string temporary_;
     WriteOptions options_;
     std::FILE* stream_ = nullptr;

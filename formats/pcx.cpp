@@ -150,8 +150,8 @@ Bytes encodePcx(const PicturePixels& pixels, const Palette8& palette) {
     putWord(out, 12, pc::screenWidth);   // resolution, as the screen has it
     putWord(out, 14, pc::screenHeight);
     for (size_t i = 0; i < 16 * 3; ++i) out[16 + i] = palette[i];
-    out[64] = 0;                      // reserved
-    out[65] = 1;                      // planes
+    out[64] = 0;                         // reserved
+    out[65] = 1;                         // planes
     putWord(out, 66, pc::screenWidth);   // bytes per line
     // Palette information (68) and screen size (70, 72) stay 0, as does the filler.
     for (int y = 0; y < pc::screenHeight; ++y)

@@ -34,8 +34,8 @@ enum class Layout { below, full };
 // A rectangle of the screen, in pixels.
 struct Area {
     int left = 0, top = 0, width = screenWidth, height = screenHeight;
-    int right() const { return left + width; }     // one past
-    int bottom() const { return top + height; }    // one past
+    int right() const { return left + width; }    // one past
+    int bottom() const { return top + height; }   // one past
 };
 // ordered: flat parts of the picture in a regular pattern of colours (a
 // Bayer matrix over a mix of the palette's colours), the rest by error

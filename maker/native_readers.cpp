@@ -5,8 +5,9 @@ namespace maker {
 bool readPicture(ByteView file, formats::Image& out, std::string& problem) {
     std::string what;
     switch (identifyPicture(file, what)) {
-        case PictureFormat::png: return decodePng(file, out, problem);
-    case PictureFormat::jpeg:
+        case PictureFormat::png:
+            return decodePng(file, out, problem);
+        case PictureFormat::jpeg:
             return decodeJpeg(file, out, problem);
         case PictureFormat::webp:
             return decodeWebp(file, out, problem);

@@ -21,8 +21,8 @@ formats::PackInput packInput(const MadePicture& made, const MakeOptions& options
 }   // namespace
 
 MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& options, const std::string& pictureName,
-                        const formats::Bytes& executable, const std::string& executableName,
-                        formats::PackFormat format, const ToolParts& parts) {
+                        const formats::Bytes& executable, const std::string& executableName, formats::PackFormat format,
+                        const ToolParts& parts) {
     formats::PackInput programs;
     programs.executablePath = executableName;
     programs.executable = executable;

@@ -22,8 +22,8 @@ struct MadeProgram {
 // FormatError naming the executable when it cannot be packed. `parts` as
 // makePicture takes them.
 MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& options, const std::string& pictureName,
-                        const formats::Bytes& executable, const std::string& executableName,
-                        formats::PackFormat format, const ToolParts& parts = ToolParts{});
+                        const formats::Bytes& executable, const std::string& executableName, formats::PackFormat format,
+                        const ToolParts& parts = ToolParts{});
 
 // The same with the executables as the packer takes them: `programs`'
 // executable and, for PackFormat::windows, its DOS link (its picture is

@@ -66,7 +66,8 @@ std::vector<uint8_t> programFile(const std::vector<uint8_t>& stream) {
 std::vector<uint8_t> programFile(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& trailer) {
     std::vector<uint8_t> file(pictureOffset + stream.size() + trailer.size(), 0x90);
     std::copy(stream.begin(), stream.end(), file.begin() + pictureOffset);
-    std::copy(trailer.begin(), trailer.end(), file.begin() + pictureOffset + static_cast<std::ptrdiff_t>(stream.size()));
+    std::copy(trailer.begin(), trailer.end(),
+              file.begin() + pictureOffset + static_cast<std::ptrdiff_t>(stream.size()));
     return file;
 }
 

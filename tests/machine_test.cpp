@@ -286,9 +286,9 @@ struct FakeClock : HostClock {
 TEST(Pacer, WaitsWhileAheadAndGivesUpLagBeyond250Ms) {
     struct Case {
         const char* what;
-        double realMsAtPace;        // real time when the machine stands at 100 ms
-        std::vector<double> waits;  // what the pacer waits until
-        double nextDueMs;           // when 110 ms of virtual time is due afterwards
+        double realMsAtPace;         // real time when the machine stands at 100 ms
+        std::vector<double> waits;   // what the pacer waits until
+        double nextDueMs;            // when 110 ms of virtual time is due afterwards
     };
     const Case cases[] = {
         {"ahead: waits until due", 40, {100}, 110},
@@ -389,10 +389,16 @@ TEST(TextMode, EveryRefreshIsPresentedWithTheCursorBlinkingEightOnEightOff) {
         bool cursorShown, blinkingShown, changed;
     };
     const Row table[] = {
-        {0, true, true, true},      // the first after the mode set
-        {1, true, true, false},     {7, true, true, false},  {8, false, true, true}, {9, false, true, false},
+        {0, true, true, true},   // the first after the mode set
+        {1, true, true, false},
+        {7, true, true, false},
+        {8, false, true, true},
+        {9, false, true, false},
         // No character blinks on this screen, so the characters' phase shows nothing and changes nothing.
-        {16, true, true, true},     {24, false, true, true},  {32, true, true, true}, {39, true, true, false},
+        {16, true, true, true},
+        {24, false, true, true},
+        {32, true, true, true},
+        {39, true, true, false},
     };
     for (const Row& r : table) {
         SCOPED_TRACE(r.refresh);

@@ -33,9 +33,9 @@ int count(const std::vector<uint8_t>& cell, uint8_t colour) {
 TEST(TextScreen, DotsTakeTheAttributesColoursTheCursorAndTheBlink) {
     TextScreen screen;
     screen.cells.fill(0x0720);
-    screen.cells[0] = 0x1E41;          // 'A', yellow on blue
-    screen.cells[1] = 0x07C4;          // a horizontal line, light grey on black
-    screen.cells[2] = 0x8F41;          // a blinking 'A', white on black
+    screen.cells[0] = 0x1E41;   // 'A', yellow on blue
+    screen.cells[1] = 0x07C4;   // a horizontal line, light grey on black
+    screen.cells[2] = 0x8F41;   // a blinking 'A', white on black
     screen.cursorColumn = 3;
     screen.cursorRow = 0;
     screen.cursorShown = true;

@@ -14,7 +14,9 @@ struct DosImage {
     size_t pictureOffsetAt;
     size_t decodeBudgetAt;
 
-    formats::DosLoadImage load() const { return {formats::Bytes(bytes, bytes + size), pictureOffsetAt, decodeBudgetAt}; }
+    formats::DosLoadImage load() const {
+        return {formats::Bytes(bytes, bytes + size), pictureOffsetAt, decodeBudgetAt};
+    }
 };
 
 extern const DosImage dosImage;

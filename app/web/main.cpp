@@ -39,12 +39,18 @@ EM_ASYNC_JS(double, nextAnimationFrame, (),
 EM_ASYNC_JS(void, waitForWake, (double ms), {
     await new Promise(function(resolve) {
         var timer = setTimeout(wake, ms);
-        function wake() { clearTimeout(timer); Module.torpakWakeUp = null; resolve(); }
+        function wake() {
+            clearTimeout(timer);
+            Module.torpakWakeUp = null;
+            resolve();
+        }
         Module.torpakWakeUp = wake;
     });
 });
 
-EM_JS(void, wakePage, (), { if (Module.torpakWakeUp) Module.torpakWakeUp(); });
+EM_JS(void, wakePage, (), {
+    if (Module.torpakWakeUp) Module.torpakWakeUp();
+});
 
 // Lines [first, first + count) of a width x height picture of R, G, B, A bytes.
 EM_JS(void, showScreen, (const uint8_t* rgba, int width, int height, int first, int count),
@@ -54,7 +60,6 @@ EM_JS(void, showRunning, (), { Module.torpakRunning(); });
 
 EM_JS(void, showEnd, (const char* output, int length, int code, int broken),
       { Module.torpakEnd(HEAPU8.subarray(output, output + length), code, broken); });
-
 
 // The program is held (a Pause, the page's Pause button) or goes on again.
 EM_JS(void, showPaused, (int paused), { Module.torpakPaused(!!paused); });
@@ -154,8 +159,8 @@ public:
             return nullptr;
         }
         if (size > static_cast<double>(limit)) {
-            problem_ = formats::message({name, ": is ", static_cast<uint64_t>(size), " bytes, more than the limit of ",
-                                         limit, " bytes"});
+            problem_ = formats::message(
+                {name, ": is ", static_cast<uint64_t>(size), " bytes, more than the limit of ", limit, " bytes"});
             return nullptr;
         }
         // The room is asked for first: a file too large for the page's memory is refused with its line.
@@ -331,8 +336,7 @@ private:
             // The attribute's colours, the 16 EGA colours as the DAC holds them, as the canvas takes them.
             const pc::DacLevels& dac = pc::vgaDefaultPalette();
             uint32_t ega[16];
-            for (int c = 0; c < 16; ++c)
-                ega[c] = canvasColour(dac, c);
+            for (int c = 0; c < 16; ++c) ega[c] = canvasColour(dac, c);
             std::vector<uint8_t> dots;
             for (int shown = 0; shown < 2; ++shown) {
                 screen.cursorShown = shown != 0;
@@ -390,7 +394,7 @@ private:
     std::optional<vpc::ProcessEnd> endToTell_;   // the run has ended; the page hears of it with the next picture
     bool visible_ = true;
     bool restartRequested_ = false;
-    bool woken_ = false;  // an event since the page last slept
+    bool woken_ = false;   // an event since the page last slept
     bool reduceMotion_ = false;
     static constexpr size_t maxKeptKeys = 32;
     std::vector<KeptKey> keptKeys_;

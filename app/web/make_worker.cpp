@@ -23,7 +23,8 @@
 #include "maker/image.h"
 
 // The worker's script posts each stage of the making to the page.
-extern "C" __attribute__((import_module("env"), import_name("progress"))) void tellProgress(const char* stage, int pass);
+extern "C" __attribute__((import_module("env"), import_name("progress"))) void tellProgress(const char* stage,
+                                                                                            int pass);
 // And the line the making was refused with, which it posts when torpak_make
 // returns 0 or the module ends; `reading` when the maker's own reader
 // refused the file, which the browser's decoder may still read.

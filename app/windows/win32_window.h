@@ -12,9 +12,9 @@
 
 #include "app/window/screen_painter.h"
 #include "app/windows/scan_codes.h"
+#include "platform/host/keyboard_interrupt.h"
 #include "platform/host/monitor.h"
 #include "platform/host/pacer.h"
-#include "platform/host/keyboard_interrupt.h"
 #include "platform/host/virtual_pc.h"
 
 namespace torpak::windows {

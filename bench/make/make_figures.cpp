@@ -64,8 +64,8 @@ Measured measure(const formats::Image& image, const maker::MakeOptions& options)
 }
 
 void row(const char* picture, const char* mapping, const Measured& m) {
-    std::printf("%-30s %-22s %7zu %7.2f %7.2f %8.0f ms\n", picture, mapping, m.made.compressedBytes,
-                m.made.colourError, linearAveragedError(m.made), m.ms);
+    std::printf("%-30s %-22s %7zu %7.2f %7.2f %8.0f ms\n", picture, mapping, m.made.compressedBytes, m.made.colourError,
+                linearAveragedError(m.made), m.ms);
 }
 
 // Through JPEG at quality 92 and back, as a camera's picture comes.
@@ -98,7 +98,7 @@ formats::Image circuitBoard(int width, int height) {
         for (int x = 0; x < width; ++x) {
             const double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
             const double light = 0.55 + 0.45 * (1 - u) * (1 - 0.5 * v);   // a window on the left
-            double r = 20, g = 95, b = 45;                                 // solder mask
+            double r = 20, g = 95, b = 45;                                // solder mask
             if (trace(x, y)) {
                 r = 190;
                 g = 130;
@@ -138,8 +138,8 @@ formats::Image darkScene(int width, int height) {
             double r = 6 + 10 * (1 - v), g = 8 + 14 * (1 - v), b = 22 + 40 * (1 - v);
             if (v < 0.5 && star(random) < 0.0015) r = g = b = 200;
             const double roof = 0.55 + 0.08 * std::sin(u * 9);
-            if (v > roof) r = g = b = 9;                                   // houses
-            if (u > 0.20 && u < 0.27 && v > 0.66 && v < 0.76) {            // a lit window
+            if (v > roof) r = g = b = 9;                          // houses
+            if (u > 0.20 && u < 0.27 && v > 0.66 && v < 0.76) {   // a lit window
                 r = 230;
                 g = 170;
                 b = 70;
@@ -271,9 +271,10 @@ int main() {
             maker::MakeOptions options;
             options.layout = layout;
             const maker::MadePicture made = maker::makePicture(image, options);
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            std::printf("  --layout %-6s %7zu bytes, error %.2f, %6.0f ms\n", layout == maker::Layout::full ? "full" : "below",
-                        made.compressedBytes, made.colourError, ms);
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            std::printf("  --layout %-6s %7zu bytes, error %.2f, %6.0f ms\n",
+                        layout == maker::Layout::full ? "full" : "below", made.compressedBytes, made.colourError, ms);
         }
     }
 
@@ -298,10 +299,11 @@ int main() {
         maker::MakeOptions options;
         const Measured tall = measure(portrait, options);
         const maker::Area& a = tall.made.pictureArea;
-        std::printf("\nportrait 720x1280, --layout below: rows 66..199 %d x %d (%d pixels shown); "
-                    "the whole height %d x %d (%d shown outside the band), error %.2f\n",
-                    placed.width, placed.height, placed.width * placed.height, a.width, a.height,
-                    a.width * tall.made.errorArea.height + a.width * 17, tall.made.colourError);
+        std::printf(
+            "\nportrait 720x1280, --layout below: rows 66..199 %d x %d (%d pixels shown); "
+            "the whole height %d x %d (%d shown outside the band), error %.2f\n",
+            placed.width, placed.height, placed.width * placed.height, a.width, a.height,
+            a.width * tall.made.errorArea.height + a.width * 17, tall.made.colourError);
     }
     return 0;
 }

@@ -2,8 +2,8 @@
 // over plain memory (platform/bare), for the benchmark and the fuzz target:
 // the very sequence programEntry runs.
 #include "core/program.h"
-#include "platform/bare/floor.h"
 #include "picture/picture.h"
+#include "platform/bare/floor.h"
 
 extern "C" void torpakFloorStartUp(const uint8_t* bytes, uint32_t size) {
     torpakFloorSetOwnFile(bytes, size);

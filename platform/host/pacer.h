@@ -36,8 +36,8 @@ class StopCheck {
 public:
     StopCheck(std::nullptr_t) {}
     template <class F>
-        requires(!std::is_same_v<F, StopCheck>)
-    StopCheck(const F& f) : object_(&f), call_([](const void* o) { return (*static_cast<const F*>(o))(); }) {}
+    requires(!std::is_same_v<F, StopCheck>) StopCheck(const F& f)
+        : object_(&f), call_([](const void* o) { return (*static_cast<const F*>(o))(); }) {}
     bool operator()() const { return call_ && call_(object_); }
 
 private:

@@ -10,8 +10,7 @@ struct ProcessLeft {};
 void enterProcess(void (*entry)()) {
     try {
         entry();
-    } catch (const ProcessLeft&) {
-    }
+    } catch (const ProcessLeft&) {}
 }
 
 void leaveProcess() {

@@ -6,4 +6,5 @@
 #include "platform/host/launch.h"
 #include "state/state.h"
 
-constinit const torpak::ProcessImage torpak::thisProgram{programEntry, &state, sizeof state, &pictureOffset, &decodeBudget};
+constinit const torpak::ProcessImage torpak::thisProgram{programEntry, &state, sizeof state, &pictureOffset,
+                                                         &decodeBudget};

@@ -226,7 +226,7 @@ private:
     uint64_t cursorBlinkRefreshes_ = 8;
     Refresh refresh_;
     TextRefresh textRefresh_;
-    bool textShown_ = false;   // textRefresh_ holds the last text refresh presented since the mode set
+    bool textShown_ = false;         // textRefresh_ holds the last text refresh presented since the mode set
     bool refreshComplete_ = false;   // every visible line of refresh_ was scanned in mode 13h
 
     // keyboard
@@ -262,7 +262,7 @@ private:
     std::unique_ptr<Pacer> pacer_;
     bool breakRequested_ = false;
     bool running_ = false;
-    ProcessEnd ended_;   // how the running process ended, for run() to return
+    ProcessEnd ended_;             // how the running process ended, for run() to return
     uint64_t idleRefreshes_ = 0;   // since the idle machine last paced
 };
 

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <regex>
 
+#include "tests/capture/support.h"
 #include "tools/capture/png_file.h"
 #include "tools/capture/program_file.h"
 #include "tools/capture/progress.h"
-#include "tests/capture/support.h"
 
 namespace {
 
@@ -180,8 +180,8 @@ TEST(Cli, AKeyEndsTheProgramAndTheCaptureAfterIt) {
 // (Before, it ran on for ever, its temporary GIF growing by gigabytes; the
 // test's child is killed after a minute.)
 TEST(Cli, EndsByItselfWhenNoKeyEndsTheProgram) {
-    for (const auto& [key, name] : {std::pair{"F12@1s", "F12"}, std::pair{"F11@0.5s", "F11"},
-                                    std::pair{"0x8600@1s", "0x8600"}}) {
+    for (const auto& [key, name] :
+         {std::pair{"F12@1s", "F12"}, std::pair{"F11@0.5s", "F11"}, std::pair{"0x8600@1s", "0x8600"}}) {
         SCOPED_TRACE(key);
         ScratchDirectory dir;
         const fs::path gif = dir.path() / "k.gif";

@@ -12,14 +12,14 @@
 
 #include <unistd.h>
 
-#include "tools/capture/animation.h"
-#include "tools/capture/error.h"
-#include "tools/capture/png_file.h"
 #include "formats/error.h"
 #include "formats/png.h"
 #include "formats/webp.h"
 #include "platform/host/virtual_pc.h"
 #include "tests/capture/support.h"
+#include "tools/capture/animation.h"
+#include "tools/capture/error.h"
+#include "tools/capture/png_file.h"
 
 namespace {
 
@@ -123,7 +123,7 @@ TEST(Png, ASideBeyondTheLimitIsRefusedBeforeDecoding) {
 
 struct DecodedFrame {
     formats::Image image;   // the canvas after the frame
-    int delay = 0;      // hundredths of a second
+    int delay = 0;          // hundredths of a second
 };
 
 std::vector<DecodedFrame> decodeGif(const std::filesystem::path& path, bool& loops) {

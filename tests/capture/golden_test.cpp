@@ -8,11 +8,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/capture/support.h"
 #include "tools/capture/error.h"
 #include "tools/capture/options.h"
 #include "tools/capture/png_file.h"
 #include "tools/capture/session.h"
-#include "tests/capture/support.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/capture/support.h"
 #include "tools/capture/error.h"
 #include "tools/capture/program_file.h"
 #include "tools/capture/session.h"
-#include "tests/capture/support.h"
 
 namespace {
 

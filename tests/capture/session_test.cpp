@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "tools/capture/session.h"
 #include "tests/capture/support.h"
+#include "tools/capture/session.h"
 
 namespace {
 

@@ -110,8 +110,8 @@ TEST_P(MadeProgram, ShowsThePictureWithinTheRules) {
     std::string problem;
     ASSERT_TRUE(maker::decodePicture(file, picture, problem)) << problem;
     // Today's placement over the whole screen; --layout below has tests of its own.
-    std::vector<std::string> argv = {makeTool, (dir / c.file).string(), "-o", (dir / "torpak!.exe").string(),
-                                     "--layout", "full"};
+    std::vector<std::string> argv = {
+        makeTool, (dir / c.file).string(), "-o", (dir / "torpak!.exe").string(), "--layout", "full"};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     if (c.shimmer == ShimmerBy::mask) {
         writeBytes(dir / "mask.png", maketest::encodePng(rectangleMask(40, 10, 279, 50)));
@@ -325,8 +325,8 @@ TEST(Layout, BelowKeepsThePatchThatFullLosesToTheBar) {
     writeBytes(dir / "patch.png", maketest::encodePng(photo));
     for (const char* layout : {"below", "full"}) {
         SCOPED_TRACE(layout);
-        const Finished made = runProcess({makeTool, (dir / "patch.png").string(), "-o",
-                                          (dir / "torpak!.exe").string(), "--layout", layout});
+        const Finished made = runProcess(
+            {makeTool, (dir / "patch.png").string(), "-o", (dir / "torpak!.exe").string(), "--layout", layout});
         ASSERT_EQ(made.exitCode, 0) << made.err;
         const std::vector<std::array<uint8_t, 3>> shown = shownAfter(dir / "torpak!.exe", 3.0);
         ASSERT_EQ(shown.size(), maker::screenPixels);
@@ -390,8 +390,8 @@ TEST(Layout, BelowLeavesTheBandToTheTitle) {
 TEST(Layout, BelowRefusesAThreshold) {
     TempDir dir;
     writeBytes(dir / "in.png", maketest::encodePng(maketest::greyGradient(64, 48)));
-    const Finished made = runProcess({makeTool, (dir / "in.png").string(), "-o", (dir / "torpak!.exe").string(),
-                                      "--threshold", "100"});
+    const Finished made =
+        runProcess({makeTool, (dir / "in.png").string(), "-o", (dir / "torpak!.exe").string(), "--threshold", "100"});
     EXPECT_EQ(made.exitCode, 2);
     EXPECT_NE(made.err.find("--threshold: needs --layout full"), std::string::npos) << made.err;
     EXPECT_EQ(std::count(made.err.begin(), made.err.end(), '\n'), 1) << made.err;

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/host/launch.h"
 #include "formats/elf.h"
 #include "formats/error.h"
 #include "formats/packed_file.h"
 #include "formats/pcx.h"
+#include "platform/host/launch.h"
 #include "tests/pack/support.h"
 
 namespace {

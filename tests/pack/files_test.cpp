@@ -1,7 +1,7 @@
 // The file-format library's reader and writer on their own: limits stated
 // and kept, nothing blocks, nothing half-written stays behind.
-#include <cstdint>
 #include <gtest/gtest.h>
+#include <cstdint>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,8 +113,8 @@ TEST(EscapedName, KeepsEveryMessageOnOneLine) {
 
 TEST(Message, JoinsTextAndNumbersOfEveryWidthAndSign) {
     const std::string name = "pic.pcx";
-    EXPECT_EQ(formats::message({name, ": ", uint8_t{255}, " / ", int16_t{-32768}, " / ", 0, " / ",
-                                INT64_MIN, " / ", UINT64_MAX, std::string_view(" end")}),
+    EXPECT_EQ(formats::message({name, ": ", uint8_t{255}, " / ", int16_t{-32768}, " / ", 0, " / ", INT64_MIN, " / ",
+                                UINT64_MAX, std::string_view(" end")}),
               "pic.pcx: 255 / -32768 / 0 / -9223372036854775808 / 18446744073709551615 end");
     try {
         formats::refuse({name, ": colour planes is ", 3, ", needs 1"});

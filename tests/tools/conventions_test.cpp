@@ -38,10 +38,10 @@ struct Tool {
     // The call, with the tool's own path first; in, out are paths or "".
     std::function<std::vector<std::string>(const std::string& in, const std::string& out)> call;
     std::function<void(const ScratchDir&)> prepare;
-    std::string inputName;          // the input the cases replace; "" when it reads none
-    std::string outputOption;       // how an empty output name is named
-    std::string outputName;         // a fine output, in the folder
-    std::string outputToPipe;       // the output name given as the pipe (a symlink to /dev/stdout, or it)
+    std::string inputName;      // the input the cases replace; "" when it reads none
+    std::string outputOption;   // how an empty output name is named
+    std::string outputName;     // a fine output, in the folder
+    std::string outputToPipe;   // the output name given as the pipe (a symlink to /dev/stdout, or it)
 };
 
 std::vector<Tool> tools() {
@@ -58,8 +58,8 @@ std::vector<Tool> tools() {
          [](const std::string& in, const std::string& out) {
              return std::vector<std::string>{TORPAK_MAKE_TOOL, in, "-o", out};
          },
-         [](const ScratchDir& d) { writeFile(d / "in.png", "not a picture\n"); }, "in.png", "--output",
-         "torpak!.exe", "/dev/stdout"},
+         [](const ScratchDir& d) { writeFile(d / "in.png", "not a picture\n"); }, "in.png", "--output", "torpak!.exe",
+         "/dev/stdout"},
         {"torpak-capture",
          [](const std::string& in, const std::string& out) {
              return std::vector<std::string>{TORPAK_CAPTURE_TOOL, in, "--to", "3600s", "-o", out};
@@ -72,8 +72,8 @@ std::vector<Tool> tools() {
              return std::vector<std::string>{TORPAK_RENDER_TOOL, in, "--ppm", out};
          },
          // Under its own name, but with no packer's constants to read.
-         [](const ScratchDir& d) { writeFile(d / "torpak!.exe", "no program\n"); }, "torpak!.exe", "--ppm",
-         "out.ppm", "/dev/stdout"},
+         [](const ScratchDir& d) { writeFile(d / "torpak!.exe", "no program\n"); }, "torpak!.exe", "--ppm", "out.ppm",
+         "/dev/stdout"},
         {"torpak-picture",
          [](const std::string&, const std::string& out) {
              return std::vector<std::string>{TORPAK_PICTURE_TOOL, out};
@@ -84,8 +84,8 @@ std::vector<Tool> tools() {
              return std::vector<std::string>{TORPAK_DOS_IMAGE_TOOL, in, out};
          },
          // A file it refuses only once it reads it: no ELF.
-         [](const ScratchDir& d) { writeFile(d / "in.elf", "not an ELF file\n"); }, "in.elf", "OUTPUT",
-         "dos_image.cpp", "/dev/stdout"},
+         [](const ScratchDir& d) { writeFile(d / "in.elf", "not an ELF file\n"); }, "in.elf", "OUTPUT", "dos_image.cpp",
+         "/dev/stdout"},
     };
 }
 
@@ -105,20 +105,30 @@ std::vector<Case> cases() {
     const auto own = [](const ScratchDir&) { return std::string(); };
     const auto fineOutput = [](const Tool& t, const ScratchDir& d) { return (d / t.outputName).string(); };
     return {
-        {"MissingInput", [](const ScratchDir& d) { return (d / "missing").string(); }, fineOutput, {}, 2,
+        {"MissingInput",
+         [](const ScratchDir& d) { return (d / "missing").string(); },
+         fineOutput,
+         {},
+         2,
          "IN: cannot read: No such file or directory"},
         {"DirectoryAsInput",
          [](const ScratchDir& d) {
              fs::create_directory(d / "folder");
              return (d / "folder").string();
          },
-         fineOutput, {}, 2, "IN: cannot read: Is a directory"},
+         fineOutput,
+         {},
+         2,
+         "IN: cannot read: Is a directory"},
         {"FifoAsInput",
          [](const ScratchDir& d) {
              ::mkfifo((d / "fifo").c_str(), 0600);
              return (d / "fifo").string();
          },
-         fineOutput, {}, 2, "IN: is a FIFO, not a regular file"},
+         fineOutput,
+         {},
+         2,
+         "IN: is a FIFO, not a regular file"},
         // Only where permissions hold: root reads anything.
         {"UnreadableInput",
          [](const ScratchDir& d) {
@@ -126,16 +136,28 @@ std::vector<Case> cases() {
              fs::permissions(d / "locked", fs::perms::none);
              return (d / "locked").string();
          },
-         fineOutput, {}, 2, "IN: cannot read: Permission denied"},
-        {"EmptyOutputName", own, [](const Tool&, const ScratchDir&) { return std::string(); }, {}, 2,
-         "OPTION: an empty file name", false},
-        {"OutputIntoAPipe", own,
+         fineOutput,
+         {},
+         2,
+         "IN: cannot read: Permission denied"},
+        {"EmptyOutputName",
+         own,
+         [](const Tool&, const ScratchDir&) { return std::string(); },
+         {},
+         2,
+         "OPTION: an empty file name",
+         false},
+        {"OutputIntoAPipe",
+         own,
          [](const Tool& t, const ScratchDir& d) {
              if (t.outputToPipe.front() == '/') return t.outputToPipe;
              fs::create_symlink("/dev/stdout", d / t.outputToPipe);
              return (d / t.outputToPipe).string();
          },
-         {}, 1, "OUT: is a pipe, not a regular file: not written", false},
+         {},
+         1,
+         "OUT: is a pipe, not a regular file: not written",
+         false},
         {"UnknownOption", own, fineOutput, {"--bogus"}, 2, "unknown option '--bogus' (see --help)", false},
     };
 }

@@ -1,8 +1,8 @@
 // The one atomic writer's refusals and its all-or-nothing: outputs named by
 // what they are, several files committed as one, and the list of
 // temporaries a signal handler empties.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -40,15 +40,17 @@ TEST(OutputFiles, WhatIsNotARegularFileIsNamedAsWhatItIs) {
     ::mkfifo((dir / "fifo").c_str(), 0600);
     fs::create_symlink(pts, dir / "link");
     EXPECT_EQ(refusal(pts), pts + ": is a terminal, not a regular file: not written");
-    EXPECT_EQ(refusal((dir / "link").string()),
-              (dir / "link").string() + ": is a terminal (the symlink's target " + pts + "), not a regular file: not written");
+    EXPECT_EQ(refusal((dir / "link").string()), (dir / "link").string() + ": is a terminal (the symlink's target " +
+                                                    pts + "), not a regular file: not written");
     EXPECT_EQ(refusal(pipeName), pipeName + ": is a pipe, not a regular file: not written");
-    EXPECT_EQ(refusal((dir / "fifo").string()), (dir / "fifo").string() + ": is a FIFO, not a regular file: not written");
+    EXPECT_EQ(refusal((dir / "fifo").string()),
+              (dir / "fifo").string() + ": is a FIFO, not a regular file: not written");
     EXPECT_EQ(refusal("/dev/null"), "/dev/null: is a character device, not a regular file: not written");
     EXPECT_EQ(refusal(dir.path().string()), dir.path().string() + ": is a directory, not a regular file: not written");
     EXPECT_EQ(refusal((dir / "none" / "x").string()),
               (dir / "none" / "x").string() + ": cannot create: No such file or directory");
-    EXPECT_EQ(refusal((dir / "fifo" / "x").string()), (dir / "fifo" / "x").string() + ": cannot create: Not a directory");
+    EXPECT_EQ(refusal((dir / "fifo" / "x").string()),
+              (dir / "fifo" / "x").string() + ": cannot create: Not a directory");
     EXPECT_EQ(refusal((dir / "two\nlines").string()), "accepted");
     ::close(terminal);
     ::close(pipe[0]);

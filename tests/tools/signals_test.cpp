@@ -84,8 +84,8 @@ TEST(MakeSignals, AFailedPreviewLeavesNoProgram) {
     make.signal(SIGCONT);
     const Finished run = make.finish();
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "torpak-make: " + (dir / "previews" / "p.gif").string() +
-                           ": cannot create: No such file or directory\n");
+    EXPECT_EQ(run.err,
+              "torpak-make: " + (dir / "previews" / "p.gif").string() + ": cannot create: No such file or directory\n");
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"in.pcx"});
 }
@@ -103,12 +103,12 @@ TEST(MakeSignals, BothAreWrittenWhenNothingGoesWrong) {
 
 // The capture ends its run in order at the first signal, its animation unwritten.
 TEST(CaptureSignals, EndTheRunWithNothingWritten) {
-    for (const auto& [number, name] : {std::pair{SIGINT, "SIGINT"}, std::pair{SIGTERM, "SIGTERM"},
-                                       std::pair{SIGHUP, "SIGHUP"}}) {
+    for (const auto& [number, name] :
+         {std::pair{SIGINT, "SIGINT"}, std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGHUP, "SIGHUP"}}) {
         SCOPED_TRACE(name);
         ScratchDir dir("capture-signal");
-        ToolChild capture({TORPAK_CAPTURE_TOOL, TORPAK_DELIVERED, "--to", "3600s", "-q", "-o",
-                           (dir / "hour.gif").string()});
+        ToolChild capture(
+            {TORPAK_CAPTURE_TOOL, TORPAK_DELIVERED, "--to", "3600s", "-q", "-o", (dir / "hour.gif").string()});
         // Under way once its temporary GIF is there.
         const auto deadline = std::chrono::steady_clock::now() + stageDeadline;
         while (temporaries(dir) == 0 && std::chrono::steady_clock::now() < deadline)

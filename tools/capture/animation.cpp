@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "tools/capture/error.h"
-#include "tools/capture/output_file.h"
 #include "formats/error.h"
 #include "formats/gif.h"
 #include "formats/webp.h"
+#include "tools/capture/error.h"
+#include "tools/capture/output_file.h"
 
 namespace capture {
 

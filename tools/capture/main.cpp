@@ -258,7 +258,9 @@ int runCapture(const Options& o) {
     if (result.interrupted) {
         const int signal = stop.signal();
         std::fprintf(stderr, "%s: interrupted by %s; nothing written\n", toolName,
-                     signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "SIGINT");
+                     signal == SIGTERM  ? "SIGTERM"
+                     : signal == SIGHUP ? "SIGHUP"
+                                        : "SIGINT");
         return cli::statusAfterSignal(signal ? signal : SIGINT);
     }
     if (o.verbose) describe(layout, source, result);

@@ -293,9 +293,9 @@ Options parseOptions(const std::vector<std::string>& args) {
          [&](const std::string& value, const std::string&) {
              // The decode ends once it has consumed more than the budget, in a
              // signed 16-bit count: only a budget under the data's ceiling ends it.
-             o.decodeBudget = static_cast<int16_t>(
-                 cli::unsignedValue("--decode-budget", value, 0, maxDecodeBudget,
-                                    "a byte count the decode ends at: the data's length less 1"));
+             o.decodeBudget =
+                 static_cast<int16_t>(cli::unsignedValue("--decode-budget", value, 0, maxDecodeBudget,
+                                                         "a byte count the decode ends at: the data's length less 1"));
          }},
         {"max-size", 0, true,
          [&](const std::string& value, const std::string&) {
@@ -316,7 +316,8 @@ Options parseOptions(const std::vector<std::string>& args) {
     const std::vector<std::string>& inputs = parsed.operands;
     if (inputs.empty()) throw cli::usageError("no INPUT: name the program file to run (see --help)");
     if (inputs.size() > 1)
-        throw cli::usageError("one INPUT only, got '" + cli::shown(inputs[0]) + "' and '" + cli::shown(inputs[1]) + "'");
+        throw cli::usageError("one INPUT only, got '" + cli::shown(inputs[0]) + "' and '" + cli::shown(inputs[1]) +
+                              "'");
     o.input = inputs[0];
     if (o.output.empty()) throw cli::usageError("--output: missing: name the file to write");
 
@@ -356,7 +357,7 @@ Options parseOptions(const std::vector<std::string>& args) {
         throw cli::usageError("--output: a number pattern (%d) is for a series of .png files");
     if (numbered && !seriesFileName(o.output.filename().string(), 0))
         throw cli::usageError("--output: '" + cli::shown(o.output.filename().string()) +
-                         "' needs exactly one %d (or %04d, ...) and %% for a percent sign");
+                              "' needs exactly one %d (or %04d, ...) and %% for a percent sign");
 
     if (atText) {
         if (fromText || toText) throw cli::usageError("--at: gives one picture; leave out --from and --to");

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "tools/capture/error.h"
 #include "formats/error.h"
+#include "tools/capture/error.h"
 
 namespace capture {
 

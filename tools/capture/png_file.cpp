@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "tools/capture/error.h"
-#include "tools/capture/output_file.h"
 #include "formats/error.h"
 #include "formats/files.h"
 #include "formats/png.h"
+#include "tools/capture/error.h"
+#include "tools/capture/output_file.h"
 
 namespace capture {
 

@@ -23,7 +23,8 @@ ProgramFile::ProgramFile(const fs::path& input) : input_(input) {
     if (!S_ISREG(info.st_mode)) throw CaptureError(input.string() + ": not a regular file");
     if (::access(input.c_str(), R_OK) != 0) throw CaptureError(input.string() + ": " + std::strerror(errno));
     try {
-        bytes_ = std::make_shared<const formats::Bytes>(formats::readWholeFile(input.string(), formats::maxExecutableBytes));
+        bytes_ =
+            std::make_shared<const formats::Bytes>(formats::readWholeFile(input.string(), formats::maxExecutableBytes));
     } catch (const formats::FormatError& e) {
         throw CaptureError(e.what());
     }

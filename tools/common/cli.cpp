@@ -135,8 +135,7 @@ Parsed parse(const Command& command, const std::vector<std::string>& args, const
                 if (l.name && word.size() > 2 && word[1] == '-' &&
                     std::string_view(l.name).starts_with(std::string_view(word).substr(2)))
                     could += (could.empty() ? "" : ", ") + std::string("--") + l.name;
-            if (!could.empty())
-                throw usageError("ambiguous option '" + shown(word) + "': " + could + "? (see --help)");
+            if (!could.empty()) throw usageError("ambiguous option '" + shown(word) + "': " + could + "? (see --help)");
             throw usageError("unknown option '" + shown(word) + "' (see --help)");
         }
         if (code == helpCode) {

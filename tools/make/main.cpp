@@ -5,8 +5,8 @@
 // All or nothing: every input and output is checked before any work; the
 // program and its preview are written to temporaries and renamed together
 // only once both are complete; a signal at any stage leaves neither.
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -113,7 +113,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
         {"windows", 0, false, [&](const std::string&, const std::string&) { o.windows = true; }},
         {"layout", 0, true,
          [&](const std::string& v, const std::string& name) {
-             if (v != "below" && v != "full") throw cli::usageError(name + " " + cli::shown(v) + ": needs below or full");
+             if (v != "below" && v != "full")
+                 throw cli::usageError(name + " " + cli::shown(v) + ": needs below or full");
              o.make.layout = v == "full" ? maker::Layout::full : maker::Layout::below;
          }},
         {"crop", 0, false, [&](const std::string&, const std::string&) { o.make.fit = maker::Fit::crop; }},
@@ -136,7 +137,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
         {"threshold", 0, true,
          [&](const std::string& v, const std::string& name) {
              const auto n = cli::parseUnsigned(v, 255);
-             if (!n || v.starts_with("0x")) throw cli::usageError(name + " " + cli::shown(v) + ": needs a number 0..255");
+             if (!n || v.starts_with("0x"))
+                 throw cli::usageError(name + " " + cli::shown(v) + ": needs a number 0..255");
              o.make.threshold = static_cast<int>(*n);
              o.thresholdGiven = true;
          }},
@@ -225,7 +227,8 @@ formats::Image readPicture(const std::string& path) {
     std::error_code error;
     const uintmax_t size = std::filesystem::file_size(path, error);
     std::string problem;
-    if (!error && !maker::pictureFileFits(head, size, problem)) throw cli::inputError(cli::shown(path) + ": " + problem);
+    if (!error && !maker::pictureFileFits(head, size, problem))
+        throw cli::inputError(cli::shown(path) + ": " + problem);
     const formats::Bytes bytes = cli::readInput(path, maker::maxPictureFileBytes);
     stage("reading");
     formats::Image image;

@@ -44,8 +44,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
     const cli::Parsed parsed = cli::parse(command, args, options);
     if (cli::printHelpOrVersion(command, parsed)) return std::nullopt;
     if (parsed.operands.size() != 1)
-        throw cli::usageError("needs one OUTPUT.pcx, got " + std::to_string(parsed.operands.size()) +
-                              " (see --help)");
+        throw cli::usageError("needs one OUTPUT.pcx, got " + std::to_string(parsed.operands.size()) + " (see --help)");
     o.output = parsed.operands[0];
     return o;
 }
