@@ -26,7 +26,7 @@ public:
     void add(const Image& frame, Picoseconds atPs);
     // The last frame lasts until endPs; then the format's end is written.
     // The stream stays open: the caller commits or closes it. Throws
-    // FormatError naming the file, also when no frame came at all.
+    // Refusal naming the file, also when no frame came at all.
     void finish(Picoseconds endPs);
     uint64_t framesWritten() const { return frames_; }
     // A note for the user about what the format could not hold exactly; empty if none.
@@ -36,7 +36,7 @@ protected:
     // `tickPs` is the format's unit of delay; the last frame lasts at least `shortestLast` of them.
     AnimationEncoder(std::FILE* out, std::string name, int width, int height, Picoseconds tickPs,
                      uint64_t shortestLast);
-    // Throws FormatError: "<name>: " and the pieces joined.
+    // Throws Refusal: "<name>: " and the pieces joined.
     [[noreturn]] void fail(std::initializer_list<MessagePart> what) const;
     // Writes one frame, shown for `ticks` units of delay.
     virtual void put(const Image& frame, uint64_t ticks) = 0;

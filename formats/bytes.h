@@ -22,7 +22,7 @@ constexpr bool fitsIn(uint64_t size, uint64_t offset, uint64_t length) {
 uint64_t readLittleEndian(ByteView bytes, size_t offset, size_t width);
 
 // Writes `value` as `width` bytes, least significant first; throws
-// FormatError naming `what` if the range or the value does not fit.
+// Refusal naming `what` if the range or the value does not fit.
 void patchLittleEndian(Bytes& image, size_t offset, size_t width, uint64_t value, std::string_view what);
 
 }   // namespace formats

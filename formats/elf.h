@@ -42,7 +42,7 @@ struct ElfDataSymbol {
 
 class ElfFile {
 public:
-    // Throws FormatError ("<fileName>: ...") when `file` is no little-endian
+    // Throws Refusal ("<fileName>: ...") when `file` is no little-endian
     // ELF of the class asked for, or its section headers or contents lie
     // outside it. `file` must outlive the object.
     ElfFile(ByteView file, std::string fileName, ElfClass required = ElfClass::any);
@@ -69,7 +69,7 @@ public:
     // The same without a throw: nothing, with the refusal in `problem`.
     std::optional<ElfDataSymbol> dataSymbol(std::string_view name, size_t expectedSize, std::string& problem) const;
 
-    // Throws FormatError: "<fileName>: " and the pieces joined.
+    // Throws Refusal: "<fileName>: " and the pieces joined.
     [[noreturn]] void fail(std::initializer_list<MessagePart> what) const;
     const std::string& fileName() const { return fileName_; }
 

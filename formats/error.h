@@ -1,5 +1,6 @@
-// The file-format library's one kind of failure: one line, naming the file
-// and what is wrong.
+// The one way torpak refuses: one line, naming the file (or the option,
+// or the name) and what is wrong. Every reader and check throws it, and
+// each boundary (a tool's exit, the page's line) turns it into its own.
 #pragma once
 
 #include <concepts>
@@ -14,9 +15,20 @@
 namespace formats {
 
 // what() is the line without any tool's prefix, e.g. "pic.pcx: colour planes is 3, needs 1".
-class FormatError : public std::runtime_error {
+class Refusal : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // What is refused: what the run was given (a file, an option, a name:
+    // a tool's status 2), what it could not make (status 1), or, unsaid,
+    // whatever the place that meets it says.
+    enum class Of { unsaid, input, output };
+
+    explicit Refusal(const std::string& line, Of of = Of::unsaid) : std::runtime_error(line), of_(of) {}
+    Of of() const { return of_; }
+    // The same line, said to be of `of` unless it already says.
+    Refusal as(Of of) const { return Refusal(what(), of_ == Of::unsaid ? of : of_); }
+
+private:
+    Of of_;
 };
 
 // `text` (a file name, a title) as it may stand in a one-line message: a
@@ -53,7 +65,7 @@ private:
 };
 
 // A failure as code compiled without exceptions meets it: a file refused
-// (what FormatError says), memory running out (std::bad_alloc), or any
+// (what Refusal says), memory running out (std::bad_alloc), or any
 // other fault (another std::exception).
 enum class Failure { refused, memory, other };
 
@@ -69,7 +81,7 @@ template <class E>
 #if __cpp_exceptions
     throw E(std::string(what));
 #else
-    stop(std::is_base_of_v<FormatError, E> ? Failure::refused : Failure::other, what);
+    stop(std::is_base_of_v<Refusal, E> ? Failure::refused : Failure::other, what);
 #endif
 }
 
@@ -80,9 +92,9 @@ bool memoryFor(size_t bytes);
 
 // The pieces joined: message({name, ": ", count, " bytes"}).
 std::string message(std::initializer_list<MessagePart> parts);
-// Fails with FormatError(message(parts)).
+// Fails with Refusal(message(parts)).
 [[noreturn]] void refuse(std::initializer_list<MessagePart> parts);
-// The refusal of the file called `name`: FormatError("<name>: " and the
+// The refusal of the file called `name`: Refusal("<name>: " and the
 // pieces joined), for a reader that keeps the name and is handed the rest.
 [[noreturn]] void refuse(std::string_view name, std::initializer_list<MessagePart> parts);
 

@@ -161,7 +161,7 @@ std::string followLinks(const std::string& path) {
 // Refuses what may not be replaced; `resolved` is followLinks(target).
 void checkResolved(const std::string& target, const std::string& resolved, const WriteOptions& options) {
     const std::string name = escapedName(target);
-    if (target.empty()) throw FormatError("an empty file name: not written");
+    if (target.empty()) throw Refusal("an empty file name: not written");
     struct stat info {};
     // stat() on the name as given too: /dev/stdout ends at a pipe that no
     // name in the chain of links reaches.
@@ -177,8 +177,9 @@ void checkResolved(const std::string& target, const std::string& resolved, const
         for (const std::string& input : options.inputs) {
             struct stat in {};
             if (::stat(input.c_str(), &in) == 0 && in.st_dev == info.st_dev && in.st_ino == info.st_ino)
-                throw OutputClash(
-                    message({name, ": is the input ", escapedName(input), through, ": not written over"}));
+                // A clash of names the user gave, not a failure to write.
+                throw Refusal(message({name, ": is the input ", escapedName(input), through, ": not written over"}),
+                              Refusal::Of::input);
         }
     }
     for (const std::string& other : options.outputs) {
@@ -188,8 +189,8 @@ void checkResolved(const std::string& target, const std::string& resolved, const
             placeOf(otherResolved) == placeOf(resolved) || (exists && ::stat(otherResolved.c_str(), &out) == 0 &&
                                                             out.st_dev == info.st_dev && out.st_ino == info.st_ino);
         if (same)
-            throw OutputClash(
-                message({name, ": is the output ", escapedName(other), through, " as well: not written"}));
+            throw Refusal(message({name, ": is the output ", escapedName(other), through, " as well: not written"}),
+                          Refusal::Of::input);
     }
     if (exists && options.exclusive) refuse({name, ": exists", through, ": not written over"});
     // The file is made in its directory, which must be there and take it.
@@ -403,7 +404,7 @@ void commitTogether(std::initializer_list<AtomicFile*> files) {
                 file->publish();
                 published.push_back(file);
             }
-        } catch (const FormatError&) {
+        } catch (const Refusal&) {
             // A rename refused after all checked out: what this group made
             // new goes again; a file it replaced cannot come back.
             for (AtomicFile* done : published)

@@ -22,7 +22,7 @@ inline constexpr size_t maxExecutableBytes = size_t{16} << 20;
 // The whole file at `path`. A regular file larger than `limit` is refused
 // before anything is read; anything else that is not a directory (a pipe, a
 // device) is read to at most limit + 1 bytes. Opening never blocks on a
-// FIFO without a writer. Throws FormatError: "<path>: cannot read: <reason>"
+// FIFO without a writer. Throws Refusal: "<path>: cannot read: <reason>"
 // or "<path>: is N bytes, more than the limit of M bytes".
 Bytes readWholeFile(const std::string& path, size_t limit);
 
@@ -53,15 +53,15 @@ struct WriteOptions {
 // tool killed by SIGINT, SIGTERM or SIGHUP leaves none behind either.
 class AtomicFile {
 public:
-    AtomicFile(std::string target, WriteOptions options);   // throws FormatError
+    AtomicFile(std::string target, WriteOptions options);   // throws Refusal
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     // For encoders that write as they go; valid until commit().
     std::FILE* stream() { return stream_; }
-    void write(ByteView bytes);   // throws FormatError
-    void commit();                // throws FormatError naming the target
+    void write(ByteView bytes);   // throws Refusal
+    void commit();                // throws Refusal naming the target
 
     const std::string& target() const { return target_; }
 
@@ -89,7 +89,7 @@ private:
 // leaves all its files. (A file system that cannot lock a directory, as
 // NFS, renames without it.) Should a rename still fail, the files the
 // group had made new are removed again (one it replaced stays replaced).
-// Throws FormatError naming the target at fault.
+// Throws Refusal naming the target at fault.
 void commitTogether(std::initializer_list<AtomicFile*> files);
 
 // Removes every temporary file of an AtomicFile not yet committed.
@@ -98,19 +98,12 @@ void removeTemporaries() noexcept;
 // Whether an AtomicFile has been committed in this process (async-signal-safe).
 bool anyFileCommitted() noexcept;
 
-// The refusal of an output that is one of the run's inputs or another of
-// its outputs: a clash of names the user gave, not a failure to write.
-class OutputClash : public FormatError {
-public:
-    using FormatError::FormatError;
-};
-
 // What a file of `mode` (from stat) at `path` is, for a message: "a
 // directory", "a terminal", "a pipe", "a FIFO", "a character device", ...
 std::string fileKind(const std::string& path, mode_t mode);
 
 // The checks AtomicFile makes, alone: for tools that refuse a bad output
-// before they start a long piece of work. Throws FormatError.
+// before they start a long piece of work. Throws Refusal.
 void checkWriteTarget(const std::string& target, const WriteOptions& options);
 
 // Writes `bytes` to `target` through an AtomicFile.

@@ -37,7 +37,7 @@ public:
                 EGifPutExtensionBlock(gif_, 11, netscape) == GIF_ERROR ||
                 EGifPutExtensionBlock(gif_, 3, loopForever) == GIF_ERROR || EGifPutExtensionTrailer(gif_) == GIF_ERROR)
                 failGif(gif_->Error);
-        } catch (const FormatError&) {
+        } catch (const Refusal&) {
             discard();   // a throwing constructor runs no destructor
             throw;
         }

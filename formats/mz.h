@@ -31,7 +31,7 @@ struct DosLoadImage {
 
 // Lays out the allocated sections of a linked 32-bit i386 ELF from address 0
 // and finds pictureOffset (4 bytes) and decodeBudget (2 bytes). Throws
-// FormatError ("<fileName>: ...") when the file is no such ELF, its entry
+// Refusal ("<fileName>: ...") when the file is no such ELF, its entry
 // point is not address 0, a section has no bytes in the file, or image and
 // stack do not fit one segment.
 DosLoadImage readDosLoadImage(ByteView elf, const std::string& fileName);
@@ -39,7 +39,7 @@ DosLoadImage readDosLoadImage(ByteView elf, const std::string& fileName);
 // The header for a load image of `imageBytes`: no relocations, CS:IP at the
 // image's first byte, SS:SP at the top of a 1000-byte stack behind the image
 // (SS = CS, as the program keeps one segment), and an allocation of exactly
-// the image and that stack. Throws FormatError when the stack does not fit.
+// the image and that stack. Throws Refusal when the stack does not fit.
 // `headerBytes`, a whole number of paragraphs of at least 32, grows the
 // header with zeros, as a DOS program in front of a Windows one needs it
 // (64 bytes, its relocation table pointer then behind them, at 40h).
@@ -52,7 +52,7 @@ struct MzLayout {
     size_t executableBytes = 0;   // header + load image
 };
 
-// Throws FormatError ("<fileName>: ...") when `file` has no MZ header or the
+// Throws Refusal ("<fileName>: ...") when `file` has no MZ header or the
 // header gives a program that the file does not hold.
 MzLayout readMzLayout(ByteView file, const std::string& fileName);
 // The same without a throw: nothing, with that one-line refusal in `problem`.

@@ -34,7 +34,7 @@ struct PackInput {
 };
 
 // Reads the files, each with its limit, and checks the picture. Throws
-// FormatError naming the file. `dosLinkPath` is read when it is not empty.
+// Refusal naming the file. `dosLinkPath` is read when it is not empty.
 PackInput readPackInput(const std::string& executablePath, const std::string& picturePath,
                         const std::string& dosLinkPath = {});
 
@@ -59,7 +59,7 @@ struct PackedFile {
     pc::BuildConstants buildConstants;
 };
 
-// The packed file. Throws FormatError naming the executable when it is not a
+// The packed file. Throws Refusal naming the executable when it is not a
 // linked program of that format holding the two constants, or already has
 // something appended (a 32-bit ELF given for the Linux format gets the hint
 // that it is the DOS link).
@@ -73,7 +73,7 @@ PackedFile packDos(const DosLoadImage& load, const PackInput& in);
 // MZ header grown to peStubHeaderBytes, e_lfanew set), the Windows program
 // in.executable (a PE holding pictureOffset and decodeBudget in its COFF
 // symbol table) moved behind it, then the picture. Both programs' constants
-// point at the same pixels. Throws FormatError naming the Windows program
+// point at the same pixels. Throws Refusal naming the Windows program
 // when it is no PE the reader can place, or has something appended.
 PackedFile packWindows(const DosLoadImage& load, const PackInput& in);
 // packWindows of in.dosLink, laid out as readDosLoadImage lays it out.
@@ -84,7 +84,7 @@ void appendPicture(PackedFile& out, const PackInput& in);
 
 // Writes `value` little-endian at `fileOffset` as a `width`-byte (1..4)
 // signed or unsigned integer and records it under `name` (a literal). Throws
-// FormatError when it does not fit.
+// Refusal when it does not fit.
 void patchConstant(PackedFile& out, const char* name, size_t fileOffset, size_t width, bool isSigned, int64_t value);
 
 // The table of parts and constants, for the build log:
@@ -101,7 +101,7 @@ PackedKind packedKindOf(ByteView file);
 // from the MZ header and the picture behind it, as the packer works them
 // out, and must then stand in its load image; a file for Windows and DOS
 // holds them in its PE's symbols and in its DOS program's load image, both
-// pointing at the picture behind the PE image. Throws FormatError naming
+// pointing at the picture behind the PE image. Throws Refusal naming
 // `fileName` for any other file or one that yields no constants.
 pc::BuildConstants readBuildConstants(ByteView file, const std::string& fileName);
 // The same without a throw (the web page's player is built without

@@ -53,7 +53,7 @@ struct MovedPe {
 
 class PeFile {
 public:
-    // Throws FormatError ("<fileName>: ...") when `file` is no PE executable
+    // Throws Refusal ("<fileName>: ...") when `file` is no PE executable
     // whose parts this reader can place: headers, sections, symbol and string
     // tables and the debug directory inside the file and apart, aligned as
     // the optional header says, no certificate table and no data directory
@@ -90,11 +90,11 @@ public:
     // the image moved by a multiple of FileAlignment, with every section's
     // PointerToRawData (and relocation and line-number pointers),
     // SizeOfHeaders, PointerToSymbolTable and the debug directory's
-    // PointerToRawData corrected. Throws FormatError when the stub is no
+    // PointerToRawData corrected. Throws Refusal when the stub is no
     // such DOS program or the grown headers would reach the first section.
     MovedPe movedBehind(ByteView stub, const std::string& stubName) const;
 
-    // Throws FormatError: "<fileName>: " and the pieces joined.
+    // Throws Refusal: "<fileName>: " and the pieces joined.
     [[noreturn]] void fail(std::initializer_list<MessagePart> what) const;
     const std::string& fileName() const { return fileName_; }
 

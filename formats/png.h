@@ -19,10 +19,10 @@ struct PngOptions {
 
 // The picture as a PNG: indexed colour at the smallest bit depth that holds
 // it when it has at most 256 colours (as a VGA picture nearly always has),
-// else 8-bit RGB. Exact either way. `picture` is RGB. Throws FormatError naming `name`.
+// else 8-bit RGB. Exact either way. `picture` is RGB. Throws Refusal naming `name`.
 Bytes encodePng(const Image& picture, const PngOptions& options = {}, const std::string& name = "PNG");
 
-// Any PNG as an RGB image (alpha is composed onto black). Throws FormatError
+// Any PNG as an RGB image (alpha is composed onto black). Throws Refusal
 // "<name>: <what is wrong>", also for a side longer than `maxSide`, which
 // is checked before any pixel memory is taken.
 Image decodePng(ByteView bytes, const std::string& name, int maxSide);

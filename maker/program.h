@@ -19,7 +19,7 @@ struct MadeProgram {
 // `executable` is the bare program (the Linux ELF, or the DOS link's ELF32
 // for dosMz), named `executableName` in errors; `pictureName` names the
 // picture in the packed file's table. Throws what makePicture throws, and
-// FormatError naming the executable when it cannot be packed. `parts` as
+// Refusal naming the executable when it cannot be packed. `parts` as
 // makePicture takes them.
 MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& options, const std::string& pictureName,
                         const formats::Bytes& executable, const std::string& executableName, formats::PackFormat format,

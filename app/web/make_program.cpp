@@ -21,7 +21,7 @@ bool refusing(const std::string& name, std::string& problem, Make make) {
         return make();
     } catch (const std::bad_alloc&) {
         problem = refusalLine(name, formats::Failure::memory, {});
-    } catch (const formats::FormatError& e) {
+    } catch (const formats::Refusal& e) {
         problem = refusalLine(name, formats::Failure::refused, e.what());
     } catch (const std::exception& e) {
         problem = refusalLine(name, formats::Failure::other, e.what());

@@ -54,7 +54,7 @@ SavedScreenshot save(const Screen& screen, const std::filesystem::path& director
     std::vector<uint8_t> png;
     try {
         png = encodeScreenshotPng(screen);
-    } catch (const formats::FormatError& e) {
+    } catch (const formats::Refusal& e) {
         result.error = e.what();
         return result;
     }
@@ -70,7 +70,7 @@ SavedScreenshot save(const Screen& screen, const std::filesystem::path& director
             result.saved = true;
             result.path = target;
             return result;
-        } catch (const formats::FormatError& e) {
+        } catch (const formats::Refusal& e) {
             if (nameTaken(target)) continue;
             result.error = e.what();
             return result;

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     try {
         const Bytes picture = formats::readWholeFile(argv[1], formats::maxPcxInputBytes);
         const formats::PcxLayout layout = formats::checkPicture(picture);
-        if (!layout.ok) throw formats::FormatError(std::string(argv[1]) + ": " + layout.problem);
+        if (!layout.ok) throw formats::Refusal(std::string(argv[1]) + ": " + layout.problem);
 
         const Bytes wrap = wrappingRuns();
         const Seed seeds[] = {
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
             plain.insert(plain.end(), seed.stream.begin(), seed.stream.end());
             write(dir + "/plain/" + seed.name, plain);
         }
-    } catch (const formats::FormatError& e) {
+    } catch (const formats::Refusal& e) {
         std::fprintf(stderr, "torpak-fuzz-decoder-seeds: %s\n", e.what());
         return 1;
     }

@@ -19,15 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         // What the reader accepts, the writer can describe.
         if (formats::mzHeader(load.image.size()).size() != formats::mzHeaderBytes) std::abort();
-    } catch (const formats::FormatError&) {}
+    } catch (const formats::Refusal&) {}
     try {
         const formats::MzLayout mz = formats::readMzLayout(file, "fuzz");
         if (mz.headerBytes > mz.executableBytes || mz.executableBytes > size) std::abort();
-    } catch (const formats::FormatError&) {}
+    } catch (const formats::Refusal&) {}
     try {
         const pc::BuildConstants c = formats::readBuildConstants(file, "fuzz");
         // From an MZ file: the pixels lie behind the executable, inside the file.
         if (formats::packedKindOf(file) == formats::PackedKind::mz && c.pictureOffset > size) std::abort();
-    } catch (const formats::FormatError&) {}
+    } catch (const formats::Refusal&) {}
     return 0;
 }

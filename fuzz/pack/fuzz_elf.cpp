@@ -12,13 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         const size_t end = formats::elfImageEnd(file, "fuzz");
         if (end > size) std::abort();
-    } catch (const formats::FormatError&) {}
+    } catch (const formats::Refusal&) {}
     for (const auto& [name, width] : {std::pair{"pictureOffset", 4}, std::pair{"decodeBudget", 2}}) {
         try {
             const formats::ElfDataSymbol symbol = formats::findDataSymbol(file, "fuzz", name, width);
             if (symbol.size != static_cast<size_t>(width) || !formats::fitsIn(size, symbol.fileOffset, symbol.size))
                 std::abort();
-        } catch (const formats::FormatError&) {}
+        } catch (const formats::Refusal&) {}
     }
     return 0;
 }

@@ -31,11 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const formats::PeFile again(moved.bytes, "moved");
             if (again.sections().size() != pe->sections().size() || again.imageEnd() != moved.bytes.size())
                 std::abort();
-        } catch (const formats::FormatError&) {}
+        } catch (const formats::Refusal&) {}
     }
     try {
         const pc::BuildConstants c = formats::readBuildConstants(file, "fuzz");
         if (formats::packedKindOf(file) == formats::PackedKind::windows && c.pictureOffset > size) std::abort();
-    } catch (const formats::FormatError&) {}
+    } catch (const formats::Refusal&) {}
     return 0;
 }

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         write(dir + "/windows/tiny.exe", in.executable);
         write(dir + "/windows/tiny32.exe", testpe::TestPe{.pe32Plus = false}.build());
         write(dir + "/windows/packed.exe", formats::packWindows(in).bytes);
-    } catch (const formats::FormatError& e) {
+    } catch (const formats::Refusal& e) {
         std::fprintf(stderr, "torpak-fuzz-pack-seeds: %s\n", e.what());
         return 1;
     }

@@ -39,7 +39,7 @@ void placeProgramFile(vpc::VirtualPc& pc, ProgramBytes file);
 
 // The loader: places a packed file (ELF, MZ, or the PE for Windows and DOS)
 // as placeProgramFile does and gives the build constants it carries
-// (formats::readBuildConstants), for launch(pc, constants) to run it with. Throws formats::FormatError naming
+// (formats::readBuildConstants), for launch(pc, constants) to run it with. Throws formats::Refusal naming
 // `name` when the file yields none; the machine is then left as it was.
 pc::BuildConstants loadProgram(vpc::VirtualPc& pc, ProgramBytes file, const std::string& name = pc::programFileName);
 

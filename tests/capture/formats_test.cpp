@@ -114,7 +114,7 @@ TEST(Png, ASideBeyondTheLimitIsRefusedBeforeDecoding) {
     try {
         formats::decodePng(png, "big.png", 64);
         FAIL();
-    } catch (const formats::FormatError& e) {
+    } catch (const formats::Refusal& e) {
         EXPECT_EQ(std::string(e.what()), "big.png: 65 x 3 pixels, more than 64 a side");
     }
 }
@@ -323,7 +323,7 @@ TEST(Webp, APipeIsRefusedForTheSizeGoesInLast) {
     try {
         formats::makeWebpEncoder(out, "pipe.webp", 4, 4);
         ADD_FAILURE() << "a pipe was taken";
-    } catch (const formats::FormatError& e) {
+    } catch (const formats::Refusal& e) {
         EXPECT_EQ(std::string(e.what()), "pipe.webp: WebP: the output must be a file that can be written out of order");
     }
     std::fclose(out);

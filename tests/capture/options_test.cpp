@@ -230,8 +230,8 @@ TEST(ParseOptions, MistakesNameTheOption) {
         try {
             parseOptions(c.args);
             ADD_FAILURE() << "accepted: " << testing::PrintToString(c.args);
-        } catch (const cli::Error& e) {
-            EXPECT_EQ(e.status(), 2) << e.what();
+        } catch (const formats::Refusal& e) {
+            EXPECT_EQ(cli::statusOf(e), 2) << e.what();
             const std::string message = e.what();
             EXPECT_EQ(message.rfind(c.message, 0), 0u) << "got: " << message;
             EXPECT_EQ(message.find('\n'), std::string::npos) << message;

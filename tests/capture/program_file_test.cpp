@@ -107,7 +107,7 @@ TEST(ProgramConstants, WhatThePackerDidNotMakeIsRefusedByName) {
             readPictureLayout(path);
             ADD_FAILURE() << c.name << " accepted";
         } catch (const CaptureError& e) {
-            EXPECT_EQ(e.status(), 2) << c.name;
+            EXPECT_EQ(cli::statusOf(e), 2) << c.name;
             EXPECT_EQ(std::string(e.what()).rfind(path.string() + ": " + c.problem, 0), 0u) << e.what();
         }
     }

@@ -65,7 +65,7 @@ TEST(MzHeader, DescribesTheImageAndAStackBehindIt) {
 }
 
 TEST(MzHeader, RefusesAnImageThatLeavesNoRoomForTheStack) {
-    EXPECT_THROW(formats::mzHeader(64535), formats::FormatError);
+    EXPECT_THROW(formats::mzHeader(64535), formats::Refusal);
 }
 
 using testelf::TestElf;
@@ -145,7 +145,7 @@ TEST(DosLoadImage, RefusesWhatTheLoaderCouldNotRun) {
         try {
             formats::readDosLoadImage(c.elf.build(), "dos.elf");
             ADD_FAILURE() << "accepted";
-        } catch (const formats::FormatError& e) {
+        } catch (const formats::Refusal& e) {
             EXPECT_EQ(std::string(e.what()).rfind("dos.elf: ", 0), 0u) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
@@ -165,7 +165,7 @@ TEST(DosLoadImage, RefusesFilesThatAreNotTheDosLink) {
         try {
             formats::readDosLoadImage(file, "x");
             ADD_FAILURE() << "accepted";
-        } catch (const formats::FormatError& e) {
+        } catch (const formats::Refusal& e) {
             EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
         }
     }
@@ -195,7 +195,7 @@ std::string refusalOfBuildConstants(const Bytes& file, const std::string& name) 
         formats::readBuildConstants(file, name);
         ADD_FAILURE() << "accepted";
         return "";
-    } catch (const formats::FormatError& e) {
+    } catch (const formats::Refusal& e) {
         EXPECT_EQ(problem, e.what());
         return e.what();
     }

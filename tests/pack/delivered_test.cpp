@@ -28,7 +28,7 @@ const std::string missingLine = "torpak!.exe: picture not found; run torpak!.exe
 pc::BuildConstants readConstants(const std::filesystem::path& path) {
     try {
         return formats::readBuildConstants(path.string());
-    } catch (const formats::FormatError& e) {
+    } catch (const formats::Refusal& e) {
         ADD_FAILURE() << e.what();
         return {};
     }

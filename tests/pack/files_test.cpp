@@ -29,7 +29,7 @@ formats::WriteOptions options(mode_t mode, bool exclusive) {
 std::string readFailure(const std::string& path, size_t limit) {
     try {
         formats::readWholeFile(path, limit);
-    } catch (const formats::FormatError& e) {
+    } catch (const formats::Refusal& e) {
         return e.what();
     }
     return "accepted";
@@ -80,7 +80,7 @@ TEST(AtomicFile, AllOrNothing) {
     try {
         formats::writeFileAtomically(target, formats::Bytes{'b'}, options(0644, true));
         ADD_FAILURE() << "wrote over an existing file";
-    } catch (const formats::FormatError& e) {
+    } catch (const formats::Refusal& e) {
         EXPECT_EQ(std::string(e.what()), target + ": exists: not written over");
     }
     EXPECT_EQ(readBytes(target), formats::Bytes{'a'});
@@ -119,7 +119,7 @@ TEST(Message, JoinsTextAndNumbersOfEveryWidthAndSign) {
     try {
         formats::refuse({name, ": colour planes is ", 3, ", needs 1"});
         FAIL() << "refuse returned";
-    } catch (const formats::FormatError& e) {
+    } catch (const formats::Refusal& e) {
         EXPECT_STREQ(e.what(), "pic.pcx: colour planes is 3, needs 1");
     }
 }

@@ -22,7 +22,7 @@ std::string refusal(const std::string& target, const formats::WriteOptions& opti
     try {
         formats::checkWriteTarget(target, options);
         return "accepted";
-    } catch (const formats::FormatError& e) {
+    } catch (const formats::Refusal& e) {
         return e.what();
     }
 }
@@ -66,7 +66,7 @@ TEST(OutputFiles, CommittedTogetherOrNotAtAll) {
         first.write(formats::Bytes{'a'});
         second.write(formats::Bytes{'b'});
         fs::create_directory(dir / "b");   // the second's target is taken meanwhile
-        EXPECT_THROW(formats::commitTogether({&first, &second}), formats::FormatError);
+        EXPECT_THROW(formats::commitTogether({&first, &second}), formats::Refusal);
     }
     EXPECT_EQ(dir.names(), std::vector<std::string>{"b"});
     fs::remove(dir / "b");

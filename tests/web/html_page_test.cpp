@@ -50,7 +50,7 @@ TEST(HtmlPage, RefusesAPlayerWithoutOnePlaceForTheProgram) {
         try {
             htmlpage::readPlayer(path);
             ADD_FAILURE() << c.name << " was taken";
-        } catch (const formats::FormatError& e) {
+        } catch (const formats::Refusal& e) {
             const std::string what = e.what();
             EXPECT_NE(what.find(path), std::string::npos) << what;
             EXPECT_EQ(what.find('\n'), std::string::npos) << what;

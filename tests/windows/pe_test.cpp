@@ -26,7 +26,7 @@ std::string refusalOf(const Bytes& file) {
         formats::PeFile pe(file, "w.exe");
         ADD_FAILURE() << "accepted";
         return "";
-    } catch (const formats::FormatError& e) {
+    } catch (const formats::Refusal& e) {
         EXPECT_EQ(problem, e.what());
         return e.what();
     }
@@ -40,7 +40,7 @@ std::string symbolRefusalOf(const Bytes& file, const char* name, size_t width) {
         pe.dataSymbol(name, width);
         ADD_FAILURE() << "found";
         return "";
-    } catch (const formats::FormatError& e) {
+    } catch (const formats::Refusal& e) {
         EXPECT_EQ(problem, e.what());
         return e.what();
     }
@@ -267,7 +267,7 @@ TEST(PeWriter, RefusesAStubItCannotPlace) {
     try {
         pe.movedBehind(stub(5000), "dos.elf");
         ADD_FAILURE() << "headers past the first section accepted";
-    } catch (const formats::FormatError& e) {
+    } catch (const formats::Refusal& e) {
         EXPECT_EQ(std::string(e.what()),
                   "w.exe: headers of 5632 bytes behind the DOS program reach its first section at RVA 4096, needs "
                   "them below it");
@@ -275,7 +275,7 @@ TEST(PeWriter, RefusesAStubItCannotPlace) {
     try {
         pe.movedBehind(formats::mzHeader(100), "dos.elf");
         ADD_FAILURE() << "a 32-byte MZ header accepted";
-    } catch (const formats::FormatError& e) {
+    } catch (const formats::Refusal& e) {
         EXPECT_EQ(std::string(e.what()), "dos.elf: a DOS stub needs an MZ header of at least 64 bytes");
     }
 }

@@ -162,7 +162,7 @@ std::string refusalOf(const std::function<void()>& work) {
         work();
         ADD_FAILURE() << "accepted";
         return "";
-    } catch (const formats::FormatError& e) {
+    } catch (const formats::Refusal& e) {
         return e.what();
     }
 }

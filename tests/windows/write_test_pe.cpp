@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     }
     try {
         formats::writeFileAtomically(argv[1], testpe::TestPe{}.build(), {});
-    } catch (const formats::FormatError& e) {
+    } catch (const formats::Refusal& e) {
         std::fprintf(stderr, "torpak-write-test-pe: %s\n", e.what());
         return 1;
     }

@@ -20,7 +20,7 @@ template <typename F>
 auto asCaptureError(F&& f) {
     try {
         return f();
-    } catch (const formats::FormatError& e) {
+    } catch (const formats::Refusal& e) {
         throw CaptureError(e.what());
     }
 }

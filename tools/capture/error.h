@@ -9,8 +9,9 @@
 
 namespace capture {
 
-struct CaptureError : cli::Error {
-    explicit CaptureError(std::string_view line, int status = cli::exitCannotWrite) : cli::Error(status, line) {}
+struct CaptureError : formats::Refusal {
+    explicit CaptureError(std::string_view line, int status = cli::exitCannotWrite)
+        : formats::Refusal(std::string(line), status == cli::exitCannotWrite ? Of::output : Of::input) {}
 };
 
 }   // namespace capture

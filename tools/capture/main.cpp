@@ -148,7 +148,7 @@ int runCapture(const Options& o) {
     try {
         file.emplace(o.input);
         layout = readPictureLayout(*file, &source);
-    } catch (const cli::Error& e) {
+    } catch (const formats::Refusal& e) {
         throw cli::inputError(e.what());
     }
     if (o.pictureOffset || o.decodeBudget) source = "given on the command line";

@@ -63,7 +63,7 @@ void SizeLimit::refuse(const std::string& what) const {
 OutputFile::OutputFile(std::filesystem::path target) : target_(std::move(target)) {
     try {
         file_ = std::make_unique<formats::AtomicFile>(target_.string(), outputOptions());
-    } catch (const formats::FormatError&) {
+    } catch (const formats::Refusal&) {
         cli::rethrowAs(cli::exitCannotWrite);
     }
 }
@@ -73,7 +73,7 @@ OutputFile::~OutputFile() = default;
 void OutputFile::write(const std::vector<uint8_t>& bytes) {
     try {
         file_->write(bytes);
-    } catch (const formats::FormatError&) {
+    } catch (const formats::Refusal&) {
         cli::rethrowAs(cli::exitCannotWrite);
     }
 }
@@ -81,7 +81,7 @@ void OutputFile::write(const std::vector<uint8_t>& bytes) {
 void OutputFile::commit() {
     try {
         file_->commit();
-    } catch (const formats::FormatError&) {
+    } catch (const formats::Refusal&) {
         cli::rethrowAs(cli::exitCannotWrite);
     }
 }

@@ -13,7 +13,7 @@ namespace capture {
 std::vector<uint8_t> encodePng(const formats::Image& image) {
     try {
         return formats::encodePng(image);
-    } catch (const formats::FormatError& e) {
+    } catch (const formats::Refusal& e) {
         throw CaptureError(e.what());
     }
 }
@@ -23,7 +23,7 @@ void writePng(const std::filesystem::path& path, const formats::Image& image, Si
         const std::vector<uint8_t> png = formats::encodePng(image, {}, path.string());
         if (limit) limit->charge(path, png.size());
         writeFileAtomically(path, png);
-    } catch (const formats::FormatError& e) {
+    } catch (const formats::Refusal& e) {
         throw CaptureError(e.what());
     }
 }
@@ -34,7 +34,7 @@ formats::Image readPng(const std::filesystem::path& path) {
     try {
         const formats::Bytes bytes = formats::readWholeFile(path.string(), maxPngBytes);
         return formats::decodePng(bytes, path.string(), vpc::maxImageSide);
-    } catch (const formats::FormatError& e) {
+    } catch (const formats::Refusal& e) {
         throw CaptureError(e.what());
     }
 }

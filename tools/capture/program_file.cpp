@@ -25,7 +25,7 @@ ProgramFile::ProgramFile(const fs::path& input) : input_(input) {
     try {
         bytes_ =
             std::make_shared<const formats::Bytes>(formats::readWholeFile(input.string(), formats::maxExecutableBytes));
-    } catch (const formats::FormatError& e) {
+    } catch (const formats::Refusal& e) {
         throw CaptureError(e.what());
     }
 }
@@ -40,7 +40,7 @@ pc::BuildConstants readPictureLayout(const ProgramFile& input, std::string* sour
     try {
         // Any other file is refused by name: the program would run on noise.
         constants = formats::readBuildConstants(file, name);
-    } catch (const formats::FormatError& e) {
+    } catch (const formats::Refusal& e) {
         throw CaptureError(e.what(), cli::exitBadInput);
     }
     // The ELF program's symbols name a place; the packer put a checked picture there.

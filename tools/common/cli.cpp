@@ -40,16 +40,18 @@ std::string oneLine(std::string_view text) {
 
 }   // namespace
 
-Error::Error(int status, std::string_view line) : std::runtime_error(oneLine(line)), status_(status) {}
+formats::Refusal usageError(std::string_view line) {
+    return formats::Refusal(oneLine(line), formats::Refusal::Of::input);
+}
+formats::Refusal inputError(std::string_view line) {
+    return formats::Refusal(oneLine(line), formats::Refusal::Of::input);
+}
+formats::Refusal outputError(std::string_view line) {
+    return formats::Refusal(oneLine(line), formats::Refusal::Of::output);
+}
 
-Error usageError(std::string_view line) {
-    return Error(exitBadUsage, line);
-}
-Error inputError(std::string_view line) {
-    return Error(exitBadInput, line);
-}
-Error outputError(std::string_view line) {
-    return Error(exitCannotWrite, line);
+int statusOf(const formats::Refusal& refusal) {
+    return refusal.of() == formats::Refusal::Of::input ? exitBadInput : exitCannotWrite;
 }
 
 std::string shown(std::string_view name) {
@@ -59,10 +61,8 @@ std::string shown(std::string_view name) {
 void rethrowAs(int status) {
     try {
         throw;
-    } catch (const formats::OutputClash& e) {
-        throw Error(exitBadUsage, e.what());
-    } catch (const formats::FormatError& e) {
-        throw Error(status, e.what());
+    } catch (const formats::Refusal& e) {
+        throw e.as(status == exitCannotWrite ? formats::Refusal::Of::output : formats::Refusal::Of::input);
     }
 }
 
@@ -303,12 +303,8 @@ int runTool(const char* tool, const std::function<int()>& body) {
     };
     try {
         return body();
-    } catch (const Error& e) {
-        return fail(e.status(), e.what());
-    } catch (const formats::OutputClash& e) {
-        return fail(exitBadUsage, e.what());
-    } catch (const formats::FormatError& e) {
-        return fail(exitCannotWrite, e.what());
+    } catch (const formats::Refusal& e) {
+        return fail(statusOf(e), e.what());
     } catch (const std::bad_alloc&) {
         return fail(exitCannotWrite, "out of memory");
     } catch (const std::exception& e) {

@@ -30,20 +30,14 @@ inline constexpr int exitCannotWrite = 1;
 inline constexpr int exitBadUsage = 2;
 inline constexpr int exitBadInput = 2;
 
-// The one error of a tool: one line (without the tool's name; any control
-// character left in it comes out escaped) and the status the tool exits with.
-class Error : public std::runtime_error {
-public:
-    Error(int status, std::string_view line);
-    int status() const { return status_; }
-
-private:
-    int status_;
-};
-
-Error usageError(std::string_view line);    // status 2
-Error inputError(std::string_view line);    // status 2
-Error outputError(std::string_view line);   // status 1
+// A tool's refusals are formats::Refusal, its line without the tool's name
+// (any control character left in it comes out escaped): of the input (the
+// command line, a file it reads: status 2) or of the output (status 1).
+formats::Refusal usageError(std::string_view line);    // status 2
+formats::Refusal inputError(std::string_view line);    // status 2
+formats::Refusal outputError(std::string_view line);   // status 1
+// The status a tool exits with for `refusal`.
+int statusOf(const formats::Refusal& refusal);
 
 // A file name or title as it stands in a message (formats::escapedName).
 std::string shown(std::string_view name);
@@ -109,7 +103,7 @@ formats::Bytes readInput(const std::string& path, size_t limit);
 // what it is; no directory for it; no permission).
 void checkOutput(const std::string& option, const std::string& target, const formats::WriteOptions& write);
 
-// Runs `work` and turns a formats::FormatError it throws into an Error of
+// Runs `work` and turns a formats::Refusal it throws into an Error of
 // `status`: for the stages in which the library reads an input (2) or
 // writes an output (1).
 template <typename Work>
@@ -159,7 +153,7 @@ inline int statusAfterSignal(int signal) {
 // --- the tool's main ----------------------------------------------------------
 
 // Calls `body` and turns what it throws into one line on standard error,
-// "<tool>: <line>", and the status: Error its own; formats::FormatError 1
+// "<tool>: <line>", and the status: Error its own; formats::Refusal 1
 // (the library's failures not caught as an input's); out of memory 1.
 int runTool(const char* tool, const std::function<int()>& body);
 
@@ -177,14 +171,14 @@ int toolMain(const char* tool, int argc, char** argv, Parse parse, Run run) {
 
 // --- inline -------------------------------------------------------------------
 
-void rethrowAs(int status);   // inside a catch of formats::FormatError
+void rethrowAs(int status);   // inside a catch of formats::Refusal
 
 // The work, the file library's errors it throws given `status`.
 template <typename Work>
 auto withStatus(int status, Work&& work) -> decltype(work()) {
     try {
         return work();
-    } catch (const formats::FormatError&) {
+    } catch (const formats::Refusal&) {
         rethrowAs(status);
         throw;
     }

@@ -17,8 +17,7 @@ std::string readPlayer(const std::string& path) {
     std::string text(bytes.begin(), bytes.end());
     const size_t at = text.find(programPlace);
     if (at == std::string::npos || text.find(programPlace, at + 1) != std::string::npos)
-        throw formats::FormatError(formats::escapedName(path) +
-                                   ": not torpak's web player (no one place for a program)");
+        throw formats::Refusal(formats::escapedName(path) + ": not torpak's web player (no one place for a program)");
     return text;
 }
 

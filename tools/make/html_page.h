@@ -10,7 +10,7 @@
 namespace htmlpage {
 
 // The player's text, read from `path` and checked to hold the one place a
-// program goes; throws formats::FormatError naming `path` otherwise.
+// program goes; throws formats::Refusal naming `path` otherwise.
 std::string readPlayer(const std::string& path);
 
 // The page: `player` with `program` in its place, in base64.

@@ -204,10 +204,10 @@ std::string findPlayer() {
     const ownfiles::Place player = ownfiles::place(ownfiles::File::player);
     std::error_code error;
     if (std::filesystem::is_regular_file(player.path, error)) return player.path.string();
-    throw formats::FormatError(cli::shown(player.path.string()) + ": no web player to put the program in (" +
-                               (player.inBuildTree ? "the build makes it where emscripten is installed: scripts/deps"
-                                                   : "this installation has no web page") +
-                               ")");
+    throw formats::Refusal(cli::shown(player.path.string()) + ": no web player to put the program in (" +
+                           (player.inBuildTree ? "the build makes it where emscripten is installed: scripts/deps"
+                                               : "this installation has no web page") +
+                           ")");
 }
 
 // The stages a signal test stops the tool at (tests/tools/signals_test.cpp).

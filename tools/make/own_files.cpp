@@ -55,8 +55,7 @@ Place place(File file) {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe", error);
     if (error)
-        throw formats::FormatError("/proc/self/exe: cannot tell where torpak-make is installed (" + error.message() +
-                                   ")");
+        throw formats::Refusal("/proc/self/exe: cannot tell where torpak-make is installed (" + error.message() + ")");
     return placeFor(self, file);
 }
 

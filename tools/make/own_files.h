@@ -18,7 +18,7 @@ struct Place {
 };
 
 // Where `file` is for this process's executable (/proc/self/exe); throws
-// formats::FormatError when the system does not say where that is.
+// formats::Refusal when the system does not say where that is.
 Place place(File file);
 
 }   // namespace ownfiles

@@ -71,8 +71,8 @@ void writePreview(formats::AtomicFile& out, const formats::PackedFile& program) 
     torpak::placeProgramFile(pc, std::make_shared<const formats::Bytes>(program.bytes));
     const vpc::ProcessEnd end = torpak::launch(pc, program.buildConstants);
     if (!recorder.finished())
-        throw formats::FormatError(formats::escapedName(path) + ": the program ended with code " +
-                                   std::to_string(end.returnCode) + " before the preview was complete");
+        throw formats::Refusal(formats::escapedName(path) + ": the program ended with code " +
+                               std::to_string(end.returnCode) + " before the preview was complete");
     if (animated) {
         gif->finish(recorder.lastPs() + second / 70);
     } else {

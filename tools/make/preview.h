@@ -13,7 +13,7 @@ namespace preview {
 // into `out` (by its target's name, cli::pictureFormatOf): a .gif of the first seconds after the
 // picture is complete (the ramp turning, the bar passing behind the
 // shimmer), or a .png of the screen one second after. 640 x 480, the 4:3 the
-// VGA shows. Leaves `out` to be committed by the caller. Throws FormatError.
+// VGA shows. Leaves `out` to be committed by the caller. Throws Refusal.
 void writePreview(formats::AtomicFile& out, const formats::PackedFile& program);
 
 }   // namespace preview
