@@ -6,8 +6,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "formats/error.h"
 #include "pc/program.h"
 #include "platform/host/first_key_check.h"
 #include "platform/host/virtual_pc.h"
@@ -37,11 +39,19 @@ using ProgramBytes = std::shared_ptr<const std::vector<uint8_t>>;
 // program opens itself: whatever the host's disk holds is left alone.
 void placeProgramFile(vpc::VirtualPc& pc, ProgramBytes file);
 
-// The loader: places a packed file (ELF, MZ, or the PE for Windows and DOS)
-// as placeProgramFile does and gives the build constants it carries
-// (formats::readBuildConstants), for launch(pc, constants) to run it with. Throws formats::Refusal naming
-// `name` when the file yields none; the machine is then left as it was.
+// The loader, the one way a packed file gets into a machine: places `file`
+// (ELF, MZ, or the PE for Windows and DOS) in the machine's files as
+// placeProgramFile does and gives the build constants it carries
+// (formats::readBuildConstants), for launch(pc, constants) to run it with.
+// Throws formats::Refusal naming `name` when the file yields none; the
+// machine is then left as it was.
 pc::BuildConstants loadProgram(vpc::VirtualPc& pc, ProgramBytes file, const std::string& name = pc::programFileName);
+// The same for a file whose constants are already known, read by whoever
+// made or checked it: the file is placed and not read again.
+void loadProgram(vpc::VirtualPc& pc, ProgramBytes file, const pc::BuildConstants& known);
+// The form that does not throw: the constants, or the refusal.
+std::variant<pc::BuildConstants, formats::Refusal> tryLoadProgram(vpc::VirtualPc& pc, ProgramBytes file,
+                                                                  const std::string& name = pc::programFileName);
 
 // Loads the program afresh (its record back to the values the executable
 // carries, and its build constants) and runs it on `pc` until it ends.

@@ -11,4 +11,17 @@ pc::BuildConstants loadProgram(vpc::VirtualPc& pc, ProgramBytes file, const std:
     return constants;
 }
 
+void loadProgram(vpc::VirtualPc& pc, ProgramBytes file, const pc::BuildConstants&) {
+    placeProgramFile(pc, std::move(file));
+}
+
+std::variant<pc::BuildConstants, formats::Refusal> tryLoadProgram(vpc::VirtualPc& pc, ProgramBytes file,
+                                                                  const std::string& name) {
+    try {
+        return loadProgram(pc, std::move(file), name);
+    } catch (const formats::Refusal& refusal) {
+        return refusal;
+    }
+}
+
 }   // namespace torpak
