@@ -64,6 +64,22 @@ bool skipSubBlocks(ByteView f, size_t& at) {
     formats::refuse({"truncated GIF: it ends ", where});
 }
 
+// The bytes of the colour table that `flags` (the screen's or a frame's) say follows.
+size_t colourTableBytes(uint8_t flags) {
+    return flags & 0x80 ? 3u << ((flags & 7) + 1) : 0;
+}
+
+// The colour table that `flags` say stands at `at`, if any, into `palette`,
+// and `at` past it; false when there is none. `where` tells a file cut inside it.
+bool readColourTable(ByteView f, size_t& at, uint8_t flags, std::array<uint8_t, 768>& palette, const char* where) {
+    const size_t bytes = colourTableBytes(flags);
+    if (bytes == 0) return false;
+    if (f.size() < at + bytes) truncated(where);
+    std::copy(f.begin() + at, f.begin() + at + bytes, palette.begin());
+    at += bytes;
+    return true;
+}
+
 }   // namespace
 
 formats::Image decodeGif(ByteView f) {
@@ -72,12 +88,7 @@ formats::Image decodeGif(ByteView f) {
     const uint8_t flags = f[10];
     size_t at = 13;
     std::array<uint8_t, 768> globalPalette{};
-    if (flags & 0x80) {
-        const size_t bytes = 3u << ((flags & 7) + 1);
-        if (f.size() < at + bytes) truncated("inside its palette");
-        std::copy(f.begin() + at, f.begin() + at + bytes, globalPalette.begin());
-        at += bytes;
-    }
+    readColourTable(f, at, flags, globalPalette, "inside its palette");
     int transparent = -1;
     for (;;) {
         if (at >= f.size()) truncated("before its first frame");
@@ -106,13 +117,7 @@ formats::Image decodeGif(ByteView f) {
     checkSize(width, height);
     const uint8_t* palette = globalPalette.data();
     std::array<uint8_t, 768> localPalette{};
-    if (frameFlags & 0x80) {
-        const size_t bytes = 3u << ((frameFlags & 7) + 1);
-        if (f.size() < at + bytes) truncated("inside its frame's palette");
-        std::copy(f.begin() + at, f.begin() + at + bytes, localPalette.begin());
-        palette = localPalette.data();
-        at += bytes;
-    }
+    if (readColourTable(f, at, frameFlags, localPalette, "inside its frame's palette")) palette = localPalette.data();
     if (at >= f.size()) truncated("before its frame's data");
     const int minimumBits = f[at++];
     if (minimumBits < 1 || minimumBits > 11) formats::refuse({"damaged GIF: codes of ", minimumBits, " bits"});
@@ -206,8 +211,7 @@ formats::Image decodeGif(ByteView f) {
             ++at;
         } else if (block == 0x2C) {
             if (at + 9 > f.size()) break;
-            const uint8_t flags = f[at + 8];
-            at += 9 + (flags & 0x80 ? 3u << ((flags & 7) + 1) : 0) + 1;
+            at += 9 + colourTableBytes(f[at + 8]) + 1;
         } else {
             formats::refuse({"damaged GIF: a block of type ", block, " after its first frame"});
         }
