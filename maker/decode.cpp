@@ -201,7 +201,7 @@ formats::Image decodePicture(ByteView file) {
         case PictureFormat::jpeg: {
             const JpegLayout layout = checkJpeg(file);
             // What stb_image does not read, libjpeg-turbo reads for the tools.
-            if (layout.arithmetic || layout.strayBytes || layout.standardTables) {
+            if (!layout.readByStb()) {
                 formats::refuse({layout.arithmetic       ? "an arithmetic-coded JPEG"
                                  : layout.standardTables ? "a JPEG without its Huffman tables"
                                                          : "a JPEG with stray bytes between its segments",

@@ -106,7 +106,7 @@ formats::Image decodeJpeg(ByteView f) {
     // stb_image first, as the page reads a JPEG; libjpeg-turbo where it
     // cannot (arithmetic coding, stray bytes, the standard's own tables, more
     // memory than allowed) or will not.
-    if (!layout.arithmetic && !layout.strayBytes && !layout.standardTables)
+    if (layout.readByStb())
         if (std::optional<formats::Image> picture = decodeJpegWithStb(f, layout)) return std::move(*picture);
     const size_t rgba = static_cast<size_t>(width) * height * 4;
     formats::Image picture(static_cast<int>(width), static_cast<int>(height), formats::Image::rgba);

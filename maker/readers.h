@@ -73,6 +73,9 @@ struct JpegLayout {
     bool arithmetic = false;       // arithmetic-coded: libjpeg-turbo reads it, stb_image does not
     size_t strayBytes = 0;         // bytes where a marker belongs, which libjpeg-turbo skips
     bool standardTables = false;   // a scan without its Huffman tables, which libjpeg-turbo supplies
+
+    // Whether stb_image reads it: none of the three above.
+    bool readByStb() const { return !arithmetic && !strayBytes && !standardTables; }
 };
 
 // A JPEG's markers walked through its scans' coded data: its frame's size
