@@ -125,7 +125,7 @@ void checkBmpRows(ByteView f, const BmpHeader& h) {
 
 // The picture stb_image decodes from `file` (a PNG or a JPEG, named
 // `format`), whose header said `size`, turned as EXIF orientation
-// `orientation` says; none when it cannot, which refuseStbFailure tells.
+// `orientation` says; none when it cannot (decodedWithStb tells why).
 std::optional<formats::Image> decodeWithStb(ByteView file, const char* format, PictureSize size, int orientation) {
     checkDecodable(file, format, size);
     stbBudget = StbBudget{.limit = decodeBudget(size.width, size.height, file.size())};

@@ -470,6 +470,35 @@ TEST(HeifOrientation, StandsAsItWasTaken) {
         }
 }
 
+// The formats only the tools' readers read: identifyPicture names them, as
+// the page asks it before it hands such a file to the browser, and the
+// page's reader refuses them by that name.
+TEST(ValidButUnread, NamedByThePagesReader) {
+    const struct {
+        const char* magick;
+        maker::PictureFormat format;
+        std::string_view name;
+        std::string line;
+    } cases[] = {
+        {"WEBP", maker::PictureFormat::webp, "WebP", "a WebP picture, which this build does not read"},
+        {"AVIF", maker::PictureFormat::avif, "AVIF", "an AVIF picture, which this build does not read"},
+        {"HEIC", maker::PictureFormat::heic, "HEIC", "a HEIC picture, which this build does not read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.magick);
+        const std::vector<uint8_t> file = maketest::converted(photoPng(), c.magick);
+        const maker::PictureKind kind = maker::identifyPicture(file);
+        EXPECT_EQ(kind.format, c.format);
+        EXPECT_EQ(maker::formatName(kind.format), c.name);
+        try {
+            maker::decodePicture(file);
+            ADD_FAILURE() << "read by the page's reader";
+        } catch (const formats::Refusal& refusal) {
+            EXPECT_EQ(refusal.what(), c.line);
+        }
+    }
+}
+
 // Valid files of kinds the maker does not read are named for what they
 // are, never called damaged or truncated.
 TEST(ValidButUnread, NamedForWhatTheyAre) {
