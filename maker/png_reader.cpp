@@ -125,7 +125,8 @@ bool decodeRows(Source& source, formats::Image& picture, png_bytep* rows) {
 }   // namespace
 
 formats::Image decodePng(ByteView f) {
-    const auto [width, height] = checkPng(f);
+    const PictureSize size = checkPng(f);
+    const int64_t width = size.width, height = size.height;
     const auto inflatesPast = [&] {
         formats::refuse(
             {"damaged PNG: its data inflates past its ", Thousands(width), " × ", Thousands(height), " pixels"});
