@@ -8,7 +8,6 @@
 // literal pixels.
 #include <algorithm>
 #include <bit>
-#include <string>
 #include <utility>
 
 #include "formats/error.h"
@@ -26,20 +25,15 @@ bool os2Header(uint32_t bytes) {
 
 }   // namespace
 
-bool readBmpHeader(ByteView f, BmpHeader& h, std::string& problem) {
-    if (f.size() < 18) {
-        problem = "truncated BMP: it ends inside its header";
-        return false;
-    }
+BmpHeader readBmpHeader(ByteView f) {
+    if (f.size() < 18) formats::refuse({"truncated BMP: it ends inside its header"});
     const uint32_t infoBytes = little32(f, 14);
     if (infoBytes != 12 && infoBytes != 40 && infoBytes != 52 && infoBytes != 56 && infoBytes != 108 &&
         infoBytes != 124 && !os2Header(infoBytes)) {
-        return refused(problem, {"damaged BMP: a header of ", Thousands(infoBytes), " bytes"});
+        formats::refuse({"damaged BMP: a header of ", Thousands(infoBytes), " bytes"});
     }
-    if (f.size() < 14 + std::min<size_t>(infoBytes, 40)) {
-        problem = "truncated BMP: it ends inside its header";
-        return false;
-    }
+    if (f.size() < 14 + std::min<size_t>(infoBytes, 40)) formats::refuse({"truncated BMP: it ends inside its header"});
+    BmpHeader h;
     int64_t height;
     if (infoBytes == 12) {
         h.width = little16(f, 18);
@@ -54,28 +48,20 @@ bool readBmpHeader(ByteView f, BmpHeader& h, std::string& problem) {
     }
     h.topDown = height < 0;
     h.height = height < 0 ? -height : height;
-    if (!sizeAllowed(h.width, h.height, problem)) return false;
+    checkSize(h.width, h.height);
     if (os2Header(infoBytes) && (h.compression == 3 || h.compression == 4)) {
-        return refused(problem, {"an OS/2 BMP in ", h.compression == 3 ? "Huffman 1D" : "RLE24",
-                                 " coding, which torpak-make does not read"});
+        formats::refuse({"an OS/2 BMP in ", h.compression == 3 ? "Huffman 1D" : "RLE24",
+                         " coding, which torpak-make does not read"});
     }
-    if (h.compression == 4 || h.compression == 5) {
-        return refused(problem,
-                       {"a BMP holding a ", h.compression == 4 ? "JPEG" : "PNG", ", which torpak-make does not read"});
-    }
-    if (h.compression >= 11 && h.compression <= 13) {
-        problem = "a CMYK BMP, which torpak-make does not read";
-        return false;
-    }
+    if (h.compression == 4 || h.compression == 5)
+        formats::refuse({"a BMP holding a ", h.compression == 4 ? "JPEG" : "PNG", ", which torpak-make does not read"});
+    if (h.compression >= 11 && h.compression <= 13) formats::refuse({"a CMYK BMP, which torpak-make does not read"});
     const bool rle = h.compression == BmpHeader::rle8 || h.compression == BmpHeader::rle4;
     if (rle && h.bitsPerPixel != (h.compression == BmpHeader::rle8 ? 8u : 4u)) {
-        return refused(problem, {"damaged BMP: RLE", h.compression == BmpHeader::rle8 ? 8 : 4, " with ", h.bitsPerPixel,
-                                 " bits per pixel"});
+        formats::refuse({"damaged BMP: RLE", h.compression == BmpHeader::rle8 ? 8 : 4, " with ", h.bitsPerPixel,
+                         " bits per pixel"});
     }
-    if (rle && h.topDown) {
-        problem = "damaged BMP: an RLE picture stored top row first";
-        return false;
-    }
+    if (rle && h.topDown) formats::refuse({"damaged BMP: an RLE picture stored top row first"});
     h.pixelOffset = little32(f, 10);
     h.paletteOffset = 14 + infoBytes;
     if (h.bitsPerPixel <= 8) {
@@ -83,11 +69,11 @@ bool readBmpHeader(ByteView f, BmpHeader& h, std::string& problem) {
         h.paletteEntries = used == 0 || used > (1u << h.bitsPerPixel) ? 1u << h.bitsPerPixel : used;
     }
     if (h.pixelOffset > f.size()) {
-        return refused(
-            problem, {"truncated BMP: its pixels would begin at byte ", Thousands(static_cast<int64_t>(h.pixelOffset)),
-                      " of ", Thousands(static_cast<int64_t>(f.size()))});
+        formats::refuse({"truncated BMP: its pixels would begin at byte ",
+                         Thousands(static_cast<int64_t>(h.pixelOffset)), " of ",
+                         Thousands(static_cast<int64_t>(f.size()))});
     }
-    return true;
+    return h;
 }
 
 namespace {
@@ -102,13 +88,14 @@ uint8_t widened(uint32_t v, int shift, int bits) {
     return static_cast<uint8_t>(v * multiplier[bits] >> down[bits]);
 }
 
+// A BMP the uncompressed reader refuses, in its words.
+[[noreturn]] void damaged(const char* why) {
+    formats::refuse({"truncated or damaged BMP (", why, ")"});
+}
+
 }   // namespace
 
-bool decodeBmp(ByteView f, const BmpHeader& h, formats::Image& out, std::string& problem) {
-    const auto refuse = [&](const char* why) {
-        problem = formats::message({"truncated or damaged BMP (", why, ")"});
-        return false;
-    };
+formats::Image decodeBmp(ByteView f, const BmpHeader& h) {
     // Fields as the reader takes them: whatever lies past the file's end reads as 0.
     const auto byte = [&](size_t at) -> uint32_t { return at < f.size() ? f[at] : 0; };
     const auto word = [&](size_t at) { return byte(at) | byte(at + 1) << 8; };
@@ -116,9 +103,9 @@ bool decodeBmp(ByteView f, const BmpHeader& h, formats::Image& out, std::string&
     const int headerBytes = static_cast<int>(little32(f, 14));
     if (headerBytes != 12 && headerBytes != 40 && headerBytes != 52 && headerBytes != 56 && headerBytes != 108 &&
         headerBytes != 124 && !os2Header(static_cast<uint32_t>(headerBytes)))
-        return refuse("unknown image type");
+        damaged("unknown image type");
     const bool core = headerBytes == 12;
-    if (word(core ? 22 : 26) != 1) return refuse("bad BMP");   // planes
+    if (word(core ? 22 : 26) != 1) damaged("bad BMP");   // planes
     const int bits = static_cast<int>(h.bitsPerPixel);
     const auto compression = static_cast<int32_t>(h.compression);
     uint32_t masks[4] = {};      // red, green, blue, alpha
@@ -137,8 +124,8 @@ bool decodeBmp(ByteView f, const BmpHeader& h, formats::Image& out, std::string&
     if (!core) {
         // Bit fields: red, green and blue masks (3), or alpha too (6).
         const bool fields = compression == 3 || compression == 6;
-        if (compression >= 4 && compression != 6) return refuse("BMP JPEG/PNG");
-        if (fields && bits != 16 && bits != 32) return refuse("bad BMP");
+        if (compression >= 4 && compression != 6) damaged("BMP JPEG/PNG");
+        if (fields && bits != 16 && bits != 32) damaged("bad BMP");
         // The masks inside the header from 52 bytes on; after one of 40 bytes.
         const bool masksInside = headerBytes >= 108 || headerBytes == 52 || (headerBytes == 56 && fields);
         if (!masksInside) {
@@ -149,9 +136,9 @@ bool decodeBmp(ByteView f, const BmpHeader& h, formats::Image& out, std::string&
                     const int count = compression == 6 ? 4 : 3;
                     for (int c = 0; c < count; ++c) masks[c] = dword(headerEnd + 4 * c);
                     headerEnd += 4 * count;
-                    if (masks[0] == masks[1] && masks[1] == masks[2]) return refuse("bad BMP");
+                    if (masks[0] == masks[1] && masks[1] == masks[2]) damaged("bad BMP");
                 } else {
-                    return refuse("bad BMP");
+                    damaged("bad BMP");
                 }
             }
         } else {   // red, green, blue, and alpha from 56 bytes on
@@ -160,26 +147,26 @@ bool decodeBmp(ByteView f, const BmpHeader& h, formats::Image& out, std::string&
         }
     }
     // A core header's height is unsigned: a top-down one is far too tall.
-    if (core && h.topDown) return refuse("too large");
+    if (core && h.topDown) damaged("too large");
 
     const int offset = static_cast<int>(h.pixelOffset);
     int paletteSize = 0;
     const bool paletted = core ? bits < 24 : bits < 16;
     if (paletted) paletteSize = core ? (offset - 14 - 24) / 3 : (offset - headerEnd) >> 2;
     // Without a palette the pixels may begin after a gap, never inside the header.
-    if (paletteSize == 0 && (paletted ? offset != headerEnd : offset < headerEnd)) return refuse("bad offset");
+    if (paletteSize == 0 && (paletted ? offset != headerEnd : offset < headerEnd)) damaged("bad offset");
     const int width = static_cast<int>(h.width), height = static_cast<int>(h.height);
-    if (!formats::memoryFor(static_cast<size_t>(width) * height * formats::Image::rgba)) return refuse("outofmem");
-    out = formats::Image(width, height, formats::Image::rgba);
+    if (!formats::memoryFor(static_cast<size_t>(width) * height * formats::Image::rgba)) damaged("outofmem");
+    formats::Image out(width, height, formats::Image::rgba);
     // Row `row` of the file (bottom up unless top-down) into its row of the picture.
     const auto rowOut = [&](int row) { return out.pixel(0, h.topDown ? row : height - 1 - row); };
     if (bits < 16) {
-        if (paletteSize == 0 || paletteSize > 256) return refuse("invalid");
+        if (paletteSize == 0 || paletteSize > 256) damaged("invalid");
         uint8_t palette[256][3] = {};
         const int entryBytes = core ? 3 : 4;
         for (int i = 0; i < paletteSize; ++i)
             for (int c = 0; c < 3; ++c) palette[i][c] = static_cast<uint8_t>(byte(headerEnd + i * entryBytes + 2 - c));
-        if (bits != 1 && bits != 4 && bits != 8) return refuse("bad bpp");
+        if (bits != 1 && bits != 4 && bits != 8) damaged("bad bpp");
         const int rowBytes = (width * bits + 7) / 8;
         // The pixels from the offset, reached past the palette; from an offset
         // inside the header (a count of entries below 0), as far past its end.
@@ -195,7 +182,7 @@ bool decodeBmp(ByteView f, const BmpHeader& h, formats::Image& out, std::string&
                 p[3] = 255;
             }
         }
-        return true;
+        return out;
     }
     const int rowBytes = bits == 24 ? 3 * width : bits == 16 ? 2 * width : 0;
     const int pixelBytes = bits == 24 ? 3 : bits == 16 ? 2 : 4;
@@ -203,11 +190,11 @@ bool decodeBmp(ByteView f, const BmpHeader& h, formats::Image& out, std::string&
                                      masks[3] == 0xFF000000);
     int shift[4] = {}, count[4] = {};
     if (!easy) {
-        if (!masks[0] || !masks[1] || !masks[2]) return refuse("bad masks");
+        if (!masks[0] || !masks[1] || !masks[2]) damaged("bad masks");
         for (int c = 0; c < 4; ++c) {
             shift[c] = static_cast<int>(std::bit_width(masks[c])) - 8;   // the top bit's place, less 7
             count[c] = std::popcount(masks[c]);
-            if (count[c] > 8) return refuse("bad masks");
+            if (count[c] > 8) damaged("bad masks");
         }
     }
     uint32_t alphaSeen = allAlphaZero ? 0 : 255;
@@ -230,10 +217,10 @@ bool decodeBmp(ByteView f, const BmpHeader& h, formats::Image& out, std::string&
     }
     if (alphaSeen == 0)
         for (size_t i = 3; i < out.pixels.size(); i += 4) out.pixels[i] = 255;
-    return true;
+    return out;
 }
 
-bool decodeBmpRle(ByteView f, const BmpHeader& h, formats::Image& out, std::string& problem) {
+formats::Image decodeBmpRle(ByteView f, const BmpHeader& h) {
     // The palette may stop short of its count where the pixels begin.
     uint8_t palette[256][4] = {};
     for (size_t i = 0; i < h.paletteEntries; ++i) {
@@ -259,11 +246,10 @@ bool decodeBmpRle(ByteView f, const BmpHeader& h, formats::Image& out, std::stri
         };
         size_t at = h.pixelOffset;
         auto truncated = [&] {
-            return refused(problem,
-                           {"truncated BMP: its RLE data ends at row ", Thousands(row), " of ", Thousands(height)});
+            formats::refuse({"truncated BMP: its RLE data ends at row ", Thousands(row), " of ", Thousands(height)});
         };
         while (row < height) {
-            if (at + 2 > f.size()) return truncated();
+            if (at + 2 > f.size()) truncated();
             const unsigned count = f[at], value = f[at + 1];
             at += 2;
             if (count > 0) {   // a run
@@ -276,13 +262,13 @@ bool decodeBmpRle(ByteView f, const BmpHeader& h, formats::Image& out, std::stri
             } else if (value == 1) {   // end of the picture
                 break;
             } else if (value == 2) {   // a move right and up
-                if (at + 2 > f.size()) return truncated();
+                if (at + 2 > f.size()) truncated();
                 x += f[at];
                 row += f[at + 1];
                 at += 2;
             } else {   // `value` literal pixels, padded to a whole word
                 const size_t bytes = four ? (value + 1) / 2 : value;
-                if (at + bytes > f.size()) return truncated();
+                if (at + bytes > f.size()) truncated();
                 for (unsigned i = 0; i < value; ++i)
                     put(four ? (i & 1 ? f[at + i / 2] & 15 : f[at + i / 2] >> 4) : f[at + i]);
                 at += bytes + (bytes & 1);
@@ -290,8 +276,7 @@ bool decodeBmpRle(ByteView f, const BmpHeader& h, formats::Image& out, std::stri
             if (x > width) x = width;
         }
     }
-    out = std::move(picture);
-    return true;
+    return picture;
 }
 
 }   // namespace maker

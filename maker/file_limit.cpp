@@ -2,7 +2,7 @@
 // header declares, wherever the format puts it (an AVIF's or a HEIC's in the
 // primary item's ispe property).
 #include <algorithm>
-#include <string>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -19,26 +19,24 @@ uint32_t little24(ByteView f, size_t at) {
 }
 
 // A JPEG's frame size: its markers walked to the frame header, if the head holds it.
-bool jpegFrame(ByteView f, int64_t& width, int64_t& height) {
+std::optional<PictureSize> jpegFrame(ByteView f) {
     size_t at = 0;
     while (at < f.size() && f[at] == 0xFF) ++at;   // fill before the start marker
     for (++at; at + 4 <= f.size();) {
-        if (f[at] != 0xFF) return false;
+        if (f[at] != 0xFF) return std::nullopt;
         const uint8_t marker = f[at + 1];
         if (marker == 0xFF) {
             ++at;
             continue;
         }
         if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-            if (at + 9 > f.size()) return false;
-            height = big16(f, at + 5);
-            width = big16(f, at + 7);
-            return true;
+            if (at + 9 > f.size()) return std::nullopt;
+            return PictureSize{big16(f, at + 7), big16(f, at + 5)};
         }
-        if (marker == 0xDA || marker == 0xD9) return false;
+        if (marker == 0xDA || marker == 0xD9) return std::nullopt;
         at += 2 + big16(f, at + 2);
     }
-    return false;
+    return std::nullopt;
 }
 
 // An ISO media box at `at`, inside `within`: its type, and where its
@@ -72,7 +70,7 @@ constexpr uint32_t fourCc(const char (&name)[5]) {
 
 }   // namespace
 
-bool heifDeclaredSize(ByteView f, int64_t& width, int64_t& height) {
+std::optional<PictureSize> heifDeclaredSize(ByteView f) {
     Box meta;
     bool found = false;
     for (size_t at = 0; boxAt(f, at, f.size(), meta); at = meta.end)
@@ -80,7 +78,7 @@ bool heifDeclaredSize(ByteView f, int64_t& width, int64_t& height) {
             found = true;
             break;
         }
-    if (!found) return false;
+    if (!found) return std::nullopt;
     uint32_t primary = 0;
     bool primaryKnown = false;
     std::vector<std::pair<uint32_t, uint32_t>> ispe;   // each ispe property's width and height, by index
@@ -109,17 +107,11 @@ bool heifDeclaredSize(ByteView f, int64_t& width, int64_t& height) {
             }
         }
     }
-    if (ispe.empty()) return false;
+    if (ispe.empty()) return std::nullopt;
     // A picture over the limits anywhere in the file (a tile, a thumbnail)
     // stops its decoding: that one is told.
-    for (const auto& [w, h] : ispe) {
-        std::string unused;
-        if (!sizeAllowed(w, h, unused)) {
-            width = w;
-            height = h;
-            return true;
-        }
-    }
+    for (const auto& [w, h] : ispe)
+        if (!sizeAllowed(w, h)) return PictureSize{w, h};
     // The primary item's ispe, through the item-to-property associations.
     if (primaryKnown && ipmaEnd >= ipmaAt + 8) {
         const unsigned version = f[ipmaAt], flags = f[ipmaAt + 3];
@@ -137,105 +129,80 @@ bool heifDeclaredSize(ByteView f, int64_t& width, int64_t& height) {
                 const size_t index = each == 2 ? big16(f, at + k * 2) & 0x7FFF : f[at + k] & 0x7F;
                 const auto it = std::find(ispeIndex.begin(), ispeIndex.end(), index);
                 if (it != ispeIndex.end()) {
-                    width = ispe[static_cast<size_t>(it - ispeIndex.begin())].first;
-                    height = ispe[static_cast<size_t>(it - ispeIndex.begin())].second;
-                    return true;
+                    const auto& [w, h] = ispe[static_cast<size_t>(it - ispeIndex.begin())];
+                    return PictureSize{w, h};
                 }
             }
             at += count * each;
         }
     }
     // Without the associations, the largest picture the file holds.
+    PictureSize largest;
     for (const auto& [w, h] : ispe)
-        if (int64_t{w} * h >= width * height) {
-            width = w;
-            height = h;
-        }
-    return true;
+        if (int64_t{w} * h >= largest.width * largest.height) largest = {w, h};
+    return largest;
 }
 
 namespace {
 
-// The size the header declares; false when the head does not tell it.
-bool declaredSize(ByteView f, PictureFormat format, int64_t& width, int64_t& height) {
+// The size the header declares; none when the head does not tell it.
+std::optional<PictureSize> declaredSize(ByteView f, PictureFormat format) {
     switch (format) {
         case PictureFormat::png:
-            if (f.size() < 24) return false;
-            width = big32(f, 16);
-            height = big32(f, 20);
-            return true;
+            if (f.size() < 24) return std::nullopt;
+            return PictureSize{big32(f, 16), big32(f, 20)};
         case PictureFormat::jpeg:
-            return jpegFrame(f, width, height);
+            return jpegFrame(f);
         case PictureFormat::gif:   // the screen; a GIF without one is told by its frame
-            if (f.size() < 10 || little16(f, 6) == 0 || little16(f, 8) == 0) return false;
-            width = little16(f, 6);
-            height = little16(f, 8);
-            return true;
-        case PictureFormat::bmp:
-            if (f.size() < 26) return false;
-            if (little32(f, 14) == 12) {
-                width = little16(f, 18);
-                height = static_cast<int16_t>(little16(f, 20));
-            } else {
-                width = static_cast<int32_t>(little32(f, 18));
-                height = static_cast<int32_t>(little32(f, 22));
-            }
-            height = height < 0 ? -height : height;
-            return true;
+            if (f.size() < 10 || little16(f, 6) == 0 || little16(f, 8) == 0) return std::nullopt;
+            return PictureSize{little16(f, 6), little16(f, 8)};
+        case PictureFormat::bmp: {
+            if (f.size() < 26) return std::nullopt;
+            const bool core = little32(f, 14) == 12;
+            const int64_t height = core ? static_cast<int16_t>(little16(f, 20)) : static_cast<int32_t>(little32(f, 22));
+            const int64_t width = core ? little16(f, 18) : int64_t{static_cast<int32_t>(little32(f, 18))};
+            return PictureSize{width, height < 0 ? -height : height};
+        }
         case PictureFormat::pcx:
-            if (f.size() < 12) return false;
-            width = int64_t{little16(f, 8)} - little16(f, 4) + 1;
-            height = int64_t{little16(f, 10)} - little16(f, 6) + 1;
-            return true;
+            if (f.size() < 12) return std::nullopt;
+            return PictureSize{int64_t{little16(f, 8)} - little16(f, 4) + 1,
+                               int64_t{little16(f, 10)} - little16(f, 6) + 1};
         case PictureFormat::webp:
-            if (f.size() >= 30 && std::equal(f.begin() + 12, f.begin() + 16, "VP8X")) {
-                width = int64_t{little24(f, 24)} + 1;
-                height = int64_t{little24(f, 27)} + 1;
-                return true;
-            }
+            if (f.size() >= 30 && std::equal(f.begin() + 12, f.begin() + 16, "VP8X"))
+                return PictureSize{int64_t{little24(f, 24)} + 1, int64_t{little24(f, 27)} + 1};
             if (f.size() >= 25 && std::equal(f.begin() + 12, f.begin() + 16, "VP8L") && f[20] == 0x2F) {
                 const uint32_t bits = little32(f, 21);
-                width = (bits & 0x3FFF) + 1;
-                height = (bits >> 14 & 0x3FFF) + 1;
-                return true;
+                return PictureSize{(bits & 0x3FFF) + 1, (bits >> 14 & 0x3FFF) + 1};
             }
-            if (f.size() >= 30 && std::equal(f.begin() + 12, f.begin() + 16, "VP8 ")) {
-                width = little16(f, 26) & 0x3FFF;
-                height = little16(f, 28) & 0x3FFF;
-                return true;
-            }
-            return false;
+            if (f.size() >= 30 && std::equal(f.begin() + 12, f.begin() + 16, "VP8 "))
+                return PictureSize{little16(f, 26) & 0x3FFF, little16(f, 28) & 0x3FFF};
+            return std::nullopt;
         case PictureFormat::avif:
         case PictureFormat::heic:
-            return heifDeclaredSize(f, width, height);
+            return heifDeclaredSize(f);
         default:
-            return false;
+            return std::nullopt;
     }
 }
 
 }   // namespace
 
-bool pictureFileFits(ByteView head, uint64_t fileBytes, std::string& problem) {
-    std::string what;
-    const PictureFormat format = identifyPicture(head, what);
-    if (format == PictureFormat::other) {
-        problem = what;
-        return false;
-    }
-    int64_t width = 0, height = 0;
-    if (!declaredSize(head, format, width, height)) return true;   // the decoder tells
-    if (!sizeAllowed(width, height, problem)) return false;
+void checkPictureFile(ByteView head, uint64_t fileBytes) {
+    const PictureKind kind = identifyPicture(head);
+    if (kind.format == PictureFormat::other) formats::refuse({kind.what});
+    const std::optional<PictureSize> size = declaredSize(head, kind.format);
+    if (!size) return;   // the decoder tells
+    const auto [width, height] = *size;
+    checkSize(width, height);
     // The file, the picture and its copy within what decoding may hold.
     const size_t rgba = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
     const size_t most = std::min(
         decodeBudget(width, height, 0) > 2 * rgba ? decodeBudget(width, height, 0) - 2 * rgba : 0, maxPictureFileBytes);
     if (fileBytes > most) {
-        return refused(problem,
-                       {Thousands(static_cast<int64_t>(fileBytes)), " bytes for a picture of ", Thousands(width), " × ",
-                        Thousands(height), " pixels, far more than it can need (at most ",
-                        Thousands(static_cast<int64_t>(most >> 20)), " MB is read for it)"});
+        formats::refuse({Thousands(static_cast<int64_t>(fileBytes)), " bytes for a picture of ", Thousands(width),
+                         " × ", Thousands(height), " pixels, far more than it can need (at most ",
+                         Thousands(static_cast<int64_t>(most >> 20)), " MB is read for it)"});
     }
-    return true;
 }
 
 }   // namespace maker

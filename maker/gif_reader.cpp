@@ -2,7 +2,6 @@
 // LZW codes straight into the picture, each pixel written once, so that
 // reading it holds the picture and nothing of its size besides.
 #include <array>
-#include <string>
 #include <utility>
 
 #include "formats/error.h"
@@ -61,44 +60,51 @@ bool skipSubBlocks(ByteView f, size_t& at) {
     return false;
 }
 
+[[noreturn]] void truncated(const char* where) {
+    formats::refuse({"truncated GIF: it ends ", where});
+}
+
+// The bytes of the colour table that `flags` (the screen's or a frame's) say follows.
+size_t colourTableBytes(uint8_t flags) {
+    return flags & 0x80 ? 3u << ((flags & 7) + 1) : 0;
+}
+
+// The colour table that `flags` say stands at `at`, if any, into `palette`,
+// and `at` past it; false when there is none. `where` tells a file cut inside it.
+bool readColourTable(ByteView f, size_t& at, uint8_t flags, std::array<uint8_t, 768>& palette, const char* where) {
+    const size_t bytes = colourTableBytes(flags);
+    if (bytes == 0) return false;
+    if (f.size() < at + bytes) truncated(where);
+    std::copy(f.begin() + at, f.begin() + at + bytes, palette.begin());
+    at += bytes;
+    return true;
+}
+
 }   // namespace
 
-bool decodeGif(ByteView f, formats::Image& out, std::string& problem) {
-    auto truncated = [&](const char* where) {
-        problem = "truncated GIF: it ends ";
-        problem += where;
-        return false;
-    };
-    if (f.size() < 13) return truncated("inside its header");
+formats::Image decodeGif(ByteView f) {
+    if (f.size() < 13) truncated("inside its header");
     int64_t screenWidth = little16(f, 6), screenHeight = little16(f, 8);
     const uint8_t flags = f[10];
     size_t at = 13;
     std::array<uint8_t, 768> globalPalette{};
-    if (flags & 0x80) {
-        const size_t bytes = 3u << ((flags & 7) + 1);
-        if (f.size() < at + bytes) return truncated("inside its palette");
-        std::copy(f.begin() + at, f.begin() + at + bytes, globalPalette.begin());
-        at += bytes;
-    }
+    readColourTable(f, at, flags, globalPalette, "inside its palette");
     int transparent = -1;
     for (;;) {
-        if (at >= f.size()) return truncated("before its first frame");
+        if (at >= f.size()) truncated("before its first frame");
         const uint8_t block = f[at++];
-        if (block == 0x3B) {
-            problem = "damaged GIF: it ends with no frame in it";
-            return false;
-        }
+        if (block == 0x3B) formats::refuse({"damaged GIF: it ends with no frame in it"});
         if (block == 0x21) {   // an extension: its label, then sub-blocks
-            if (at >= f.size()) return truncated("inside an extension");
+            if (at >= f.size()) truncated("inside an extension");
             const uint8_t label = f[at++];
             if (label == 0xF9 && at + 5 <= f.size() && f[at] >= 4 && (f[at + 1] & 1)) transparent = f[at + 4];
-            if (!skipSubBlocks(f, at)) return truncated("inside an extension");
+            if (!skipSubBlocks(f, at)) truncated("inside an extension");
             continue;
         }
         if (block == 0x2C) break;
-        return refused(problem, {"damaged GIF: a block of type ", block, " where a frame should be"});
+        formats::refuse({"damaged GIF: a block of type ", block, " where a frame should be"});
     }
-    if (at + 9 > f.size()) return truncated("inside its frame's header");
+    if (at + 9 > f.size()) truncated("inside its frame's header");
     const int64_t left = little16(f, at), top = little16(f, at + 2);
     const int64_t width = little16(f, at + 4), height = little16(f, at + 6);
     const uint8_t frameFlags = f[at + 8];
@@ -107,29 +113,22 @@ bool decodeGif(ByteView f, formats::Image& out, std::string& problem) {
         screenWidth = left + width;
         screenHeight = top + height;
     }
-    if (!sizeAllowed(screenWidth, screenHeight, problem) || !sizeAllowed(width, height, problem)) return false;
+    checkSize(screenWidth, screenHeight);
+    checkSize(width, height);
     const uint8_t* palette = globalPalette.data();
     std::array<uint8_t, 768> localPalette{};
-    if (frameFlags & 0x80) {
-        const size_t bytes = 3u << ((frameFlags & 7) + 1);
-        if (f.size() < at + bytes) return truncated("inside its frame's palette");
-        std::copy(f.begin() + at, f.begin() + at + bytes, localPalette.begin());
-        palette = localPalette.data();
-        at += bytes;
-    }
-    if (at >= f.size()) return truncated("before its frame's data");
+    if (readColourTable(f, at, frameFlags, localPalette, "inside its frame's palette")) palette = localPalette.data();
+    if (at >= f.size()) truncated("before its frame's data");
     const int minimumBits = f[at++];
-    if (minimumBits < 1 || minimumBits > 11) {
-        return refused(problem, {"damaged GIF: codes of ", minimumBits, " bits"});
-    }
+    if (minimumBits < 1 || minimumBits > 11) formats::refuse({"damaged GIF: codes of ", minimumBits, " bits"});
     // No code stands for more than 4,096 pixels, and takes at most 12 bits:
     // so many bytes at the least, told before anything is allocated.
     const uint64_t pixels = static_cast<uint64_t>(width) * height;
     const uint64_t leastBytes = pixels / maxCodes * 12 / 8;
     if (f.size() - at < leastBytes) {
-        return refused(problem, {"truncated GIF: it ends after ", Thousands(static_cast<int64_t>(f.size() - at)),
-                                 " bytes of its frame's data; its ", Thousands(width), " × ", Thousands(height),
-                                 " pixels need ", Thousands(static_cast<int64_t>(leastBytes)), " at the least"});
+        formats::refuse({"truncated GIF: it ends after ", Thousands(static_cast<int64_t>(f.size() - at)),
+                         " bytes of its frame's data; its ", Thousands(width), " × ", Thousands(height),
+                         " pixels need ", Thousands(static_cast<int64_t>(leastBytes)), " at the least"});
     }
 
     formats::Image picture(static_cast<int>(screenWidth), static_cast<int>(screenHeight),
@@ -175,10 +174,8 @@ bool decodeGif(ByteView f, formats::Image& out, std::string& problem) {
             previous = maxCodes;
             continue;
         }
-        if (code > next || (previous == maxCodes && code >= clear)) {
-            problem = "damaged GIF: an LZW code out of sequence";
-            return false;
-        }
+        if (code > next || (previous == maxCodes && code >= clear))
+            formats::refuse({"damaged GIF: an LZW code out of sequence"});
         // The string of `code` (or, for the code being defined, the previous
         // one's and its own first index), last index first.
         size_t depth = 0;
@@ -203,27 +200,25 @@ bool decodeGif(ByteView f, formats::Image& out, std::string& problem) {
         while (depth > 0 && done < pixels) put(stack[--depth]);
     }
     if (done < pixels)
-        return refused(problem, {"truncated GIF: it ends after ", Thousands(static_cast<int64_t>(done)),
-                                 " of its first frame's ", Thousands(width), " × ", Thousands(height), " pixels"});
+        formats::refuse({"truncated GIF: it ends after ", Thousands(static_cast<int64_t>(done)),
+                         " of its first frame's ", Thousands(width), " × ", Thousands(height), " pixels"});
     // The rest, frames and extensions, through to the trailer: a file cut
     // anywhere is refused.
-    if (!skipSubBlocks(f, at)) return truncated("inside its first frame's data");
+    if (!skipSubBlocks(f, at)) truncated("inside its first frame's data");
     while (at < f.size() && f[at] != 0x3B) {
         const uint8_t block = f[at++];
         if (block == 0x21) {
             ++at;
         } else if (block == 0x2C) {
             if (at + 9 > f.size()) break;
-            const uint8_t flags = f[at + 8];
-            at += 9 + (flags & 0x80 ? 3u << ((flags & 7) + 1) : 0) + 1;
+            at += 9 + colourTableBytes(f[at + 8]) + 1;
         } else {
-            return refused(problem, {"damaged GIF: a block of type ", block, " after its first frame"});
+            formats::refuse({"damaged GIF: a block of type ", block, " after its first frame"});
         }
         if (!skipSubBlocks(f, at)) break;
     }
-    if (at >= f.size()) return truncated("before its trailer");
-    out = std::move(picture);
-    return true;
+    if (at >= f.size()) truncated("before its trailer");
+    return picture;
 }
 
 }   // namespace maker

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <libheif/heif.h>
 
@@ -25,67 +27,55 @@ struct ImageRelease {
     void operator()(heif_image* i) const { heif_image_release(i); }
 };
 
-std::string reason(const char* format, const heif_error& error) {
-    // libheif's message, on one line of its own (it may end in a line feed).
-    std::string message = error.message && *error.message ? error.message : "unknown error";
-    message = formats::escapedName(message.substr(0, message.find_last_not_of(" \n") + 1));
-    const std::string said = " (libheif: " + message + ")";
+// Refuses the file with libheif's error, said on one line of its own (its
+// message may end in a line feed).
+[[noreturn]] void refuseFor(std::string_view format, const heif_error& error) {
+    const std::string_view message = error.message && *error.message ? error.message : "unknown error";
+    const std::string said = formats::escapedName(message.substr(0, message.find_last_not_of(" \n") + 1));
     switch (error.code) {
         case heif_error_Memory_allocation_error:
-            return std::string(format) + " too large to decode in the memory allowed" + said;
+            formats::refuse({format, " too large to decode in the memory allowed (libheif: ", said, ")"});
         case heif_error_Unsupported_feature:
         case heif_error_Unsupported_filetype:
-            return std::string("an ") + format + " picture of a kind libheif does not read" + said;
+            formats::refuse({"an ", format, " picture of a kind libheif does not read (libheif: ", said, ")"});
         case heif_error_Decoder_plugin_error:
-            return std::string("an ") + format + " picture libheif cannot decode here" + said;
+            formats::refuse({"an ", format, " picture libheif cannot decode here (libheif: ", said, ")"});
         default:
-            return (error.subcode == heif_suberror_End_of_data ? "truncated " : "truncated or damaged ") +
-                   std::string(format) + said;
+            formats::refuse({error.subcode == heif_suberror_End_of_data ? "truncated " : "truncated or damaged ",
+                             format, " (libheif: ", said, ")"});
     }
 }
 
 }   // namespace
 
-bool decodeHeif(ByteView f, const char* format, formats::Image& out, std::string& problem) {
+formats::Image decodeHeif(ByteView f, PictureFormat kind) {
+    const std::string_view format = formatName(kind);
     // The size from its header, in our words, before libheif reads it.
-    int64_t declaredWidth = 0, declaredHeight = 0;
-    if (heifDeclaredSize(f, declaredWidth, declaredHeight) && !sizeAllowed(declaredWidth, declaredHeight, problem))
-        return false;
+    if (const std::optional<PictureSize> declared = heifDeclaredSize(f)) checkSize(declared->width, declared->height);
     static std::once_flag initialised;
     std::call_once(initialised, [] { heif_init(nullptr); });
     const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
     if (!context) throw std::bad_alloc();
     heif_context_set_maximum_image_size_limit(context.get(), maxPictureSide);
     heif_error error = heif_context_read_from_memory_without_copy(context.get(), f.data(), f.size(), nullptr);
-    if (error.code != heif_error_Ok) {
-        problem = reason(format, error);
-        return false;
-    }
+    if (error.code != heif_error_Ok) refuseFor(format, error);
     heif_image_handle* handle = nullptr;
     error = heif_context_get_primary_image_handle(context.get(), &handle);
     const std::unique_ptr<heif_image_handle, HandleRelease> primary(handle);
-    if (error.code != heif_error_Ok) {
-        problem = reason(format, error);
-        return false;
-    }
-    if (!sizeAllowed(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle), problem)) return false;
+    if (error.code != heif_error_Ok) refuseFor(format, error);
+    checkSize(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
     const bool alpha = heif_image_handle_has_alpha_channel(handle);
     heif_image* decoded = nullptr;
     error = heif_decode_image(handle, &decoded, heif_colorspace_RGB,
                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
     const std::unique_ptr<heif_image, ImageRelease> image(decoded);
-    if (error.code != heif_error_Ok) {
-        problem = reason(format, error);
-        return false;
-    }
+    if (error.code != heif_error_Ok) refuseFor(format, error);
     const int width = heif_image_get_width(decoded, heif_channel_interleaved);
     const int height = heif_image_get_height(decoded, heif_channel_interleaved);
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
-    if (!plane || !sizeAllowed(width, height, problem)) {
-        if (problem.empty()) problem = std::string("damaged ") + format + ": no picture decoded";
-        return false;
-    }
+    if (!plane) formats::refuse({"damaged ", format, ": no picture decoded"});
+    checkSize(width, height);
     formats::Image picture(width, height, formats::Image::rgba);
     for (int y = 0; y < height; ++y) {
         const uint8_t* from = plane + static_cast<size_t>(y) * stride;
@@ -98,8 +88,7 @@ bool decodeHeif(ByteView f, const char* format, formats::Image& out, std::string
             from += alpha ? 4 : 3;
         }
     }
-    out = std::move(picture);
-    return true;
+    return picture;
 }
 
 }   // namespace maker

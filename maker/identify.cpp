@@ -19,14 +19,13 @@ bool startsWith(ByteView f, std::string_view magic, size_t at = 0) {
                                                        [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
 }
 
-// None of the maker's pictures: `what` it is instead, told in `parts`.
-PictureFormat other(std::string& what, std::initializer_list<formats::MessagePart> parts) {
-    what = formats::message(parts);
-    return PictureFormat::other;
+// None of the maker's pictures: what it is instead, told in `parts`.
+PictureKind other(std::initializer_list<formats::MessagePart> parts) {
+    return {PictureFormat::other, formats::message(parts)};
 }
 
-PictureFormat unread(std::string& what, const char* kind) {
-    return other(what, {kind, ", which torpak-make does not read"});
+PictureKind unread(const char* kind) {
+    return other({kind, ", which torpak-make does not read"});
 }
 
 // Text as an editor would show it: UTF-8 without control characters but
@@ -76,7 +75,7 @@ std::string_view fourCharacters(ByteView f, size_t at) {
 
 // An ISO media file (HEIF, AVIF, MP4 ...) by its file-type box: the major
 // brand and the compatible ones.
-PictureFormat isoMedia(ByteView f, std::string& what) {
+PictureKind isoMedia(ByteView f) {
     const size_t boxSize =
         std::min<size_t>(f.size(), size_t{f[0]} << 24 | size_t{f[1]} << 16 | size_t{f[2]} << 8 | f[3]);
     auto hasBrand = [&](std::string_view brand) {
@@ -85,12 +84,12 @@ PictureFormat isoMedia(ByteView f, std::string& what) {
             if (startsWith(f, brand, at)) return true;
         return false;
     };
-    if (hasBrand("avif") || hasBrand("avis")) return PictureFormat::avif;
+    if (hasBrand("avif") || hasBrand("avis")) return {PictureFormat::avif, {}};
     for (const char* brand : {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"})
-        if (hasBrand(brand)) return PictureFormat::heic;
-    if (hasBrand("jxl ")) return unread(what, "a JPEG XL picture");
-    if (hasBrand("crx ")) return unread(what, "a Canon raw photo");
-    return other(what, {"not a picture: an ISO media file of brand '", fourCharacters(f, 8), "' (a video or sound)"});
+        if (hasBrand(brand)) return {PictureFormat::heic, {}};
+    if (hasBrand("jxl ")) return unread("a JPEG XL picture");
+    if (hasBrand("crx ")) return unread("a Canon raw photo");
+    return other({"not a picture: an ISO media file of brand '", fourCharacters(f, 8), "' (a video or sound)"});
 }
 
 // A TGA (Truevision) picture, which has no magic number of its own: a
@@ -118,22 +117,29 @@ std::string firstBytes(ByteView f) {
 
 }   // namespace
 
-PictureFormat identifyPicture(ByteView f, std::string& what) {
-    what.clear();
-    if (f.empty()) {
-        what = "not a picture: an empty file";
-        return PictureFormat::other;
+std::string_view formatName(PictureFormat format) {
+    static constexpr std::string_view names[] = {"PNG", "JPEG", "GIF", "BMP", "PCX", "WebP", "AVIF", "HEIC", ""};
+    return names[static_cast<size_t>(format)];
+}
+
+PictureKind identifyPicture(ByteView f) {
+    if (f.empty()) return other({"not a picture: an empty file"});
+    if (startsWith(f, "\x89PNG\r\n\x1A\n")) {
+        // Its header chunk stands first (when the file is too short to
+        // hold it, the PNG is a truncated one).
+        if (f.size() >= 33 && !startsWith(f, "\0\0\0\x0DIHDR"sv, 8))
+            return other({"not a picture: a PNG without its header chunk"});
+        return {PictureFormat::png, {}};
     }
-    if (startsWith(f, "\x89PNG\r\n\x1A\n")) return PictureFormat::png;
     if (f[0] == 0xFF) {   // a JPEG's start marker, after any fill bytes
         const auto start = std::find_if(f.begin(), f.end(), [](uint8_t b) { return b != 0xFF; });
-        if (start != f.end() && *start == 0xD8 && start - f.begin() < 64) return PictureFormat::jpeg;
+        if (start != f.end() && *start == 0xD8 && start - f.begin() < 64) return {PictureFormat::jpeg, {}};
     }
-    if (startsWith(f, "GIF87a") || startsWith(f, "GIF89a")) return PictureFormat::gif;
-    if (startsWith(f, "BM") && f.size() >= 18) return PictureFormat::bmp;
-    if (f.size() >= 4 && f[0] == 0x0A && f[1] <= 5 && f[2] == 1) return PictureFormat::pcx;
-    if (startsWith(f, "RIFF") && startsWith(f, "WEBP", 8)) return PictureFormat::webp;
-    if (f.size() >= 12 && startsWith(f, "ftyp", 4)) return isoMedia(f, what);
+    if (startsWith(f, "GIF87a") || startsWith(f, "GIF89a")) return {PictureFormat::gif, {}};
+    if (startsWith(f, "BM") && f.size() >= 18) return {PictureFormat::bmp, {}};
+    if (f.size() >= 4 && f[0] == 0x0A && f[1] <= 5 && f[2] == 1) return {PictureFormat::pcx, {}};
+    if (startsWith(f, "RIFF") && startsWith(f, "WEBP", 8)) return {PictureFormat::webp, {}};
+    if (f.size() >= 12 && startsWith(f, "ftyp", 4)) return isoMedia(f);
 
     struct Named {
         std::string_view magic;
@@ -183,15 +189,11 @@ PictureFormat identifyPicture(ByteView f, std::string& what) {
         {"\xC5\xD0\xD3\xC6"sv, 0, "a PostScript document", false},
         {"%PDF"sv, 0, "a PDF document", false},
         {"%!PS"sv, 0, "a PostScript document", false},
-        {"\x7F"
-         "ELF"sv,
-         0, "an ELF program", false},
+        {"\177ELF"sv, 0, "an ELF program", false},
         {"PK\x03\x04"sv, 0, "a ZIP archive", false},
         {"\x1F\x8B"sv, 0, "a gzip file", false},
         {"BZh"sv, 0, "a bzip2 file", false},
-        {"\xFD"
-         "7zXZ\0"sv,
-         0, "an xz file", false},
+        {"\3757zXZ\0"sv, 0, "an xz file", false},
         {"7z\xBC\xAF\x27\x1C"sv, 0, "a 7-Zip archive", false},
         {"\x28\xB5\x2F\xFD"sv, 0, "a Zstandard file", false},
         {"ustar"sv, 257, "a tar archive", false},
@@ -203,23 +205,22 @@ PictureFormat identifyPicture(ByteView f, std::string& what) {
     };
     for (const Named& n : named) {
         if (!startsWith(f, n.magic, n.at)) continue;
-        return n.picture ? unread(what, n.what) : other(what, {"not a picture: ", n.what});
+        return n.picture ? unread(n.what) : other({"not a picture: ", n.what});
     }
     if (startsWith(f, "RIFF") && f.size() >= 12)
-        return other(what, {"not a picture: a RIFF file of type '", fourCharacters(f, 8), "'"});
-    if (startsWith(f, "MZ")) return other(what, {"not a picture: a DOS or Windows executable"});
+        return other({"not a picture: a RIFF file of type '", fourCharacters(f, 8), "'"});
+    if (startsWith(f, "MZ")) return other({"not a picture: a DOS or Windows executable"});
     // An icon or cursor directory holds at least one picture; a TGA's
     // header may begin with the same four bytes and a count of none.
     if ((startsWith(f, "\0\0\x01\0"sv) || startsWith(f, "\0\0\x02\0"sv)) && f.size() >= 6 && (f[4] | f[5]))
-        return unread(what, f[2] == 1 ? "a Windows icon" : "a Windows cursor");
-    if (isTga(f)) return unread(what, "a TGA picture");
+        return unread(f[2] == 1 ? "a Windows icon" : "a Windows cursor");
+    if (isTga(f)) return unread("a TGA picture");
     // Netpbm: P1..P7, then white space.
     if (f.size() >= 3 && f[0] == 'P' && f[1] >= '1' && f[1] <= '7' &&
         (f[2] == ' ' || f[2] == '\n' || f[2] == '\r' || f[2] == '\t'))
-        return unread(what, "a Netpbm picture");
-    if (isText(f)) return isSvg(f) ? unread(what, "an SVG drawing") : other(what, {"not a picture: a text file"});
-    what = firstBytes(f);
-    return PictureFormat::other;
+        return unread("a Netpbm picture");
+    if (isText(f)) return isSvg(f) ? unread("an SVG drawing") : other({"not a picture: a text file"});
+    return {PictureFormat::other, firstBytes(f)};
 }
 
 }   // namespace maker

@@ -333,35 +333,28 @@ private:
     int64_t eobRun_ = 0;
 };
 
-// The one refusal of a fixed line.
-bool refuse(std::string& problem, const char* line) {
-    problem = line;
-    return false;
-}
-
-bool readFrame(ByteView f, size_t at, size_t length, unsigned type, Frame& frame, std::string& problem) {
+void readFrame(ByteView f, size_t at, size_t length, unsigned type, Frame& frame) {
     frame.type = type;
     frame.precision = f[at];
     frame.height = big16(f, at + 1);
     frame.width = big16(f, at + 3);
     const unsigned count = f[at + 5];
     if (count == 0 || length < 8 + 3 * count)
-        return refuse(problem, "damaged JPEG: a frame header too short for its components");
+        formats::refuse({"damaged JPEG: a frame header too short for its components"});
     if (count != 1 && count != 3 && count != 4)
-        return refused(problem, {"a JPEG of ", count, " colour components, which torpak-make does not read"});
+        formats::refuse({"a JPEG of ", count, " colour components, which torpak-make does not read"});
     for (unsigned i = 0; i < count; ++i) {
         Component c;
         c.id = f[at + 6 + 3 * i];
         c.h = f[at + 7 + 3 * i] >> 4;
         c.v = f[at + 7 + 3 * i] & 15;
         if (c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4)
-            return refuse(problem, "damaged JPEG: a component sampled outside 1 to 4");
+            formats::refuse({"damaged JPEG: a component sampled outside 1 to 4"});
         c.bitsLeft.fill(-1);
         frame.hMax = std::max(frame.hMax, c.h);
         frame.vMax = std::max(frame.vMax, c.v);
         frame.components.push_back(c);
     }
-    return true;
 }
 
 // The frame's blocks laid out, once its size is allowed.
@@ -385,15 +378,15 @@ int64_t blocksOf(const Frame& frame, const Scan& scan) {
     return perMcu * frame.mcusX * frame.mcusY;
 }
 
-bool readScan(ByteView f, size_t at, size_t length, Frame& frame, Scan& scan, std::string& problem) {
+void readScan(ByteView f, size_t at, size_t length, Frame& frame, Scan& scan) {
     const unsigned count = f[at];
     if (count < 1 || count > 4 || length < 6 + 2 * count)
-        return refuse(problem, "damaged JPEG: a scan header too short for its components");
+        formats::refuse({"damaged JPEG: a scan header too short for its components"});
     for (unsigned i = 0; i < count; ++i) {
         const unsigned id = f[at + 1 + 2 * i];
         const auto c = std::find_if(frame.components.begin(), frame.components.end(),
                                     [&](const Component& k) { return k.id == id; });
-        if (c == frame.components.end()) return refuse(problem, "damaged JPEG: a scan of a component its frame lacks");
+        if (c == frame.components.end()) formats::refuse({"damaged JPEG: a scan of a component its frame lacks"});
         scan.components.push_back(static_cast<unsigned>(c - frame.components.begin()));
         scan.dcTable[i] = f[at + 2 + 2 * i] >> 4 & 3;
         scan.acTable[i] = f[at + 2 + 2 * i] & 3;
@@ -402,11 +395,10 @@ bool readScan(ByteView f, size_t at, size_t length, Frame& frame, Scan& scan, st
     scan.se = f[at + 2 + 2 * count];
     scan.ah = f[at + 3 + 2 * count] >> 4;
     scan.al = f[at + 3 + 2 * count] & 15;
-    if (!frame.progressive()) return true;
+    if (!frame.progressive()) return;
     if (scan.ss > scan.se || scan.se > 63 || (scan.ss == 0 && scan.se != 0) || (scan.ss > 0 && count != 1) ||
         scan.al > 13 || (scan.ah != 0 && scan.al + 1 != scan.ah))
-        return refuse(problem, "damaged JPEG: a progressive scan of bands or bits no JPEG has");
-    return true;
+        formats::refuse({"damaged JPEG: a progressive scan of bands or bits no JPEG has"});
 }
 
 // Whether a progressive scan brings some coefficient the next of its bits:
@@ -428,16 +420,17 @@ bool bringsBits(Frame& frame, const Scan& scan) {
 }
 
 // The scans read so far ask more than maxJpegSteps.
-bool tooMuchWork(std::string& problem, size_t scans) {
-    return refused(problem, {"too much work: a JPEG whose first ", scans, scans == 1 ? " scan takes" : " scans take",
-                             " more than ", Thousands(maxJpegSteps / 1'000'000),
-                             " million steps of decoding (a step for each block of each scan, each code and each "
-                             "bit of refinement)"});
+[[noreturn]] void tooMuchWork(size_t scans) {
+    formats::refuse({"too much work: a JPEG whose first ", scans, scans == 1 ? " scan takes" : " scans take",
+                     " more than ", Thousands(maxJpegSteps / 1'000'000),
+                     " million steps of decoding (a step for each block of each scan, each code and each "
+                     "bit of refinement)"});
 }
 
 }   // namespace
 
-bool checkJpeg(ByteView f, JpegLayout& layout, std::string& problem) {
+JpegLayout checkJpeg(ByteView f) {
+    JpegLayout layout;
     Frame frame;
     std::vector<Scan> scans;
     bool frameSeen = false, exifSeen = false, inScanData = false;
@@ -473,7 +466,7 @@ bool checkJpeg(ByteView f, JpegLayout& layout, std::string& problem) {
         }
         if (at + 4 > f.size()) break;
         const size_t length = big16(f, at + 2);
-        if (length < 2) return refuse(problem, "damaged JPEG: a segment shorter than its length field");
+        if (length < 2) formats::refuse({"damaged JPEG: a segment shorter than its length field"});
         const bool whole = at + 2 + length <= f.size();
         if (marker == 0xC4) {
             // As stb_image reads them: tables while the segment's length lasts,
@@ -482,59 +475,41 @@ bool checkJpeg(ByteView f, JpegLayout& layout, std::string& problem) {
             for (size_t table = at + 4, left = length - 2; left > 0;) {
                 size_t codes = 0;
                 for (size_t i = 1; i <= 16; ++i) codes += byte(table + i);
-                if (codes > 256) {
-                    return refused(problem, {"damaged JPEG: a Huffman table of ", codes, " codes, at most 256"});
-                }
+                if (codes > 256) formats::refuse({"damaged JPEG: a Huffman table of ", codes, " codes, at most 256"});
                 if (17 + codes >= left) break;
                 left -= 17 + codes;
                 table += 17 + codes;
             }
         } else if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC8 && marker != 0xCC) {
-            if (frameSeen) {
-                problem = "damaged JPEG: a second frame header";
-                return false;
-            } else {
-                if (length < 8 || !whole) break;
-                if (!readFrame(f, at + 4, length, marker & 15, frame, problem)) return false;
-                frameSeen = true;
-                layout.width = frame.width;
-                layout.height = frame.height;
-                if (!sizeAllowed(frame.width, frame.height, problem)) return false;
-                layOut(frame);
-                layout.arithmetic = frame.arithmetic();
-                const unsigned type = frame.type & 7;
-                if (type == 3 || type == 7) {
-                    problem = "a lossless JPEG, which torpak-make does not read";
-                    return false;
-                }
-                if (type >= 5) {
-                    problem = "a hierarchical JPEG, which torpak-make does not read";
-                    return false;
-                }
-                if (frame.precision == 12) {
-                    problem = "a 12-bit JPEG, which torpak-make does not read (it reads 8-bit ones)";
-                    return false;
-                }
-                if (frame.precision != 8) return refuse(problem, "damaged JPEG: samples of neither 8 nor 12 bits");
-            }
+            if (frameSeen) formats::refuse({"damaged JPEG: a second frame header"});
+            if (length < 8 || !whole) break;
+            readFrame(f, at + 4, length, marker & 15, frame);
+            frameSeen = true;
+            layout.width = frame.width;
+            layout.height = frame.height;
+            checkSize(frame.width, frame.height);
+            layOut(frame);
+            layout.arithmetic = frame.arithmetic();
+            const unsigned type = frame.type & 7;
+            if (type == 3 || type == 7) formats::refuse({"a lossless JPEG, which torpak-make does not read"});
+            if (type >= 5) formats::refuse({"a hierarchical JPEG, which torpak-make does not read"});
+            if (frame.precision == 12)
+                formats::refuse({"a 12-bit JPEG, which torpak-make does not read (it reads 8-bit ones)"});
+            if (frame.precision != 8) formats::refuse({"damaged JPEG: samples of neither 8 nor 12 bits"});
         } else if (marker == 0xDE) {
-            problem = "a hierarchical JPEG, which torpak-make does not read";
-            return false;
+            formats::refuse({"a hierarchical JPEG, which torpak-make does not read"});
         } else if (marker == 0xDA) {
-            if (!frameSeen) {
-                problem = "damaged JPEG: a scan before its frame header";
-                return false;
-            }
+            if (!frameSeen) formats::refuse({"damaged JPEG: a scan before its frame header"});
             if (!whole) break;
             Scan scan;
             scan.header = at + 4;
-            if (!readScan(f, at + 4, length, frame, scan, problem)) return false;
+            readScan(f, at + 4, length, frame, scan);
             if (frame.progressive() && !bringsBits(frame, scan)) {
-                return refused(problem, {"damaged JPEG: its scan ", scans.size() + 1,
-                                         " brings no new bits (all given by earlier scans)"});
+                formats::refuse(
+                    {"damaged JPEG: its scan ", scans.size() + 1, " brings no new bits (all given by earlier scans)"});
             }
             blocksCoded += blocksOf(frame, scan);
-            if (blocksCoded > maxJpegSteps) return tooMuchWork(problem, scans.size() + 1);
+            if (blocksCoded > maxJpegSteps) tooMuchWork(scans.size() + 1);
             scan.dataBegin = at + 2 + length;
             scan.dataEnd = f.size();
             scans.push_back(std::move(scan));
@@ -551,27 +526,19 @@ bool checkJpeg(ByteView f, JpegLayout& layout, std::string& problem) {
         at = at + 2 + length;
     }
     if (inScanData) scans.back().dataEnd = std::min(at, f.size());
-    if (!frameSeen) {
-        problem = ended ? "damaged JPEG: no frame header" : "truncated JPEG: it ends before its frame header";
-        return false;
-    }
-    if (scans.empty()) {
-        problem = "truncated JPEG: a frame header and no scan";
-        return false;
-    }
-    if (!ended && frame.arithmetic()) {
-        problem = "truncated JPEG: it ends inside its scan data";
-        return false;
-    }
-    if (frame.arithmetic()) return true;   // its data is walked by its decoder alone
+    if (!frameSeen)
+        formats::refuse({ended ? "damaged JPEG: no frame header" : "truncated JPEG: it ends before its frame header"});
+    if (scans.empty()) formats::refuse({"truncated JPEG: a frame header and no scan"});
+    if (!ended && frame.arithmetic()) formats::refuse({"truncated JPEG: it ends inside its scan data"});
+    if (frame.arithmetic()) return layout;   // its data is walked by its decoder alone
 
     // Every scan's coded data walked, with the tables and restart interval
     // that stand before it.
     if (frame.progressive())
         for (Component& c : frame.components)
             if (!formats::memoryFor(static_cast<size_t>(c.paddedX * frame.mcusY * c.v) * 8))
-                return refused(problem, {"too large to check: a progressive JPEG of ", Thousands(frame.width), " × ",
-                                         Thousands(frame.height), " pixels"});
+                formats::refuse({"too large to check: a progressive JPEG of ", Thousands(frame.width), " × ",
+                                 Thousands(frame.height), " pixels"});
     for (Component& c : frame.components)
         if (frame.progressive()) c.nonzero.assign(static_cast<size_t>(c.paddedX * frame.mcusY * c.v), 0);
     std::array<HuffmanTable, 8> tables;
@@ -625,24 +592,21 @@ bool checkJpeg(ByteView f, JpegLayout& layout, std::string& problem) {
         int64_t row = 0;
         switch (ScanWalker(f, frame, scan, tables, restartInterval, steps).walk(row)) {
             case Walked::tooMuchWork:
-                return tooMuchWork(problem, s + 1);
+                tooMuchWork(s + 1);
             case Walked::whole:
                 break;
             case Walked::cut:
                 if (scans.size() == 1)
-                    return refused(problem, {"truncated JPEG: its data ends at row ", Thousands(row), " of ",
-                                             Thousands(frame.height)});
-                return refused(problem, {"truncated JPEG: the data of its scan ", s + 1, " of ", scans.size(),
-                                         " ends at row ", Thousands(row), " of ", Thousands(frame.height)});
+                    formats::refuse(
+                        {"truncated JPEG: its data ends at row ", Thousands(row), " of ", Thousands(frame.height)});
+                formats::refuse({"truncated JPEG: the data of its scan ", s + 1, " of ", scans.size(), " ends at row ",
+                                 Thousands(row), " of ", Thousands(frame.height)});
             case Walked::badCode:
-                return refused(problem, {"damaged JPEG: its scan ", s + 1, " holds a code its Huffman tables lack"});
+                formats::refuse({"damaged JPEG: its scan ", s + 1, " holds a code its Huffman tables lack"});
         }
     }
-    if (!ended) {
-        problem = "truncated JPEG: it ends after its scan data, without its end marker";
-        return false;
-    }
-    return true;
+    if (!ended) formats::refuse({"truncated JPEG: it ends after its scan data, without its end marker"});
+    return layout;
 }
 
 }   // namespace maker

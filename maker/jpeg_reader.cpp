@@ -7,7 +7,8 @@
 // segments, the standard's tables left out).
 #include <csetjmp>
 #include <cstdio>
-#include <string>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -98,44 +99,32 @@ bool decodeRows(ByteView f, formats::Image& picture, size_t memoryLimit, ErrorMa
 
 }   // namespace
 
-bool decodeJpeg(ByteView f, formats::Image& out, std::string& problem) {
-    JpegLayout layout;
-    if (!checkJpeg(f, layout, problem)) return false;
+formats::Image decodeJpeg(ByteView f) {
+    const JpegLayout layout = checkJpeg(f);
+    const int64_t width = layout.width, height = layout.height;
+    checkDecodable(f, "JPEG", {width, height});
     // stb_image first, as the page reads a JPEG; libjpeg-turbo where it
     // cannot (arithmetic coding, stray bytes, the standard's own tables, more
     // memory than allowed) or will not.
-    if (!layout.arithmetic && !layout.strayBytes && !layout.standardTables) {
-        bool tooLarge = false;
-        if (decodeJpegWithStb(f, layout, out, problem, tooLarge)) return true;
-    }
-    problem.clear();
-    const int64_t width = layout.width, height = layout.height;
+    if (layout.readByStb())
+        if (std::optional<formats::Image> picture = decodeJpegWithStb(f, layout)) return std::move(*picture);
     const size_t rgba = static_cast<size_t>(width) * height * 4;
-    const size_t budget = decodeBudget(width, height, f.size());
-    if (budget < 2 * rgba + 4 * static_cast<size_t>(width)) {
-        problem = "damaged JPEG: " + withThousands(static_cast<int64_t>(f.size())) + " bytes for " +
-                  withThousands(width) + " × " + withThousands(height) + " pixels, far more than they can need";
-        return false;
-    }
     formats::Image picture(static_cast<int>(width), static_cast<int>(height), formats::Image::rgba);
     std::vector<uint8_t> row(4 * static_cast<size_t>(width));
     ErrorManager errors{};
     // Besides the picture (libjpeg's own is gone before the picture is turned).
-    const size_t memory = budget - rgba - row.size();
+    const size_t memory = decodeBudget(width, height, f.size()) - rgba - row.size();
     if (!decodeRows(f, picture, memory, errors, row.data())) {
         if (errors.base.msg_code == JERR_NO_BACKING_STORE)
-            problem = "JPEG too large to decode: its " + withThousands(width) + " × " + withThousands(height) +
-                      " pixels need more than the " + withThousands(static_cast<int64_t>(memory >> 20)) +
-                      " MB they allow besides the picture";
-        else
-            problem = std::string(errors.dataCut ? "truncated or damaged JPEG: its coded data cannot be read whole"
-                                                 : "truncated or damaged JPEG") +
-                      " (libjpeg: " + formats::escapedName(errors.message) + ")";
-        return false;
+            formats::refuse({"JPEG too large to decode: its ", Thousands(width), " × ", Thousands(height),
+                             " pixels need more than the ", Thousands(static_cast<int64_t>(memory >> 20)),
+                             " MB they allow besides the picture"});
+        formats::refuse({errors.dataCut ? "truncated or damaged JPEG: its coded data cannot be read whole"
+                                        : "truncated or damaged JPEG",
+                         " (libjpeg: ", formats::escapedName(errors.message), ")"});
     }
     applyOrientation(picture, layout.orientation);
-    out = std::move(picture);
-    return true;
+    return picture;
 }
 
 }   // namespace maker

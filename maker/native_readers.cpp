@@ -2,21 +2,20 @@
 
 namespace maker {
 
-bool readPicture(ByteView file, formats::Image& out, std::string& problem) {
-    std::string what;
-    switch (identifyPicture(file, what)) {
+formats::Image readPicture(ByteView file) {
+    const PictureFormat format = identifyPicture(file).format;
+    switch (format) {
         case PictureFormat::png:
-            return decodePng(file, out, problem);
+            return decodePng(file);
         case PictureFormat::jpeg:
-            return decodeJpeg(file, out, problem);
+            return decodeJpeg(file);
         case PictureFormat::webp:
-            return decodeWebp(file, out, problem);
+            return decodeWebp(file);
         case PictureFormat::avif:
-            return decodeHeif(file, "AVIF", out, problem);
         case PictureFormat::heic:
-            return decodeHeif(file, "HEIC", out, problem);
+            return decodeHeif(file, format);
         default:
-            return decodePicture(file, out, problem);
+            return decodePicture(file);
     }
 }
 

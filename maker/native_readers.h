@@ -5,20 +5,18 @@
 // Library torpak_maker_native.
 #pragma once
 
-#include <string>
-
 #include "maker/image.h"
 
 namespace maker {
 
 // Any picture the maker reads: PNG, JPEG, WebP (the first frame of an animated
-// one), AVIF and HEIC here, the rest through decodePicture. False with `problem`
-// as decodePicture gives it.
-bool readPicture(ByteView file, formats::Image& out, std::string& problem);
+// one), AVIF and HEIC here, the rest through decodePicture. Refused as
+// decodePicture refuses it.
+formats::Image readPicture(ByteView file);
 
-bool decodePng(ByteView file, formats::Image& out, std::string& problem);
-bool decodeJpeg(ByteView file, formats::Image& out, std::string& problem);
-bool decodeWebp(ByteView file, formats::Image& out, std::string& problem);
-bool decodeHeif(ByteView file, const char* format, formats::Image& out, std::string& problem);
+formats::Image decodePng(ByteView file);
+formats::Image decodeJpeg(ByteView file);
+formats::Image decodeWebp(ByteView file);
+formats::Image decodeHeif(ByteView file, PictureFormat format);
 
 }   // namespace maker

@@ -18,32 +18,29 @@ constexpr size_t trailerBytes = formats::pcxTrailerBytes;   // 0Ch and the palet
 
 }   // namespace
 
-bool decodePcx(ByteView f, formats::Image& out, std::string& problem) {
+formats::Image decodePcx(ByteView f) {
     if (f.size() < headerBytes || f[0] != 0x0A || f[2] != 1) {
-        problem = "not a PCX picture";
-        return false;
+        formats::refuse({"not a PCX picture"});
     }
     const int bitsPerPixel = f[3], planes = f[65];
     const int64_t width = int64_t{little16(f, 8)} - little16(f, 4) + 1;
     const int64_t height = int64_t{little16(f, 10)} - little16(f, 6) + 1;
     const size_t bytesPerLine = little16(f, 66);
     if (width <= 0 || height <= 0) {
-        problem = "PCX window is empty";
-        return false;
+        formats::refuse({"PCX window is empty"});
     }
     if (bitsPerPixel != 8 || (planes != 1 && planes != 3)) {
-        return refused(problem, {"PCX with ", bitsPerPixel, " bits per pixel in ", planes,
-                                 " planes; only 8-bit (1 plane) and 24-bit (3 planes) are read"});
+        formats::refuse({"PCX with ", bitsPerPixel, " bits per pixel in ", planes,
+                         " planes; only 8-bit (1 plane) and 24-bit (3 planes) are read"});
     }
-    if (!sizeAllowed(width, height, problem)) return false;
+    checkSize(width, height);
     if (bytesPerLine < static_cast<size_t>(width)) {
-        return refused(problem, {"PCX bytes per line ", bytesPerLine, " is less than its width"});
+        formats::refuse({"PCX bytes per line ", bytesPerLine, " is less than its width"});
     }
     size_t end = f.size();
     if (planes == 1) {
         if (f.size() < headerBytes + trailerBytes || f[f.size() - trailerBytes] != 0x0C) {
-            problem = "truncated PCX: no 256-colour palette at its end";
-            return false;
+            formats::refuse({"truncated PCX: no 256-colour palette at its end"});
         }
         end = f.size() - trailerBytes;
     }
@@ -52,28 +49,26 @@ bool decodePcx(ByteView f, formats::Image& out, std::string& problem) {
     // told before anything is allocated.
     const uint64_t leastBytes = static_cast<uint64_t>(height) * ((bytesPerLine * planes + 62) / 63);
     if (end - headerBytes < leastBytes) {
-        return refused(problem, {"truncated PCX: it holds ", Thousands(static_cast<int64_t>(end - headerBytes)),
-                                 " bytes of pixels; its ", Thousands(width), " × ", Thousands(height), " pixels need ",
-                                 Thousands(static_cast<int64_t>(leastBytes)), " at the least"});
+        formats::refuse({"truncated PCX: it holds ", Thousands(static_cast<int64_t>(end - headerBytes)),
+                         " bytes of pixels; its ", Thousands(width), " × ", Thousands(height), " pixels need ",
+                         Thousands(static_cast<int64_t>(leastBytes)), " at the least"});
     }
 
-    out = formats::Image(static_cast<int>(width), static_cast<int>(height), formats::Image::rgba);
+    formats::Image out(static_cast<int>(width), static_cast<int>(height), formats::Image::rgba);
     std::vector<uint8_t> line(bytesPerLine * planes);
     size_t at = headerBytes;
     for (int y = 0; y < height; ++y) {
         // Runs may run on from one plane into the next, never past the line.
         for (size_t filled = 0; filled < line.size();) {
             if (at >= end) {
-                return refused(problem,
-                               {"truncated PCX: its data ends at line ", Thousands(y), " of ", Thousands(height)});
+                formats::refuse({"truncated PCX: its data ends at line ", Thousands(y), " of ", Thousands(height)});
             }
             const uint8_t b = f[at++];
             size_t count = 1;
             uint8_t value = b;
             if (b >= contract::runMark) {
                 if (at >= end) {
-                    problem = "truncated PCX: its data ends inside a run";
-                    return false;
+                    formats::refuse({"truncated PCX: its data ends inside a run"});
                 }
                 count = b & contract::runLengthMask;
                 value = f[at++];
@@ -91,7 +86,7 @@ bool decodePcx(ByteView f, formats::Image& out, std::string& problem) {
             p[3] = 255;
         }
     }
-    return true;
+    return out;
 }
 
 }   // namespace maker

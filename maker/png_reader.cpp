@@ -6,7 +6,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <new>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include <png.h>
@@ -124,32 +124,30 @@ bool decodeRows(Source& source, formats::Image& picture, png_bytep* rows) {
 
 }   // namespace
 
-bool decodePng(ByteView f, formats::Image& out, std::string& problem) {
-    int64_t width = 0, height = 0;
-    if (!checkPng(f, width, height, problem)) return false;
-    const std::string size = withThousands(width) + " × " + withThousands(height);
-    if (inflatesPastRows(f)) {
-        problem = "damaged PNG: its data inflates past its " + size + " pixels";
-        return false;
-    }
+formats::Image decodePng(ByteView f) {
+    const PictureSize size = checkPng(f);
+    const int64_t width = size.width, height = size.height;
+    const auto inflatesPast = [&] {
+        formats::refuse(
+            {"damaged PNG: its data inflates past its ", Thousands(width), " × ", Thousands(height), " pixels"});
+    };
+    if (inflatesPastRows(f)) inflatesPast();
     formats::Image picture(static_cast<int>(width), static_cast<int>(height), formats::Image::rgba);
     std::vector<png_bytep> rows(static_cast<size_t>(height));
     for (int y = 0; y < picture.height; ++y) rows[y] = picture.pixel(0, y);
     Source source;
     source.file = f;
     if (!decodeRows(source, picture, rows.data())) {
-        const std::string message = source.message;
-        if (message.ends_with("Too much image data") || message.ends_with("Extra compressed data"))
-            problem = "damaged PNG: its data inflates past its " + size + " pixels";
-        else if (message.ends_with("Not enough image data") || message == "the file ends before its data does")
-            problem = "truncated PNG: its data ends before its " + size + " pixels do";
-        else
-            problem = "truncated or damaged PNG (libpng: " + formats::escapedName(message) + ")";
-        return false;
+        const std::string_view message = source.message;
+        if (message.ends_with("Too much image data") || message.ends_with("Extra compressed data")) inflatesPast();
+        if (message.ends_with("Not enough image data") || message == "the file ends before its data does") {
+            formats::refuse(
+                {"truncated PNG: its data ends before its ", Thousands(width), " × ", Thousands(height), " pixels do"});
+        }
+        formats::refuse({"truncated or damaged PNG (libpng: ", formats::escapedName(message), ")"});
     }
     applyOrientation(picture, pngOrientation(f));
-    out = std::move(picture);
-    return true;
+    return picture;
 }
 
 }   // namespace maker

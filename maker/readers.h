@@ -2,8 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
-#include <string>
+#include <optional>
 
 #include "formats/error.h"
 #include "maker/image.h"
@@ -24,9 +23,10 @@ inline uint32_t big32(ByteView f, size_t at) {
     return big16(f, at) << 16 | big16(f, at + 2);
 }
 
-// False, with `problem` the parts joined: a reader's refusal in one call,
-// return refused(problem, {"truncated PCX: it holds ", Thousands(n), " bytes"}).
-bool refused(std::string& problem, std::initializer_list<formats::MessagePart> parts);
+// A picture's size as its header declares it.
+struct PictureSize {
+    int64_t width = 0, height = 0;
+};
 
 // A BMP's headers, checked: its size within the limits, its palette and
 // pixels where the file says.
@@ -39,31 +39,32 @@ struct BmpHeader {
     size_t pixelOffset = 0;
     size_t paletteOffset = 0, paletteEntries = 0, paletteEntryBytes = 4;
 };
-bool readBmpHeader(ByteView file, BmpHeader& header, std::string& problem);
+BmpHeader readBmpHeader(ByteView file);
 
 // An uncompressed BMP, or one of bit fields, whose rows the file holds: RGBA
 // as stb_image gives it; refused in its words ("truncated or damaged BMP (bad
 // masks)").
-bool decodeBmp(ByteView file, const BmpHeader& header, formats::Image& out, std::string& problem);
+formats::Image decodeBmp(ByteView file, const BmpHeader& header);
 
 // A BMP in RLE8 or RLE4: pixels its runs skip (by a line's end or a move)
 // are transparent. Refused as truncated when its data ends before the end
 // of the picture.
-bool decodeBmpRle(ByteView file, const BmpHeader& header, formats::Image& out, std::string& problem);
+formats::Image decodeBmpRle(ByteView file, const BmpHeader& header);
 
 // A GIF's first frame on its logical screen (transparent around the frame
 // and where its transparent colour is); refused as truncated unless its data
 // holds every pixel the frame declares.
-bool decodeGif(ByteView file, formats::Image& out, std::string& problem);
+formats::Image decodeGif(ByteView file);
 
-// A PNG's header chunk first, every chunk inside the file: gives its size.
-bool checkPng(ByteView file, int64_t& width, int64_t& height, std::string& problem);
+// A PNG (by identifyPicture, its header chunk first): its size within the
+// limits, every chunk inside the file. Gives its size.
+PictureSize checkPng(ByteView file);
 
 // The size of an AVIF's or a HEIC's primary picture, from its image spatial
 // extents property (ispe) in the file's meta box, or of any picture it holds
-// that is over the limits; false when `file` (or its first bytes) does not
+// that is over the limits; none when `file` (or its first bytes) does not
 // hold it.
-bool heifDeclaredSize(ByteView file, int64_t& width, int64_t& height);
+std::optional<PictureSize> heifDeclaredSize(ByteView file);
 
 // What checkJpeg finds in a JPEG's markers.
 struct JpegLayout {
@@ -72,6 +73,9 @@ struct JpegLayout {
     bool arithmetic = false;       // arithmetic-coded: libjpeg-turbo reads it, stb_image does not
     size_t strayBytes = 0;         // bytes where a marker belongs, which libjpeg-turbo skips
     bool standardTables = false;   // a scan without its Huffman tables, which libjpeg-turbo supplies
+
+    // Whether stb_image reads it: none of the three above.
+    bool readByStb() const { return !arithmetic && !strayBytes && !standardTables; }
 };
 
 // A JPEG's markers walked through its scans' coded data: its frame's size
@@ -83,13 +87,18 @@ struct JpegLayout {
 // cut or not) or a frame claiming more blocks than its data holds is
 // refused, and so is one whose decoding takes more than maxJpegSteps: all
 // before any decoding.
-bool checkJpeg(ByteView file, JpegLayout& layout, std::string& problem);
+JpegLayout checkJpeg(ByteView file);
 
-// A JPEG through stb_image, checked by checkJpeg as `layout`, and turned as
-// its EXIF orientation says; `tooLarge` when it would take more memory than
-// its size allows (a progressive one near the size limit).
-bool decodeJpegWithStb(ByteView file, const JpegLayout& layout, formats::Image& out, std::string& problem,
-                       bool& tooLarge);
+// Refuses a file the decoders cannot take beside its picture of `size`
+// (named `format`): over 2 GB, or so large that decoding could not hold the
+// picture and its copy besides it.
+void checkDecodable(ByteView file, const char* format, PictureSize size);
+
+// A JPEG through stb_image, checked by checkJpeg as `layout` and by
+// checkDecodable, and turned as its EXIF orientation says; none when
+// stb_image cannot decode it (a progressive one near the size limit would
+// take more memory than its size allows).
+std::optional<formats::Image> decodeJpegWithStb(ByteView file, const JpegLayout& layout);
 
 // Whether a JPEG's APP1 segment (given after its marker and length) is EXIF.
 bool isExif(ByteView segment);

@@ -2,71 +2,63 @@
 // animated one's first frame through its animation decoder, on its canvas;
 // turned as its EXIF chunk says.
 #include <cstring>
-#include <string>
+#include <memory>
 
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include "formats/error.h"
 #include "maker/native_readers.h"
 #include "maker/readers.h"
 
 namespace maker {
 
-bool decodeWebp(ByteView f, formats::Image& out, std::string& problem) {
+namespace {
+
+struct AnimDecoderDelete {
+    void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
+};
+
+}   // namespace
+
+formats::Image decodeWebp(ByteView f) {
     if (f.size() < 12 || static_cast<uint64_t>(little32(f, 4)) + 8 > f.size()) {
-        problem = "truncated WebP: it holds " + withThousands(static_cast<int64_t>(f.size())) + " of its " +
-                  withThousands(f.size() < 12 ? 0 : int64_t{little32(f, 4)} + 8) + " bytes";
-        return false;
+        formats::refuse({"truncated WebP: it holds ", Thousands(static_cast<int64_t>(f.size())), " of its ",
+                         Thousands(f.size() < 12 ? 0 : int64_t{little32(f, 4)} + 8), " bytes"});
     }
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(f.data(), f.size(), &features);
     if (status != VP8_STATUS_OK) {
-        problem = status == VP8_STATUS_NOT_ENOUGH_DATA ? "truncated WebP: it ends inside its header"
-                                                       : "damaged WebP: its header cannot be read";
-        return false;
+        formats::refuse({status == VP8_STATUS_NOT_ENOUGH_DATA ? "truncated WebP: it ends inside its header"
+                                                              : "damaged WebP: its header cannot be read"});
     }
-    if (!sizeAllowed(features.width, features.height, problem)) return false;
+    checkSize(features.width, features.height);
     if (!features.has_animation) {
         formats::Image image(features.width, features.height, formats::Image::rgba);
-        if (!WebPDecodeRGBAInto(f.data(), f.size(), image.pixels.data(), image.pixels.size(), image.width * 4)) {
-            problem = "truncated or damaged WebP: its pixels cannot be decoded";
-            return false;
-        }
+        if (!WebPDecodeRGBAInto(f.data(), f.size(), image.pixels.data(), image.pixels.size(), image.width * 4))
+            formats::refuse({"truncated or damaged WebP: its pixels cannot be decoded"});
         applyOrientation(image, webpOrientation(f));
-        out = std::move(image);
-        return true;
+        return image;
     }
     WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) {
-        problem = "WebP animation decoder of another version";
-        return false;
-    }
+    if (!WebPAnimDecoderOptionsInit(&options)) formats::refuse({"WebP animation decoder of another version"});
     options.color_mode = MODE_RGBA;
     options.use_threads = 0;
     const WebPData data{f.data(), f.size()};
-    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
-    if (!decoder) {
-        problem = "damaged WebP: its animation cannot be read";
-        return false;
-    }
+    const std::unique_ptr<WebPAnimDecoder, AnimDecoderDelete> decoder(WebPAnimDecoderNew(&data, &options));
     WebPAnimInfo info;
+    if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info))
+        formats::refuse({"damaged WebP: its animation cannot be read"});
+    checkSize(info.canvas_width, info.canvas_height);
     uint8_t* frame = nullptr;
     int timestamp = 0;
-    bool good = WebPAnimDecoderGetInfo(decoder, &info) && sizeAllowed(info.canvas_width, info.canvas_height, problem);
-    if (good && !WebPAnimDecoderGetNext(decoder, &frame, &timestamp)) {
-        problem = "truncated or damaged WebP: its first frame cannot be decoded";
-        good = false;
-    }
-    if (good) {
-        out = formats::Image(static_cast<int>(info.canvas_width), static_cast<int>(info.canvas_height),
-                             formats::Image::rgba);
-        std::memcpy(out.pixels.data(), frame, out.pixels.size());
-        applyOrientation(out, webpOrientation(f));
-    } else if (problem.empty()) {
-        problem = "damaged WebP: its animation cannot be read";
-    }
-    WebPAnimDecoderDelete(decoder);
-    return good;
+    if (!WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp))
+        formats::refuse({"truncated or damaged WebP: its first frame cannot be decoded"});
+    formats::Image image(static_cast<int>(info.canvas_width), static_cast<int>(info.canvas_height),
+                         formats::Image::rgba);
+    std::memcpy(image.pixels.data(), frame, image.pixels.size());
+    applyOrientation(image, webpOrientation(f));
+    return image;
 }
 
 }   // namespace maker

@@ -81,11 +81,8 @@ std::string refusalLine(const std::string& name, formats::Failure failure, std::
 
 bool makeDosProgram(const std::string& name, const formats::Image& picture, const formats::DosLoadImage& dos,
                     const PageChoices& choices, MadeDosProgram& made, std::string& problem, MakeProgress progress) {
-    if (!maker::sizeAllowed(picture.width, picture.height, problem)) {
-        problem = formats::message({name, ": ", problem});
-        return false;
-    }
     return refusing(name, problem, [&] {
+        maker::checkSize(picture.width, picture.height);
         maker::MakeOptions options = makeOptions(choices);
         options.progress = progress;
         // The page gives no mask and makes no greedy mapping: neither part is in its module.
@@ -104,15 +101,17 @@ bool makeDosProgram(const std::string& name, const std::vector<uint8_t>& file, c
     formats::Image picture;
     const bool read = refusing(name, problem, [&] {
         if (progress) progress("reading", 0);
-        std::string why;
-        if (maker::decodePicture(file, picture, why)) return true;
         // Neither kind of file the page takes: say so for both.
+        const maker::PictureKind kind = maker::identifyPicture(file);
+        const std::string_view what = kind.what;
         constexpr std::string_view notPicture = "not a picture";
-        problem =
-            why.starts_with(notPicture)
-                ? formats::message({name, ": neither a picture nor a torpak program", why.substr(notPicture.size())})
-                : refusalLine(name, formats::Failure::refused, why);
-        return false;
+        if (what.starts_with(notPicture)) {
+            problem =
+                formats::message({name, ": neither a picture nor a torpak program", what.substr(notPicture.size())});
+            return false;
+        }
+        picture = maker::decodePicture(file);
+        return true;
     });
     return read && makeDosProgram(name, picture, dos, choices, made, problem, progress);
 }

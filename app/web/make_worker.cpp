@@ -103,8 +103,7 @@ EMSCRIPTEN_KEEPALIVE void torpak_make_choose(int layout, int crop, int backgroun
 
 // Whether a picture of width x height pixels is within the maker's limits.
 EMSCRIPTEN_KEEPALIVE int torpak_make_allows(int width, int height) {
-    std::string unused;
-    return maker::sizeAllowed(width, height, unused);
+    return maker::sizeAllowed(width, height);
 }
 
 // Room for the file's bytes (or a decoded picture's R, G, B, A), or null when it cannot be had.

@@ -70,10 +70,7 @@ void row(const char* picture, const char* mapping, const Measured& m) {
 
 // Through JPEG at quality 92 and back, as a camera's picture comes.
 formats::Image asJpeg(const formats::Image& image) {
-    formats::Image decoded;
-    std::string problem;
-    if (!maker::decodePicture(maketest::encodeJpeg(image), decoded, problem)) std::abort();
-    return decoded;
+    return maker::decodePicture(maketest::encodeJpeg(image));
 }
 
 uint8_t clampByte(double v) {
@@ -265,9 +262,7 @@ int main() {
         std::printf("\n12-megapixel JPEG (4000x3000, %zu bytes), decoded and made:\n", jpeg.size());
         for (maker::Layout layout : {maker::Layout::full, maker::Layout::below}) {
             const auto start = std::chrono::steady_clock::now();
-            formats::Image image;
-            std::string problem;
-            if (!maker::decodePicture(jpeg, image, problem)) std::abort();
+            const formats::Image image = maker::decodePicture(jpeg);
             maker::MakeOptions options;
             options.layout = layout;
             const maker::MadePicture made = maker::makePicture(image, options);

@@ -4,15 +4,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
+#include <string_view>
 
+#include "formats/error.h"
 #include "maker/make.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     formats::Image image;
-    std::string problem;
-    if (!maker::decodePicture({data, size}, image, problem)) {
-        if (problem.empty()) std::abort();
+    try {
+        image = maker::decodePicture({data, size});
+    } catch (const formats::Refusal& refusal) {
+        if (std::string_view(refusal.what()).empty()) std::abort();
         return 0;
     }
     if (image.channels != formats::Image::rgba ||

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/error.h"
 #include "maker/image.h"
 #include "tests/make/pictures.h"
 
@@ -138,7 +139,12 @@ TEST(BmpReader, ReadsAndRefusesAsStbImageDoes) {
 
                         formats::Image mine;
                         std::string problem;
-                        const bool ok = maker::decodePicture(file, mine, problem);
+                        try {
+                            mine = maker::decodePicture(file);
+                        } catch (const formats::Refusal& refusal) {
+                            problem = refusal.what();
+                        }
+                        const bool ok = problem.empty();
                         const std::string prefix = "truncated or damaged BMP (";
                         if (!ok && problem.rfind(prefix, 0) != 0) continue;   // refused before the pixels are read
                         int w = 0, h = 0, channels = 0;
@@ -247,11 +253,8 @@ TEST(BmpVersions, EachReadAsWritten) {
         {"Windows 5, alpha bit fields", 124, 32, 6, disc, disc},
     };
     for (const auto& c : cases) {
-        formats::Image read;
-        std::string problem;
-        ASSERT_TRUE(maker::decodePicture(bmpOf(c.written, c.headerBytes, c.bits, c.compression), read, problem))
-            << c.name << ": " << problem;
-        EXPECT_TRUE(read == c.expected) << c.name;
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(maker::decodePicture(bmpOf(c.written, c.headerBytes, c.bits, c.compression)) == c.expected);
     }
 }
 

@@ -20,6 +20,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "formats/error.h"
 #include "maker/native_readers.h"
 #include "tests/make/magick.h"
 #include "tests/make/pictures.h"
@@ -37,10 +38,7 @@ using packtest::writeBytes;
 const std::string makeTool = TORPAK_MAKE_TOOL;
 
 Image read(const std::vector<uint8_t>& file) {
-    Image image;
-    std::string problem;
-    if (!maker::readPicture(file, image, problem)) throw std::runtime_error(problem);
-    return image;
+    return maker::readPicture(file);
 }
 
 // The mean of |a - b| over every channel of every pixel.
@@ -346,11 +344,8 @@ TEST(Png, ReadAsThePageReadsIt) {
         {"grey, 2 bits, interlaced", maketest::converted(grey, "PNG", {"-interlace", "PNG"})},
     };
     for (const auto& kind : kinds) {
-        formats::Image tools, page;
-        std::string problem;
-        ASSERT_TRUE(maker::readPicture(kind.file, tools, problem)) << kind.name << ": " << problem;
-        ASSERT_TRUE(maker::decodePicture(kind.file, page, problem)) << kind.name << ": " << problem;
-        EXPECT_TRUE(tools == page) << kind.name;
+        SCOPED_TRACE(kind.name);
+        EXPECT_TRUE(maker::readPicture(kind.file) == maker::decodePicture(kind.file));
     }
 }
 
@@ -385,12 +380,7 @@ TEST_P(ReadOriented, StandsAsItWasTaken) {
     const double tolerance = o.format == "JPEG" ? 2.5 : 0;
     // The tools' readers, and the page's for the formats it reads itself.
     std::vector<Image> readings = {read(file)};
-    if (o.format != "WEBP") {
-        Image page;
-        std::string problem;
-        ASSERT_TRUE(maker::decodePicture(file, page, problem)) << problem;
-        readings.push_back(page);
-    }
+    if (o.format != "WEBP") readings.push_back(maker::decodePicture(file));
     for (const Image& picture : readings) {
         ASSERT_EQ(picture.width, upright.width);
         ASSERT_EQ(picture.height, upright.height);
@@ -480,6 +470,35 @@ TEST(HeifOrientation, StandsAsItWasTaken) {
         }
 }
 
+// The formats only the tools' readers read: identifyPicture names them, as
+// the page asks it before it hands such a file to the browser, and the
+// page's reader refuses them by that name.
+TEST(ValidButUnread, NamedByThePagesReader) {
+    const struct {
+        const char* magick;
+        maker::PictureFormat format;
+        std::string_view name;
+        std::string line;
+    } cases[] = {
+        {"WEBP", maker::PictureFormat::webp, "WebP", "a WebP picture, which this build does not read"},
+        {"AVIF", maker::PictureFormat::avif, "AVIF", "an AVIF picture, which this build does not read"},
+        {"HEIC", maker::PictureFormat::heic, "HEIC", "a HEIC picture, which this build does not read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.magick);
+        const std::vector<uint8_t> file = maketest::converted(photoPng(), c.magick);
+        const maker::PictureKind kind = maker::identifyPicture(file);
+        EXPECT_EQ(kind.format, c.format);
+        EXPECT_EQ(maker::formatName(kind.format), c.name);
+        try {
+            maker::decodePicture(file);
+            ADD_FAILURE() << "read by the page's reader";
+        } catch (const formats::Refusal& refusal) {
+            EXPECT_EQ(refusal.what(), c.line);
+        }
+    }
+}
+
 // Valid files of kinds the maker does not read are named for what they
 // are, never called damaged or truncated.
 TEST(ValidButUnread, NamedForWhatTheyAre) {
@@ -496,10 +515,12 @@ TEST(ValidButUnread, NamedForWhatTheyAre) {
          "a Windows icon, which torpak-make does not read"},
     };
     for (const auto& c : cases) {
-        Image image;
-        std::string problem;
-        EXPECT_FALSE(maker::readPicture(c.file, image, problem)) << c.name;
-        EXPECT_EQ(problem, c.line) << c.name;
+        try {
+            maker::readPicture(c.file);
+            ADD_FAILURE() << c.name << " is read";
+        } catch (const formats::Refusal& refusal) {
+            EXPECT_EQ(refusal.what(), c.line) << c.name;
+        }
     }
 }
 

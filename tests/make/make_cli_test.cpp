@@ -106,9 +106,7 @@ TEST_P(MadeProgram, ShowsThePictureWithinTheRules) {
     const std::vector<uint8_t> file = c.encode(c.picture());
     writeBytes(dir / c.file, file);
     // As the tool reads it (JPEG changes the colours a little).
-    Image picture;
-    std::string problem;
-    ASSERT_TRUE(maker::decodePicture(file, picture, problem)) << problem;
+    const Image picture = maker::decodePicture(file);
     // Today's placement over the whole screen; --layout below has tests of its own.
     std::vector<std::string> argv = {
         makeTool, (dir / c.file).string(), "-o", (dir / "torpak!.exe").string(), "--layout", "full"};
@@ -407,9 +405,7 @@ TEST(Preview, ShowsTheMadeScreenAtFourByThree) {
         const Finished made = runProcess({makeTool, (dir / "in.png").string(), "-o", (dir / "torpak!.exe").string(),
                                           "--preview", (dir / name).string()});
         ASSERT_EQ(made.exitCode, 0) << made.err;
-        Image preview;
-        std::string problem;
-        ASSERT_TRUE(maker::decodePicture(readBytes(dir / name), preview, problem)) << name << ": " << problem;
+        const Image preview = maker::decodePicture(readBytes(dir / name));
         ASSERT_EQ(preview.width, 640);
         ASSERT_EQ(preview.height, 480);
         const Shown shown = runMade(dir / "torpak!.exe");

@@ -304,9 +304,7 @@ TEST(PcxReader, ReadsTwentyFourBitPlanes) {
                 if (v >= 0xC0) pcx.push_back(0xC1);
                 pcx.push_back(v);
             }
-    Image image;
-    std::string problem;
-    ASSERT_TRUE(maker::decodePicture(pcx, image, problem)) << problem;
+    const Image image = maker::decodePicture(pcx);
     ASSERT_EQ(image.width, 3);
     ASSERT_EQ(image.height, 2);
     const uint8_t* p = image.pixel(2, 0);
@@ -331,7 +329,7 @@ TEST(Thousands, GroupsDigitsInThreesInAMessage) {
                  {std::numeric_limits<int64_t>::max(), "9,223,372,036,854,775,807"},
                  {std::numeric_limits<int64_t>::min(), "-9,223,372,036,854,775,808"}};
     for (const auto& c : cases) {
-        EXPECT_EQ(maker::withThousands(c.n), c.text);
+        EXPECT_EQ(std::string(maker::Thousands(c.n)), c.text);
         EXPECT_EQ(formats::message({"[", maker::Thousands(c.n), "]"}), std::string("[") + c.text + "]");
     }
 }

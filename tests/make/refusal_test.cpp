@@ -105,10 +105,8 @@ std::vector<uint8_t> wholeFile(const std::string& format) {
     if (format == "Webp") return maketest::converted(png, "WEBP");
     if (format == "Avif") return maketest::converted(png, "AVIF");
     if (format == "Heic") return maketest::converted(png, "HEIC");
-    formats::Image sixteen;   // at most 16 colours
-    std::string problem;
-    if (!maker::decodePicture(maketest::converted(png, "PNG", {"+dither", "-colors", "16"}), sixteen, problem))
-        throw std::runtime_error(problem);
+    const formats::Image sixteen =   // at most 16 colours
+        maker::decodePicture(maketest::converted(png, "PNG", {"+dither", "-colors", "16"}));
     if (format == "Rle8Bmp") return maketest::encodeBmpRle(sixteen, 8);
     if (format == "Rle4Bmp") return maketest::encodeBmpRle(sixteen, 4);
     return maketest::encodePcx8(sixteen);

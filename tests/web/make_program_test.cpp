@@ -96,8 +96,7 @@ TEST(PageMakesProgram, MakesTheDosProgramTorpakMakeMakes) {
     std::string problem;
     ASSERT_TRUE(torpak::web::makeDosProgram("mine.bmp", file, dos(), {}, made, problem)) << problem;
 
-    formats::Image picture;
-    ASSERT_TRUE(maker::decodePicture(file, picture, problem)) << problem;
+    const formats::Image picture = maker::decodePicture(file);
     const maker::MadeProgram tool = maker::makeProgram(picture, maker::MakeOptions{}, "mine.bmp", dosElf(),
                                                        "torpak-dos.elf", formats::PackFormat::dosMz);
     EXPECT_EQ(made.program, tool.program.bytes);

@@ -226,14 +226,18 @@ formats::Image readPicture(const std::string& path) {
     head.resize(static_cast<size_t>(in.gcount()));
     std::error_code error;
     const uintmax_t size = std::filesystem::file_size(path, error);
-    std::string problem;
-    if (!error && !maker::pictureFileFits(head, size, problem))
-        throw cli::inputError(cli::shown(path) + ": " + problem);
+    // The maker's refusals name no file: this names it, for both.
+    const auto named = [&](auto read) {
+        try {
+            return read();
+        } catch (const formats::Refusal& refusal) {
+            throw cli::inputError(cli::shown(path) + ": " + refusal.what());
+        }
+    };
+    if (!error) named([&] { maker::checkPictureFile(head, size); });
     const formats::Bytes bytes = cli::readInput(path, maker::maxPictureFileBytes);
     stage("reading");
-    formats::Image image;
-    if (!maker::readPicture(bytes, image, problem)) throw cli::inputError(cli::shown(path) + ": " + problem);
-    return image;
+    return named([&] { return maker::readPicture(bytes); });
 }
 
 int run(Options o) {
