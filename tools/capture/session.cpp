@@ -71,9 +71,7 @@ void Picture::render(formats::Image& out) const {
         renderText(*text, out);
 }
 
-SessionResult runSession(const ProgramFile& file, const SessionOptions& options, PictureSink& sink) {
-    vpc::VirtualPc pc(options.cost);   // free-running: no host clock
-    torpak::placeProgramFile(pc, file.bytes());
+SessionResult runSession(vpc::VirtualPc& pc, const SessionOptions& options, PictureSink& sink) {
     for (const Keystroke& k : options.keys) {
         if (!k.key) {
             pc.scheduleKeystroke(k.atPs, k.keystroke);

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "pc/program.h"
 #include "platform/host/virtual_pc.h"
 #include "screen/screen_image.h"
 #include "tools/capture/key_names.h"
-#include "tools/capture/program_file.h"
 
 namespace capture {
 
@@ -56,9 +56,8 @@ struct Keystroke {
 };
 
 struct SessionOptions {
-    pc::BuildConstants layout;
+    pc::BuildConstants layout;   // the constants the program runs with
     std::vector<Keystroke> keys;
-    vpc::CostModel cost = vpc::CostModel::periodPc();
     std::function<void(Picoseconds)> progress;                 // at every refresh end
     const volatile std::sig_atomic_t* interrupted = nullptr;   // set by a signal: stop soon
 };
@@ -71,10 +70,11 @@ struct SessionResult {
     std::string standardOutput;
 };
 
-// Runs the program on `file` until the sink has what it needs. After the
-// program has ended, the text screen it left goes on being shown, one
+// Runs the program on `pc`, a fresh free-running machine with the program's
+// file loaded (torpak::loadProgram), until the sink has what it needs. After
+// the program has ended, the text screen it left goes on being shown, one
 // picture a refresh, for as long as the sink takes them.
-SessionResult runSession(const ProgramFile& file, const SessionOptions& options, PictureSink& sink);
+SessionResult runSession(vpc::VirtualPc& pc, const SessionOptions& options, PictureSink& sink);
 
 // --- sinks for the usual questions ------------------------------------------
 
