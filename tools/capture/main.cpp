@@ -196,10 +196,11 @@ int runCapture(const Options& o) {
 
     SessionResult result;
     std::optional<Picoseconds> endPs;
-    const auto runBounded = [&](PictureSink& sink) {
+    // The stretch ends at the last key's bound, or where the sink ended it.
+    const auto runBounded = [&](StretchBound& sink) {
         KeyBound bounded(sink, keyBound);
         result = runSession(pc, session, bounded);
-        if (bounded.stoppedAtBound()) endPs = bounded.lastEndPs();
+        endPs = bounded.stoppedAtBound() ? bounded.lastEndPs() : sink.to();
         return bounded;
     };
     switch (o.kind) {
@@ -227,7 +228,6 @@ int runCapture(const Options& o) {
             });
             const KeyBound bounded = runBounded(sink);
             if (result.interrupted) break;
-            if (!endPs) endPs = sink.to();
             series.keep();
             bar.clear();
             sayWhereItStopped(o, result, bounded, endPs.value());
@@ -248,7 +248,6 @@ int runCapture(const Options& o) {
                     writer->add(image, at - o.from);
                 });
                 bounded.emplace(runBounded(sink));
-                if (!endPs) endPs = sink.to();
             } else {
                 // Every refresh, for as long as it is the one on the screen.
                 StretchSink sink(o.from, o.to, holdAfterEndPs, [&](const Picture& p, Picoseconds from, Picoseconds) {
@@ -256,7 +255,6 @@ int runCapture(const Options& o) {
                     writer->add(image, from - o.from);
                 });
                 bounded.emplace(runBounded(sink));
-                if (!endPs) endPs = sink.to();
             }
             if (result.interrupted) break;
             bar.clear();
