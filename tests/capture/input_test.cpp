@@ -34,6 +34,17 @@ pc::BuildConstants constantsOf(const fs::path& path) {
     return loadInput(pc, path);
 }
 
+// The screen at 1.5 s, the delivered picture drawn, of the program run on
+// `file` as the capture runs INPUT.
+formats::Image drawnScreen(const fs::path& file) {
+    vpc::VirtualPc pc;
+    SessionOptions options;
+    options.layout = loadInput(pc, file);
+    SnapshotSink sink({vpc::milliseconds(1500)}, 320, 400);
+    runSession(pc, options, sink);
+    return sink.images()[0];
+}
+
 // The input is read once and run from memory under the program's own name,
 // whatever it is called: the user's folder and the temporary folder stay as they were.
 TEST(ProgramFile, AnyNameRunsFromMemoryAndLeavesTheDiskAlone) {
@@ -43,22 +54,17 @@ TEST(ProgramFile, AnyNameRunsFromMemoryAndLeavesTheDiskAlone) {
     const char* oldTmp = std::getenv("TMPDIR");
     const std::string keptTmp = oldTmp ? oldTmp : "";
     setenv("TMPDIR", temporary.path().c_str(), 1);
-    auto shot = [](const fs::path& file) {
-        vpc::VirtualPc pc;
-        SessionOptions options;
-        options.layout = loadInput(pc, file);
-        const vpc::MemoryFileStore::Bytes placed = pc.fileStore()->inMemory()->find(pc::programFileName);
-        EXPECT_TRUE(placed && *placed == bytesOf(file));
-        SnapshotSink sink({vpc::milliseconds(1500)}, 320, 400);
-        runSession(pc, options, sink);
-        return sink.images()[0];
-    };
-    const formats::Image renamed = shot(other);
+    vpc::VirtualPc pc;
+    loadInput(pc, other);
+    const vpc::MemoryFileStore::Bytes placed = pc.fileStore()->inMemory()->find(pc::programFileName);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(*placed, bytesOf(other));
+    const formats::Image renamed = drawnScreen(other);
     if (oldTmp)
         setenv("TMPDIR", keptTmp.c_str(), 1);
     else
         unsetenv("TMPDIR");
-    EXPECT_EQ(renamed, shot(input()));
+    EXPECT_EQ(renamed, drawnScreen(input()));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"TORPAK!.EXE"});
     EXPECT_TRUE(temporary.names().empty());
 }
@@ -147,15 +153,7 @@ TEST(ProgramConstants, DosExecutablesByThePackersRule) {
     EXPECT_EQ(dos.decodeBudget, elf.decodeBudget);   // the same picture
     EXPECT_EQ(bytesOf(TORPAK_DOS_EXE)[dos.pictureOffset - 128], 0x0A);
     // The same program and picture: the same screen, whichever file carries them.
-    auto shot = [](const fs::path& file) {
-        vpc::VirtualPc pc;
-        SessionOptions options;
-        options.layout = loadInput(pc, file);
-        SnapshotSink sink({vpc::milliseconds(1500)}, 320, 400);
-        runSession(pc, options, sink);
-        return sink.images()[0];
-    };
-    EXPECT_EQ(shot(TORPAK_DOS_EXE), shot(input()));
+    EXPECT_EQ(drawnScreen(TORPAK_DOS_EXE), drawnScreen(input()));
 }
 
 TEST(ProgramConstants, DosExecutableWithoutItsPictureIsNamed) {
