@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/capture/options.h"
+#include "tools/common/cli.h"
 
 namespace {
 

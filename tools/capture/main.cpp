@@ -13,6 +13,7 @@
 #include "tools/capture/output_file.h"
 #include "tools/capture/progress.h"
 #include "tools/capture/session.h"
+#include "tools/common/cli.h"
 
 using namespace capture;
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tools/capture/key_names.h"
+#include "tools/common/cli.h"
 
 namespace capture {
 

@@ -9,7 +9,6 @@
 
 #include "pc/contract.h"
 #include "tools/capture/session.h"
-#include "tools/common/cli.h"
 
 namespace capture {
 
