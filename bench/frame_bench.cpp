@@ -25,7 +25,7 @@ namespace {
 // picture decoded, ready for frames.
 struct StartedProgram {
     StartedProgram() {
-        torpak::placeProgramFile(pc, file);
+        torpak::loadProgram(pc, file, torpak::ownBuildConstants());
         vpc::VirtualPc::active = &pc;
         torpak::loadProgramImage();
         startUp();

@@ -104,7 +104,7 @@ private:
 
 ProgramRun& ProgramRun::on(const std::vector<uint8_t>& file) {
     vpc::VirtualPc pc;
-    torpak::placeProgramFile(pc, std::make_shared<const std::vector<uint8_t>>(file));
+    torpak::loadProgram(pc, std::make_shared<const std::vector<uint8_t>>(file), torpak::ownBuildConstants());
     return run(pc);
 }
 

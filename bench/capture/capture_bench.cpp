@@ -4,8 +4,9 @@
 // 70.086 refreshes a second; the capture aims at 20 times that unencoded.
 #include <benchmark/benchmark.h>
 
-#include "tools/capture/animation.h"
-#include "tools/capture/png_file.h"
+#include "formats/files.h"
+#include "formats/png.h"
+#include "platform/host/launch.h"
 #include "tools/capture/session.h"
 
 namespace {
@@ -14,6 +15,13 @@ using namespace capture;
 using vpc::milliseconds;
 
 constexpr double refreshesPerSecond = 1e12 / static_cast<double>(vpc::refreshTimePs);
+
+// The delivered file, read once.
+const torpak::ProgramBytes& input() {
+    static const torpak::ProgramBytes file = std::make_shared<const formats::Bytes>(
+        formats::readWholeFile(TORPAK_CAPTURE_BENCH_INPUT, formats::maxExecutableBytes));
+    return file;
+}
 
 enum class Work { none, render, renderAndPng };
 
@@ -26,7 +34,7 @@ public:
         if (p.fromPs >= span_) return false;
         ++refreshes;
         if (work_ != Work::none) p.render(image_);
-        if (work_ == Work::renderAndPng) bytes += capture::encodePng(image_).size();
+        if (work_ == Work::renderAndPng) bytes += formats::encodePng(image_).size();
         return p.endPs < span_;
     }
     uint64_t refreshes = 0;
@@ -39,13 +47,13 @@ private:
 };
 
 void runProgram(benchmark::State& state, Picoseconds span, Work work, int width = 320, int height = 400) {
-    ProgramFile file(TORPAK_CAPTURE_BENCH_INPUT);
     SessionOptions options;
-    options.layout = readPictureLayout(TORPAK_CAPTURE_BENCH_INPUT);
     uint64_t refreshes = 0, bytes = 0;
     for (auto _ : state) {
+        vpc::VirtualPc pc;
+        options.layout = torpak::loadProgram(pc, input(), TORPAK_CAPTURE_BENCH_INPUT);
         Counting sink(span, work, width, height);
-        runSession(file, options, sink);
+        runSession(pc, options, sink);
         refreshes += sink.refreshes;
         bytes += sink.bytes;
     }
@@ -85,13 +93,13 @@ BENCHMARK(BM_CapturePng_First8s_640x480)->Unit(benchmark::kMillisecond);
 // One refresh of the animation, kept, then each step on it alone.
 const vpc::Refresh& animatedRefresh() {
     static vpc::Refresh kept = [] {
-        ProgramFile file(TORPAK_CAPTURE_BENCH_INPUT);
+        vpc::VirtualPc pc;
         SessionOptions options;
-        options.layout = readPictureLayout(TORPAK_CAPTURE_BENCH_INPUT);
+        options.layout = torpak::loadProgram(pc, input(), TORPAK_CAPTURE_BENCH_INPUT);
         vpc::Refresh r;
         StretchSink sink(milliseconds(3000), milliseconds(3001), 0,
                          [&](const Picture& p, Picoseconds, Picoseconds) { r = *p.refresh; });
-        runSession(file, options, sink);
+        runSession(pc, options, sink);
         return r;
     }();
     return kept;
@@ -110,7 +118,7 @@ BENCHMARK(BM_RenderRefresh)->Args({320, 400})->Args({640, 480})->Args({960, 720}
 void BM_EncodePng(benchmark::State& state) {
     formats::Image image(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), formats::Image::rgb);
     renderRefresh(animatedRefresh(), image);
-    for (auto _ : state) benchmark::DoNotOptimize(capture::encodePng(image));
+    for (auto _ : state) benchmark::DoNotOptimize(formats::encodePng(image));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EncodePng)->Args({320, 400})->Args({640, 480});

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file->insert(file->end(), data, data + size);
 
     vpc::VirtualPc pc;
-    torpak::placeProgramFile(pc, std::move(file));
+    torpak::loadProgram(pc, std::move(file), constants);
     // The picture is decoded by the first keystroke check.
     if (!torpak::runUntilFirstKeyCheck(pc, constants).atFirstCheck) std::abort();
     const uint64_t budget = static_cast<uint64_t>(constants.decodeBudget);

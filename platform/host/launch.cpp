@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "platform/host/file_store.h"
-
 namespace torpak {
 
 namespace {
@@ -16,16 +14,6 @@ const pc::BuildConstants ownConstants{*thisProgram.pictureOffset, *thisProgram.d
 
 pc::BuildConstants ownBuildConstants() {
     return ownConstants;
-}
-
-void placeProgramFile(vpc::VirtualPc& pc, ProgramBytes file) {
-    vpc::MemoryFileStore* store = pc.fileStore() ? pc.fileStore()->inMemory() : nullptr;
-    if (!store) {
-        auto memory = std::make_shared<vpc::MemoryFileStore>();
-        store = memory.get();
-        pc.setFileStore(std::move(memory));
-    }
-    store->put(pc::programFileName, std::move(file));
 }
 
 void loadProgramImage(const pc::BuildConstants& constants) {

@@ -35,23 +35,26 @@ extern const ProcessImage thisProgram;
 // A packed file's bytes, shared with the machine's file store.
 using ProgramBytes = std::shared_ptr<const std::vector<uint8_t>>;
 
-// Puts `file` into the machine's files in memory as torpak!.exe, where the
-// program opens itself: whatever the host's disk holds is left alone.
-void placeProgramFile(vpc::VirtualPc& pc, ProgramBytes file);
-
 // The loader, the one way a packed file gets into a machine: places `file`
-// (ELF, MZ, or the PE for Windows and DOS) in the machine's files as
-// placeProgramFile does and gives the build constants it carries
+// (ELF, MZ, or the PE for Windows and DOS) in the machine's files in memory
+// as torpak!.exe, where the program opens itself (whatever the host's disk
+// holds is left alone), and gives the build constants it carries
 // (formats::readBuildConstants), for launch(pc, constants) to run it with.
-// Throws formats::Refusal naming `name` when the file yields none; the
-// machine is then left as it was.
+// An ELF program must hold a checked picture where its pictureOffset
+// points: the packer put it there. Throws formats::Refusal naming `name`
+// (as it stands in a message) when the file yields no constants or no
+// picture; the machine is then left as it was.
 pc::BuildConstants loadProgram(vpc::VirtualPc& pc, ProgramBytes file, const std::string& name = pc::programFileName);
 // The same for a file whose constants are already known, read by whoever
-// made or checked it: the file is placed and not read again.
+// made or checked it: the file is placed and not read again. They are taken
+// as they are, wherever they point, for the program to meet as it would on
+// a PC: a test's stand-in file, a fuzzer's bytes.
 void loadProgram(vpc::VirtualPc& pc, ProgramBytes file, const pc::BuildConstants& known);
 // The form that does not throw: the constants, or the refusal.
 std::variant<pc::BuildConstants, formats::Refusal> tryLoadProgram(vpc::VirtualPc& pc, ProgramBytes file,
                                                                   const std::string& name = pc::programFileName);
+// The placing alone, as the loader does it.
+void placeProgramFile(vpc::VirtualPc& pc, ProgramBytes file);
 
 // Loads the program afresh (its record back to the values the executable
 // carries, and its build constants) and runs it on `pc` until it ends.

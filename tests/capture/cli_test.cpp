@@ -6,14 +6,11 @@
 #include <regex>
 
 #include "tests/capture/support.h"
-#include "tools/capture/png_file.h"
-#include "tools/capture/program_file.h"
 #include "tools/capture/progress.h"
 
 namespace {
 
 using namespace capture_test;
-using capture::readPng;
 namespace fs = std::filesystem;
 
 const std::string fixture = input().string();
@@ -108,6 +105,37 @@ TEST(Cli, InputUnderAnotherNameGivesTheSamePictures) {
     ASSERT_EQ(runTool({(dir.path() / "picture.bin").string(), "--at", "1.66s", "-o", b.string()}).exitCode, 0);
     EXPECT_EQ(readPng(a), readPng(b));
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.png", "b.png", "picture.bin"}));
+}
+
+// The figures given on the command line override a packed file's own (a
+// quarter of the budget leaves the picture unfinished), and --verbose says
+// so; they make no other file a program to run.
+TEST(Cli, FiguresGivenOverrideAPackedFilesOwn) {
+    ScratchDirectory dir;
+    vpc::VirtualPc pc;
+    const pc::BuildConstants delivered = loadInput(pc);
+    const fs::path a = dir.path() / "a.png", b = dir.path() / "b.png";
+    ASSERT_EQ(runTool({fixture, "--at", "1.7s", "-o", a.string()}).exitCode, 0);
+    const std::string quarter = std::to_string(delivered.decodeBudget / 4);
+    const ToolRun run = runTool({fixture, "--at", "1.7s", "--decode-budget", quarter, "-v", "-o", b.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("torpak-capture: layout: picture at offset " + std::to_string(delivered.pictureOffset) +
+                           ", decode budget " + quarter + " (given on the command line)\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(readPng(a), readPng(b));
+
+    // The delivered picture behind other bytes than the program's.
+    std::ifstream in(input(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const fs::path bare = dir.path() / "bare.bin";
+    std::ofstream(bare, std::ios::binary) << std::string(1564, 'Z') << bytes.substr(delivered.pictureOffset);
+    const ToolRun refused = runTool({bare.string(), "--at", "1.7s", "--picture-offset", "1564", "--decode-budget",
+                                     std::to_string(delivered.decodeBudget), "-o", (dir.path() / "c.png").string()});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err, "torpak-capture: " + bare.string() +
+                               ": neither an ELF program nor a DOS executable, needs a packed torpak!.exe\n");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.png", "b.png", "bare.bin"}));
 }
 
 TEST(Cli, SeriesHasEveryRefreshOfTheStretch) {

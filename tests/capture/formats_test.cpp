@@ -18,12 +18,13 @@
 #include "platform/host/virtual_pc.h"
 #include "tests/capture/support.h"
 #include "tools/capture/animation.h"
-#include "tools/capture/error.h"
-#include "tools/capture/png_file.h"
+#include "tools/capture/output_file.h"
+#include "tools/common/cli.h"
 
 namespace {
 
 using namespace capture;
+using capture_test::readPng;
 using capture_test::ScratchDirectory;
 using vpc::milliseconds;
 using vpc::Picoseconds;
@@ -43,11 +44,12 @@ formats::Image stripes(int width, int height, int colours, int shift) {
 
 TEST(Png, RoundTripIsExact) {
     ScratchDirectory dir;
+    Outputs outputs;
     // Indexed at each bit depth, and RGB beyond 256 colours.
     for (int colours : {1, 2, 3, 16, 17, 256, 257, 5000}) {
         const formats::Image img = stripes(97, 13, colours, 0);
         const auto path = dir.path() / ("p" + std::to_string(colours) + ".png");
-        writePng(path, img);
+        writePng(path, img, outputs);
         EXPECT_EQ(readPng(path), img) << colours << " colours";
     }
     EXPECT_EQ(dir.names().size(), 8u);   // no temporary files left
@@ -60,13 +62,13 @@ TEST(Png, UnreadableFilesAreNamed) {
     try {
         readPng(path);
         FAIL();
-    } catch (const CaptureError& e) {
+    } catch (const formats::Refusal& e) {
         EXPECT_EQ(std::string(e.what()), path.string() + ": not a PNG file");
     }
     // A truncated PNG.
-    const std::vector<uint8_t> whole = capture::encodePng(stripes(50, 50, 300, 0));
+    const std::vector<uint8_t> whole = formats::encodePng(stripes(50, 50, 300, 0));
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(whole.data()), 200);
-    EXPECT_THROW(readPng(path), CaptureError);
+    EXPECT_THROW(readPng(path), formats::Refusal);
 }
 
 // The header's bit depth and colour type, and the pHYs chunk's two numbers (0 without one).
@@ -160,8 +162,9 @@ std::vector<DecodedFrame> decodeGif(const std::filesystem::path& path, bool& loo
 
 TEST(Gif, FramesAreExactAndDelaysKeepTrueTime) {
     ScratchDirectory dir;
+    Outputs outputs;
     const auto path = dir.path() / "a.gif";
-    auto writer = makeGifWriter(path, 40, 30);
+    auto writer = makeGifWriter(path, 40, 30, outputs);
     // Frames every 14.268 ms (the refresh period): delays of 1 or 2 hundredths
     // that never drift from the frames' true times.
     std::vector<formats::Image> images;
@@ -189,8 +192,9 @@ TEST(Gif, FramesAreExactAndDelaysKeepTrueTime) {
 
 TEST(Gif, MoreThan256ColoursAreApproximatedAndSaidSo) {
     ScratchDirectory dir;
+    Outputs outputs;
     const auto path = dir.path() / "many.gif";
-    auto writer = makeGifWriter(path, 300, 2);
+    auto writer = makeGifWriter(path, 300, 2, outputs);
     writer->add(stripes(300, 2, 300, 0), 0);
     writer->finish(milliseconds(100));
     bool loops = false;
@@ -245,8 +249,9 @@ std::vector<DecodedFrame> decodeWebp(const std::filesystem::path& path, int& loo
 
 TEST(Webp, FramesAreExactAndTimestampsKeepTrueTime) {
     ScratchDirectory dir;
+    Outputs outputs;
     const auto path = dir.path() / "a.webp";
-    auto writer = makeWebpWriter(path, 40, 30);
+    auto writer = makeWebpWriter(path, 40, 30, outputs);
     std::vector<formats::Image> images;
     const Picoseconds period = vpc::refreshTimePs;
     for (int i = 0; i < 30; ++i) {
@@ -294,10 +299,11 @@ TEST(Animation, SmallChangesAnywherePlayExactly) {
     // What plays: the replaced frame never shows.
     const std::vector<size_t> shown = {0, 1, 2, 3, 5, 6};
     ScratchDirectory dir;
+    Outputs outputs;
     for (const char* name : {"a.gif", "a.webp"}) {
         const bool gif = std::string(name).ends_with(".gif");
         const auto path = dir.path() / name;
-        auto writer = gif ? makeGifWriter(path, 41, 31) : makeWebpWriter(path, 41, 31);
+        auto writer = gif ? makeGifWriter(path, 41, 31, outputs) : makeWebpWriter(path, 41, 31, outputs);
         for (const Step& s : steps) writer->add(s.image, s.at);
         writer->finish(600 * ms);
         EXPECT_EQ(writer->framesWritten(), shown.size()) << name;
@@ -332,10 +338,17 @@ TEST(Webp, APipeIsRefusedForTheSizeGoesInLast) {
 
 TEST(Animation, NoFramesIsAnErrorAndLeavesNoFile) {
     ScratchDirectory dir;
+    Outputs outputs;
     for (const char* name : {"a.gif", "a.webp"}) {
         const auto path = dir.path() / name;
-        auto writer = std::string(name).ends_with(".gif") ? makeGifWriter(path, 4, 4) : makeWebpWriter(path, 4, 4);
-        EXPECT_THROW(writer->finish(milliseconds(100)), CaptureError) << name;
+        auto writer = std::string(name).ends_with(".gif") ? makeGifWriter(path, 4, 4, outputs)
+                                                          : makeWebpWriter(path, 4, 4, outputs);
+        try {
+            writer->finish(milliseconds(100));
+            ADD_FAILURE() << name << " finished";
+        } catch (const formats::Refusal& e) {
+            EXPECT_EQ(cli::statusOf(e), cli::exitCannotWrite) << name;
+        }
         writer.reset();
     }
     EXPECT_TRUE(dir.names().empty());

@@ -9,9 +9,8 @@
 #include <sstream>
 
 #include "tests/capture/support.h"
-#include "tools/capture/error.h"
 #include "tools/capture/options.h"
-#include "tools/capture/png_file.h"
+#include "tools/capture/output_file.h"
 #include "tools/capture/session.h"
 
 namespace {
@@ -58,14 +57,14 @@ TEST_P(Golden, RefreshMatchesReference) {
     // The same command line the regeneration script gives the tool.
     std::vector<std::string> args{input().string(), "--at", c.time, "--size", "320x400", "-o", "unused.png"};
     for (const std::string& k : c.keys) args.insert(args.end(), {"--key", k});
-    const Options options = parseOptions(args);
+    const Options options = *parseOptions(args);
 
-    ProgramFile file(options.input);
+    vpc::VirtualPc pc;
     SessionOptions session;
-    session.layout = readPictureLayout(options.input);
+    session.layout = loadInput(pc, options.input);
     session.keys = options.keys;
     SnapshotSink sink({*options.at}, options.width, options.height);
-    runSession(file, session, sink);
+    runSession(pc, session, sink);
     ASSERT_TRUE(sink.complete());
     const formats::Image& actual = sink.images()[0];
 
@@ -73,7 +72,8 @@ TEST_P(Golden, RefreshMatchesReference) {
     const std::filesystem::path actualPath = actualDirectory() / (c.name + ".png");
     std::filesystem::create_directories(actualDirectory());
     auto keepActual = [&] {
-        writePng(actualPath, actual);
+        Outputs outputs;
+        writePng(actualPath, actual, outputs);
         return "; the refresh made now is in " + actualPath.string();
     };
     if (!std::filesystem::exists(goldenPath))

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/capture/options.h"
+#include "tools/common/cli.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ std::vector<std::string> words(std::initializer_list<const char*> list) {
 }
 
 TEST(ParseOptions, ForAPictureAStretchAndAnExit) {
-    Options o = parseOptions(words({"in.exe", "--at=1.5s", "-o", "x.png", "--size", "320x400", "-q"}));
+    Options o = *parseOptions(words({"in.exe", "--at=1.5s", "-o", "x.png", "--size", "320x400", "-q"}));
     EXPECT_EQ(o.input, "in.exe");
     EXPECT_EQ(o.kind, OutputKind::png);
     EXPECT_EQ(o.at, milliseconds(1500));
@@ -111,13 +112,13 @@ TEST(ParseOptions, ForAPictureAStretchAndAnExit) {
     EXPECT_EQ(o.height, 400);
     EXPECT_TRUE(o.quiet);
 
-    o = parseOptions(words({"-f", "1s", "-t2s", "in.exe", "-oframes-%03d.png"}));
+    o = *parseOptions(words({"-f", "1s", "-t2s", "in.exe", "-oframes-%03d.png"}));
     EXPECT_EQ(o.kind, OutputKind::pngSeries);
     EXPECT_EQ(o.from, milliseconds(1000));
     EXPECT_EQ(o.to, milliseconds(2000));
 
     // Keys in any order; the end defaults to after the program's.
-    o = parseOptions(words({"in.exe", "-o", "a.GIF", "--key", "b@3s", "--key", "Enter@2s", "--fps", "25"}));
+    o = *parseOptions(words({"in.exe", "-o", "a.GIF", "--key", "b@3s", "--key", "Enter@2s", "--fps", "25"}));
     EXPECT_EQ(o.kind, OutputKind::gif);
     EXPECT_FALSE(o.to);
     ASSERT_EQ(o.keys.size(), 2u);
@@ -127,8 +128,8 @@ TEST(ParseOptions, ForAPictureAStretchAndAnExit) {
     EXPECT_EQ(o.lastKeyName, "b");   // the last in time, named as given
 
     // Keys that buffer nothing but act: Pause, the breaks, Alt with a keypad code.
-    o = parseOptions(words({"in.exe", "-o", "a.gif", "--key", "Pause@1s", "--key", "Ctrl+C@2s", "--key",
-                            "Ctrl+Pause@3s", "--key", "Alt+Numpad7@4s", "--key", "0x1C0D@5s"}));
+    o = *parseOptions(words({"in.exe", "-o", "a.gif", "--key", "Pause@1s", "--key", "Ctrl+C@2s", "--key",
+                             "Ctrl+Pause@3s", "--key", "Alt+Numpad7@4s", "--key", "0x1C0D@5s"}));
     ASSERT_EQ(o.keys.size(), 5u);
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(o.keys[i].key) << i;
@@ -139,20 +140,20 @@ TEST(ParseOptions, ForAPictureAStretchAndAnExit) {
     EXPECT_EQ(o.keys[4].keystroke, 0x1C0D);
 
     // A flag may come twice; the largest budget the decode ends at is taken.
-    o = parseOptions(words({"in.exe", "-q", "--quiet", "--to", "1s", "-o", "a.gif", "--decode-budget", "32765"}));
+    o = *parseOptions(words({"in.exe", "-q", "--quiet", "--to", "1s", "-o", "a.gif", "--decode-budget", "32765"}));
     EXPECT_TRUE(o.quiet);
     EXPECT_EQ(o.decodeBudget, 32765);
 
     // Any unambiguous start of a long option, as getopt_long takes them.
-    o = parseOptions(words({"in.exe", "--at", "1s", "--out=a.png", "--verb"}));
+    o = *parseOptions(words({"in.exe", "--at", "1s", "--out=a.png", "--verb"}));
     EXPECT_EQ(o.output, "a.png");
     EXPECT_TRUE(o.verbose);
 
-    o = parseOptions(words({"--to", "1s", "-o", "a.webp", "--", "-odd-name.exe"}));
+    o = *parseOptions(words({"--to", "1s", "-o", "a.webp", "--", "-odd-name.exe"}));
     EXPECT_EQ(o.input, "-odd-name.exe");
     EXPECT_EQ(o.kind, OutputKind::webp);
     EXPECT_EQ(o.maxBytes, 1'000'000'000u);   // unless told
-    EXPECT_EQ(parseOptions(words({"in", "--to", "1s", "-o", "a.gif", "--max-size", "5G"})).maxBytes, 5'000'000'000u);
+    EXPECT_EQ(parseOptions(words({"in", "--to", "1s", "-o", "a.gif", "--max-size", "5G"}))->maxBytes, 5'000'000'000u);
 }
 
 TEST(ParseOptions, MistakesNameTheOption) {
@@ -239,9 +240,14 @@ TEST(ParseOptions, MistakesNameTheOption) {
     }
 }
 
+// Printed at once, with nothing to run: no INPUT or --output is asked for.
 TEST(ParseOptions, HelpNeedsNothingElse) {
-    EXPECT_TRUE(parseOptions(words({"--help"})).help);
-    EXPECT_TRUE(parseOptions(words({"--version"})).version);
+    for (const auto& [word, printed] :
+         {std::pair{"--help", "Usage: torpak-capture [OPTIONS] INPUT\n"}, std::pair{"--version", "torpak-capture "}}) {
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(parseOptions(words({word}))) << word;
+        EXPECT_EQ(testing::internal::GetCapturedStdout().rfind(printed, 0), 0u) << word;
+    }
 }
 
 }   // namespace

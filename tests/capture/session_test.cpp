@@ -13,7 +13,7 @@
 namespace {
 
 using namespace capture;
-using capture_test::input;
+using capture_test::loadInput;
 using vpc::milliseconds;
 using vpc::refreshTimePs;
 
@@ -36,9 +36,9 @@ size_t lookOf(const vpc::Refresh& r) {
 // Every picture of [from, to) as the stretch sink hands them over.
 std::vector<Seen> stretch(Picoseconds from, Picoseconds to, std::vector<Keystroke> keys = {},
                           SessionResult* result = nullptr) {
-    ProgramFile file(input());
+    vpc::VirtualPc pc;
     SessionOptions options;
-    options.layout = readPictureLayout(input());
+    options.layout = loadInput(pc);
     options.keys = std::move(keys);
     std::vector<Seen> seen;
     StretchSink sink(from, to, 0, [&](const Picture& p, Picoseconds a, Picoseconds b) {
@@ -51,7 +51,7 @@ std::vector<Seen> stretch(Picoseconds from, Picoseconds to, std::vector<Keystrok
         }
         seen.push_back(s);
     });
-    const SessionResult r = runSession(file, options, sink);
+    const SessionResult r = runSession(pc, options, sink);
     if (result) *result = r;
     return seen;
 }
@@ -129,12 +129,12 @@ TEST(PictureAt, SnapshotsAgreeWithTheStretches) {
     std::vector<Picoseconds> times;
     for (const Seen& s : seen) times.insert(times.end(), {s.fromPs, s.endPs - 1});
     times.pop_back();   // beyond the stretch
-    ProgramFile file(input());
+    vpc::VirtualPc pc;
     SessionOptions options;
-    options.layout = readPictureLayout(input());
+    options.layout = loadInput(pc);
     std::vector<Picoseconds> shuffled(times.rbegin(), times.rend());   // any order is allowed
     SnapshotSink sink(shuffled, 32, 40);
-    runSession(file, options, sink);
+    runSession(pc, options, sink);
     ASSERT_TRUE(sink.complete());
     for (size_t i = 0; i < shuffled.size(); ++i) {
         const Picoseconds t = shuffled[i];
@@ -147,13 +147,13 @@ TEST(PictureAt, SnapshotsAgreeWithTheStretches) {
 
 TEST(PictureAt, SamplesTakeThePictureOnTheScreenAtTheirTime) {
     const auto seen = stretch(0, milliseconds(500));
-    ProgramFile file(input());
+    vpc::VirtualPc pc;
     SessionOptions options;
-    options.layout = readPictureLayout(input());
+    options.layout = loadInput(pc);
     std::vector<std::pair<Picoseconds, uint64_t>> samples;
     SampleSink sink(milliseconds(3), milliseconds(500), 0, 2e10,
                     [&](const Picture& p, Picoseconds at) { samples.emplace_back(at, p.number); });
-    runSession(file, options, sink);
+    runSession(pc, options, sink);
     ASSERT_EQ(samples.size(), 25u);   // 3 ms, 23 ms, ... 483 ms
     for (size_t k = 0; k < samples.size(); ++k) {
         EXPECT_EQ(samples[k].first, milliseconds(3 + 20 * k));
@@ -189,20 +189,20 @@ TEST(PictureAt, AfterTheKeyTheTextScreenWithTheSignOff) {
 }
 
 TEST(Session, BreaksTheProgramOffOnceTheSinkHasEnough) {
-    ProgramFile file(input());
+    vpc::VirtualPc pc;
     SessionOptions options;
-    options.layout = readPictureLayout(input());
+    options.layout = loadInput(pc);
     SnapshotSink sink({milliseconds(1000)}, 8, 8);
-    const SessionResult r = runSession(file, options, sink);
+    const SessionResult r = runSession(pc, options, sink);
     EXPECT_FALSE(r.programEnded);
     EXPECT_TRUE(r.end.broken);
     EXPECT_LT(r.end.atPs, milliseconds(1000) + 2 * refreshTimePs);
 }
 
 TEST(Session, InterruptStopsTheRun) {
-    ProgramFile file(input());
+    vpc::VirtualPc pc;
     SessionOptions options;
-    options.layout = readPictureLayout(input());
+    options.layout = loadInput(pc);
     volatile std::sig_atomic_t flag = 0;
     options.interrupted = &flag;
     int refreshes = 0;
@@ -210,7 +210,7 @@ TEST(Session, InterruptStopsTheRun) {
         if (++refreshes == 10) flag = 1;
     };
     SnapshotSink sink({milliseconds(60'000)}, 8, 8);
-    const SessionResult r = runSession(file, options, sink);
+    const SessionResult r = runSession(pc, options, sink);
     EXPECT_TRUE(r.interrupted);
     EXPECT_FALSE(sink.complete());
     EXPECT_LT(r.end.atPs, milliseconds(1000));

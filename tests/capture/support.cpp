@@ -1,5 +1,8 @@
 #include "tests/capture/support.h"
 
+#include "formats/files.h"
+#include "formats/png.h"
+#include "platform/host/launch.h"
 #include "tests/support/child_process.h"
 
 namespace fs = std::filesystem;
@@ -17,6 +20,19 @@ fs::path goldenDirectory() {
 }
 fs::path actualDirectory() {
     return TORPAK_CAPTURE_ACTUAL_DIR;
+}
+
+pc::BuildConstants loadInput(vpc::VirtualPc& pc, const fs::path& path) {
+    return torpak::loadProgram(
+        pc, std::make_shared<const formats::Bytes>(formats::readWholeFile(path.string(), formats::maxExecutableBytes)),
+        path.string());
+}
+
+formats::Image readPng(const fs::path& path) {
+    // Room for the largest image the capture makes, even stored uncompressed.
+    constexpr size_t maxPngBytes = size_t{64} << 20;
+    const formats::Bytes bytes = formats::readWholeFile(path.string(), maxPngBytes);
+    return formats::decodePng(bytes, path.string(), vpc::maxImageSide);
 }
 
 ToolRun runTool(const std::vector<std::string>& args) {

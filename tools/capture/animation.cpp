@@ -2,10 +2,8 @@
 
 #include <cstdio>
 
-#include "formats/error.h"
 #include "formats/gif.h"
 #include "formats/webp.h"
-#include "tools/capture/error.h"
 #include "tools/capture/output_file.h"
 
 namespace capture {
@@ -15,29 +13,19 @@ namespace {
 using Encoder = std::unique_ptr<formats::AnimationEncoder>;
 using MakeEncoder = Encoder (*)(std::FILE*, const std::string&, int, int);
 
-// Calls `f`, giving a format's failure as the capture's.
-template <typename F>
-auto asCaptureError(F&& f) {
-    try {
-        return f();
-    } catch (const formats::Refusal& e) {
-        throw CaptureError(e.what());
-    }
-}
-
 class EncodingWriter : public AnimationWriter {
 public:
-    EncodingWriter(const std::filesystem::path& path, int width, int height, MakeEncoder make, SizeLimit* limit)
-        : file_(path),
-          encoder_(asCaptureError([&] { return make(file_.stream(), path.string(), width, height); })),
-          limit_(limit) {}
+    EncodingWriter(const std::filesystem::path& path, int width, int height, MakeEncoder make, Outputs& outputs)
+        : file_(path.string(), outputs.write),
+          encoder_(make(file_.stream(), path.string(), width, height)),
+          limit_(outputs.limit) {}
 
     void add(const formats::Image& image, vpc::Picoseconds atPs) override {
-        asCaptureError([&] { encoder_->add(image, atPs); });
+        encoder_->add(image, atPs);
         count();
     }
     void finish(vpc::Picoseconds endPs) override {
-        asCaptureError([&] { encoder_->finish(endPs); });
+        encoder_->finish(endPs);
         count();
         file_.commit();
     }
@@ -47,29 +35,28 @@ public:
 private:
     // The bytes the encoder has written so far, buffered ones included, against the limit.
     void count() {
-        if (!limit_) return;
         const long at = std::ftell(file_.stream());
         if (at < 0 || static_cast<uint64_t>(at) <= counted_) return;
-        limit_->charge(file_.target(), static_cast<uint64_t>(at) - counted_);
+        limit_.charge(file_.target(), static_cast<uint64_t>(at) - counted_);
         counted_ = static_cast<uint64_t>(at);
     }
 
-    OutputFile file_;
+    formats::AtomicFile file_;
     Encoder encoder_;
-    SizeLimit* limit_;
+    SizeLimit& limit_;
     uint64_t counted_ = 0;
 };
 
 }   // namespace
 
 std::unique_ptr<AnimationWriter> makeGifWriter(const std::filesystem::path& path, int width, int height,
-                                               SizeLimit* limit) {
-    return std::make_unique<EncodingWriter>(path, width, height, formats::makeGifEncoder, limit);
+                                               Outputs& outputs) {
+    return std::make_unique<EncodingWriter>(path, width, height, formats::makeGifEncoder, outputs);
 }
 
 std::unique_ptr<AnimationWriter> makeWebpWriter(const std::filesystem::path& path, int width, int height,
-                                                SizeLimit* limit) {
-    return std::make_unique<EncodingWriter>(path, width, height, formats::makeWebpEncoder, limit);
+                                                Outputs& outputs) {
+    return std::make_unique<EncodingWriter>(path, width, height, formats::makeWebpEncoder, outputs);
 }
 
 }   // namespace capture

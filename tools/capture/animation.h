@@ -25,15 +25,15 @@ public:
     virtual std::string caveat() const { return {}; }
 };
 
-class SizeLimit;
+struct Outputs;
 
 // GIF: delays in hundredths of a second, 256 colours a frame (see formats/gif.h).
-// The file's bytes count against `limit`, when given, as they are written.
+// The file's bytes count against the outputs' limit as they are written.
 std::unique_ptr<AnimationWriter> makeGifWriter(const std::filesystem::path& path, int width, int height,
-                                               SizeLimit* limit = nullptr);
+                                               Outputs& outputs);
 
 // WebP, lossless: delays in milliseconds, every colour exact.
 std::unique_ptr<AnimationWriter> makeWebpWriter(const std::filesystem::path& path, int width, int height,
-                                                SizeLimit* limit = nullptr);
+                                                Outputs& outputs);
 
 }   // namespace capture

@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "formats/packed_file.h"
+#include "platform/host/launch.h"
 #include "tools/capture/animation.h"
-#include "tools/capture/error.h"
 #include "tools/capture/options.h"
 #include "tools/capture/output_file.h"
-#include "tools/capture/png_file.h"
 #include "tools/capture/progress.h"
 #include "tools/capture/session.h"
+#include "tools/common/cli.h"
 
 using namespace capture;
 
@@ -134,26 +135,41 @@ void checkNoSeriesThere(const std::filesystem::path& pattern) {
                            " there already; a series writes over no file (remove the old frames or name another)");
 }
 
-int runCapture(const Options& o) {
-    // Everything checked before the run: the input can be read, no output is it.
-    cli::checkInput(o.input.string());
-    setCaptureInputs({o.input});
-    checkOutput(o.kind == OutputKind::pngSeries
-                    ? o.output.parent_path() / *seriesFileName(o.output.filename().string(), 0)
-                    : o.output);
-    if (o.kind == OutputKind::pngSeries) checkNoSeriesThere(o.output);
-    std::string source;
-    pc::BuildConstants layout;
-    std::optional<ProgramFile> file;
-    try {
-        file.emplace(o.input);
-        layout = readPictureLayout(*file, &source);
-    } catch (const formats::Refusal& e) {
-        throw cli::inputError(e.what());
-    }
-    if (o.pictureOffset || o.decodeBudget) source = "given on the command line";
+// Loads INPUT into `pc` (the loader refuses a file the packer did not make)
+// and gives the constants the program runs with: those the packer wrote
+// into INPUT, each unless given on the command line; `source` says where
+// they came from, for --verbose.
+pc::BuildConstants loadInput(vpc::VirtualPc& pc, const Options& o, torpak::ProgramBytes file, std::string& source) {
+    const formats::PackedKind kind = formats::packedKindOf(*file);
+    pc::BuildConstants layout =
+        cli::asInput([&] { return torpak::loadProgram(pc, std::move(file), cli::shown(o.input.string())); });
     if (o.pictureOffset) layout.pictureOffset = *o.pictureOffset;
     if (o.decodeBudget) layout.decodeBudget = *o.decodeBudget;
+    source = o.pictureOffset || o.decodeBudget  ? "given on the command line"
+             : kind == formats::PackedKind::elf ? "the ELF symbols pictureOffset and decodeBudget"
+             : kind == formats::PackedKind::windows
+                 ? "the Windows program's symbols pictureOffset and decodeBudget"
+                 : "the DOS executable's MZ header and picture, as the packer works them out";
+    return layout;
+}
+
+int runCapture(const Options& o) {
+    // Everything checked before the run: the input can be read, no output is
+    // it, and the input is a program to run.
+    torpak::ProgramBytes file =
+        std::make_shared<const formats::Bytes>(cli::readInput(o.input.string(), formats::maxExecutableBytes));
+    Outputs outputs;
+    outputs.write.inputs = {o.input.string()};
+    outputs.limit = SizeLimit(o.maxBytes);
+    const std::filesystem::path first = o.kind == OutputKind::pngSeries
+                                            ? o.output.parent_path() / *seriesFileName(o.output.filename().string(), 0)
+                                            : o.output;
+    cli::checkOutput("--output", first.string(), outputs.write);
+    if (o.kind == OutputKind::pngSeries) checkNoSeriesThere(o.output);
+    vpc::VirtualPc pc;   // free-running: no host clock
+    std::string source;
+    SessionOptions session;
+    session.layout = loadInput(pc, o, std::move(file), source);
 
     // The first signal ends the run in order, removing what it wrote.
     const cli::StopOnSignal stop;
@@ -165,10 +181,7 @@ int runCapture(const Options& o) {
                      : std::optional<Picoseconds>(o.keys.back().atPs + (aKeyCanEnd ? endWaitPs : keyBoundPs));
     // A key that can end the program ends it soon after it comes, once the picture is drawn.
     const Picoseconds workPs = o.at ? *o.at : o.to ? *o.to : o.keys.back().atPs + keyBoundPs;
-    SizeLimit limit(o.maxBytes);
     ProgressBar bar(stderr, ProgressBar::formFor(stderr, !o.quiet), toolName);
-    SessionOptions session;
-    session.layout = layout;
     session.keys = o.keys;
     session.interrupted = stop.flag();
     session.progress = [&](Picoseconds now) {
@@ -178,28 +191,29 @@ int runCapture(const Options& o) {
         bar.update(done, note);
         // The outputs hold the stretch from --from on: its part behind, at the rate so far.
         if (now > o.from && workPs > o.from)
-            limit.foresee(static_cast<double>(now - o.from) / static_cast<double>(workPs - o.from),
-                          static_cast<double>(now - o.from) / 1e12);
+            outputs.limit.foresee(static_cast<double>(now - o.from) / static_cast<double>(workPs - o.from),
+                                  static_cast<double>(now - o.from) / 1e12);
     };
 
     SessionResult result;
     std::optional<Picoseconds> endPs;
-    const auto runBounded = [&](PictureSink& sink) {
+    // The stretch ends at the last key's bound, or where the sink ended it.
+    const auto runBounded = [&](StretchBound& sink) {
         KeyBound bounded(sink, keyBound);
-        result = runSession(*file, session, bounded);
-        if (bounded.stoppedAtBound()) endPs = bounded.lastEndPs();
+        result = runSession(pc, session, bounded);
+        endPs = bounded.stoppedAtBound() ? bounded.lastEndPs() : sink.to();
         return bounded;
     };
     switch (o.kind) {
         case OutputKind::png: {
             SnapshotSink sink({*o.at}, o.width, o.height);
-            result = runSession(*file, session, sink);
+            result = runSession(pc, session, sink);
             if (result.interrupted) break;
             if (!sink.complete())
                 throw cli::inputError("the program ended at " + formatTime(result.end.atPs) +
                                       " showing no picture at " + formatTime(*o.at));
             bar.clear();
-            writePng(o.output, sink.images()[0], &limit);
+            writePng(o.output, sink.images()[0], outputs);
             break;
         }
         case OutputKind::pngSeries: {
@@ -210,12 +224,11 @@ int runCapture(const Options& o) {
                 p.render(image);
                 std::filesystem::path name =
                     o.output.parent_path() / *seriesFileName(o.output.filename().string(), n++);
-                writePng(name, image, &limit);
+                writePng(name, image, outputs);
                 series.add(std::move(name));
             });
             const KeyBound bounded = runBounded(sink);
             if (result.interrupted) break;
-            if (!endPs) endPs = sink.to();
             series.keep();
             bar.clear();
             sayWhereItStopped(o, result, bounded, endPs.value());
@@ -223,8 +236,8 @@ int runCapture(const Options& o) {
         }
         case OutputKind::gif:
         case OutputKind::webp: {
-            auto writer = o.kind == OutputKind::gif ? makeGifWriter(o.output, o.width, o.height, &limit)
-                                                    : makeWebpWriter(o.output, o.width, o.height, &limit);
+            auto writer = o.kind == OutputKind::gif ? makeGifWriter(o.output, o.width, o.height, outputs)
+                                                    : makeWebpWriter(o.output, o.width, o.height, outputs);
             formats::Image image(o.width, o.height, formats::Image::rgb);
             uint64_t rendered = UINT64_MAX;
             const double fps = o.fps ? *o.fps : o.kind == OutputKind::gif ? maxGifFps : 0.0;
@@ -236,7 +249,6 @@ int runCapture(const Options& o) {
                     writer->add(image, at - o.from);
                 });
                 bounded.emplace(runBounded(sink));
-                if (!endPs) endPs = sink.to();
             } else {
                 // Every refresh, for as long as it is the one on the screen.
                 StretchSink sink(o.from, o.to, holdAfterEndPs, [&](const Picture& p, Picoseconds from, Picoseconds) {
@@ -244,7 +256,6 @@ int runCapture(const Options& o) {
                     writer->add(image, from - o.from);
                 });
                 bounded.emplace(runBounded(sink));
-                if (!endPs) endPs = sink.to();
             }
             if (result.interrupted) break;
             bar.clear();
@@ -263,17 +274,12 @@ int runCapture(const Options& o) {
                                         : "SIGINT");
         return cli::statusAfterSignal(signal ? signal : SIGINT);
     }
-    if (o.verbose) describe(layout, source, result);
+    if (o.verbose) describe(session.layout, source, result);
     return 0;
 }
 
 }   // namespace
 
 int main(int argc, char** argv) {
-    cli::exitOnSignals(toolName);
-    return cli::runTool(toolName, [&] {
-        const Options options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
-        if (cli::printHelpOrVersion(command(), {options.help, options.version, {}})) return 0;
-        return runCapture(options);
-    });
+    return cli::toolMain(toolName, argc, argv, parseOptions, runCapture);
 }

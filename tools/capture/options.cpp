@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tools/capture/key_names.h"
+#include "tools/common/cli.h"
 
 namespace capture {
 
@@ -150,8 +151,9 @@ std::optional<uint64_t> parseSize(const std::string& text) {
     return *n * scale;
 }
 
-const char* usageText() {
-    return R"(Usage: torpak-capture [OPTIONS] INPUT
+namespace {
+
+constexpr const char* usageText = R"(Usage: torpak-capture [OPTIONS] INPUT
 
 Runs the program on a free-running virtual PC, with INPUT as its own file
 (torpak!.exe), and writes what the screen showed as pictures. The virtual PC
@@ -216,9 +218,8 @@ Examples:
   torpak-capture 'torpak!.exe' --to 4s -o first-seconds.gif
   torpak-capture 'torpak!.exe' --key Enter@3s -o with-exit.webp
 )";
-}
 
-namespace {
+const cli::Command command{"torpak-capture", usageText};
 
 std::string timeRangeText() {
     return "from 0 to " + formatTime(latestTimePs) + ", with s, ms or us (e.g. 3.5s, 1500ms)";
@@ -230,12 +231,7 @@ std::string notATime(const std::string& option, const std::string& text) {
 
 }   // namespace
 
-const cli::Command& command() {
-    static const cli::Command c{"torpak-capture", usageText()};
-    return c;
-}
-
-Options parseOptions(const std::vector<std::string>& args) {
+std::optional<Options> parseOptions(const std::vector<std::string>& args) {
     Options o;
     std::optional<std::string> atText, fromText, toText, sizeText, fpsText;
     const auto into = [](std::optional<std::string>& slot) {
@@ -308,10 +304,8 @@ Options parseOptions(const std::vector<std::string>& args) {
         {"quiet", 'q', false, flag(o.quiet)},
         {"verbose", 'v', false, flag(o.verbose)},
     };
-    const cli::Parsed parsed = cli::parse(command(), args, options);
-    o.help = parsed.help;
-    o.version = parsed.version;
-    if (o.help || o.version) return o;
+    const cli::Parsed parsed = cli::parse(command, args, options);
+    if (cli::printHelpOrVersion(command, parsed)) return std::nullopt;
 
     const std::vector<std::string>& inputs = parsed.operands;
     if (inputs.empty()) throw cli::usageError("no INPUT: name the program file to run (see --help)");

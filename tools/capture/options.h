@@ -4,13 +4,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "pc/contract.h"
 #include "tools/capture/session.h"
-#include "tools/common/cli.h"
 
 namespace capture {
 
@@ -38,8 +36,6 @@ struct Options {
     uint64_t maxBytes = defaultMaxBytes;   // what all the output files together may hold
     bool quiet = false;
     bool verbose = false;
-    bool help = false;
-    bool version = false;
 };
 
 // The capture's time without a --to after the program has ended.
@@ -62,10 +58,9 @@ inline constexpr uint64_t maxDecodeBudget = contract::maxCompressedBytes - 1;
 // which no key given can end it any more.
 inline constexpr Picoseconds keyBoundPs = holdAfterEndPs;
 
-// Throws cli::Error (usage, status 2) naming the option.
-Options parseOptions(const std::vector<std::string>& args);
-const char* usageText();
-const cli::Command& command();
+// The options, or none once --help or --version is printed. Throws
+// cli::usageError naming the option.
+std::optional<Options> parseOptions(const std::vector<std::string>& args);
 
 // "2.5s", "1500ms", "250us", "3" (seconds): 0 to latestTimePs, exact to the picosecond.
 std::optional<Picoseconds> parseTime(const std::string& text);

@@ -1,32 +1,12 @@
 #include "tools/capture/output_file.h"
 
 #include <cstdio>
-#include <string>
 #include <utility>
 
-#include "formats/error.h"
-#include "tools/capture/error.h"
+#include "formats/png.h"
+#include "tools/common/cli.h"
 
 namespace capture {
-
-namespace {
-std::vector<std::string>& captureInputs() {
-    static std::vector<std::string> inputs;
-    return inputs;
-}
-}   // namespace
-
-void setCaptureInputs(std::vector<std::filesystem::path> inputs) {
-    captureInputs().assign(inputs.begin(), inputs.end());
-}
-
-formats::WriteOptions outputOptions() {
-    return {.mode = 0666, .inputs = captureInputs()};
-}
-
-void checkOutput(const std::filesystem::path& target) {
-    cli::checkOutput("--output", target.string(), outputOptions());
-}
 
 std::string formatSize(uint64_t bytes) {
     for (const auto& [scale, unit] : {std::pair{1'000'000'000'000ULL, " TB"}, std::pair{1'000'000'000ULL, " GB"},
@@ -56,40 +36,14 @@ void SizeLimit::foresee(double done, double doneSeconds) {
 }
 
 void SizeLimit::refuse(const std::string& what) const {
-    throw CaptureError(cli::shown(lastTarget_.string()) + ": " + what +
-                       " (--max-size); not written, a larger --max-size writes it");
+    throw cli::outputError(cli::shown(lastTarget_.string()) + ": " + what +
+                           " (--max-size); not written, a larger --max-size writes it");
 }
 
-OutputFile::OutputFile(std::filesystem::path target) : target_(std::move(target)) {
-    try {
-        file_ = std::make_unique<formats::AtomicFile>(target_.string(), outputOptions());
-    } catch (const formats::Refusal&) {
-        cli::rethrowAs(cli::exitCannotWrite);
-    }
-}
-
-OutputFile::~OutputFile() = default;
-
-void OutputFile::write(const std::vector<uint8_t>& bytes) {
-    try {
-        file_->write(bytes);
-    } catch (const formats::Refusal&) {
-        cli::rethrowAs(cli::exitCannotWrite);
-    }
-}
-
-void OutputFile::commit() {
-    try {
-        file_->commit();
-    } catch (const formats::Refusal&) {
-        cli::rethrowAs(cli::exitCannotWrite);
-    }
-}
-
-void writeFileAtomically(const std::filesystem::path& target, const std::vector<uint8_t>& bytes) {
-    OutputFile file(target);
-    file.write(bytes);
-    file.commit();
+void writePng(const std::filesystem::path& path, const formats::Image& image, Outputs& outputs) {
+    const std::vector<uint8_t> png = formats::encodePng(image, {}, path.string());
+    outputs.limit.charge(path, png.size());
+    formats::writeFileAtomically(path.string(), png, outputs.write);
 }
 
 }   // namespace capture

@@ -17,21 +17,14 @@ public:
     CaptureMonitor(const SessionOptions& options, PictureSink& sink) : options_(options), sink_(sink) {}
 
     void present(const vpc::Refresh& refresh) override {
-        Picture p;
-        p.kind = Picture::Kind::refresh;
-        p.number = refresh.number;
-        p.startPs = refresh.startPs;
-        p.refresh = &refresh;
-        hand(p);
+        hand({.kind = Picture::Kind::refresh,
+              .number = refresh.number,
+              .startPs = refresh.startPs,
+              .refresh = &refresh});
     }
 
     void presentText(const vpc::TextRefresh& text) override {
-        Picture p;
-        p.kind = Picture::Kind::text;
-        p.number = text.number;
-        p.startPs = text.startPs;
-        p.text = &text.screen;
-        hand(p);
+        hand({.kind = Picture::Kind::text, .number = text.number, .startPs = text.startPs, .text = &text.screen});
     }
 
     void poll(vpc::VirtualPc& pc) override {
@@ -45,7 +38,7 @@ public:
     uint64_t pictures() const { return pictures_; }
 
 private:
-    void hand(Picture& p) {
+    void hand(Picture p) {
         if (done_) return;
         p.endPs = p.startPs + vpc::refreshTimePs;
         p.fromPs = lastEndPs_;
@@ -71,9 +64,7 @@ void Picture::render(formats::Image& out) const {
         renderText(*text, out);
 }
 
-SessionResult runSession(const ProgramFile& file, const SessionOptions& options, PictureSink& sink) {
-    vpc::VirtualPc pc(options.cost);   // free-running: no host clock
-    torpak::placeProgramFile(pc, file.bytes());
+SessionResult runSession(vpc::VirtualPc& pc, const SessionOptions& options, PictureSink& sink) {
     for (const Keystroke& k : options.keys) {
         if (!k.key) {
             pc.scheduleKeystroke(k.atPs, k.keystroke);
@@ -131,8 +122,12 @@ bool SnapshotSink::take(const Picture& p) {
     return remaining_ > 0;
 }
 
+void StretchBound::programEnded(Picoseconds atPs) {
+    if (!to_) to_ = std::max(atPs + hold_, from_ + 1);
+}
+
 StretchSink::StretchSink(Picoseconds from, std::optional<Picoseconds> to, Picoseconds hold, Visit visit)
-    : from_(from), to_(to), hold_(hold), visit_(std::move(visit)) {}
+    : StretchBound(from, to, hold), visit_(std::move(visit)) {}
 
 bool StretchSink::take(const Picture& p) {
     if (p.endPs <= from_) return true;
@@ -142,12 +137,8 @@ bool StretchSink::take(const Picture& p) {
     return !(to_ && p.endPs >= *to_);
 }
 
-void StretchSink::programEnded(Picoseconds atPs) {
-    if (!to_) to_ = std::max(atPs + hold_, from_ + 1);
-}
-
 SampleSink::SampleSink(Picoseconds from, std::optional<Picoseconds> to, Picoseconds hold, double periodPs, Visit visit)
-    : from_(from), to_(to), hold_(hold), periodPs_(periodPs), visit_(std::move(visit)) {}
+    : StretchBound(from, to, hold), periodPs_(periodPs), visit_(std::move(visit)) {}
 
 Picoseconds SampleSink::sampleTime() const {
     return from_ + static_cast<Picoseconds>(std::llround(static_cast<double>(next_) * periodPs_));
@@ -160,10 +151,6 @@ bool SampleSink::take(const Picture& p) {
         ++next_;
     }
     return !(to_ && sampleTime() >= *to_);
-}
-
-void SampleSink::programEnded(Picoseconds atPs) {
-    if (!to_) to_ = std::max(atPs + hold_, from_ + 1);
 }
 
 }   // namespace capture

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "pc/program.h"
 #include "platform/host/virtual_pc.h"
 #include "screen/screen_image.h"
 #include "tools/capture/key_names.h"
-#include "tools/capture/program_file.h"
 
 namespace capture {
 
@@ -56,9 +56,8 @@ struct Keystroke {
 };
 
 struct SessionOptions {
-    pc::BuildConstants layout;
+    pc::BuildConstants layout;   // the constants the program runs with
     std::vector<Keystroke> keys;
-    vpc::CostModel cost = vpc::CostModel::periodPc();
     std::function<void(Picoseconds)> progress;                 // at every refresh end
     const volatile std::sig_atomic_t* interrupted = nullptr;   // set by a signal: stop soon
 };
@@ -71,10 +70,11 @@ struct SessionResult {
     std::string standardOutput;
 };
 
-// Runs the program on `file` until the sink has what it needs. After the
-// program has ended, the text screen it left goes on being shown, one
+// Runs the program on `pc`, a fresh free-running machine with the program's
+// file loaded (torpak::loadProgram), until the sink has what it needs. After
+// the program has ended, the text screen it left goes on being shown, one
 // picture a refresh, for as long as the sink takes them.
-SessionResult runSession(const ProgramFile& file, const SessionOptions& options, PictureSink& sink);
+SessionResult runSession(vpc::VirtualPc& pc, const SessionOptions& options, PictureSink& sink);
 
 // --- sinks for the usual questions ------------------------------------------
 
@@ -98,39 +98,42 @@ private:
     std::vector<Picture::Kind> kinds_;
 };
 
-// Every picture that is the one at some t in [from, to), with the part of
-// that stretch it covers. Without `to`, the stretch ends `hold` after the
-// program does.
-class StretchSink : public PictureSink {
+// A sink for the stretch [from, to) of the run. Without `to`, the stretch
+// ends `hold` after the program does (at least just after `from`).
+class StretchBound : public PictureSink {
+public:
+    void programEnded(Picoseconds atPs) override;
+    std::optional<Picoseconds> to() const { return to_; }
+
+protected:
+    StretchBound(Picoseconds from, std::optional<Picoseconds> to, Picoseconds hold)
+        : from_(from), to_(to), hold_(hold) {}
+    Picoseconds from_;
+    std::optional<Picoseconds> to_;
+    Picoseconds hold_;
+};
+
+// Every picture that is the one at some t in the stretch, with the part of
+// the stretch it covers.
+class StretchSink : public StretchBound {
 public:
     using Visit = std::function<void(const Picture&, Picoseconds shownFrom, Picoseconds shownTo)>;
     StretchSink(Picoseconds from, std::optional<Picoseconds> to, Picoseconds hold, Visit visit);
     bool take(const Picture&) override;
-    void programEnded(Picoseconds atPs) override;
-    std::optional<Picoseconds> to() const { return to_; }
 
 private:
-    Picoseconds from_;
-    std::optional<Picoseconds> to_;
-    Picoseconds hold_;
     Visit visit_;
 };
 
-// The picture at from, from + period, from + 2 period, ... before `to`
-// (or before `hold` after the program's end, as above).
-class SampleSink : public PictureSink {
+// The picture at from, from + period, from + 2 period, ... in the stretch.
+class SampleSink : public StretchBound {
 public:
     using Visit = std::function<void(const Picture&, Picoseconds at)>;
     SampleSink(Picoseconds from, std::optional<Picoseconds> to, Picoseconds hold, double periodPs, Visit visit);
     bool take(const Picture&) override;
-    void programEnded(Picoseconds atPs) override;
-    std::optional<Picoseconds> to() const { return to_; }
 
 private:
     Picoseconds sampleTime() const;
-    Picoseconds from_;
-    std::optional<Picoseconds> to_;
-    Picoseconds hold_;
     double periodPs_;
     uint64_t next_ = 0;
     Visit visit_;

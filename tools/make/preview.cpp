@@ -68,7 +68,7 @@ void writePreview(formats::AtomicFile& out, const formats::PackedFile& program) 
     pc.setMonitor(&recorder);
     pc.setObserver(&recorder.firstCheck());
     // The made program, with the constants the packer wrote into it.
-    torpak::placeProgramFile(pc, std::make_shared<const formats::Bytes>(program.bytes));
+    torpak::loadProgram(pc, std::make_shared<const formats::Bytes>(program.bytes), program.buildConstants);
     const vpc::ProcessEnd end = torpak::launch(pc, program.buildConstants);
     if (!recorder.finished())
         throw formats::Refusal(formats::escapedName(path) + ": the program ended with code " +

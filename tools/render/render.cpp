@@ -6,7 +6,6 @@
 //                                      768-byte DAC (6-bit R, G, B)
 //   torpak-render FILE --ppm OUT       the 320 x 200 screen as a PPM image
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +13,6 @@
 
 #include "formats/error.h"
 #include "formats/files.h"
-#include "formats/packed_file.h"
 #include "pc/geometry.h"
 #include "pc/palette.h"
 #include "platform/host/launch.h"
@@ -39,7 +37,7 @@ constexpr const char* usageText =
 const cli::Command command{toolName, usageText};
 
 struct Options {
-    std::filesystem::path file;
+    std::string file;
     std::string output;
     bool ppm = false;
 };
@@ -69,24 +67,22 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
 }
 
 int run(const Options& o) {
-    const std::filesystem::path& file = o.file;
+    const std::string& file = o.file;
     const std::string& output = o.output;
-    cli::checkInput(file.string());
-    const formats::WriteOptions write{.inputs = {file.string()}};
+    torpak::ProgramBytes program =
+        std::make_shared<const formats::Bytes>(cli::readInput(file, formats::maxExecutableBytes));
+    const formats::WriteOptions write{.inputs = {file}};
     cli::checkOutput(o.ppm ? "--ppm" : "--indices", output, write);   // before the run, not after it
     vpc::VirtualPc pc;
-    const pc::BuildConstants constants = cli::asInput([&] {
-        return torpak::loadProgram(
-            pc, std::make_shared<const formats::Bytes>(cli::readInput(file.string(), formats::maxExecutableBytes)),
-            file.string());
-    });
+    const pc::BuildConstants constants =
+        cli::asInput([&] { return torpak::loadProgram(pc, std::move(program), cli::shown(file)); });
     // Start-up is complete at the first keystroke check.
     const torpak::StartUp startUp = torpak::runUntilFirstKeyCheck(pc, constants);
     const vpc::ProcessEnd& end = startUp.end;
     const std::optional<vpc::AdapterSnapshot>& shot = startUp.atFirstCheck;
     if (!shot)
-        throw cli::inputError(cli::shown(file.string()) + ": the program ended with code " +
-                              std::to_string(end.returnCode) + " before showing a picture: " + pc.standardOutput());
+        throw cli::inputError(cli::shown(file) + ": the program ended with code " + std::to_string(end.returnCode) +
+                              " before showing a picture: " + pc.standardOutput());
     const std::vector<uint8_t> screen(shot->screen.begin(), shot->screen.begin() + pc::screenPixels);
     const pc::DacLevels& dac = shot->dac;
 

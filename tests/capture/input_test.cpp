@@ -1,19 +1,21 @@
-// How the capture hands its input to the program, and the layout it reads.
+// How the capture hands its input to the program through the loader, and
+// the constants the program runs with.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
+#include "formats/error.h"
+#include "platform/host/launch.h"
 #include "tests/capture/support.h"
-#include "tools/capture/error.h"
-#include "tools/capture/program_file.h"
 #include "tools/capture/session.h"
 
 namespace {
 
 using namespace capture;
 using capture_test::input;
+using capture_test::loadInput;
 using capture_test::ScratchDirectory;
 namespace fs = std::filesystem;
 
@@ -26,6 +28,23 @@ void writeBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+// The constants the loader gives for the file at `path`.
+pc::BuildConstants constantsOf(const fs::path& path) {
+    vpc::VirtualPc pc;
+    return loadInput(pc, path);
+}
+
+// The screen at 1.5 s, the delivered picture drawn, of the program run on
+// `file` as the capture runs INPUT.
+formats::Image drawnScreen(const fs::path& file) {
+    vpc::VirtualPc pc;
+    SessionOptions options;
+    options.layout = loadInput(pc, file);
+    SnapshotSink sink({vpc::milliseconds(1500)}, 320, 400);
+    runSession(pc, options, sink);
+    return sink.images()[0];
+}
+
 // The input is read once and run from memory under the program's own name,
 // whatever it is called: the user's folder and the temporary folder stay as they were.
 TEST(ProgramFile, AnyNameRunsFromMemoryAndLeavesTheDiskAlone) {
@@ -35,42 +54,37 @@ TEST(ProgramFile, AnyNameRunsFromMemoryAndLeavesTheDiskAlone) {
     const char* oldTmp = std::getenv("TMPDIR");
     const std::string keptTmp = oldTmp ? oldTmp : "";
     setenv("TMPDIR", temporary.path().c_str(), 1);
-    auto shot = [](const fs::path& file) {
-        ProgramFile program(file);
-        EXPECT_EQ(*program.bytes(), bytesOf(file));
-        SessionOptions options;
-        options.layout = readPictureLayout(program);
-        SnapshotSink sink({vpc::milliseconds(1500)}, 320, 400);
-        runSession(program, options, sink);
-        return sink.images()[0];
-    };
-    const formats::Image renamed = shot(other);
+    vpc::VirtualPc pc;
+    loadInput(pc, other);
+    const vpc::MemoryFileStore::Bytes placed = pc.fileStore()->inMemory()->find(pc::programFileName);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(*placed, bytesOf(other));
+    const formats::Image renamed = drawnScreen(other);
     if (oldTmp)
         setenv("TMPDIR", keptTmp.c_str(), 1);
     else
         unsetenv("TMPDIR");
-    EXPECT_EQ(renamed, shot(input()));
+    EXPECT_EQ(renamed, drawnScreen(input()));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"TORPAK!.EXE"});
     EXPECT_TRUE(temporary.names().empty());
 }
 
 TEST(ProgramFile, MissingOrUnsuitableInputIsNamed) {
-    ScratchDirectory dir;
+    ScratchDirectory dir, out;
     const struct {
         fs::path path;
         std::string message;
     } cases[] = {
-        {dir.path() / "absent.exe", (dir.path() / "absent.exe").string() + ": No such file or directory"},
-        {dir.path(), dir.path().string() + ": not a regular file"},
+        {dir.path() / "absent.exe", (dir.path() / "absent.exe").string() + ": cannot read: No such file or directory"},
+        {dir.path(), dir.path().string() + ": cannot read: Is a directory"},
     };
     for (const auto& c : cases) {
-        try {
-            ProgramFile file(c.path);
-            ADD_FAILURE() << c.path;
-        } catch (const CaptureError& e) {
-            EXPECT_EQ(e.what(), c.message);
-        }
+        const capture_test::ToolRun run =
+            capture_test::runTool({c.path.string(), "--at", "1s", "-o", (out.path() / "a.png").string()});
+        EXPECT_EQ(run.exitCode, 2) << c.path;
+        EXPECT_EQ(run.err, "torpak-capture: " + c.message + "\n");
     }
+    EXPECT_TRUE(out.names().empty());
 }
 
 // A bare file in the built-in layout: 1064 bytes of anything, then the
@@ -78,14 +92,15 @@ TEST(ProgramFile, MissingOrUnsuitableInputIsNamed) {
 std::vector<uint8_t> bareCopy(uint32_t at) {
     const std::vector<uint8_t> delivered = bytesOf(input());
     std::vector<uint8_t> bare(at, 0x5A);
-    bare.insert(bare.end(), delivered.begin() + readPictureLayout(input()).pictureOffset, delivered.end());
+    bare.insert(bare.end(), delivered.begin() + constantsOf(input()).pictureOffset, delivered.end());
     return bare;
 }
 
 // Only a program the packer made runs: anything else would run the program
-// on whatever bytes stand where its picture should be.
+// on whatever bytes stand where its picture should be. The capture refuses
+// it as an input, before it writes anything.
 TEST(ProgramConstants, WhatThePackerDidNotMakeIsRefusedByName) {
-    ScratchDirectory dir;
+    ScratchDirectory dir, out;
     const std::vector<uint8_t> delivered = bytesOf(input());
     std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0};
     jpeg.resize(4000, 0x37);
@@ -103,14 +118,12 @@ TEST(ProgramConstants, WhatThePackerDidNotMakeIsRefusedByName) {
     for (const auto& c : cases) {
         const fs::path path = dir.path() / c.name;
         writeBytes(path, c.bytes);
-        try {
-            readPictureLayout(path);
-            ADD_FAILURE() << c.name << " accepted";
-        } catch (const CaptureError& e) {
-            EXPECT_EQ(cli::statusOf(e), 2) << c.name;
-            EXPECT_EQ(std::string(e.what()).rfind(path.string() + ": " + c.problem, 0), 0u) << e.what();
-        }
+        const capture_test::ToolRun run =
+            capture_test::runTool({path.string(), "--to", "1s", "-o", (out.path() / "a.gif").string()});
+        EXPECT_EQ(run.exitCode, 2) << c.name;
+        EXPECT_EQ(run.err.rfind("torpak-capture: " + path.string() + ": " + c.problem, 0), 0u) << run.err;
     }
+    EXPECT_TRUE(out.names().empty());
 }
 
 TEST(ProgramConstants, BrokenElfIsAnErrorNamingTheFile) {
@@ -119,36 +132,28 @@ TEST(ProgramConstants, BrokenElfIsAnErrorNamingTheFile) {
     const fs::path cut = dir.path() / "cut";
     writeBytes(cut, std::vector<uint8_t>(elf.begin(), elf.begin() + 64));   // the header alone
     try {
-        readPictureLayout(cut);
+        constantsOf(cut);
         FAIL();
-    } catch (const CaptureError& e) {
+    } catch (const formats::Refusal& e) {
         EXPECT_EQ(std::string(e.what()).rfind(cut.string() + ": ", 0), 0u) << e.what();
     }
 }
 
 TEST(ProgramConstants, PackedProgramsCarryTheirOwn) {
     // The delivered file: the picture behind the ELF image, its compressed length less one.
-    const pc::BuildConstants layout = readPictureLayout(input());
+    const pc::BuildConstants layout = constantsOf(input());
     EXPECT_GT(layout.pictureOffset, 1064u);
     EXPECT_LT(layout.pictureOffset, fs::file_size(input()));
     EXPECT_EQ(bytesOf(input())[layout.pictureOffset - 128], 0x0A);   // the PCX header's first byte
 }
 
 TEST(ProgramConstants, DosExecutablesByThePackersRule) {
-    const pc::BuildConstants dos = readPictureLayout(TORPAK_DOS_EXE);
-    const pc::BuildConstants elf = readPictureLayout(input());
+    const pc::BuildConstants dos = constantsOf(TORPAK_DOS_EXE);
+    const pc::BuildConstants elf = constantsOf(input());
     EXPECT_EQ(dos.decodeBudget, elf.decodeBudget);   // the same picture
     EXPECT_EQ(bytesOf(TORPAK_DOS_EXE)[dos.pictureOffset - 128], 0x0A);
     // The same program and picture: the same screen, whichever file carries them.
-    auto shot = [](const fs::path& file) {
-        ProgramFile program(file);
-        SessionOptions options;
-        options.layout = readPictureLayout(file);
-        SnapshotSink sink({vpc::milliseconds(1500)}, 320, 400);
-        runSession(program, options, sink);
-        return sink.images()[0];
-    };
-    EXPECT_EQ(shot(TORPAK_DOS_EXE), shot(input()));
+    EXPECT_EQ(drawnScreen(TORPAK_DOS_EXE), drawnScreen(input()));
 }
 
 TEST(ProgramConstants, DosExecutableWithoutItsPictureIsNamed) {
@@ -157,9 +162,9 @@ TEST(ProgramConstants, DosExecutableWithoutItsPictureIsNamed) {
     dos.resize(dos.size() - 100);   // the palette trailer cut short
     writeBytes(dir.path() / "cut.exe", dos);
     try {
-        readPictureLayout(dir.path() / "cut.exe");
+        constantsOf(dir.path() / "cut.exe");
         FAIL();
-    } catch (const CaptureError& e) {
+    } catch (const formats::Refusal& e) {
         EXPECT_EQ(std::string(e.what()).rfind((dir.path() / "cut.exe").string() + ": the picture behind", 0), 0u)
             << e.what();
     }
@@ -169,21 +174,24 @@ TEST(ProgramConstants, DosExecutableWithoutItsPictureIsNamed) {
 // given, and a smaller budget stops the decoding early.
 TEST(ProgramConstants, TheProgramDecodesWithTheLayoutGiven) {
     auto shot = [](const fs::path& file, pc::BuildConstants layout, Picoseconds at) {
-        ProgramFile program(file);
+        vpc::VirtualPc pc;
+        torpak::loadProgram(pc, std::make_shared<const std::vector<uint8_t>>(bytesOf(file)), layout);
         SessionOptions options;
         options.layout = layout;
         SnapshotSink sink({at}, 320, 400);
-        runSession(program, options, sink);
+        runSession(pc, options, sink);
         return sink.images()[0];
     };
-    const pc::BuildConstants delivered = readPictureLayout(input());
+    const pc::BuildConstants delivered = constantsOf(input());
     const Picoseconds drawn = vpc::milliseconds(1700);
     const formats::Image reference = shot(input(), delivered, drawn);
 
     ScratchDirectory dir;
-    writeBytes(dir.path() / selfFileName, bareCopy(1564));
-    EXPECT_EQ(shot(dir.path() / selfFileName, pc::BuildConstants{1564, delivered.decodeBudget}, drawn), reference);
-    EXPECT_NE(shot(dir.path() / selfFileName, pc::BuildConstants{1064, delivered.decodeBudget}, drawn), reference);
+    writeBytes(dir.path() / pc::programFileName, bareCopy(1564));
+    EXPECT_EQ(shot(dir.path() / pc::programFileName, pc::BuildConstants{1564, delivered.decodeBudget}, drawn),
+              reference);
+    EXPECT_NE(shot(dir.path() / pc::programFileName, pc::BuildConstants{1064, delivered.decodeBudget}, drawn),
+              reference);
 
     // With a quarter of the budget the bottom of the picture is never drawn.
     auto litInBottomQuarter = [](const formats::Image& img) {
