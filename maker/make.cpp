@@ -1,6 +1,7 @@
 #include "maker/make.h"
 
 #include <algorithm>
+#include <cassert>
 #include <stdexcept>
 
 #include "formats/error.h"
@@ -48,8 +49,8 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
     made.compressedBytes = mapped.bytes;
     made.colourError = mapped.error;
     made.pcx = formats::encodePcx(made.indices, startupPalette());
-    if (made.pcx.size() != formats::pcxHeaderBytes + made.compressedBytes + formats::pcxTrailerBytes)
-        formats::fail<std::logic_error>("the PCX encoder and the byte count disagree");
+    // The PCX encoder and the byte count agree.
+    assert(made.pcx.size() == formats::pcxHeaderBytes + made.compressedBytes + formats::pcxTrailerBytes);
     made.rampPixels = static_cast<size_t>(std::count(shimmer.begin(), shimmer.end(), 1));
     return made;
 }

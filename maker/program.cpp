@@ -1,8 +1,6 @@
 #include "maker/program.h"
 
-#include <stdexcept>
-
-#include "formats/error.h"
+#include <cassert>
 
 namespace maker {
 
@@ -12,9 +10,7 @@ namespace {
 formats::PackInput packInput(const MadePicture& made, const MakeOptions& options, const std::string& pictureName) {
     if (options.progress) options.progress("packing", 0);
     formats::PackInput in{{}, {}, pictureName, made.pcx, formats::checkPicture(made.pcx), {}, {}};
-    if (!in.pictureLayout.ok)
-        formats::fail<std::logic_error>(
-            formats::message({"the made picture fails its own check: ", in.pictureLayout.problem}));
+    assert(in.pictureLayout.ok);   // the made picture passes its own check
     return in;
 }
 
