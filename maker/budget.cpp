@@ -45,47 +45,35 @@ private:
     int passes_ = 0;
 };
 
-// The smallest run weight whose data fits the budget, by bisection on a
-// log scale; the best fitting pass is kept.
-Mapped lightestFitting(Passes& passes, const MappingPlan& plan, Search search) {
-    Mapped mapped;
-    if (passes.fits(plan, 0.0f, mapped)) return mapped;
-    float low = 1e-5f, high = 1e-2f;
-    while (!passes.fits(plan, high, mapped)) {
+// The smallest run weight whose data fits the budget, on a log scale: the
+// weight raised fourfold from `high` (`low` below it missing) until a pass
+// fits, while the weight that missed is at most `heaviest`, then `steps`
+// bisections between the heaviest that missed and the lightest that fit.
+// The best fitting pass is kept in `best`; false when none fits.
+bool lightestFitting(Passes& passes, const MappingPlan& plan, float low, float high, float heaviest, int steps,
+                     Mapped& best) {
+    while (!passes.fits(plan, high, best)) {
+        if (high > heaviest) return false;
         low = high;
         high *= 4;
-        if (high > 1e6f) formats::fail<std::logic_error>("no run weight fits the budget");
     }
-    // The trellis's error falls smoothly with the weight: fewer steps find it.
-    const int steps = search == Search::trellis ? 8 : 14;
     for (int step = 0; step < steps; ++step) {
         const float middle = std::sqrt(low * high);
-        if (passes.fits(plan, middle, mapped))
+        if (passes.fits(plan, middle, best))
             high = middle;
         else
             low = middle;
     }
-    return mapped;
+    return true;
 }
 
 // `plan` with the flat parts patterned, searched from the weight `plain`
 // took without them: the patterned mapping when it fits, else none found.
 Mapped patternedFitting(Passes& passes, const MappingPlan& patterned, const Mapped& plain) {
     Mapped tried;
-    const bool fitsUnweighted = plain.lambda == 0 && passes.fits(patterned, 0.0f, tried);
-    if (fitsUnweighted) return tried;
-    float high = plain.lambda > 0 ? plain.lambda : 1e-2f, low = high / 4;
-    while (!passes.fits(patterned, high, tried) && high <= heaviestPatternWeight) {
-        low = high;
-        high *= 4;
-    }
-    for (int step = 0; tried.found && step < 5; ++step) {
-        const float middle = std::sqrt(low * high);
-        if (passes.fits(patterned, middle, tried))
-            high = middle;
-        else
-            low = middle;
-    }
+    if (plain.lambda == 0 && passes.fits(patterned, 0.0f, tried)) return tried;
+    const float high = plain.lambda > 0 ? plain.lambda : 1e-2f;
+    lightestFitting(passes, patterned, high / 4, high, heaviestPatternWeight, 5, tried);
     return tried;
 }
 
@@ -94,7 +82,12 @@ Mapped patternedFitting(Passes& passes, const MappingPlan& patterned, const Mapp
 Mapped mapWithinBudget(const MappingPlan& plan, const ScreenImage& source, Area errorArea, const MakeOptions& options,
                        const ToolParts& parts) {
     Passes passes(plan.colours, source, errorArea, options, parts);
-    Mapped mapped = lightestFitting(passes, plan, options.search);
+    Mapped mapped;
+    // The trellis's error falls smoothly with the weight: fewer steps find it.
+    const int steps = options.search == Search::trellis ? 8 : 14;
+    // The heaviest weight tried is a million, four times the heaviest allowed to miss.
+    if (!passes.fits(plan, 0.0f, mapped) && !lightestFitting(passes, plan, 1e-5f, 1e-2f, 2.5e5f, steps, mapped))
+        formats::refuse({"no run weight fits the budget"});
     if (options.dither != Dither::ordered) return mapped;
     // The flat parts in a pattern, the finest that fits and does not raise
     // the error: in every flat block, else (the fine one) in those it
