@@ -35,7 +35,7 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
     Indices ramp = rampEntries(made.source, shimmer, options.threshold);
     if (!options.title.empty()) {
         if (!parts.letter) formats::fail<std::logic_error>("a title to make with no part to letter it");
-        setInBand(parts.letter(options.title), shimmer, ramp);
+        setInBand(parts.letter(options.title, options.titleName), shimmer, ramp);
     }
 
     // Colours are mixed by the error diffusion as 0..1 sRGB values.

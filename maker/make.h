@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "maker/font.h"
@@ -66,7 +67,10 @@ struct MakeOptions {
     // White (luma 128 or more) = shimmer, in the band: 320 x 200, or (full
     // only) the picture's size.
     const formats::Image* shimmerMask = nullptr;
-    std::string title;   // set in the band in the delivered picture's font; shimmers
+    std::string maskName;   // the mask's name in a refusal of it
+    std::string title;      // set in the band in the delivered picture's font; shimmers
+    // What a refusal of the title calls it ("--title"); none: the refusal is its line alone.
+    std::string titleName;
     size_t budget = maxCompressedBytes;
     // Told of each stage as it starts: "fitting", "mapping" (once a pass,
     // counting from 1), "packing"; the web page shows it while it makes.
@@ -91,17 +95,10 @@ struct MadePicture {
     ScreenImage source;   // what the indices stand for
 };
 
-// What the options ask that cannot be done, in one line.
-struct TitleProblem : std::invalid_argument {
-    using std::invalid_argument::invalid_argument;
-};
-struct MaskProblem : std::invalid_argument {
-    using std::invalid_argument::invalid_argument;
-};
-
-// `picture` and the mask are RGB or RGBA (an RGB one opaque). Throws
-// TitleProblem for a title the font or the band cannot hold, MaskProblem
-// for a mask of another size.
+// `picture` and the mask are RGB or RGBA (an RGB one opaque). Refuses a
+// title the font or the band cannot hold (named options.titleName), a mask
+// of another size (named options.maskName), and a budget that no mapping
+// of the screen fits.
 MadePicture makePicture(const formats::Image& picture, const MakeOptions& options);
 
 // The picture fitted to the screen: letterboxed or cropped to 4:3 as the
@@ -136,12 +133,14 @@ using Flags = std::vector<uint8_t>;
 Flags shimmerPixels(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options);
 
 // Those a shimmer mask picks (options.shimmerMask, of `picture`'s size or the
-// screen's): its white pixels in the band. Throws MaskProblem.
+// screen's): its white pixels in the band. Refuses a mask of another size,
+// naming it options.maskName.
 Flags maskShimmer(const formats::Image& picture, const MakeOptions& options);
 
 // A title in the largest lettering of the font that fits the band: what
-// makePicture sets in it. Throws TitleProblem.
-Mask titleLettering(const std::string& title);
+// makePicture sets in it. Refuses (refuseText, naming `name`) a title the
+// font or the band cannot hold.
+Mask titleLettering(const std::string& title, std::string_view name);
 
 // The fixed inputs of one mapping pass (maker/mapping.h).
 struct MappingPlan;
@@ -154,7 +153,7 @@ struct MappingPlan;
 // for without its part, each is a logic_error. The greedy mapping is the
 // benchmark's own (bench/make/greedy_mapping.h), which its callers give.
 struct ToolParts {
-    Mask (*letter)(const std::string& title) = titleLettering;
+    Mask (*letter)(const std::string& title, std::string_view name) = titleLettering;
     Flags (*mask)(const formats::Image& picture, const MakeOptions& options) = maskShimmer;
     void (*greedy)(const MappingPlan& plan, float lambda, Indices& out) = nullptr;
 };

@@ -30,13 +30,13 @@ Flags maskShimmer(const formats::Image& picture, const MakeOptions& options) {
     } else if (options.layout == Layout::full && mask.width == picture.width && mask.height == picture.height) {
         onScreen = fitToScreen(mask, options.fit, Rgb8{});
     } else if (mask.width == picture.width && mask.height == picture.height) {
-        formats::fail<MaskProblem>(
-            "a mask of the picture's size needs --layout full (below, the picture stands "
-            "under the band); the band's own mask is 320 x 200");
+        formats::refuse(options.maskName,
+                        {"a mask of the picture's size needs --layout full (below, the picture stands "
+                         "under the band); the band's own mask is 320 x 200"});
     } else {
-        formats::fail<MaskProblem>(
-            formats::message({"the mask is ", mask.width, " x ", mask.height, ", needs the picture's size (",
-                              picture.width, " x ", picture.height, ") or 320 x 200"}));
+        formats::refuse(options.maskName,
+                        {"the mask is ", mask.width, " x ", mask.height, ", needs the picture's size (", picture.width,
+                         " x ", picture.height, ") or 320 x 200"});
     }
     for (int y = contract::firstBandRow; y <= contract::lastBandRow; ++y)
         for (int x = 0; x < screenWidth; ++x) {

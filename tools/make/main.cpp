@@ -143,7 +143,11 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
              o.thresholdGiven = true;
          }},
         {"shimmer", 0, true, into(o.mask)},
-        {"title", 0, true, into(o.make.title)},
+        {"title", 0, true,
+         [&](const std::string& v, const std::string& name) {
+             o.make.title = v;
+             o.make.titleName = name;
+         }},
         {"preview", 0, true,
          [&](const std::string& v, const std::string& name) {
              cli::pictureOutput(name, v, {cli::PictureFormat::gif, cli::PictureFormat::png});
@@ -271,6 +275,7 @@ int run(Options o) {
     if (!o.mask.empty()) {
         mask = readPicture(o.mask);
         make.shimmerMask = &mask;
+        make.maskName = cli::shown(o.mask);
     }
     formats::PackInput programs;
     programs.executablePath = o.program;
@@ -280,14 +285,8 @@ int run(Options o) {
         programs.dosLink = cli::readInput(dosLink, formats::maxExecutableBytes);
     }
     stage("mapping");
-    maker::MadeProgram made;
-    try {
-        made = cli::asInput([&] { return maker::makeProgram(picture, make, o.input, programs, format); });
-    } catch (const maker::TitleProblem& e) {
-        throw cli::usageError(std::string("--title: ") + e.what());
-    } catch (const maker::MaskProblem& e) {
-        throw cli::inputError(cli::shown(o.mask) + ": " + e.what());
-    }
+    const maker::MadeProgram made =
+        cli::asInput([&] { return maker::makeProgram(picture, make, o.input, programs, format); });
     const formats::PackedFile& out = made.program;
     const std::string page = o.html.empty() ? std::string() : htmlpage::pageWith(player, out.bytes);
     const formats::ByteView written =
