@@ -1,7 +1,6 @@
 #include "maker/budget.h"
 
 #include <cmath>
-#include <stdexcept>
 #include <utility>
 
 #include "formats/error.h"
@@ -15,19 +14,13 @@ namespace {
 // The passes of one search, each mapped and measured.
 class Passes {
 public:
-    Passes(const std::vector<Candidate>& colours, const ScreenImage& source, Area errorArea, const MakeOptions& options,
-           const ToolParts& parts)
-        : nearest_(colours), source_(source), errorArea_(errorArea), options_(options), parts_(parts) {}
+    Passes(const Mapper& mapper, const ScreenImage& source, Area errorArea, const MakeOptions& options)
+        : mapper_(mapper), source_(source), errorArea_(errorArea), options_(options) {}
 
     // One pass at `lambda`; true when it fits, kept in `best` when it misses less.
     bool fits(const MappingPlan& plan, float lambda, Mapped& best) {
         if (options_.progress) options_.progress("mapping", ++passes_);
-        if (options_.search == Search::trellis) {
-            mapColoursByTrellis(plan, nearest_, lambda, trial_);
-        } else {
-            if (!parts_.greedy) formats::fail<std::logic_error>("a greedy mapping to make with no part to map by");
-            parts_.greedy(plan, lambda, trial_);
-        }
+        mapper_.pass(plan, lambda, trial_);
         const size_t bytes = compressedBytes(trial_);
         if (bytes > options_.budget) return false;
         const double err = colourError(trial_, source_, errorArea_);
@@ -36,11 +29,10 @@ public:
     }
 
 private:
-    const NearestColours nearest_;
+    const Mapper& mapper_;
     const ScreenImage& source_;
     const Area errorArea_;
     const MakeOptions& options_;
-    const ToolParts& parts_;
     Indices trial_{};
     int passes_ = 0;
 };
@@ -79,14 +71,19 @@ Mapped patternedFitting(Passes& passes, const MappingPlan& patterned, const Mapp
 
 }   // namespace
 
+Mapper trellisMapper(const std::vector<Candidate>& colours) {
+    return {[nearest = NearestColours(colours)](const MappingPlan& plan, float lambda, Indices& out) {
+                mapColoursByTrellis(plan, nearest, lambda, out);
+            },
+            8};
+}
+
 Mapped mapWithinBudget(const MappingPlan& plan, const ScreenImage& source, Area errorArea, const MakeOptions& options,
-                       const ToolParts& parts) {
-    Passes passes(plan.colours, source, errorArea, options, parts);
+                       const Mapper& mapper) {
+    Passes passes(mapper, source, errorArea, options);
     Mapped mapped;
-    // The trellis's error falls smoothly with the weight: fewer steps find it.
-    const int steps = options.search == Search::trellis ? 8 : 14;
     // The heaviest weight tried is a million, four times the heaviest allowed to miss.
-    if (!passes.fits(plan, 0.0f, mapped) && !lightestFitting(passes, plan, 1e-5f, 1e-2f, 2.5e5f, steps, mapped))
+    if (!passes.fits(plan, 0.0f, mapped) && !lightestFitting(passes, plan, 1e-5f, 1e-2f, 2.5e5f, mapper.steps, mapped))
         formats::refuse({"no run weight fits the budget"});
     if (options.dither != Dither::ordered) return mapped;
     // The flat parts in a pattern, the finest that fits and does not raise

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <vector>
 
 #include "maker/mapping.h"
 
@@ -18,13 +20,30 @@ struct Mapped {
     float lambda = 0;   // the run weight it was mapped with
 };
 
+// How the search maps: one pass of `plan` at the run weight `lambda` into
+// `out`, and the steps of the bisection on the weight that find the lightest
+// fitting one closely enough.
+struct Mapper {
+    std::function<void(const MappingPlan& plan, float lambda, Indices& out)> pass;
+    int steps;
+};
+
+// The rate-distortion search along each row (maker/trellis.h) over
+// `colours`: what makePicture maps by. Its error falls smoothly with the
+// weight, so few steps find it.
+Mapper trellisMapper(const std::vector<Candidate>& colours);
+
 // The mapping of `plan` whose run-length data fits options.budget and whose
 // colour error against `source` over `errorArea` is least of those the
 // search tries: the smallest run weight that fits, by bisection on a log
 // scale, and for Dither::ordered the flat parts in a pattern where that fits
-// and misses no more. Each pass is options.search's, through parts.greedy for
-// Search::greedy.
+// and misses no more. Each pass is `mapper`'s. Refuses a budget that no
+// weight fits.
 Mapped mapWithinBudget(const MappingPlan& plan, const ScreenImage& source, Area errorArea, const MakeOptions& options,
-                       const ToolParts& parts);
+                       const Mapper& mapper);
+
+// makePicture (maker/make.h) with the passes of `mapper`: how the
+// benchmarks set another mapping beside the trellis.
+MadePicture makePicture(const formats::Image& picture, const MakeOptions& options, const Mapper& mapper);
 
 }   // namespace maker

@@ -8,9 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "maker/font.h"
@@ -44,11 +42,6 @@ struct Area {
 // does not raise the colour error (see makePicture); diffusion: error
 // diffusion everywhere; none: each pixel its nearest colour.
 enum class Dither { ordered, diffusion, none };
-// How the mapping weighs error against bytes: a rate-distortion search along
-// each row (trellis), or one colour at a time (greedy: the earlier mapping,
-// kept so that bench/make can set the two side by side; its pass comes in
-// ToolParts::greedy).
-enum class Search { trellis, greedy };
 
 struct MakeOptions {
     Layout layout = Layout::below;
@@ -58,7 +51,6 @@ struct MakeOptions {
     // or for a picture with transparent pixels what shows it (backgroundFor).
     std::optional<Rgb8> background;
     Dither dither = Dither::ordered;
-    Search search = Search::trellis;
     // Pixels of the picture in the band brighter than this (luma, 0..255)
     // shimmer, its letterbox never (full, or a portrait picture below: else
     // none of the picture stands in the band).
@@ -131,34 +123,6 @@ Rgb8 nearestPlainColour(Rgb8 colour);
 // Which pixels go to the ramp: those of the band the options pick (1, else 0).
 using Flags = std::vector<uint8_t>;
 Flags shimmerPixels(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options);
-
-// Those a shimmer mask picks (options.shimmerMask, of `picture`'s size or the
-// screen's): its white pixels in the band. Refuses a mask of another size,
-// naming it options.maskName.
-Flags maskShimmer(const formats::Image& picture, const MakeOptions& options);
-
-// A title in the largest lettering of the font that fits the band: what
-// makePicture sets in it. Refuses (refuseText, naming `name`) a title the
-// font or the band cannot hold.
-Mask titleLettering(const std::string& title, std::string_view name);
-
-// The fixed inputs of one mapping pass (maker/mapping.h).
-struct MappingPlan;
-
-// What makePicture does for the options only the command-line tool and the
-// benchmarks give: a title's lettering, a shimmer mask's pixels, the greedy
-// mapping, each called where makePicture needs it. The web page's maker,
-// whose options never ask for them, makes with none (noToolParts), and so
-// the font, its table and the mask's fitting stay out of its module; asked
-// for without its part, each is a logic_error. The greedy mapping is the
-// benchmark's own (bench/make/greedy_mapping.h), which its callers give.
-struct ToolParts {
-    Mask (*letter)(const std::string& title, std::string_view name) = titleLettering;
-    Flags (*mask)(const formats::Image& picture, const MakeOptions& options) = maskShimmer;
-    void (*greedy)(const MappingPlan& plan, float lambda, Indices& out) = nullptr;
-};
-inline constexpr ToolParts noToolParts{nullptr, nullptr, nullptr};
-MadePicture makePicture(const formats::Image& picture, const MakeOptions& options, const ToolParts& parts);
 
 // The mean over the 4 x 4 blocks of the screen's block grid that lie inside
 // `area` of the absolute difference per channel, 0..255, between the block's

@@ -1,7 +1,6 @@
 #include "maker/shimmer.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "formats/error.h"
 #include "maker/fit.h"
@@ -46,12 +45,8 @@ Flags maskShimmer(const formats::Image& picture, const MakeOptions& options) {
     return shimmer;
 }
 
-Flags shimmerOf(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options,
-                const ToolParts& parts) {
-    if (options.shimmerMask) {
-        if (!parts.mask) formats::fail<std::logic_error>("a shimmer mask to make with no part to read it");
-        return parts.mask(picture, options);
-    }
+Flags shimmerPixels(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options) {
+    if (options.shimmerMask) return maskShimmer(picture, options);
     Flags shimmer(screenPixels);
     if (!options.thresholdShimmer) return shimmer;
     // The band where the picture stands in it (not its letterbox): with
@@ -67,10 +62,6 @@ Flags shimmerOf(const ScreenImage& source, const formats::Image& picture, const 
             shimmer[i] = luma(source.at(i)) > options.threshold;
         }
     return shimmer;
-}
-
-Flags shimmerPixels(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options) {
-    return shimmerOf(source, picture, options, ToolParts{});
 }
 
 Indices rampEntries(const ScreenImage& source, const Flags& shimmer, int threshold) {

@@ -93,9 +93,7 @@ bool makeDosProgram(const std::string& name, const formats::Image& picture, cons
         [&] {
             maker::MakeOptions options = makeOptions(choices);
             options.progress = progress;
-            // The page gives no mask and makes no greedy mapping: neither part is in its module.
-            constexpr maker::ToolParts lettering{maker::titleLettering, nullptr, nullptr};
-            maker::MadeProgram program = maker::makeProgram(picture, options, name, dos, lettering);
+            maker::MadeProgram program = maker::makeProgram(picture, options, name, dos);
             made.program = std::move(program.program.bytes);
             made.constants = program.program.buildConstants;
             made.compressedBytes = program.picture.compressedBytes;

@@ -1,8 +1,8 @@
-// The greedy mapping (maker::Search::greedy): one colour at a time, kept so
-// that the benchmarks and the maker's tests can set it beside the trellis.
+// The greedy mapping: one colour at a time, kept so that the benchmarks and
+// the maker's tests can set it beside the trellis.
 #pragma once
 
-#include "maker/make.h"
+#include "maker/budget.h"
 
 namespace benchmake {
 
@@ -13,8 +13,8 @@ namespace benchmake {
 // every pixel; larger keeps longer runs.
 void mapGreedily(const maker::MappingPlan& plan, float lambda, maker::Indices& out);
 
-// The tool's parts with the greedy mapping: what makePicture needs for
-// Search::greedy.
-inline constexpr maker::ToolParts greedyParts{maker::titleLettering, maker::maskShimmer, mapGreedily};
+// The budget search by greedy passes, whose error falls unevenly with the
+// run weight: more bisection steps than the trellis's find its lightest.
+inline const maker::Mapper greedyMapper{mapGreedily, 14};
 
 }   // namespace benchmake

@@ -56,9 +56,11 @@ struct Measured {
     double ms;
 };
 
-Measured measure(const formats::Image& image, const maker::MakeOptions& options) {
+// Made by the trellis, or with `greedy` by the greedy mapping.
+Measured measure(const formats::Image& image, const maker::MakeOptions& options, bool greedy = false) {
     const auto start = std::chrono::steady_clock::now();
-    Measured m{maker::makePicture(image, options, benchmake::greedyParts), 0};
+    Measured m{
+        greedy ? maker::makePicture(image, options, benchmake::greedyMapper) : maker::makePicture(image, options), 0};
     m.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return m;
 }
@@ -228,12 +230,11 @@ int main() {
         nearest.dither = maker::Dither::none;
         everyPixel.dither = greedy.dither = maker::Dither::diffusion;
         nearest.budget = everyPixel.budget = 1 << 20;
-        greedy.search = maker::Search::greedy;
         row(p.name, "nearest", measure(p.image, nearest));
         row(p.name, "every pixel dithered", measure(p.image, everyPixel));
         maker::MakeOptions diffused = options;
         diffused.dither = maker::Dither::diffusion;
-        const Measured before = measure(p.image, greedy), after = measure(p.image, options);
+        const Measured before = measure(p.image, greedy, true), after = measure(p.image, options);
         row(p.name, "greedy (before)", before);
         row(p.name, "diffusion everywhere", measure(p.image, diffused));
         row(p.name, "torpak-make (after)", after);
@@ -251,9 +252,8 @@ int main() {
         for (size_t b : budgets) {
             maker::MakeOptions options = optionsFor(p, maker::Layout::full), greedy = options;
             options.budget = greedy.budget = b;
-            greedy.search = maker::Search::greedy;
             greedy.dither = maker::Dither::diffusion;
-            std::printf(" %5.2f/%5.2f", maker::makePicture(p.image, greedy, benchmake::greedyParts).colourError,
+            std::printf(" %5.2f/%5.2f", maker::makePicture(p.image, greedy, benchmake::greedyMapper).colourError,
                         maker::makePicture(p.image, options).colourError);
         }
         std::printf("\n");
@@ -281,9 +281,8 @@ int main() {
     std::printf("\n--layout below (the default), at most 32,766 bytes\n");
     for (const Picture& p : pictures) {
         maker::MakeOptions options = optionsFor(p, maker::Layout::below), greedy = options, diffused = options;
-        greedy.search = maker::Search::greedy;
         greedy.dither = diffused.dither = maker::Dither::diffusion;
-        row(p.name, "greedy (before)", measure(p.image, greedy));
+        row(p.name, "greedy (before)", measure(p.image, greedy, true));
         row(p.name, "diffusion everywhere", measure(p.image, diffused));
         row(p.name, "torpak-make (after)", measure(p.image, options));
     }

@@ -276,10 +276,8 @@ TEST(Budget, TheTrellisMissesLessThanTheGreedyMappingInTheSameBytes) {
         maker::MakeOptions trellis;
         trellis.layout = maker::Layout::full;
         trellis.budget = budget;
-        maker::MakeOptions greedy = trellis;
-        greedy.search = maker::Search::greedy;
         const maker::MadePicture after = maker::makePicture(photo, trellis);
-        const maker::MadePicture before = maker::makePicture(photo, greedy, benchmake::greedyParts);
+        const maker::MadePicture before = maker::makePicture(photo, trellis, benchmake::greedyMapper);
         EXPECT_LE(after.compressedBytes, budget);
         EXPECT_LT(after.colourError, before.colourError * 0.85) << "budget " << budget;
     }
