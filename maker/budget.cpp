@@ -5,7 +5,6 @@
 
 #include "formats/error.h"
 #include "maker/dither.h"
-#include "maker/trellis.h"
 
 namespace maker {
 
@@ -14,13 +13,14 @@ namespace {
 // The passes of one search, each mapped and measured.
 class Passes {
 public:
-    Passes(const Mapper& mapper, const ScreenImage& source, Area errorArea, const MakeOptions& options)
-        : mapper_(mapper), source_(source), errorArea_(errorArea), options_(options) {}
+    Passes(const Mapper& mapper, const std::vector<Candidate>& colours, const ScreenImage& source, Area errorArea,
+           const MakeOptions& options)
+        : mapper_(mapper), nearest_(colours), source_(source), errorArea_(errorArea), options_(options) {}
 
     // One pass at `lambda`; true when it fits, kept in `best` when it misses less.
     bool fits(const MappingPlan& plan, float lambda, Mapped& best) {
         if (options_.progress) options_.progress("mapping", ++passes_);
-        mapper_.pass(plan, lambda, trial_);
+        mapper_.pass(plan, nearest_, lambda, trial_);
         const size_t bytes = compressedBytes(trial_);
         if (bytes > options_.budget) return false;
         const double err = colourError(trial_, source_, errorArea_);
@@ -29,7 +29,8 @@ public:
     }
 
 private:
-    const Mapper& mapper_;
+    const Mapper mapper_;
+    const NearestColours nearest_;
     const ScreenImage& source_;
     const Area errorArea_;
     const MakeOptions& options_;
@@ -71,16 +72,9 @@ Mapped patternedFitting(Passes& passes, const MappingPlan& patterned, const Mapp
 
 }   // namespace
 
-Mapper trellisMapper(const std::vector<Candidate>& colours) {
-    return {[nearest = NearestColours(colours)](const MappingPlan& plan, float lambda, Indices& out) {
-                mapColoursByTrellis(plan, nearest, lambda, out);
-            },
-            8};
-}
-
 Mapped mapWithinBudget(const MappingPlan& plan, const ScreenImage& source, Area errorArea, const MakeOptions& options,
                        const Mapper& mapper) {
-    Passes passes(mapper, source, errorArea, options);
+    Passes passes(mapper, plan.colours, source, errorArea, options);
     Mapped mapped;
     // The heaviest weight tried is a million, four times the heaviest allowed to miss.
     if (!passes.fits(plan, 0.0f, mapped) && !lightestFitting(passes, plan, 1e-5f, 1e-2f, 2.5e5f, mapper.steps, mapped))

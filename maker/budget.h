@@ -4,10 +4,9 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
-#include <vector>
 
 #include "maker/mapping.h"
+#include "maker/trellis.h"
 
 namespace maker {
 
@@ -21,17 +20,17 @@ struct Mapped {
 };
 
 // How the search maps: one pass of `plan` at the run weight `lambda` into
-// `out`, and the steps of the bisection on the weight that find the lightest
-// fitting one closely enough.
+// `out`, given the plan's colours nearest each target the error diffusion
+// can ask for, and the steps of the bisection on the weight that find the
+// lightest fitting one closely enough.
 struct Mapper {
-    std::function<void(const MappingPlan& plan, float lambda, Indices& out)> pass;
+    void (*pass)(const MappingPlan& plan, const NearestColours& nearest, float lambda, Indices& out);
     int steps;
 };
 
-// The rate-distortion search along each row (maker/trellis.h) over
-// `colours`: what makePicture maps by. Its error falls smoothly with the
-// weight, so few steps find it.
-Mapper trellisMapper(const std::vector<Candidate>& colours);
+// The rate-distortion search along each row: what makePicture maps by. Its
+// error falls smoothly with the weight, so few steps find it.
+inline constexpr Mapper trellisMapper{mapColoursByTrellis, 8};
 
 // The mapping of `plan` whose run-length data fits options.budget and whose
 // colour error against `source` over `errorArea` is least of those the

@@ -11,7 +11,7 @@
 namespace maker {
 
 MadePicture makePicture(const formats::Image& picture, const MakeOptions& options) {
-    return makePicture(picture, options, trellisMapper(candidates()));
+    return makePicture(picture, options, trellisMapper);
 }
 
 MadePicture makePicture(const formats::Image& picture, const MakeOptions& options, const Mapper& mapper) {
