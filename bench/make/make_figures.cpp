@@ -82,6 +82,16 @@ uint8_t clampByte(double v) {
     return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
 }
 
+// Pixel (x, y) of `im`, opaque: r, g and b, each with a draw of the sensor's noise added.
+void setNoisy(formats::Image& im, int x, int y, double r, double g, double b, std::normal_distribution<double>& noise,
+              std::mt19937& random) {
+    uint8_t* p = im.pixel(x, y);
+    p[0] = clampByte(r + noise(random));
+    p[1] = clampByte(g + noise(random));
+    p[2] = clampByte(b + noise(random));
+    p[3] = 255;
+}
+
 // A phone photograph of a circuit board: green solder mask lit from one
 // side, copper traces and pads, black chips with light lettering, a
 // shallow depth of field at the edges and the sensor's noise.
@@ -117,11 +127,8 @@ formats::Image circuitBoard(int width, int height) {
             if (pin) r = g = b = 170;
             const double blur = std::min(1.0, std::max(std::fabs(u - 0.45) - 0.35, 0.0) * 6);   // out of focus
             const double mix = 1 - 0.5 * blur;
-            uint8_t* p = im.pixel(x, y);
-            p[0] = clampByte((r * mix + 40 * (1 - mix)) * light + noise(random));
-            p[1] = clampByte((g * mix + 80 * (1 - mix)) * light + noise(random));
-            p[2] = clampByte((b * mix + 50 * (1 - mix)) * light + noise(random));
-            p[3] = 255;
+            setNoisy(im, x, y, (r * mix + 40 * (1 - mix)) * light, (g * mix + 80 * (1 - mix)) * light,
+                     (b * mix + 50 * (1 - mix)) * light, noise, random);
         }
     return asJpeg(im);
 }
@@ -157,11 +164,7 @@ formats::Image darkScene(int width, int height) {
                 g = 12 + 90 * mirror;
                 b = 16 + 40 * mirror;
             }
-            uint8_t* p = im.pixel(x, y);
-            p[0] = clampByte(r + noise(random));
-            p[1] = clampByte(g + noise(random));
-            p[2] = clampByte(b + noise(random));
-            p[3] = 255;
+            setNoisy(im, x, y, r, g, b, noise, random);
         }
     return asJpeg(im);
 }
@@ -188,11 +191,7 @@ formats::Image sky(int width, int height) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const double v = static_cast<double>(y) / height;
-            uint8_t* p = im.pixel(x, y);
-            p[0] = clampByte(60 + 150 * v + noise(random));
-            p[1] = clampByte(110 + 120 * v + noise(random));
-            p[2] = clampByte(200 + 45 * v + noise(random));
-            p[3] = 255;
+            setNoisy(im, x, y, 60 + 150 * v, 110 + 120 * v, 200 + 45 * v, noise, random);
         }
     return asJpeg(im);
 }
