@@ -208,10 +208,10 @@ std::string findPlayer() {
     const ownfiles::Place player = ownfiles::place(ownfiles::File::player);
     std::error_code error;
     if (std::filesystem::is_regular_file(player.path, error)) return player.path.string();
-    throw formats::Refusal(cli::shown(player.path.string()) + ": no web player to put the program in (" +
-                           (player.inBuildTree ? "the build makes it where emscripten is installed: scripts/deps"
-                                               : "this installation has no web page") +
-                           ")");
+    throw cli::inputError(cli::shown(player.path.string()) + ": no web player to put the program in (" +
+                          (player.inBuildTree ? "the build makes it where emscripten is installed: scripts/deps"
+                                              : "this installation has no web page") +
+                          ")");
 }
 
 // The stages a signal test stops the tool at (tests/tools/signals_test.cpp).
@@ -242,9 +242,8 @@ formats::Image readPicture(const std::string& path) {
 
 int run(Options o) {
     const formats::PackFormat format = formatOf(o);
-    if (o.program.empty()) o.program = cli::asInput([&] { return defaultProgram(format); });
-    const std::string dosLink =
-        o.windows ? cli::asInput([&] { return defaultProgram(formats::PackFormat::dosMz); }) : std::string();
+    if (o.program.empty()) o.program = defaultProgram(format);
+    const std::string dosLink = o.windows ? defaultProgram(formats::PackFormat::dosMz) : std::string();
     // Everything checked before any work: the inputs can be read, and no
     // output is an input or the other output, under whatever name.
     cli::checkInput(o.input);
@@ -256,7 +255,7 @@ int run(Options o) {
     if (o.windows) write.inputs.push_back(dosLink);
     std::string player;   // --html: the page the program goes in
     if (!o.html.empty()) {
-        cli::asInput([&] { write.inputs.push_back(findPlayer()); });
+        write.inputs.push_back(findPlayer());
         cli::checkInput(write.inputs.back());
         player = cli::asInput([&] { return htmlpage::readPlayer(write.inputs.back()); });
         write.mode = 0644;

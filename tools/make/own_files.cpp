@@ -46,7 +46,8 @@ Place place(File file) {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe", error);
     if (error)
-        throw formats::Refusal("/proc/self/exe: cannot tell where torpak-make is installed (" + error.message() + ")");
+        throw formats::Refusal("/proc/self/exe: cannot tell where torpak-make is installed (" + error.message() + ")",
+                               formats::Refusal::Of::input);
     return placeFor(self, file);
 }
 
