@@ -1,12 +1,10 @@
 #include "maker/budget.h"
 
 #include <cmath>
-#include <stdexcept>
 #include <utility>
 
 #include "formats/error.h"
 #include "maker/dither.h"
-#include "maker/trellis.h"
 
 namespace maker {
 
@@ -15,19 +13,14 @@ namespace {
 // The passes of one search, each mapped and measured.
 class Passes {
 public:
-    Passes(const std::vector<Candidate>& colours, const ScreenImage& source, Area errorArea, const MakeOptions& options,
-           const ToolParts& parts)
-        : nearest_(colours), source_(source), errorArea_(errorArea), options_(options), parts_(parts) {}
+    Passes(const Mapper& mapper, const std::vector<Candidate>& colours, const ScreenImage& source, Area errorArea,
+           const MakeOptions& options)
+        : mapper_(mapper), nearest_(colours), source_(source), errorArea_(errorArea), options_(options) {}
 
     // One pass at `lambda`; true when it fits, kept in `best` when it misses less.
     bool fits(const MappingPlan& plan, float lambda, Mapped& best) {
         if (options_.progress) options_.progress("mapping", ++passes_);
-        if (options_.search == Search::trellis) {
-            mapColoursByTrellis(plan, nearest_, lambda, trial_);
-        } else {
-            if (!parts_.greedy) formats::fail<std::logic_error>("a greedy mapping to make with no part to map by");
-            parts_.greedy(plan, lambda, trial_);
-        }
+        mapper_.pass(plan, nearest_, lambda, trial_);
         const size_t bytes = compressedBytes(trial_);
         if (bytes > options_.budget) return false;
         const double err = colourError(trial_, source_, errorArea_);
@@ -36,65 +29,56 @@ public:
     }
 
 private:
+    const Mapper mapper_;
     const NearestColours nearest_;
     const ScreenImage& source_;
     const Area errorArea_;
     const MakeOptions& options_;
-    const ToolParts& parts_;
     Indices trial_{};
     int passes_ = 0;
 };
 
-// The smallest run weight whose data fits the budget, by bisection on a
-// log scale; the best fitting pass is kept.
-Mapped lightestFitting(Passes& passes, const MappingPlan& plan, Search search) {
-    Mapped mapped;
-    if (passes.fits(plan, 0.0f, mapped)) return mapped;
-    float low = 1e-5f, high = 1e-2f;
-    while (!passes.fits(plan, high, mapped)) {
+// The smallest run weight whose data fits the budget, on a log scale: the
+// weight raised fourfold from `high` (`low` below it missing) until a pass
+// fits, while the weight that missed is at most `heaviest`, then `steps`
+// bisections between the heaviest that missed and the lightest that fit.
+// The best fitting pass is kept in `best`; false when none fits.
+bool lightestFitting(Passes& passes, const MappingPlan& plan, float low, float high, float heaviest, int steps,
+                     Mapped& best) {
+    while (!passes.fits(plan, high, best)) {
+        if (high > heaviest) return false;
         low = high;
         high *= 4;
-        if (high > 1e6f) formats::fail<std::logic_error>("no run weight fits the budget");
     }
-    // The trellis's error falls smoothly with the weight: fewer steps find it.
-    const int steps = search == Search::trellis ? 8 : 14;
     for (int step = 0; step < steps; ++step) {
         const float middle = std::sqrt(low * high);
-        if (passes.fits(plan, middle, mapped))
+        if (passes.fits(plan, middle, best))
             high = middle;
         else
             low = middle;
     }
-    return mapped;
+    return true;
 }
 
 // `plan` with the flat parts patterned, searched from the weight `plain`
 // took without them: the patterned mapping when it fits, else none found.
 Mapped patternedFitting(Passes& passes, const MappingPlan& patterned, const Mapped& plain) {
     Mapped tried;
-    const bool fitsUnweighted = plain.lambda == 0 && passes.fits(patterned, 0.0f, tried);
-    if (fitsUnweighted) return tried;
-    float high = plain.lambda > 0 ? plain.lambda : 1e-2f, low = high / 4;
-    while (!passes.fits(patterned, high, tried) && high <= heaviestPatternWeight) {
-        low = high;
-        high *= 4;
-    }
-    for (int step = 0; tried.found && step < 5; ++step) {
-        const float middle = std::sqrt(low * high);
-        if (passes.fits(patterned, middle, tried))
-            high = middle;
-        else
-            low = middle;
-    }
+    if (plain.lambda == 0 && passes.fits(patterned, 0.0f, tried)) return tried;
+    const float high = plain.lambda > 0 ? plain.lambda : 1e-2f;
+    lightestFitting(passes, patterned, high / 4, high, heaviestPatternWeight, 5, tried);
     return tried;
 }
 
 }   // namespace
 
 Mapped mapWithinBudget(const MappingPlan& plan, const ScreenImage& source, Area errorArea, const MakeOptions& options,
-                       const ToolParts& parts) {
-    Passes passes(plan.colours, source, errorArea, options, parts);
-    Mapped mapped = lightestFitting(passes, plan, options.search);
+                       const Mapper& mapper) {
+    Passes passes(mapper, plan.colours, source, errorArea, options);
+    Mapped mapped;
+    // The heaviest weight tried is a million, four times the heaviest allowed to miss.
+    if (!passes.fits(plan, 0.0f, mapped) && !lightestFitting(passes, plan, 1e-5f, 1e-2f, 2.5e5f, mapper.steps, mapped))
+        formats::refuse({"no run weight fits the budget"});
     if (options.dither != Dither::ordered) return mapped;
     // The flat parts in a pattern, the finest that fits and does not raise
     // the error: in every flat block, else (the fine one) in those it

@@ -1,9 +1,6 @@
 #include "maker/font.h"
 
-#include <stdexcept>
 #include <string>
-
-#include "formats/error.h"
 
 namespace maker {
 
@@ -141,7 +138,12 @@ std::string_view firstLetter(std::string_view text) {
 
 }   // namespace
 
-bool renderText(std::string_view text, int scaleX, int scaleY, Mask& mask, std::string& problem) {
+void refuseText(std::string_view name, std::initializer_list<formats::MessagePart> parts) {
+    if (name.empty()) formats::refuse(parts);
+    formats::refuse(name, parts);
+}
+
+Mask renderText(std::string_view text, int scaleX, int scaleY, std::string_view name) {
     std::vector<const Glyph*> line;
     int columns = 0;
     for (size_t at = 0; at < text.size();) {
@@ -151,19 +153,15 @@ bool renderText(std::string_view text, int scaleX, int scaleY, Mask& mask, std::
         // C0 and C1 controls, and DEL: nothing a title can show.
         if (c < 0x20 || c == 0x7F ||
             (c == 0xC2 && letter.size() == 2 && static_cast<unsigned char>(letter[1]) < 0xA0)) {
-            problem = formats::message({"a control character (", formats::escapedName(letter),
-                                        ") in the title: it must be one line of letters"});
-            return false;
+            refuseText(name, {"a control character (", formats::escapedName(letter),
+                              ") in the title: it must be one line of letters"});
         }
         const Glyph* glyph = letter.size() == 1 ? glyphOf(static_cast<char>(c)) : nullptr;
-        if (!glyph) {
-            problem = formats::message({"the font has no glyph for '", formats::escapedName(letter), "'"});
-            return false;
-        }
+        if (!glyph) refuseText(name, {"the font has no glyph for '", formats::escapedName(letter), "'"});
         line.push_back(glyph);
         columns += widthOf(*line.back()) + (line.size() > 1 ? 1 : 0);
     }
-    mask = Mask{};
+    Mask mask;
     mask.width = columns * scaleX;
     mask.height = fontRows * scaleY;
     mask.on.assign(static_cast<size_t>(mask.width) * mask.height, 0);
@@ -184,13 +182,6 @@ bool renderText(std::string_view text, int scaleX, int scaleY, Mask& mask, std::
         }
         left += widthOf(*g) + 1;
     }
-    return true;
-}
-
-Mask renderText(std::string_view text, int scaleX, int scaleY) {
-    Mask mask;
-    std::string problem;
-    if (!renderText(text, scaleX, scaleY, mask, problem)) formats::fail<std::invalid_argument>(problem);
     return mask;
 }
 

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
+
+#include "formats/error.h"
 
 namespace maker {
 
@@ -21,10 +23,12 @@ struct Mask {
 };
 
 // `text` in the font, each font pixel drawn as scaleX x scaleY, one font
-// column between letters; false with `problem` for a character the font
-// lacks.
-bool renderText(std::string_view text, int scaleX, int scaleY, Mask& mask, std::string& problem);
-// The same, throwing std::invalid_argument with the problem.
-Mask renderText(std::string_view text, int scaleX, int scaleY);
+// column between letters. Refuses a character the font lacks (refuseText,
+// naming `name`).
+Mask renderText(std::string_view text, int scaleX, int scaleY, std::string_view name = {});
+
+// The refusal of a text called `name` (an option, "--title"): the pieces
+// after "<name>: ", or for no name the pieces alone.
+[[noreturn]] void refuseText(std::string_view name, std::initializer_list<formats::MessagePart> parts);
 
 }   // namespace maker

@@ -1,7 +1,5 @@
 #include "maker/lettering.h"
 
-#include "formats/error.h"
-
 namespace maker {
 
 namespace {
@@ -10,20 +8,18 @@ constexpr int bandRows = contract::lastBandRow - contract::firstBandRow + 1;
 
 }   // namespace
 
-Mask titleLettering(const std::string& title) {
+Mask titleLettering(const std::string& title, std::string_view name) {
     // The largest lettering that fits the band.
     const int widestTitle = screenWidth - 8;   // a margin of 4 on either side
     Mask text;
-    std::string problem;
     int scale = 3;
     for (; scale >= 1; --scale) {
-        if (!renderText(title, scale, scale, text, problem)) formats::fail<TitleProblem>(problem);
+        text = renderText(title, scale, scale, name);
         if (text.width <= widestTitle && text.height <= bandRows) break;
     }
     if (scale == 0)
-        formats::fail<TitleProblem>(
-            formats::message({"the title is ", text.width, " pixels wide even in the smallest lettering; at most ",
-                              widestTitle, " fit the screen"}));
+        refuseText(name, {"the title is ", text.width, " pixels wide even in the smallest lettering; at most ",
+                          widestTitle, " fit the screen"});
     return text;
 }
 

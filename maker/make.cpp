@@ -1,9 +1,8 @@
 #include "maker/make.h"
 
 #include <algorithm>
-#include <stdexcept>
+#include <cassert>
 
-#include "formats/error.h"
 #include "maker/budget.h"
 #include "maker/lettering.h"
 #include "maker/mapping.h"
@@ -12,10 +11,10 @@
 namespace maker {
 
 MadePicture makePicture(const formats::Image& picture, const MakeOptions& options) {
-    return makePicture(picture, options, ToolParts{});
+    return makePicture(picture, options, trellisMapper);
 }
 
-MadePicture makePicture(const formats::Image& picture, const MakeOptions& options, const ToolParts& parts) {
+MadePicture makePicture(const formats::Image& picture, const MakeOptions& options, const Mapper& mapper) {
     MadePicture made;
     if (options.progress) options.progress("fitting", 0);
     // The background in one plain colour: the letterbox and the rows around the
@@ -30,26 +29,23 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
         made.errorArea.height = made.errorArea.bottom() - top;
         made.errorArea.top = top;
     }
-    Flags shimmer = shimmerOf(made.source, picture, options, parts);
+    Flags shimmer = shimmerPixels(made.source, picture, options);
     Indices ramp = rampEntries(made.source, shimmer, options.threshold);
-    if (!options.title.empty()) {
-        if (!parts.letter) formats::fail<std::logic_error>("a title to make with no part to letter it");
-        setInBand(parts.letter(options.title), shimmer, ramp);
-    }
+    if (!options.title.empty()) setInBand(titleLettering(options.title, options.titleName), shimmer, ramp);
 
     // Colours are mixed by the error diffusion as 0..1 sRGB values.
     ScreenImage encoded;
     for (size_t i = 0; i < encoded.linear.size(); ++i) encoded.linear[i] = toSrgb(made.source.linear[i]) / 255.0f;
     const MappingPlan plan{
         encoded, shimmer, ramp, runWeights(made.source), candidates(), options.dither != Dither::none};
-    const Mapped mapped = mapWithinBudget(plan, made.source, made.errorArea, options, parts);
+    const Mapped mapped = mapWithinBudget(plan, made.source, made.errorArea, options, mapper);
 
     made.indices = mapped.indices;
     made.compressedBytes = mapped.bytes;
     made.colourError = mapped.error;
     made.pcx = formats::encodePcx(made.indices, startupPalette());
-    if (made.pcx.size() != formats::pcxHeaderBytes + made.compressedBytes + formats::pcxTrailerBytes)
-        formats::fail<std::logic_error>("the PCX encoder and the byte count disagree");
+    // The PCX encoder and the byte count agree.
+    assert(made.pcx.size() == formats::pcxHeaderBytes + made.compressedBytes + formats::pcxTrailerBytes);
     made.rampPixels = static_cast<size_t>(std::count(shimmer.begin(), shimmer.end(), 1));
     return made;
 }

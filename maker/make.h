@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -43,11 +42,6 @@ struct Area {
 // does not raise the colour error (see makePicture); diffusion: error
 // diffusion everywhere; none: each pixel its nearest colour.
 enum class Dither { ordered, diffusion, none };
-// How the mapping weighs error against bytes: a rate-distortion search along
-// each row (trellis), or one colour at a time (greedy: the earlier mapping,
-// kept so that bench/make can set the two side by side; its pass comes in
-// ToolParts::greedy).
-enum class Search { trellis, greedy };
 
 struct MakeOptions {
     Layout layout = Layout::below;
@@ -57,7 +51,6 @@ struct MakeOptions {
     // or for a picture with transparent pixels what shows it (backgroundFor).
     std::optional<Rgb8> background;
     Dither dither = Dither::ordered;
-    Search search = Search::trellis;
     // Pixels of the picture in the band brighter than this (luma, 0..255)
     // shimmer, its letterbox never (full, or a portrait picture below: else
     // none of the picture stands in the band).
@@ -66,7 +59,10 @@ struct MakeOptions {
     // White (luma 128 or more) = shimmer, in the band: 320 x 200, or (full
     // only) the picture's size.
     const formats::Image* shimmerMask = nullptr;
-    std::string title;   // set in the band in the delivered picture's font; shimmers
+    std::string maskName;   // the mask's name in a refusal of it
+    std::string title;      // set in the band in the delivered picture's font; shimmers
+    // What a refusal of the title calls it ("--title"); none: the refusal is its line alone.
+    std::string titleName;
     size_t budget = maxCompressedBytes;
     // Told of each stage as it starts: "fitting", "mapping" (once a pass,
     // counting from 1), "packing"; the web page shows it while it makes.
@@ -91,17 +87,10 @@ struct MadePicture {
     ScreenImage source;   // what the indices stand for
 };
 
-// What the options ask that cannot be done, in one line.
-struct TitleProblem : std::invalid_argument {
-    using std::invalid_argument::invalid_argument;
-};
-struct MaskProblem : std::invalid_argument {
-    using std::invalid_argument::invalid_argument;
-};
-
-// `picture` and the mask are RGB or RGBA (an RGB one opaque). Throws
-// TitleProblem for a title the font or the band cannot hold, MaskProblem
-// for a mask of another size.
+// `picture` and the mask are RGB or RGBA (an RGB one opaque). Refuses a
+// title the font or the band cannot hold (named options.titleName), a mask
+// of another size (named options.maskName), and a budget that no mapping
+// of the screen fits.
 MadePicture makePicture(const formats::Image& picture, const MakeOptions& options);
 
 // The picture fitted to the screen: letterboxed or cropped to 4:3 as the
@@ -134,32 +123,6 @@ Rgb8 nearestPlainColour(Rgb8 colour);
 // Which pixels go to the ramp: those of the band the options pick (1, else 0).
 using Flags = std::vector<uint8_t>;
 Flags shimmerPixels(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options);
-
-// Those a shimmer mask picks (options.shimmerMask, of `picture`'s size or the
-// screen's): its white pixels in the band. Throws MaskProblem.
-Flags maskShimmer(const formats::Image& picture, const MakeOptions& options);
-
-// A title in the largest lettering of the font that fits the band: what
-// makePicture sets in it. Throws TitleProblem.
-Mask titleLettering(const std::string& title);
-
-// The fixed inputs of one mapping pass (maker/mapping.h).
-struct MappingPlan;
-
-// What makePicture does for the options only the command-line tool and the
-// benchmarks give: a title's lettering, a shimmer mask's pixels, the greedy
-// mapping, each called where makePicture needs it. The web page's maker,
-// whose options never ask for them, makes with none (noToolParts), and so
-// the font, its table and the mask's fitting stay out of its module; asked
-// for without its part, each is a logic_error. The greedy mapping is the
-// benchmark's own (bench/make/greedy_mapping.h), which its callers give.
-struct ToolParts {
-    Mask (*letter)(const std::string& title) = titleLettering;
-    Flags (*mask)(const formats::Image& picture, const MakeOptions& options) = maskShimmer;
-    void (*greedy)(const MappingPlan& plan, float lambda, Indices& out) = nullptr;
-};
-inline constexpr ToolParts noToolParts{nullptr, nullptr, nullptr};
-MadePicture makePicture(const formats::Image& picture, const MakeOptions& options, const ToolParts& parts);
 
 // The mean over the 4 x 4 blocks of the screen's block grid that lie inside
 // `area` of the absolute difference per channel, 0..255, between the block's

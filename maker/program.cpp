@@ -1,8 +1,6 @@
 #include "maker/program.h"
 
-#include <stdexcept>
-
-#include "formats/error.h"
+#include <cassert>
 
 namespace maker {
 
@@ -12,26 +10,24 @@ namespace {
 formats::PackInput packInput(const MadePicture& made, const MakeOptions& options, const std::string& pictureName) {
     if (options.progress) options.progress("packing", 0);
     formats::PackInput in{{}, {}, pictureName, made.pcx, formats::checkPicture(made.pcx), {}, {}};
-    if (!in.pictureLayout.ok)
-        formats::fail<std::logic_error>(
-            formats::message({"the made picture fails its own check: ", in.pictureLayout.problem}));
+    assert(in.pictureLayout.ok);   // the made picture passes its own check
     return in;
 }
 
 }   // namespace
 
 MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& options, const std::string& pictureName,
-                        const formats::Bytes& executable, const std::string& executableName, formats::PackFormat format,
-                        const ToolParts& parts) {
+                        const formats::Bytes& executable, const std::string& executableName,
+                        formats::PackFormat format) {
     formats::PackInput programs;
     programs.executablePath = executableName;
     programs.executable = executable;
-    return makeProgram(picture, options, pictureName, programs, format, parts);
+    return makeProgram(picture, options, pictureName, programs, format);
 }
 
 MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& options, const std::string& pictureName,
-                        const formats::PackInput& programs, formats::PackFormat format, const ToolParts& parts) {
-    MadeProgram made{.picture = makePicture(picture, options, parts)};
+                        const formats::PackInput& programs, formats::PackFormat format) {
+    MadeProgram made{.picture = makePicture(picture, options)};
     formats::PackInput in = packInput(made.picture, options, pictureName);
     in.executablePath = programs.executablePath;
     in.executable = programs.executable;
@@ -42,8 +38,8 @@ MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& option
 }
 
 MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& options, const std::string& pictureName,
-                        const formats::DosLoadImage& dos, const ToolParts& parts) {
-    MadeProgram made{.picture = makePicture(picture, options, parts)};
+                        const formats::DosLoadImage& dos) {
+    MadeProgram made{.picture = makePicture(picture, options)};
     made.program = formats::packDos(dos, packInput(made.picture, options, pictureName));
     return made;
 }

@@ -1,7 +1,6 @@
 #include "maker/shimmer.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "formats/error.h"
 #include "maker/fit.h"
@@ -30,13 +29,13 @@ Flags maskShimmer(const formats::Image& picture, const MakeOptions& options) {
     } else if (options.layout == Layout::full && mask.width == picture.width && mask.height == picture.height) {
         onScreen = fitToScreen(mask, options.fit, Rgb8{});
     } else if (mask.width == picture.width && mask.height == picture.height) {
-        formats::fail<MaskProblem>(
-            "a mask of the picture's size needs --layout full (below, the picture stands "
-            "under the band); the band's own mask is 320 x 200");
+        formats::refuse(options.maskName,
+                        {"a mask of the picture's size needs --layout full (below, the picture stands "
+                         "under the band); the band's own mask is 320 x 200"});
     } else {
-        formats::fail<MaskProblem>(
-            formats::message({"the mask is ", mask.width, " x ", mask.height, ", needs the picture's size (",
-                              picture.width, " x ", picture.height, ") or 320 x 200"}));
+        formats::refuse(options.maskName,
+                        {"the mask is ", mask.width, " x ", mask.height, ", needs the picture's size (", picture.width,
+                         " x ", picture.height, ") or 320 x 200"});
     }
     for (int y = contract::firstBandRow; y <= contract::lastBandRow; ++y)
         for (int x = 0; x < screenWidth; ++x) {
@@ -46,12 +45,8 @@ Flags maskShimmer(const formats::Image& picture, const MakeOptions& options) {
     return shimmer;
 }
 
-Flags shimmerOf(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options,
-                const ToolParts& parts) {
-    if (options.shimmerMask) {
-        if (!parts.mask) formats::fail<std::logic_error>("a shimmer mask to make with no part to read it");
-        return parts.mask(picture, options);
-    }
+Flags shimmerPixels(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options) {
+    if (options.shimmerMask) return maskShimmer(picture, options);
     Flags shimmer(screenPixels);
     if (!options.thresholdShimmer) return shimmer;
     // The band where the picture stands in it (not its letterbox): with
@@ -67,10 +62,6 @@ Flags shimmerOf(const ScreenImage& source, const formats::Image& picture, const 
             shimmer[i] = luma(source.at(i)) > options.threshold;
         }
     return shimmer;
-}
-
-Flags shimmerPixels(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options) {
-    return shimmerOf(source, picture, options, ToolParts{});
 }
 
 Indices rampEntries(const ScreenImage& source, const Flags& shimmer, int threshold) {

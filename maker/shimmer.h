@@ -6,10 +6,10 @@
 
 namespace maker {
 
-// The pixels makePicture sends to the ramp for the options: a mask's
-// through parts.mask, else those of the band brighter than the threshold.
-Flags shimmerOf(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options,
-                const ToolParts& parts);
+// Those a shimmer mask picks (options.shimmerMask, of `picture`'s size or the
+// screen's): its white pixels in the band. Refuses a mask of another size,
+// naming it options.maskName.
+Flags maskShimmer(const formats::Image& picture, const MakeOptions& options);
 
 // For each pixel of `shimmer`, the ramp's entry its brightness in `source`
 // takes: its brightness above the threshold spread over the ramp's 16

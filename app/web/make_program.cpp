@@ -12,23 +12,26 @@ namespace torpak::web {
 namespace {
 
 // `make`'s answer, or false with the refusal of `name` in `problem` when it
-// throws. Compiled without exceptions nothing comes back to be caught: a
-// failure stops the program with the same line (see formats::stop).
+// throws, a formats::Refusal said as `refused` (the file's, or once it is
+// read, the making's: Failure::other). Compiled without exceptions nothing
+// comes back to be caught: a failure stops the program with the same line
+// (see formats::stop).
 template <class Make>
-bool refusing(const std::string& name, std::string& problem, Make make) {
+bool refusing(const std::string& name, std::string& problem, Make make,
+              formats::Failure refused = formats::Failure::refused) {
 #if __cpp_exceptions
     try {
         return make();
     } catch (const std::bad_alloc&) {
         problem = refusalLine(name, formats::Failure::memory, {});
     } catch (const formats::Refusal& e) {
-        problem = refusalLine(name, formats::Failure::refused, e.what());
+        problem = refusalLine(name, refused, e.what());
     } catch (const std::exception& e) {
         problem = refusalLine(name, formats::Failure::other, e.what());
     }
     return false;
 #else
-    (void)name, (void)problem;
+    (void)name, (void)problem, (void)refused;
     return make();
 #endif
 }
@@ -81,19 +84,24 @@ std::string refusalLine(const std::string& name, formats::Failure failure, std::
 
 bool makeDosProgram(const std::string& name, const formats::Image& picture, const formats::DosLoadImage& dos,
                     const PageChoices& choices, MadeDosProgram& made, std::string& problem, MakeProgress progress) {
-    return refusing(name, problem, [&] {
-        maker::checkSize(picture.width, picture.height);
-        maker::MakeOptions options = makeOptions(choices);
-        options.progress = progress;
-        // The page gives no mask and makes no greedy mapping: neither part is in its module.
-        constexpr maker::ToolParts lettering{maker::titleLettering, nullptr, nullptr};
-        maker::MadeProgram program = maker::makeProgram(picture, options, name, dos, lettering);
-        made.program = std::move(program.program.bytes);
-        made.constants = program.program.buildConstants;
-        made.compressedBytes = program.picture.compressedBytes;
-        made.colourError = program.picture.colourError;
-        return true;
-    });
+    if (!refusing(name, problem, [&] {
+            maker::checkSize(picture.width, picture.height);
+            return true;
+        }))
+        return false;
+    return refusing(
+        name, problem,
+        [&] {
+            maker::MakeOptions options = makeOptions(choices);
+            options.progress = progress;
+            maker::MadeProgram program = maker::makeProgram(picture, options, name, dos);
+            made.program = std::move(program.program.bytes);
+            made.constants = program.program.buildConstants;
+            made.compressedBytes = program.picture.compressedBytes;
+            made.colourError = program.picture.colourError;
+            return true;
+        },
+        formats::Failure::other);
 }
 
 bool makeDosProgram(const std::string& name, const std::vector<uint8_t>& file, const formats::DosLoadImage& dos,

@@ -59,7 +59,9 @@ void progress(const char* stage, int pass) {
 [[noreturn]] void formats::stop(Failure failure, std::string_view what) {
     if (!making) end(nullptr);   // outside a making: the script's own error
     if (failure == Failure::memory) end(outOfMemory.c_str());
-    end(torpak::web::refusalLine(making, failure, what).c_str(), reading && failure == Failure::refused);
+    // Once the file is read, a refusal is the making's (as makeDosProgram says it).
+    const Failure said = failure == Failure::refused && !reading ? Failure::other : failure;
+    end(torpak::web::refusalLine(making, said, what).c_str(), reading && failure == Failure::refused);
 }
 
 // Memory running out ends the making with the page's line for it.

@@ -11,7 +11,7 @@ using maker::Candidate;
 using maker::screenHeight;
 using maker::screenWidth;
 
-void mapGreedily(const maker::MappingPlan& plan, float lambda, maker::Indices& out) {
+void mapGreedily(const maker::MappingPlan& plan, const maker::NearestColours&, float lambda, maker::Indices& out) {
     std::vector<float> error(2 * (screenWidth + 2) * 3, 0.0f);
     auto row = [&](int y) { return &error[static_cast<size_t>(y & 1) * (screenWidth + 2) * 3]; };
     for (int y = 0; y < screenHeight; ++y) {

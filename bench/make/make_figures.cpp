@@ -56,9 +56,11 @@ struct Measured {
     double ms;
 };
 
-Measured measure(const formats::Image& image, const maker::MakeOptions& options) {
+// Made by the trellis, or with `greedy` by the greedy mapping.
+Measured measure(const formats::Image& image, const maker::MakeOptions& options, bool greedy = false) {
     const auto start = std::chrono::steady_clock::now();
-    Measured m{maker::makePicture(image, options, benchmake::greedyParts), 0};
+    Measured m{
+        greedy ? maker::makePicture(image, options, benchmake::greedyMapper) : maker::makePicture(image, options), 0};
     m.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return m;
 }
@@ -75,6 +77,16 @@ formats::Image asJpeg(const formats::Image& image) {
 
 uint8_t clampByte(double v) {
     return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+}
+
+// Pixel (x, y) of `im`, opaque: r, g and b, each with a draw of the sensor's noise added.
+void setNoisy(formats::Image& im, int x, int y, double r, double g, double b, std::normal_distribution<double>& noise,
+              std::mt19937& random) {
+    uint8_t* p = im.pixel(x, y);
+    p[0] = clampByte(r + noise(random));
+    p[1] = clampByte(g + noise(random));
+    p[2] = clampByte(b + noise(random));
+    p[3] = 255;
 }
 
 // A phone photograph of a circuit board: green solder mask lit from one
@@ -112,11 +124,8 @@ formats::Image circuitBoard(int width, int height) {
             if (pin) r = g = b = 170;
             const double blur = std::min(1.0, std::max(std::fabs(u - 0.45) - 0.35, 0.0) * 6);   // out of focus
             const double mix = 1 - 0.5 * blur;
-            uint8_t* p = im.pixel(x, y);
-            p[0] = clampByte((r * mix + 40 * (1 - mix)) * light + noise(random));
-            p[1] = clampByte((g * mix + 80 * (1 - mix)) * light + noise(random));
-            p[2] = clampByte((b * mix + 50 * (1 - mix)) * light + noise(random));
-            p[3] = 255;
+            setNoisy(im, x, y, (r * mix + 40 * (1 - mix)) * light, (g * mix + 80 * (1 - mix)) * light,
+                     (b * mix + 50 * (1 - mix)) * light, noise, random);
         }
     return asJpeg(im);
 }
@@ -152,11 +161,7 @@ formats::Image darkScene(int width, int height) {
                 g = 12 + 90 * mirror;
                 b = 16 + 40 * mirror;
             }
-            uint8_t* p = im.pixel(x, y);
-            p[0] = clampByte(r + noise(random));
-            p[1] = clampByte(g + noise(random));
-            p[2] = clampByte(b + noise(random));
-            p[3] = 255;
+            setNoisy(im, x, y, r, g, b, noise, random);
         }
     return asJpeg(im);
 }
@@ -183,11 +188,7 @@ formats::Image sky(int width, int height) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const double v = static_cast<double>(y) / height;
-            uint8_t* p = im.pixel(x, y);
-            p[0] = clampByte(60 + 150 * v + noise(random));
-            p[1] = clampByte(110 + 120 * v + noise(random));
-            p[2] = clampByte(200 + 45 * v + noise(random));
-            p[3] = 255;
+            setNoisy(im, x, y, 60 + 150 * v, 110 + 120 * v, 200 + 45 * v, noise, random);
         }
     return asJpeg(im);
 }
@@ -225,12 +226,11 @@ int main() {
         nearest.dither = maker::Dither::none;
         everyPixel.dither = greedy.dither = maker::Dither::diffusion;
         nearest.budget = everyPixel.budget = 1 << 20;
-        greedy.search = maker::Search::greedy;
         row(p.name, "nearest", measure(p.image, nearest));
         row(p.name, "every pixel dithered", measure(p.image, everyPixel));
         maker::MakeOptions diffused = options;
         diffused.dither = maker::Dither::diffusion;
-        const Measured before = measure(p.image, greedy), after = measure(p.image, options);
+        const Measured before = measure(p.image, greedy, true), after = measure(p.image, options);
         row(p.name, "greedy (before)", before);
         row(p.name, "diffusion everywhere", measure(p.image, diffused));
         row(p.name, "torpak-make (after)", after);
@@ -248,9 +248,8 @@ int main() {
         for (size_t b : budgets) {
             maker::MakeOptions options = optionsFor(p, maker::Layout::full), greedy = options;
             options.budget = greedy.budget = b;
-            greedy.search = maker::Search::greedy;
             greedy.dither = maker::Dither::diffusion;
-            std::printf(" %5.2f/%5.2f", maker::makePicture(p.image, greedy, benchmake::greedyParts).colourError,
+            std::printf(" %5.2f/%5.2f", maker::makePicture(p.image, greedy, benchmake::greedyMapper).colourError,
                         maker::makePicture(p.image, options).colourError);
         }
         std::printf("\n");
@@ -276,9 +275,8 @@ int main() {
     std::printf("\n--layout below (the default), at most 32,766 bytes\n");
     for (const Picture& p : pictures) {
         maker::MakeOptions options = optionsFor(p, maker::Layout::below), greedy = options, diffused = options;
-        greedy.search = maker::Search::greedy;
         greedy.dither = diffused.dither = maker::Dither::diffusion;
-        row(p.name, "greedy (before)", measure(p.image, greedy));
+        row(p.name, "greedy (before)", measure(p.image, greedy, true));
         row(p.name, "diffusion everywhere", measure(p.image, diffused));
         row(p.name, "torpak-make (after)", measure(p.image, options));
     }

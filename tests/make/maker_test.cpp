@@ -247,6 +247,19 @@ TEST(Budget, SmallerBudgetIsMetWithMoreError) {
     }
 }
 
+// A budget below what the screen costs at its fewest runs is refused, not
+// mapped into a picture that breaks it.
+TEST(Budget, ABudgetNoWeightFitsIsRefused) {
+    maker::MakeOptions options;
+    options.budget = 1000;   // 200 rows of at least 6 runs each cost more
+    try {
+        maker::makePicture(maketest::photoLike(320, 240), options);
+        ADD_FAILURE() << "made a picture within " << options.budget << " bytes";
+    } catch (const formats::Refusal& refusal) {
+        EXPECT_STREQ(refusal.what(), "no run weight fits the budget");
+    }
+}
+
 // The palette trailer shows the ramp as the executable carries it, however
 // far a program running in the same process (as in the web page) has turned
 // its own.
@@ -276,10 +289,8 @@ TEST(Budget, TheTrellisMissesLessThanTheGreedyMappingInTheSameBytes) {
         maker::MakeOptions trellis;
         trellis.layout = maker::Layout::full;
         trellis.budget = budget;
-        maker::MakeOptions greedy = trellis;
-        greedy.search = maker::Search::greedy;
         const maker::MadePicture after = maker::makePicture(photo, trellis);
-        const maker::MadePicture before = maker::makePicture(photo, greedy, benchmake::greedyParts);
+        const maker::MadePicture before = maker::makePicture(photo, trellis, benchmake::greedyMapper);
         EXPECT_LE(after.compressedBytes, budget);
         EXPECT_LT(after.colourError, before.colourError * 0.85) << "budget " << budget;
     }

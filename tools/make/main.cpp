@@ -143,7 +143,11 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
              o.thresholdGiven = true;
          }},
         {"shimmer", 0, true, into(o.mask)},
-        {"title", 0, true, into(o.make.title)},
+        {"title", 0, true,
+         [&](const std::string& v, const std::string& name) {
+             o.make.title = v;
+             o.make.titleName = name;
+         }},
         {"preview", 0, true,
          [&](const std::string& v, const std::string& name) {
              cli::pictureOutput(name, v, {cli::PictureFormat::gif, cli::PictureFormat::png});
@@ -204,10 +208,10 @@ std::string findPlayer() {
     const ownfiles::Place player = ownfiles::place(ownfiles::File::player);
     std::error_code error;
     if (std::filesystem::is_regular_file(player.path, error)) return player.path.string();
-    throw formats::Refusal(cli::shown(player.path.string()) + ": no web player to put the program in (" +
-                           (player.inBuildTree ? "the build makes it where emscripten is installed: scripts/deps"
-                                               : "this installation has no web page") +
-                           ")");
+    throw cli::inputError(cli::shown(player.path.string()) + ": no web player to put the program in (" +
+                          (player.inBuildTree ? "the build makes it where emscripten is installed: scripts/deps"
+                                              : "this installation has no web page") +
+                          ")");
 }
 
 // The stages a signal test stops the tool at (tests/tools/signals_test.cpp).
@@ -242,9 +246,8 @@ formats::Image readPicture(const std::string& path) {
 
 int run(Options o) {
     const formats::PackFormat format = formatOf(o);
-    if (o.program.empty()) o.program = cli::asInput([&] { return defaultProgram(format); });
-    const std::string dosLink =
-        o.windows ? cli::asInput([&] { return defaultProgram(formats::PackFormat::dosMz); }) : std::string();
+    if (o.program.empty()) o.program = defaultProgram(format);
+    const std::string dosLink = o.windows ? defaultProgram(formats::PackFormat::dosMz) : std::string();
     // Everything checked before any work: the inputs can be read, and no
     // output is an input or the other output, under whatever name.
     cli::checkInput(o.input);
@@ -256,7 +259,7 @@ int run(Options o) {
     if (o.windows) write.inputs.push_back(dosLink);
     std::string player;   // --html: the page the program goes in
     if (!o.html.empty()) {
-        cli::asInput([&] { write.inputs.push_back(findPlayer()); });
+        write.inputs.push_back(findPlayer());
         cli::checkInput(write.inputs.back());
         player = cli::asInput([&] { return htmlpage::readPlayer(write.inputs.back()); });
         write.mode = 0644;
@@ -275,6 +278,7 @@ int run(Options o) {
     if (!o.mask.empty()) {
         mask = readPicture(o.mask);
         make.shimmerMask = &mask;
+        make.maskName = cli::shown(o.mask);
     }
     formats::PackInput programs;
     programs.executablePath = o.program;
@@ -284,14 +288,8 @@ int run(Options o) {
         programs.dosLink = cli::readInput(dosLink, formats::maxExecutableBytes);
     }
     stage("mapping");
-    maker::MadeProgram made;
-    try {
-        made = cli::asInput([&] { return maker::makeProgram(picture, make, o.input, programs, format); });
-    } catch (const maker::TitleProblem& e) {
-        throw cli::usageError(std::string("--title: ") + e.what());
-    } catch (const maker::MaskProblem& e) {
-        throw cli::inputError(cli::shown(o.mask) + ": " + e.what());
-    }
+    const maker::MadeProgram made =
+        cli::asInput([&] { return maker::makeProgram(picture, make, o.input, programs, format); });
     const formats::PackedFile& out = made.program;
     const std::string page = o.html.empty() ? std::string() : htmlpage::pageWith(player, out.bytes);
     const formats::ByteView written =

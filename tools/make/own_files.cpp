@@ -8,32 +8,23 @@ namespace ownfiles {
 
 namespace {
 
-const char* builtPath(File file) {
+// Where `file` is: in a build tree, from its top; in an installation, from the tool's folder.
+struct Paths {
+    const char* built;
+    const char* installed;
+};
+Paths pathsOf(File file) {
     switch (file) {
         case File::linuxProgram:
-            return TORPAK_MAKE_BUILT_LINUX_PROGRAM;
+            return {TORPAK_MAKE_BUILT_LINUX_PROGRAM, TORPAK_MAKE_INSTALLED_LINUX_PROGRAM};
         case File::dosProgram:
-            return TORPAK_MAKE_BUILT_DOS_PROGRAM;
+            return {TORPAK_MAKE_BUILT_DOS_PROGRAM, TORPAK_MAKE_INSTALLED_DOS_PROGRAM};
         case File::windowsProgram:
-            return TORPAK_MAKE_BUILT_WINDOWS_PROGRAM;
+            return {TORPAK_MAKE_BUILT_WINDOWS_PROGRAM, TORPAK_MAKE_INSTALLED_WINDOWS_PROGRAM};
         case File::player:
-            return TORPAK_MAKE_BUILT_PLAYER;
+            return {TORPAK_MAKE_BUILT_PLAYER, TORPAK_MAKE_INSTALLED_PLAYER};
     }
-    return "";
-}
-
-const char* installedPath(File file) {
-    switch (file) {
-        case File::linuxProgram:
-            return TORPAK_MAKE_INSTALLED_LINUX_PROGRAM;
-        case File::dosProgram:
-            return TORPAK_MAKE_INSTALLED_DOS_PROGRAM;
-        case File::windowsProgram:
-            return TORPAK_MAKE_INSTALLED_WINDOWS_PROGRAM;
-        case File::player:
-            return TORPAK_MAKE_INSTALLED_PLAYER;
-    }
-    return "";
+    return {"", ""};
 }
 
 // In a build tree the tool is BUILD/TORPAK_MAKE_BUILD_DIR/torpak-make, and
@@ -45,8 +36,8 @@ Place placeFor(const std::filesystem::path& self, File file) {
     for (auto part = inBuild.begin(); part != inBuild.end(); ++part) buildTop = buildTop.parent_path();
     std::error_code error;
     if (buildTop / inBuild == toolDir && std::filesystem::is_regular_file(buildTop / "CMakeCache.txt", error))
-        return {buildTop / builtPath(file), true};
-    return {(toolDir / installedPath(file)).lexically_normal(), false};
+        return {buildTop / pathsOf(file).built, true};
+    return {(toolDir / pathsOf(file).installed).lexically_normal(), false};
 }
 
 }   // namespace
@@ -55,7 +46,8 @@ Place place(File file) {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe", error);
     if (error)
-        throw formats::Refusal("/proc/self/exe: cannot tell where torpak-make is installed (" + error.message() + ")");
+        throw formats::Refusal("/proc/self/exe: cannot tell where torpak-make is installed (" + error.message() + ")",
+                               formats::Refusal::Of::input);
     return placeFor(self, file);
 }
 

@@ -18,7 +18,8 @@ struct Place {
 };
 
 // Where `file` is for this process's executable (/proc/self/exe); throws
-// formats::Refusal when the system does not say where that is.
+// formats::Refusal of the input (the files the tool reads) when the system
+// does not say where that is.
 Place place(File file);
 
 }   // namespace ownfiles

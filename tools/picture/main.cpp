@@ -1,8 +1,8 @@
 // torpak-picture: draws the delivered picture and writes it as a PCX file,
 // optionally with a PNG preview in the colours the program starts with.
+#include <cassert>
 #include <cstdio>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -61,7 +61,7 @@ int run(const Options& o) {
     const picture::Palette8 palette = picture::startupPalette();
     const formats::Bytes pcx = formats::encodePcx(pixels, palette);
     const formats::PcxLayout layout = formats::checkPicture(pcx);
-    if (!layout.ok) throw std::logic_error("the drawn picture fails its own check: " + layout.problem);
+    assert(layout.ok);   // the drawn picture passes its own check
     cli::asOutput([&] {
         // Both or neither.
         formats::AtomicFile pictureFile(o.output, pictureWrite);
