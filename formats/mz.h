@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "formats/bytes.h"
@@ -55,7 +54,5 @@ struct MzLayout {
 // Throws Refusal ("<fileName>: ...") when `file` has no MZ header or the
 // header gives a program that the file does not hold.
 MzLayout readMzLayout(ByteView file, const std::string& fileName);
-// The same without a throw: nothing, with that one-line refusal in `problem`.
-std::optional<MzLayout> readMzLayout(ByteView file, const std::string& fileName, std::string& problem);
 
 }   // namespace formats

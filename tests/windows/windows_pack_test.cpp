@@ -122,8 +122,6 @@ void expectCombined(const formats::PackedFile& out, const Bytes& dos, const Byte
     EXPECT_EQ(field(b, is.dataSymbol("pictureOffset", 4).fileOffset, 4), pixels);
     EXPECT_EQ(field(b, 64 + offsetAt, 4), pixels);
     EXPECT_EQ(formats::readBuildConstants(b, "w.exe"), out.buildConstants);
-    std::string problem;
-    EXPECT_EQ(formats::readBuildConstants(b, "w.exe", problem), out.buildConstants) << problem;
     // The checksum stands for the whole file as written.
     const size_t checksumAt = headersAt + 24 + 64;
     if (field(windows, was.headersAt() + 24 + 64, 4) != 0) {
@@ -219,10 +217,8 @@ TEST(WindowsPack, ReadsNoConstantsFromASpoiledFile) {
         SCOPED_TRACE(c.what);
         Bytes file = good.bytes;
         c.spoil(file);
-        std::string problem;
-        EXPECT_FALSE(formats::readBuildConstants(file, "t.exe", problem));
-        EXPECT_EQ(problem.substr(0, c.message.size()), c.message) << problem;
-        EXPECT_EQ(refusalOf([&] { formats::readBuildConstants(file, "t.exe"); }), problem);
+        const std::string line = refusalOf([&] { formats::readBuildConstants(file, "t.exe"); });
+        EXPECT_EQ(line.substr(0, c.message.size()), c.message) << line;
     }
 }
 
