@@ -19,8 +19,7 @@ PackInput readPackInput(const std::string& executablePath, const std::string& pi
     in.executable = readWholeFile(executablePath, maxExecutableBytes);
     if (!dosLinkPath.empty()) in.dosLink = readWholeFile(dosLinkPath, maxExecutableBytes);
     in.picture = readWholeFile(picturePath, maxPcxInputBytes);
-    in.pictureLayout = checkPicture(in.picture);
-    if (!in.pictureLayout.ok) refuse({picturePath, ": ", in.pictureLayout.problem});
+    in.pictureLayout = checkPicture(in.picture, picturePath);
     return in;
 }
 
@@ -188,8 +187,8 @@ pc::BuildConstants fromElf(ByteView file, const std::string& name) {
 // The constants of the picture at `pictureStart`, which must be a whole
 // PCX file up to the end; `behind` names what it follows.
 pc::BuildConstants pictureAt(ByteView file, size_t pictureStart, const std::string& name, const char* behind) {
-    const PcxLayout picture = checkPicture(file.subspan(pictureStart));
-    if (!picture.ok) refuse(name, {"the picture behind the ", behind, ": ", picture.problem});
+    const PcxLayout picture =
+        checkPicture(file.subspan(pictureStart), message({name, ": the picture behind the ", behind}));
     return {static_cast<uint32_t>(pictureStart + pcxHeaderBytes), static_cast<int16_t>(picture.compressedBytes - 1)};
 }
 

@@ -27,7 +27,7 @@ struct PackInput {
     Bytes executable;
     std::string picturePath;
     Bytes picture;
-    PcxLayout pictureLayout;   // ok
+    PcxLayout pictureLayout;
     std::string dosLinkPath;   // windows: the DOS link's ELF, whose program is the DOS stub
     Bytes dosLink;
 };

@@ -1,7 +1,5 @@
 #include "maker/program.h"
 
-#include <stdexcept>
-
 #include "formats/error.h"
 
 namespace maker {
@@ -11,11 +9,8 @@ namespace {
 // What the packer is to be given of the made picture.
 formats::PackInput packInput(const MadePicture& made, const MakeOptions& options, const std::string& pictureName) {
     if (options.progress) options.progress("packing", 0);
-    formats::PackInput in{{}, {}, pictureName, made.pcx, formats::checkPicture(made.pcx), {}, {}};
-    if (!in.pictureLayout.ok)
-        formats::fail<std::logic_error>(
-            formats::message({"the made picture fails its own check: ", in.pictureLayout.problem}));
-    return in;
+    return {{}, {}, pictureName, made.pcx, formats::checkPicture(made.pcx, "the made picture fails its own check"),
+            {}, {}};
 }
 
 }   // namespace

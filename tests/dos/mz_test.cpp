@@ -180,7 +180,7 @@ formats::PackedFile packedDos() {
     in.executable = TestElf{}.build();
     in.picturePath = "blank.pcx";
     in.picture = formats::encodePcx(formats::PicturePixels{}, formats::Palette8{});
-    in.pictureLayout = formats::checkPicture(in.picture);
+    in.pictureLayout = formats::checkPicture(in.picture, in.picturePath);
     return formats::packMz(in);
 }
 

@@ -65,7 +65,7 @@ formats::PackInput syntheticInput() {
     in.dosLink = testelf::TestElf{}.build();
     in.picturePath = "blank.pcx";
     in.picture = formats::encodePcx(formats::PicturePixels{}, formats::Palette8{});
-    in.pictureLayout = formats::checkPicture(in.picture);
+    in.pictureLayout = formats::checkPicture(in.picture, in.picturePath);
     return in;
 }
 
@@ -300,9 +300,7 @@ TEST(MakeWindowsCli, MakesTheDosProgramItMakesWithDosInFront) {
     const pc::BuildConstants constants = formats::readBuildConstants(made, windows);
     EXPECT_EQ(constants.decodeBudget, formats::readBuildConstants(madeDos, dos).decodeBudget);
     // The same picture behind the same DOS program.
-    const formats::PcxLayout picture =
-        formats::checkPicture(formats::ByteView(made).subspan(constants.pictureOffset - 128));
-    ASSERT_TRUE(picture.ok) << picture.problem;
+    ASSERT_NO_THROW(formats::checkPicture(formats::ByteView(made).subspan(constants.pictureOffset - 128), windows));
     const size_t pictureBytes = made.size() - (constants.pictureOffset - 128);
     EXPECT_TRUE(std::equal(made.end() - static_cast<ptrdiff_t>(pictureBytes), made.end(),
                            madeDos.end() - static_cast<ptrdiff_t>(pictureBytes)));

@@ -46,9 +46,13 @@ pc::BuildConstants readPictureLayout(const ProgramFile& input, std::string* sour
     // The ELF program's symbols name a place; the packer put a checked picture there.
     if (kind == formats::PackedKind::elf) {
         const uint32_t at = constants.pictureOffset;
-        const bool pictureThere =
-            at >= formats::pcxHeaderBytes && at <= file.size() &&
-            formats::checkPicture(formats::ByteView(file).subspan(at - formats::pcxHeaderBytes)).ok;
+        bool pictureThere = at >= formats::pcxHeaderBytes && at <= file.size();
+        try {
+            if (pictureThere)
+                formats::checkPicture(formats::ByteView(file).subspan(at - formats::pcxHeaderBytes), name);
+        } catch (const formats::Refusal&) {
+            pictureThere = false;
+        }
         if (!pictureThere)
             throw CaptureError(cli::shown(name) + ": an ELF program with no picture at its pictureOffset " +
                                    std::to_string(at) + " (not packed?), needs a packed torpak!.exe",

@@ -2,7 +2,6 @@
 // optionally with a PNG preview in the colours the program starts with.
 #include <cstdio>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -60,8 +59,7 @@ int run(const Options& o) {
     const formats::PicturePixels pixels = picture::drawArtwork();
     const picture::Palette8 palette = picture::startupPalette();
     const formats::Bytes pcx = formats::encodePcx(pixels, palette);
-    const formats::PcxLayout layout = formats::checkPicture(pcx);
-    if (!layout.ok) throw std::logic_error("the drawn picture fails its own check: " + layout.problem);
+    const formats::PcxLayout layout = formats::checkPicture(pcx, "the drawn picture fails its own check");
     cli::asOutput([&] {
         // Both or neither.
         formats::AtomicFile pictureFile(o.output, pictureWrite);
