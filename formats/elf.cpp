@@ -93,12 +93,7 @@ ElfSection ElfFile::readSection(uint64_t index) const {
 
 std::string_view ElfFile::stringAt(size_t table, uint64_t at) const {
     if (table >= sections_.size() || sections_[table].type == elfSectionNobits) return {};
-    const ByteView text = contents(sections_[table]);
-    if (at >= text.size()) return {};
-    const auto begin = text.begin() + static_cast<ptrdiff_t>(at);
-    const auto zero = std::find(begin, text.end(), 0);
-    if (zero == text.end()) return {};
-    return {reinterpret_cast<const char*>(&*begin), static_cast<size_t>(zero - begin)};
+    return zeroEndedAt(contents(sections_[table]), at);
 }
 
 std::string_view ElfFile::sectionName(const ElfSection& s) const {

@@ -112,12 +112,13 @@ PeFile::PeFile(ByteView file, std::string fileName) : file_(file), fileName_(std
 }
 
 std::string_view PeFile::longName(uint64_t at) const {
-    if (stringsBytes_ == 0 || at < 4 || at >= stringsBytes_) return {};
-    const auto begin = file_.begin() + static_cast<ptrdiff_t>(stringsAt_ + at);
-    const auto end = file_.begin() + static_cast<ptrdiff_t>(stringsAt_ + stringsBytes_);
-    const auto zero = std::find(begin, end, 0);
-    if (zero == end) return {};
-    return {reinterpret_cast<const char*>(&*begin), static_cast<size_t>(zero - begin)};
+    if (at < 4) return {};   // the table's first four bytes hold its size
+    return zeroEndedAt(file_.subspan(stringsAt_, stringsBytes_), at);
+}
+
+std::string_view PeFile::shortName(size_t at) const {
+    const std::string_view name(reinterpret_cast<const char*>(file_.data() + at), 8);
+    return name.substr(0, name.find('\0'));
 }
 
 void PeFile::readSections() {
@@ -128,8 +129,7 @@ void PeFile::readSections() {
     for (size_t i = 0; i < count; ++i) {
         const size_t at = optionalAt_ + optionalBytes_ + i * sectionHeaderBytes;
         PeSection& s = sections_[i];
-        const char* raw = reinterpret_cast<const char*>(file_.data() + at);
-        s.name = {raw, static_cast<size_t>(std::find(raw, raw + 8, '\0') - raw)};
+        s.name = shortName(at);
         // "/123": the name lies at that offset in the string table.
         if (s.name.size() > 1 && s.name[0] == '/' && s.name.find_first_not_of("0123456789", 1) == s.name.npos) {
             uint64_t offset = 0;
@@ -212,13 +212,7 @@ PeDataSymbol PeFile::dataSymbol(std::string_view name, size_t width) const {
         const size_t at = symbolsAt_ + i * symbolBytes;
         const size_t aux = file_[at + 17];
         // Eight bytes of name, or four zeros and the name's offset in the string table.
-        std::string_view symbolName;
-        if (field(at, 4) == 0) {
-            symbolName = longName(field(at + 4, 4));
-        } else {
-            const char* raw = reinterpret_cast<const char*>(file_.data() + at);
-            symbolName = {raw, static_cast<size_t>(std::find(raw, raw + 8, '\0') - raw)};
-        }
+        const std::string_view symbolName = field(at, 4) == 0 ? longName(field(at + 4, 4)) : shortName(at);
         const int16_t section = static_cast<int16_t>(field(at + 12, 2));
         const uint8_t storage = file_[at + 16];
         i += aux;

@@ -100,6 +100,8 @@ private:
     uint64_t field(uint64_t at, size_t width) const { return readLittleEndian(file_, static_cast<size_t>(at), width); }
     // The zero-ended name at `at` in the string table; empty when there is none.
     std::string_view longName(uint64_t at) const;
+    // The name of up to 8 bytes at `at`, zeros after it when shorter.
+    std::string_view shortName(size_t at) const;
 
     ByteView file_;
     std::string fileName_;

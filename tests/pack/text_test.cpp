@@ -32,16 +32,18 @@ TEST(Utf8Letter, ReadsValidLettersAndNothingElse) {
         {"\xEF\xBF\xBF", 0, 0xFFFF, 3},
         {"\xF0\x9F\x98\x80", 0, 0x1F600, 4},
         {"\xF4\x8F\xBF\xBF", 0, 0x10FFFF, 4},
-        {"\x80", 0, 0, 0},                // a continuation byte alone
-        {"\xC0\xAF", 0, 0, 0},            // overlong forms
+        {"\x80", 0, 0, 0},       // a continuation byte alone
+        {"\xC0\xAF", 0, 0, 0},   // overlong forms
         {"\xC1\xBF", 0, 0, 0},
         {"\xE0\x80\xAF", 0, 0, 0},
         {"\xF0\x80\x80\xAF", 0, 0, 0},
-        {"\xED\xA0\x80", 0, 0, 0},        // a surrogate
-        {"\xF4\x90\x80\x80", 0, 0, 0},    // past U+10FFFF
+        {"\xED\xA0\x80", 0, 0, 0},       // a surrogate
+        {"\xF4\x90\x80\x80", 0, 0, 0},   // past U+10FFFF
         {"\xF5\x80\x80\x80", 0, 0, 0},
-        {"\xC3" "a", 0, 0, 0},            // no continuation
-        {"\xE2\x82", 0, 0, 0},            // cut short by the end
+        {"\xC3"
+         "a",
+         0, 0, 0},               // no continuation
+        {"\xE2\x82", 0, 0, 0},   // cut short by the end
         {"ab\xF0\x9F\x98", 2, 0, 0},
         {"\xFF", 0, 0, 0},
     };
