@@ -1,7 +1,8 @@
-// The picture the program carries: a 320 x 200, 8-bit PCX file. Checked
-// before packing, since the program itself parses nothing and trusts two
-// build constants; and written, in the standard form, by the tools that
-// draw one.
+// PCX: its header's fields and its run-length code, for any PCX file; and
+// the picture the program carries, a 320 x 200, 8-bit PCX file. That one
+// is checked before packing, since the program itself parses nothing and
+// trusts two build constants, and written, in the standard form, by the
+// tools that draw one.
 #pragma once
 
 #include <array>
