@@ -12,6 +12,12 @@ uint64_t readLittleEndian(ByteView bytes, size_t offset, size_t width) {
     return value;
 }
 
+bool startsWith(ByteView bytes, std::string_view magic, size_t at) {
+    return fitsIn(bytes.size(), at, magic.size()) &&
+           std::equal(magic.begin(), magic.end(), bytes.begin() + static_cast<ptrdiff_t>(at),
+                      [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+}
+
 std::string_view zeroEndedAt(ByteView bytes, uint64_t at) {
     if (at >= bytes.size()) return {};
     const auto begin = bytes.begin() + static_cast<ptrdiff_t>(at);

@@ -26,7 +26,7 @@ const Shape& shapeOf(bool is64) {
 }   // namespace
 
 ElfFile::ElfFile(ByteView file, std::string fileName, ElfClass required) : file_(file), fileName_(std::move(fileName)) {
-    if (file.size() < 4 || file[0] != 0x7F || file[1] != 'E' || file[2] != 'L' || file[3] != 'F')
+    if (!startsWith(file, elfSignature))
         fail({"not an ELF file (no 7Fh 'ELF' signature), needs the linked ",
               required == ElfClass::bits32 ? "DOS load image" : "program"});
     const uint8_t elfClass = file.size() > 4 ? file[4] : 0;

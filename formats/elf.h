@@ -16,6 +16,11 @@
 
 namespace formats {
 
+// What every ELF file starts with.
+inline constexpr std::string_view elfSignature =
+    "\x7F"
+    "ELF";
+
 enum class ElfClass { any, bits32, bits64 };
 
 struct ElfSection {

@@ -89,8 +89,7 @@ Bytes mzHeader(size_t imageBytes, size_t headerBytes) {
         refuse({"an MZ header of ", headerBytes, " bytes, needs whole paragraphs, at least ", mzHeaderBytes});
     Bytes header(headerBytes, 0);
     const size_t relocationsAt = headerBytes < 0x40 ? 0x1C : 0x40;   // none; behind the fields or a grown header
-    header[0] = 'M';
-    header[1] = 'Z';
+    std::copy(mzSignature.begin(), mzSignature.end(), header.begin());
     put16(header, 0x02, fileBytes % 512);           // bytes in the last 512-byte page (0: all)
     put16(header, 0x04, (fileBytes + 511) / 512);   // pages, the last one partly used
     put16(header, 0x06, 0);                         // relocations: none, the image is one segment
@@ -109,8 +108,7 @@ Bytes mzHeader(size_t imageBytes, size_t headerBytes) {
 }
 
 MzLayout readMzLayout(ByteView file, const std::string& fileName) {
-    if (file.size() < 2 || file[0] != 'M' || file[1] != 'Z')
-        refuse(fileName, {"not a DOS executable (no 'MZ' signature)"});
+    if (!startsWith(file, mzSignature)) refuse(fileName, {"not a DOS executable (no 'MZ' signature)"});
     if (file.size() < mzFieldBytes) refuse(fileName, {"MZ header cut short"});
     const size_t lastPageBytes = static_cast<size_t>(readLittleEndian(file, 2, 2));
     const size_t pages = static_cast<size_t>(readLittleEndian(file, 4, 2));

@@ -8,11 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "formats/bytes.h"
 
 namespace formats {
 
+// What every DOS (and Windows) executable starts with.
+inline constexpr std::string_view mzSignature = "MZ";
 // 28 bytes of fields, padded to the two paragraphs a header is counted in.
 inline constexpr size_t mzHeaderBytes = 32;
 inline constexpr size_t mzFieldBytes = 28;

@@ -1,7 +1,5 @@
 #include "formats/packed_file.h"
 
-#include <cstring>
-
 #include "formats/elf.h"
 #include "formats/error.h"
 #include "formats/files.h"
@@ -161,17 +159,12 @@ void printLayout(std::FILE* stream, const char* tool, const std::string& outputP
 }
 
 PackedKind packedKindOf(ByteView file) {
-    if (file.size() >= 4 && std::memcmp(file.data(),
-                                        "\x7F"
-                                        "ELF",
-                                        4) == 0)
-        return PackedKind::elf;
-    if (file.size() < 2 || file[0] != 'M' || file[1] != 'Z') return PackedKind::other;
+    if (startsWith(file, elfSignature)) return PackedKind::elf;
+    if (!startsWith(file, mzSignature)) return PackedKind::other;
     // A header of 64 bytes or more whose e_lfanew points at "PE\0\0".
     if (file.size() >= peStubHeaderBytes && readLittleEndian(file, 8, 2) * mzParagraphBytes >= peStubHeaderBytes) {
         const uint64_t at = readLittleEndian(file, peHeaderPointerAt, 4);
-        if (fitsIn(file.size(), at, 4) && readLittleEndian(file, static_cast<size_t>(at), 4) == 0x00004550)
-            return PackedKind::windows;
+        if (startsWith(file, peSignature, static_cast<size_t>(at))) return PackedKind::windows;
     }
     return PackedKind::mz;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "formats/mz.h"
+
 namespace formats {
 
 namespace {
@@ -43,14 +45,15 @@ void PeFile::fail(std::initializer_list<MessagePart> what) const {
 
 PeFile::PeFile(ByteView file, std::string fileName) : file_(file), fileName_(std::move(fileName)) {
     const uint64_t size = file_.size();
-    if (size < 2 || file_[0] != 'M' || file_[1] != 'Z') fail({"not a Windows program (no 'MZ' signature)"});
+    if (!startsWith(file_, mzSignature)) fail({"not a Windows program (no 'MZ' signature)"});
     if (size < peStubHeaderBytes) fail({"DOS header cut short, needs ", peStubHeaderBytes, " bytes to hold e_lfanew"});
     const uint64_t at = field(peHeaderPointerAt, 4);
     if (at < peStubHeaderBytes) fail({"PE headers at offset ", at, " lie inside the DOS header, needs them behind it"});
     if (at % 4 != 0) fail({"PE headers at offset ", at, " are not on a 4-byte boundary"});
     if (!fitsIn(size, at, 4 + coffHeaderBytes))
         fail({"PE headers at offset ", at, " (e_lfanew) lie beyond the end of the file"});
-    if (field(at, 4) != 0x00004550) fail({"no PE signature at offset ", at, " (e_lfanew), needs a Windows program"});
+    if (!startsWith(file_, peSignature, static_cast<size_t>(at)))
+        fail({"no PE signature at offset ", at, " (e_lfanew), needs a Windows program"});
     headersAt_ = static_cast<size_t>(at);
     const uint64_t coff = at + 4;
     machine_ = static_cast<uint16_t>(field(coff, 2));
@@ -239,7 +242,7 @@ PeDataSymbol PeFile::dataSymbol(std::string_view name, size_t width) const {
 }
 
 MovedPe PeFile::movedBehind(ByteView stub, const std::string& stubName) const {
-    if (stub.size() < peStubHeaderBytes || stub[0] != 'M' || stub[1] != 'Z' ||
+    if (stub.size() < peStubHeaderBytes || !startsWith(stub, mzSignature) ||
         readLittleEndian(stub, 8, 2) * 16 < peStubHeaderBytes)
         refuse({stubName, ": a DOS stub needs an MZ header of at least ", peStubHeaderBytes, " bytes"});
     MovedPe out;

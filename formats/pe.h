@@ -23,6 +23,8 @@ namespace formats {
 // program in front of a PE file needs a header of at least this many bytes.
 inline constexpr size_t peHeaderPointerAt = 0x3C;
 inline constexpr size_t peStubHeaderBytes = 64;
+// What the PE headers start with.
+inline constexpr std::string_view peSignature{"PE\0\0", 4};
 // The PE headers start on an 8-byte boundary.
 inline constexpr size_t peHeaderAlignment = 8;
 

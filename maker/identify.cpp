@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/bytes.h"
 #include "formats/error.h"
 #include "formats/text.h"
 #include "maker/image.h"
@@ -14,11 +15,7 @@ namespace maker {
 namespace {
 
 using namespace std::literals;
-
-bool startsWith(ByteView f, std::string_view magic, size_t at = 0) {
-    return f.size() >= at + magic.size() && std::equal(magic.begin(), magic.end(), f.begin() + at,
-                                                       [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
-}
+using formats::startsWith;
 
 // None of the maker's pictures: `what` it is instead, told in `parts`.
 PictureFormat other(std::string& what, std::initializer_list<formats::MessagePart> parts) {
