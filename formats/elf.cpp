@@ -25,38 +25,23 @@ const Shape& shapeOf(bool is64) {
 
 }   // namespace
 
-ElfFile::ElfFile(ByteView file, std::string fileName, ElfClass required)
-    : ElfFile(Unread{}, file, std::move(fileName)) {
-    std::string problem;
-    if (!readHeaders(required, problem)) refuse({problem});
-}
-
-std::optional<ElfFile> ElfFile::read(ByteView file, std::string fileName, ElfClass required, std::string& problem) {
-    ElfFile elf(Unread{}, file, std::move(fileName));
-    if (!elf.readHeaders(required, problem)) return std::nullopt;
-    return elf;
-}
-
-bool ElfFile::readHeaders(ElfClass required, std::string& problem) {
-    const ByteView file = file_;
-    if (file.size() < 4 || file[0] != 0x7F || file[1] != 'E' || file[2] != 'L' || file[3] != 'F')
-        return refused(problem, {"not an ELF file (no 7Fh 'ELF' signature), needs the linked ",
-                                 required == ElfClass::bits32 ? "DOS load image" : "program"});
+ElfFile::ElfFile(ByteView file, std::string fileName, ElfClass required) : file_(file), fileName_(std::move(fileName)) {
+    if (!startsWith(file, elfSignature))
+        fail({"not an ELF file (no 7Fh 'ELF' signature), needs the linked ",
+              required == ElfClass::bits32 ? "DOS load image" : "program"});
     const uint8_t elfClass = file.size() > 4 ? file[4] : 0;
     const bool classWanted = required == ElfClass::bits64   ? elfClass == elfClass64
                              : required == ElfClass::bits32 ? elfClass == elfClass32
                                                             : elfClass == elfClass32 || elfClass == elfClass64;
     if (!classWanted)
-        return refused(problem, {"ELF class is ", elfClass, ", needs ",
-                                 required == ElfClass::bits64   ? "2 (64-bit)"
-                                 : required == ElfClass::bits32 ? "1 (32-bit)"
-                                                                : "1 (32-bit) or 2 (64-bit)"});
+        fail({"ELF class is ", elfClass, ", needs ",
+              required == ElfClass::bits64   ? "2 (64-bit)"
+              : required == ElfClass::bits32 ? "1 (32-bit)"
+                                             : "1 (32-bit) or 2 (64-bit)"});
     is64_ = elfClass == elfClass64;
     const Shape& s = shapeOf(is64_);
-    if (file.size() < s.headerBytes)
-        return refused(problem, {"ELF header is cut short, needs ", s.headerBytes, " bytes"});
-    if (file[5] != elfDataLittle)
-        return refused(problem, {"ELF data encoding is ", file[5], ", needs 1 (little-endian)"});
+    if (file.size() < s.headerBytes) fail({"ELF header is cut short, needs ", s.headerBytes, " bytes"});
+    if (file[5] != elfDataLittle) fail({"ELF data encoding is ", file[5], ", needs 1 (little-endian)"});
     type_ = static_cast<uint16_t>(field(0x10, 2));
     machine_ = static_cast<uint16_t>(field(0x12, 2));
     entry_ = field(s.entryAt, s.addressBytes);
@@ -68,36 +53,27 @@ bool ElfFile::readHeaders(ElfClass required, std::string& problem) {
     const uint64_t entryBytes = field(s.sectionHeaderBytesAt, 2);
     uint64_t count = field(s.sectionsAt, 2);
     uint64_t namesIndex = field(s.namesIndexAt, 2);
-    if (sectionHeaderOffset_ == 0)
-        return refused(problem, {"ELF file has no section headers, needs its sections and symbols"});
+    if (sectionHeaderOffset_ == 0) fail({"ELF file has no section headers, needs its sections and symbols"});
     if (entryBytes != s.sectionHeaderBytes)
-        return refused(problem, {"ELF section header size is ", entryBytes, ", needs ", s.sectionHeaderBytes});
+        fail({"ELF section header size is ", entryBytes, ", needs ", s.sectionHeaderBytes});
     if (!fitsIn(file.size(), sectionHeaderOffset_, s.sectionHeaderBytes))
-        return refused(problem, {"ELF section headers lie beyond the end of the file"});
+        fail({"ELF section headers lie beyond the end of the file"});
     // Large counts escape into the first section header.
     const ElfSection first = readSection(0);
     if (count == 0) count = first.size;
     if (namesIndex == sectionIndexEscape) namesIndex = first.link;
     if (count > (file.size() - sectionHeaderOffset_) / s.sectionHeaderBytes)
-        return refused(problem, {"ELF section headers (", count, ") run past the end of the file"});
+        fail({"ELF section headers (", count, ") run past the end of the file"});
     sections_ = std::vector<ElfSection>(static_cast<size_t>(count));
     for (size_t i = 0; i < sections_.size(); ++i) sections_[i] = readSection(i);
     for (const ElfSection& section : sections_)
         if (section.type != elfSectionNobits && !fitsIn(file.size(), section.offset, section.size))
-            return refused(problem, {"ELF section contents lie beyond the end of the file"});
+            fail({"ELF section contents lie beyond the end of the file"});
     namesIndex_ = namesIndex < sections_.size() ? static_cast<size_t>(namesIndex) : 0;
-    return true;
 }
 
 void ElfFile::fail(std::initializer_list<MessagePart> what) const {
     refuse(fileName_, what);
-}
-
-bool ElfFile::refused(std::string& problem, std::initializer_list<MessagePart> what) const {
-    problem = fileName_;
-    problem += ": ";
-    for (const MessagePart& part : what) part.appendTo(problem);
-    return false;
 }
 
 ElfSection ElfFile::readSection(uint64_t index) const {
@@ -117,12 +93,7 @@ ElfSection ElfFile::readSection(uint64_t index) const {
 
 std::string_view ElfFile::stringAt(size_t table, uint64_t at) const {
     if (table >= sections_.size() || sections_[table].type == elfSectionNobits) return {};
-    const ByteView text = contents(sections_[table]);
-    if (at >= text.size()) return {};
-    const auto begin = text.begin() + static_cast<ptrdiff_t>(at);
-    const auto zero = std::find(begin, text.end(), 0);
-    if (zero == text.end()) return {};
-    return {reinterpret_cast<const char*>(&*begin), static_cast<size_t>(zero - begin)};
+    return zeroEndedAt(contents(sections_[table]), at);
 }
 
 std::string_view ElfFile::sectionName(const ElfSection& s) const {
@@ -145,21 +116,6 @@ size_t ElfFile::imageEnd() const {
 }
 
 ElfDataSymbol ElfFile::dataSymbol(std::string_view name, size_t expectedSize) const {
-    std::string problem;
-    const std::optional<ElfDataSymbol> symbol = dataSymbol(name, expectedSize, problem);
-    if (!symbol) refuse({problem});
-    return *symbol;
-}
-
-std::optional<ElfDataSymbol> ElfFile::dataSymbol(std::string_view name, size_t expectedSize,
-                                                 std::string& problem) const {
-    ElfDataSymbol symbol;
-    if (!findDataSymbol(name, expectedSize, symbol, problem)) return std::nullopt;
-    return symbol;
-}
-
-bool ElfFile::findDataSymbol(std::string_view name, size_t expectedSize, ElfDataSymbol& symbol,
-                             std::string& problem) const {
     const size_t symbolBytes = shapeOf(is64_).symbolBytes;
     const ElfSection* symtab = nullptr;
     for (const ElfSection& s : sections_) {
@@ -168,9 +124,9 @@ bool ElfFile::findDataSymbol(std::string_view name, size_t expectedSize, ElfData
             break;
         }
     }
-    if (!symtab) return refused(problem, {"has no symbol table (.symtab; stripped?), needs ", name});
+    if (!symtab) fail({"has no symbol table (.symtab; stripped?), needs ", name});
     if (symtab->entrySize != symbolBytes)
-        return refused(problem, {"symbol table entry size is ", symtab->entrySize, ", needs ", symbolBytes});
+        fail({"symbol table entry size is ", symtab->entrySize, ", needs ", symbolBytes});
 
     // Every definition is checked; the first is the one returned, if it is the only one.
     const ByteView table = contents(*symtab);
@@ -190,38 +146,30 @@ bool ElfFile::findDataSymbol(std::string_view name, size_t expectedSize, ElfData
         if (sectionIndex == sectionUndefined) continue;   // a reference, not the definition
         const uint64_t value = readLittleEndian(table, at + valueAt, width);
         const uint64_t bytes = readLittleEndian(table, at + sizeAt, width);
-        if ((table[at + infoAt] & 0x0F) != symbolObject)
-            return refused(problem, {"symbol ", name, " is not a data object, needs one"});
+        if ((table[at + infoAt] & 0x0F) != symbolObject) fail({"symbol ", name, " is not a data object, needs one"});
         if (sectionIndex >= sectionReserveLow || sectionIndex >= sections_.size())
-            return refused(
-                problem, {"symbol ", name, " has no section (index ", sectionIndex, "), needs one with file contents"});
+            fail({"symbol ", name, " has no section (index ", sectionIndex, "), needs one with file contents"});
         const ElfSection& home = sections_[sectionIndex];
         if (home.type == elfSectionNobits)
-            return refused(problem, {"symbol ", name, " lies in ", sectionName(home),
-                                     ", which has no bytes in the file, needs an initialised one"});
+            fail({"symbol ", name, " lies in ", sectionName(home),
+                  ", which has no bytes in the file, needs an initialised one"});
         if (!(home.flags & elfFlagAlloc))
-            return refused(
-                problem, {"symbol ", name, " lies in ", sectionName(home), ", which is not loaded, needs it in .data"});
+            fail({"symbol ", name, " lies in ", sectionName(home), ", which is not loaded, needs it in .data"});
         if (value < home.address || !fitsIn(home.size, value - home.address, bytes))
-            return refused(problem, {"symbol ", name, " lies outside its section ", sectionName(home)});
+            fail({"symbol ", name, " lies outside its section ", sectionName(home)});
         if (++definitions == 1) {
             address = value;
             size = static_cast<size_t>(bytes);
             section = &home;
         }
     }
-    if (definitions == 0) return refused(problem, {"symbol ", name, " not found, needs it defined in .symtab"});
-    if (definitions > 1)
-        return refused(problem, {"symbol ", name, " is defined ", definitions, " times, needs exactly one"});
+    if (definitions == 0) fail({"symbol ", name, " not found, needs it defined in .symtab"});
+    if (definitions > 1) fail({"symbol ", name, " is defined ", definitions, " times, needs exactly one"});
     // Clang's AddressSanitizer counts the redzone behind a global into its size.
     const bool padded = addressSanitizer && size > expectedSize;
-    if (size != expectedSize && !padded)
-        return refused(problem, {"symbol ", name, " is ", size, " bytes, needs ", expectedSize});
-    symbol.address = address;
-    symbol.size = expectedSize;
-    symbol.fileOffset = static_cast<size_t>(section->offset + (address - section->address));
-    symbol.section = sectionName(*section);
-    return true;
+    if (size != expectedSize && !padded) fail({"symbol ", name, " is ", size, " bytes, needs ", expectedSize});
+    return {address, expectedSize, static_cast<size_t>(section->offset + (address - section->address)),
+            sectionName(*section)};
 }
 
 size_t elfImageEnd(ByteView file, const std::string& fileName) {

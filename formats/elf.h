@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +15,11 @@
 #include "formats/error.h"
 
 namespace formats {
+
+// What every ELF file starts with.
+inline constexpr std::string_view elfSignature =
+    "\x7F"
+    "ELF";
 
 enum class ElfClass { any, bits32, bits64 };
 
@@ -46,8 +50,6 @@ public:
     // ELF of the class asked for, or its section headers or contents lie
     // outside it. `file` must outlive the object.
     ElfFile(ByteView file, std::string fileName, ElfClass required = ElfClass::any);
-    // The same without a throw: nothing, with that one-line refusal in `problem`.
-    static std::optional<ElfFile> read(ByteView file, std::string fileName, ElfClass required, std::string& problem);
 
     bool is64() const { return is64_; }
     uint16_t type() const { return type_; }   // 2: linked executable
@@ -66,22 +68,12 @@ public:
     // `expectedSize` bytes (in a program built with AddressSanitizer, at
     // least that: its redzone may count in).
     ElfDataSymbol dataSymbol(std::string_view name, size_t expectedSize) const;
-    // The same without a throw: nothing, with the refusal in `problem`.
-    std::optional<ElfDataSymbol> dataSymbol(std::string_view name, size_t expectedSize, std::string& problem) const;
 
     // Throws Refusal: "<fileName>: " and the pieces joined.
     [[noreturn]] void fail(std::initializer_list<MessagePart> what) const;
     const std::string& fileName() const { return fileName_; }
 
 private:
-    struct Unread {};
-    ElfFile(Unread, ByteView file, std::string fileName) : file_(file), fileName_(std::move(fileName)) {}
-    // The readers behind both kinds of call: false, with the refusal in `problem`.
-    bool readHeaders(ElfClass required, std::string& problem);
-    bool findDataSymbol(std::string_view name, size_t expectedSize, ElfDataSymbol& symbol, std::string& problem) const;
-    // Puts "<fileName>: " and the pieces joined in `problem`; false.
-    bool refused(std::string& problem, std::initializer_list<MessagePart> what) const;
-
     uint64_t field(size_t at, size_t width) const { return readLittleEndian(file_, at, width); }
     ElfSection readSection(uint64_t index) const;
     // The zero-ended string at `at` in string table `table`; empty when there is none.

@@ -37,10 +37,9 @@ private:
 // send a terminal its escape codes; valid UTF-8 letters stay as they are.
 std::string escapedName(std::string_view text);
 
-// One piece of a message: text, or a whole number written in decimal. A
-// message is built by one call out of line, so that each place that refuses
-// a file costs a call and its pieces rather than a chain of string
-// concatenations (and, in the web page, their unwinding code).
+// One piece of a message: text, or a whole number written in decimal, so
+// that a message is written as the list of its pieces:
+// refuse(name, {"is ", size, " bytes"}).
 class MessagePart {
 public:
     MessagePart(std::string_view text) : text_(text) {}

@@ -89,8 +89,7 @@ Bytes mzHeader(size_t imageBytes, size_t headerBytes) {
         refuse({"an MZ header of ", headerBytes, " bytes, needs whole paragraphs, at least ", mzHeaderBytes});
     Bytes header(headerBytes, 0);
     const size_t relocationsAt = headerBytes < 0x40 ? 0x1C : 0x40;   // none; behind the fields or a grown header
-    header[0] = 'M';
-    header[1] = 'Z';
+    std::copy(mzSignature.begin(), mzSignature.end(), header.begin());
     put16(header, 0x02, fileBytes % 512);           // bytes in the last 512-byte page (0: all)
     put16(header, 0x04, (fileBytes + 511) / 512);   // pages, the last one partly used
     put16(header, 0x06, 0);                         // relocations: none, the image is one segment
@@ -109,32 +108,17 @@ Bytes mzHeader(size_t imageBytes, size_t headerBytes) {
 }
 
 MzLayout readMzLayout(ByteView file, const std::string& fileName) {
-    std::string problem;
-    const std::optional<MzLayout> layout = readMzLayout(file, fileName, problem);
-    if (!layout) refuse({problem});
-    return *layout;
-}
-
-std::optional<MzLayout> readMzLayout(ByteView file, const std::string& fileName, std::string& problem) {
-    if (file.size() < 2 || file[0] != 'M' || file[1] != 'Z') {
-        problem = message({fileName, ": not a DOS executable (no 'MZ' signature)"});
-        return std::nullopt;
-    }
-    if (file.size() < mzFieldBytes) {
-        problem = message({fileName, ": MZ header cut short"});
-        return std::nullopt;
-    }
+    if (!startsWith(file, mzSignature)) refuse(fileName, {"not a DOS executable (no 'MZ' signature)"});
+    if (file.size() < mzFieldBytes) refuse(fileName, {"MZ header cut short"});
     const size_t lastPageBytes = static_cast<size_t>(readLittleEndian(file, 2, 2));
     const size_t pages = static_cast<size_t>(readLittleEndian(file, 4, 2));
     MzLayout layout;
     layout.headerBytes = static_cast<size_t>(readLittleEndian(file, 8, 2)) * mzParagraphBytes;
     // The last page holds lastPageBytes of the program, all 512 when that is 0.
     layout.executableBytes = pages == 0 ? 0 : (pages - 1) * 512 + (lastPageBytes ? lastPageBytes : 512);
-    if (layout.executableBytes < layout.headerBytes || layout.executableBytes > file.size()) {
-        problem = message({fileName, ": MZ header gives an executable of ", layout.executableBytes,
-                           " bytes in a file of ", file.size()});
-        return std::nullopt;
-    }
+    if (layout.executableBytes < layout.headerBytes || layout.executableBytes > file.size())
+        refuse(fileName,
+               {"MZ header gives an executable of ", layout.executableBytes, " bytes in a file of ", file.size()});
     return layout;
 }
 

@@ -7,13 +7,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <string_view>
 
 #include "formats/bytes.h"
 
 namespace formats {
 
+// What every DOS (and Windows) executable starts with.
+inline constexpr std::string_view mzSignature = "MZ";
 // 28 bytes of fields, padded to the two paragraphs a header is counted in.
 inline constexpr size_t mzHeaderBytes = 32;
 inline constexpr size_t mzFieldBytes = 28;
@@ -55,7 +57,5 @@ struct MzLayout {
 // Throws Refusal ("<fileName>: ...") when `file` has no MZ header or the
 // header gives a program that the file does not hold.
 MzLayout readMzLayout(ByteView file, const std::string& fileName);
-// The same without a throw: nothing, with that one-line refusal in `problem`.
-std::optional<MzLayout> readMzLayout(ByteView file, const std::string& fileName, std::string& problem);
 
 }   // namespace formats

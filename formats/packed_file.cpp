@@ -1,7 +1,5 @@
 #include "formats/packed_file.h"
 
-#include <cstring>
-
 #include "formats/elf.h"
 #include "formats/error.h"
 #include "formats/files.h"
@@ -19,8 +17,7 @@ PackInput readPackInput(const std::string& executablePath, const std::string& pi
     in.executable = readWholeFile(executablePath, maxExecutableBytes);
     if (!dosLinkPath.empty()) in.dosLink = readWholeFile(dosLinkPath, maxExecutableBytes);
     in.picture = readWholeFile(picturePath, maxPcxInputBytes);
-    in.pictureLayout = checkPicture(in.picture);
-    if (!in.pictureLayout.ok) refuse({picturePath, ": ", in.pictureLayout.problem});
+    in.pictureLayout = checkPicture(in.picture, picturePath);
     return in;
 }
 
@@ -162,121 +159,86 @@ void printLayout(std::FILE* stream, const char* tool, const std::string& outputP
 }
 
 PackedKind packedKindOf(ByteView file) {
-    if (file.size() >= 4 && std::memcmp(file.data(),
-                                        "\x7F"
-                                        "ELF",
-                                        4) == 0)
-        return PackedKind::elf;
-    if (file.size() < 2 || file[0] != 'M' || file[1] != 'Z') return PackedKind::other;
+    if (startsWith(file, elfSignature)) return PackedKind::elf;
+    if (!startsWith(file, mzSignature)) return PackedKind::other;
     // A header of 64 bytes or more whose e_lfanew points at "PE\0\0".
     if (file.size() >= peStubHeaderBytes && readLittleEndian(file, 8, 2) * mzParagraphBytes >= peStubHeaderBytes) {
         const uint64_t at = readLittleEndian(file, peHeaderPointerAt, 4);
-        if (fitsIn(file.size(), at, 4) && readLittleEndian(file, static_cast<size_t>(at), 4) == 0x00004550)
-            return PackedKind::windows;
+        if (startsWith(file, peSignature, static_cast<size_t>(at))) return PackedKind::windows;
     }
     return PackedKind::mz;
 }
 
 namespace {
 
-std::optional<pc::BuildConstants> fromElf(ByteView file, const std::string& name, std::string& problem) {
-    const std::optional<ElfFile> elf = ElfFile::read(file, name, ElfClass::any, problem);
-    if (!elf) return std::nullopt;
-    const std::optional<ElfDataSymbol> offset = elf->dataSymbol("pictureOffset", 4, problem);
-    if (!offset) return std::nullopt;
-    const std::optional<ElfDataSymbol> budget = elf->dataSymbol("decodeBudget", 2, problem);
-    if (!budget) return std::nullopt;
-    return pc::BuildConstants{static_cast<uint32_t>(readLittleEndian(file, offset->fileOffset, 4)),
-                              static_cast<int16_t>(readLittleEndian(file, budget->fileOffset, 2))};
+pc::BuildConstants fromElf(ByteView file, const std::string& name) {
+    const ElfFile elf(file, name);
+    return {static_cast<uint32_t>(readLittleEndian(file, elf.dataSymbol("pictureOffset", 4).fileOffset, 4)),
+            static_cast<int16_t>(readLittleEndian(file, elf.dataSymbol("decodeBudget", 2).fileOffset, 2))};
 }
 
 // The constants of the picture at `pictureStart`, which must be a whole
 // PCX file up to the end; `behind` names what it follows.
-std::optional<pc::BuildConstants> pictureAt(ByteView file, size_t pictureStart, const std::string& name,
-                                            const char* behind, std::string& problem) {
-    const PcxLayout picture = checkPicture(file.subspan(pictureStart));
-    if (!picture.ok) {
-        problem = message({name, ": the picture behind the ", behind, ": ", picture.problem});
-        return std::nullopt;
-    }
-    return pc::BuildConstants{static_cast<uint32_t>(pictureStart + pcxHeaderBytes),
-                              static_cast<int16_t>(picture.compressedBytes - 1)};
+pc::BuildConstants pictureAt(ByteView file, size_t pictureStart, const std::string& name, const char* behind) {
+    const PcxLayout picture =
+        checkPicture(file.subspan(pictureStart), message({name, ": the picture behind the ", behind}));
+    return {static_cast<uint32_t>(pictureStart + pcxHeaderBytes), static_cast<int16_t>(picture.compressedBytes - 1)};
 }
 
-// Whether the DOS program's load image holds both figures, little-endian, somewhere.
-bool dosImageHolds(ByteView file, const MzLayout& mz, const pc::BuildConstants& constants, const std::string& name,
-                   std::string& problem) {
+// Checks that the DOS program's load image holds both figures, little-endian, somewhere.
+void checkDosImageHolds(ByteView file, const MzLayout& mz, const pc::BuildConstants& constants,
+                        const std::string& name) {
     auto holds = [&](uint64_t value, size_t width) {
         for (size_t at = mz.headerBytes; at + width <= mz.executableBytes; ++at)
             if (readLittleEndian(file, at, width) == value) return true;
         return false;
     };
-    if (holds(constants.pictureOffset, 4) && holds(static_cast<uint16_t>(constants.decodeBudget), 2)) return true;
-    problem = message({name, ": a DOS executable whose load image does not hold the picture's offset ",
-                       constants.pictureOffset, " and budget ", constants.decodeBudget, " (not made by the packer?)"});
-    return false;
+    if (!holds(constants.pictureOffset, 4) || !holds(static_cast<uint16_t>(constants.decodeBudget), 2))
+        refuse(name, {"a DOS executable whose load image does not hold the picture's offset ", constants.pictureOffset,
+                      " and budget ", constants.decodeBudget, " (not made by the packer?)"});
 }
 
 // A DOS executable keeps no symbols: the figures are worked out as the
 // packer works them out, from the executable's length in its MZ header and
 // the picture behind it, and must then stand in its load image.
-std::optional<pc::BuildConstants> fromMz(ByteView file, const std::string& name, std::string& problem) {
-    const std::optional<MzLayout> mz = readMzLayout(file, name, problem);
-    if (!mz) return std::nullopt;
-    const std::optional<pc::BuildConstants> constants =
-        pictureAt(file, mz->executableBytes, name, "DOS executable", problem);
-    if (!constants || !dosImageHolds(file, *mz, *constants, name, problem)) return std::nullopt;
+pc::BuildConstants fromMz(ByteView file, const std::string& name) {
+    const MzLayout mz = readMzLayout(file, name);
+    const pc::BuildConstants constants = pictureAt(file, mz.executableBytes, name, "DOS executable");
+    checkDosImageHolds(file, mz, constants, name);
     return constants;
 }
 
 // The file for Windows and DOS: the picture lies behind the PE image, the
 // PE's symbols hold its figures, and so does the DOS program's load image.
-std::optional<pc::BuildConstants> fromWindows(ByteView file, const std::string& name, std::string& problem) {
-    const std::optional<PeFile> pe = PeFile::read(file, name, problem);
-    if (!pe) return std::nullopt;
-    const std::optional<PeDataSymbol> offset = pe->dataSymbol("pictureOffset", 4, problem);
-    if (!offset) return std::nullopt;
-    const std::optional<PeDataSymbol> budget = pe->dataSymbol("decodeBudget", 2, problem);
-    if (!budget) return std::nullopt;
-    const std::optional<pc::BuildConstants> constants =
-        pictureAt(file, pe->imageEnd(), name, "Windows program", problem);
-    if (!constants) return std::nullopt;
-    const pc::BuildConstants held{static_cast<uint32_t>(readLittleEndian(file, offset->fileOffset, 4)),
-                                  static_cast<int16_t>(readLittleEndian(file, budget->fileOffset, 2))};
-    if (held != *constants) {
-        problem = message({name, ": the Windows program holds the offset ", held.pictureOffset, " and budget ",
-                           held.decodeBudget, ", its picture needs ", constants->pictureOffset, " and ",
-                           constants->decodeBudget, " (not made by the packer?)"});
-        return std::nullopt;
-    }
-    const std::optional<MzLayout> mz = readMzLayout(file, name, problem);
-    if (!mz || !dosImageHolds(file, *mz, *constants, name, problem)) return std::nullopt;
+pc::BuildConstants fromWindows(ByteView file, const std::string& name) {
+    const PeFile pe(file, name);
+    const size_t offsetAt = pe.dataSymbol("pictureOffset", 4).fileOffset;
+    const size_t budgetAt = pe.dataSymbol("decodeBudget", 2).fileOffset;
+    const pc::BuildConstants constants = pictureAt(file, pe.imageEnd(), name, "Windows program");
+    const pc::BuildConstants held{static_cast<uint32_t>(readLittleEndian(file, offsetAt, 4)),
+                                  static_cast<int16_t>(readLittleEndian(file, budgetAt, 2))};
+    if (held != constants)
+        refuse(name, {"the Windows program holds the offset ", held.pictureOffset, " and budget ", held.decodeBudget,
+                      ", its picture needs ", constants.pictureOffset, " and ", constants.decodeBudget,
+                      " (not made by the packer?)"});
+    checkDosImageHolds(file, readMzLayout(file, name), constants, name);
     return constants;
 }
 
 }   // namespace
 
 pc::BuildConstants readBuildConstants(ByteView file, const std::string& fileName) {
-    std::string problem;
-    const std::optional<pc::BuildConstants> constants = readBuildConstants(file, fileName, problem);
-    if (!constants) refuse({problem});
-    return *constants;
-}
-
-std::optional<pc::BuildConstants> readBuildConstants(ByteView file, const std::string& fileName, std::string& problem) {
     switch (packedKindOf(file)) {
         case PackedKind::elf:
-            return fromElf(file, fileName, problem);
+            return fromElf(file, fileName);
         case PackedKind::mz:
-            return fromMz(file, fileName, problem);
+            return fromMz(file, fileName);
         case PackedKind::windows:
-            return fromWindows(file, fileName, problem);
+            return fromWindows(file, fileName);
         case PackedKind::other:
             break;
     }
-    problem =
-        message({fileName, ": neither an ELF program nor a DOS executable, needs a packed " TORPAK_PROGRAM_FILE_NAME});
-    return std::nullopt;
+    refuse(fileName, {"neither an ELF program nor a DOS executable, needs a packed " TORPAK_PROGRAM_FILE_NAME});
 }
 
 pc::BuildConstants readBuildConstants(const std::string& path) {

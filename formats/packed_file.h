@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +27,7 @@ struct PackInput {
     Bytes executable;
     std::string picturePath;
     Bytes picture;
-    PcxLayout pictureLayout;   // ok
+    PcxLayout pictureLayout;
     std::string dosLinkPath;   // windows: the DOS link's ELF, whose program is the DOS stub
     Bytes dosLink;
 };
@@ -104,9 +103,6 @@ PackedKind packedKindOf(ByteView file);
 // pointing at the picture behind the PE image. Throws Refusal naming
 // `fileName` for any other file or one that yields no constants.
 pc::BuildConstants readBuildConstants(ByteView file, const std::string& fileName);
-// The same without a throw (the web page's player is built without
-// exceptions): nothing, with that one-line refusal in `problem`.
-std::optional<pc::BuildConstants> readBuildConstants(ByteView file, const std::string& fileName, std::string& problem);
 // The same, for the file at `path` (read with maxExecutableBytes).
 pc::BuildConstants readBuildConstants(const std::string& path);
 

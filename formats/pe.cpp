@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "formats/mz.h"
+
 namespace formats {
 
 namespace {
@@ -37,42 +39,21 @@ bool overlaps(uint64_t aAt, uint64_t aBytes, uint64_t bAt, uint64_t bBytes) {
 
 }   // namespace
 
-PeFile::PeFile(ByteView file, std::string fileName) : PeFile(Unread{}, file, std::move(fileName)) {
-    std::string problem;
-    if (!readHeaders(problem)) refuse({problem});
-}
-
-std::optional<PeFile> PeFile::read(ByteView file, std::string fileName, std::string& problem) {
-    PeFile pe(Unread{}, file, std::move(fileName));
-    if (!pe.readHeaders(problem)) return std::nullopt;
-    return pe;
-}
-
 void PeFile::fail(std::initializer_list<MessagePart> what) const {
     refuse(fileName_, what);
 }
 
-bool PeFile::refused(std::string& problem, std::initializer_list<MessagePart> what) const {
-    problem = fileName_;
-    problem += ": ";
-    for (const MessagePart& part : what) part.appendTo(problem);
-    return false;
-}
-
-bool PeFile::readHeaders(std::string& problem) {
+PeFile::PeFile(ByteView file, std::string fileName) : file_(file), fileName_(std::move(fileName)) {
     const uint64_t size = file_.size();
-    if (size < 2 || file_[0] != 'M' || file_[1] != 'Z')
-        return refused(problem, {"not a Windows program (no 'MZ' signature)"});
-    if (size < peStubHeaderBytes)
-        return refused(problem, {"DOS header cut short, needs ", peStubHeaderBytes, " bytes to hold e_lfanew"});
+    if (!startsWith(file_, mzSignature)) fail({"not a Windows program (no 'MZ' signature)"});
+    if (size < peStubHeaderBytes) fail({"DOS header cut short, needs ", peStubHeaderBytes, " bytes to hold e_lfanew"});
     const uint64_t at = field(peHeaderPointerAt, 4);
-    if (at < peStubHeaderBytes)
-        return refused(problem, {"PE headers at offset ", at, " lie inside the DOS header, needs them behind it"});
-    if (at % 4 != 0) return refused(problem, {"PE headers at offset ", at, " are not on a 4-byte boundary"});
+    if (at < peStubHeaderBytes) fail({"PE headers at offset ", at, " lie inside the DOS header, needs them behind it"});
+    if (at % 4 != 0) fail({"PE headers at offset ", at, " are not on a 4-byte boundary"});
     if (!fitsIn(size, at, 4 + coffHeaderBytes))
-        return refused(problem, {"PE headers at offset ", at, " (e_lfanew) lie beyond the end of the file"});
-    if (field(at, 4) != 0x00004550)
-        return refused(problem, {"no PE signature at offset ", at, " (e_lfanew), needs a Windows program"});
+        fail({"PE headers at offset ", at, " (e_lfanew) lie beyond the end of the file"});
+    if (!startsWith(file_, peSignature, static_cast<size_t>(at)))
+        fail({"no PE signature at offset ", at, " (e_lfanew), needs a Windows program"});
     headersAt_ = static_cast<size_t>(at);
     const uint64_t coff = at + 4;
     machine_ = static_cast<uint16_t>(field(coff, 2));
@@ -80,18 +61,17 @@ bool PeFile::readHeaders(std::string& problem) {
     const uint64_t symbolsAt = field(coff + 8, 4), symbols = field(coff + 12, 4);
     const uint64_t optionalBytes = field(coff + 16, 2);
     if (!(field(coff + 18, 2) & executableImage))
-        return refused(problem, {"COFF header does not mark an executable image (an object file?), needs a linked "
-                                 "program"});
+        fail({"COFF header does not mark an executable image (an object file?), needs a linked program"});
     const uint64_t optional = coff + coffHeaderBytes;
     if (optionalBytes < 2 || !fitsIn(size, optional, optionalBytes))
-        return refused(problem, {"optional header (", optionalBytes, " bytes) is missing or cut short"});
+        fail({"optional header (", optionalBytes, " bytes) is missing or cut short"});
     const uint64_t magic = field(optional, 2);
     if (magic != magicPe32 && magic != magicPe32Plus)
-        return refused(problem, {"optional header magic is ", magic, ", needs 523 (PE32+) or 267 (PE32)"});
+        fail({"optional header magic is ", magic, ", needs 523 (PE32+) or 267 (PE32)"});
     is64_ = magic == magicPe32Plus;
     const uint64_t countAt = is64_ ? 108 : 92, directoriesAt = countAt + 4;
     if (optionalBytes < directoriesAt)
-        return refused(problem, {"optional header is ", optionalBytes, " bytes, needs at least ", directoriesAt});
+        fail({"optional header is ", optionalBytes, " bytes, needs at least ", directoriesAt});
     optionalAt_ = static_cast<size_t>(optional);
     optionalBytes_ = static_cast<size_t>(optionalBytes);
     sectionAlignment_ = static_cast<uint32_t>(field(optional + sectionAlignmentAt, 4));
@@ -99,55 +79,52 @@ bool PeFile::readHeaders(std::string& problem) {
     sizeOfHeaders_ = static_cast<uint32_t>(field(optional + sizeOfHeadersAt, 4));
     checksum_ = static_cast<uint32_t>(field(optional + checksumAt, 4));
     if (!isPowerOfTwo(fileAlignment_) || fileAlignment_ < 512 || fileAlignment_ > 65536)
-        return refused(problem, {"FileAlignment is ", fileAlignment_, ", needs a power of two from 512 to 65536"});
+        fail({"FileAlignment is ", fileAlignment_, ", needs a power of two from 512 to 65536"});
     if (!isPowerOfTwo(sectionAlignment_) || sectionAlignment_ < fileAlignment_)
-        return refused(problem, {"SectionAlignment is ", sectionAlignment_,
-                                 ", needs a power of two no smaller than FileAlignment (", fileAlignment_, ")"});
-    if (sections > maxSections) return refused(problem, {"has ", sections, " sections, needs at most ", maxSections});
+        fail({"SectionAlignment is ", sectionAlignment_, ", needs a power of two no smaller than FileAlignment (",
+              fileAlignment_, ")"});
+    if (sections > maxSections) fail({"has ", sections, " sections, needs at most ", maxSections});
     const uint64_t tableAt = optional + optionalBytes;
     if (!fitsIn(size, tableAt, sections * sectionHeaderBytes))
-        return refused(problem, {"section table (", sections, " sections) runs past the end of the file"});
+        fail({"section table (", sections, " sections) runs past the end of the file"});
     headersEnd_ = static_cast<size_t>(tableAt + sections * sectionHeaderBytes);
     if (sizeOfHeaders_ % fileAlignment_ != 0)
-        return refused(
-            problem, {"SizeOfHeaders is ", sizeOfHeaders_, ", not a multiple of FileAlignment (", fileAlignment_, ")"});
+        fail({"SizeOfHeaders is ", sizeOfHeaders_, ", not a multiple of FileAlignment (", fileAlignment_, ")"});
     if (sizeOfHeaders_ < headersEnd_)
-        return refused(problem,
-                       {"SizeOfHeaders is ", sizeOfHeaders_, ", less than the headers' ", headersEnd_, " bytes"});
+        fail({"SizeOfHeaders is ", sizeOfHeaders_, ", less than the headers' ", headersEnd_, " bytes"});
     if (sizeOfHeaders_ > size)
-        return refused(problem, {"SizeOfHeaders is ", sizeOfHeaders_, ", past the end of the file (", size, " bytes)"});
+        fail({"SizeOfHeaders is ", sizeOfHeaders_, ", past the end of the file (", size, " bytes)"});
 
     // The symbol and string tables first: long section names are in the latter.
     if (symbolsAt != 0) {
-        if (symbolsAt < sizeOfHeaders_)
-            return refused(problem, {"COFF symbol table at offset ", symbolsAt, " lies inside the headers"});
+        if (symbolsAt < sizeOfHeaders_) fail({"COFF symbol table at offset ", symbolsAt, " lies inside the headers"});
         if (!fitsIn(size, symbolsAt, symbols * symbolBytes + 4))
-            return refused(problem, {"COFF symbol table (", symbols, " symbols at offset ", symbolsAt,
-                                     ") runs past the end of the file"});
+            fail({"COFF symbol table (", symbols, " symbols at offset ", symbolsAt, ") runs past the end of the file"});
         const uint64_t stringsAt = symbolsAt + symbols * symbolBytes;
         const uint64_t stringsBytes = field(stringsAt, 4);
         if (stringsBytes < 4 || !fitsIn(size, stringsAt, stringsBytes))
-            return refused(problem, {"COFF string table of ", stringsBytes, " bytes at offset ", stringsAt,
-                                     " does not fit the file"});
+            fail({"COFF string table of ", stringsBytes, " bytes at offset ", stringsAt, " does not fit the file"});
         symbolsAt_ = static_cast<size_t>(symbolsAt);
         symbols_ = static_cast<size_t>(symbols);
         stringsAt_ = static_cast<size_t>(stringsAt);
         stringsBytes_ = static_cast<size_t>(stringsBytes);
         symbolTablesBytes_ = static_cast<size_t>(stringsAt + stringsBytes - symbolsAt);
     }
-    return readSections(problem) && readDirectories(problem);
+    readSections();
+    readDirectories();
 }
 
 std::string_view PeFile::longName(uint64_t at) const {
-    if (stringsBytes_ == 0 || at < 4 || at >= stringsBytes_) return {};
-    const auto begin = file_.begin() + static_cast<ptrdiff_t>(stringsAt_ + at);
-    const auto end = file_.begin() + static_cast<ptrdiff_t>(stringsAt_ + stringsBytes_);
-    const auto zero = std::find(begin, end, 0);
-    if (zero == end) return {};
-    return {reinterpret_cast<const char*>(&*begin), static_cast<size_t>(zero - begin)};
+    if (at < 4) return {};   // the table's first four bytes hold its size
+    return zeroEndedAt(file_.subspan(stringsAt_, stringsBytes_), at);
 }
 
-bool PeFile::readSections(std::string& problem) {
+std::string_view PeFile::shortName(size_t at) const {
+    const std::string_view name(reinterpret_cast<const char*>(file_.data() + at), 8);
+    return name.substr(0, name.find('\0'));
+}
+
+void PeFile::readSections() {
     const uint64_t size = file_.size();
     const size_t count = (headersEnd_ - optionalAt_ - optionalBytes_) / sectionHeaderBytes;
     sections_.assign(count, PeSection{});
@@ -155,8 +132,7 @@ bool PeFile::readSections(std::string& problem) {
     for (size_t i = 0; i < count; ++i) {
         const size_t at = optionalAt_ + optionalBytes_ + i * sectionHeaderBytes;
         PeSection& s = sections_[i];
-        const char* raw = reinterpret_cast<const char*>(file_.data() + at);
-        s.name = {raw, static_cast<size_t>(std::find(raw, raw + 8, '\0') - raw)};
+        s.name = shortName(at);
         // "/123": the name lies at that offset in the string table.
         if (s.name.size() > 1 && s.name[0] == '/' && s.name.find_first_not_of("0123456789", 1) == s.name.npos) {
             uint64_t offset = 0;
@@ -172,130 +148,101 @@ bool PeFile::readSections(std::string& problem) {
         s.relocationsOffset = static_cast<uint32_t>(field(at + 24, 4));
         s.lineNumbersOffset = static_cast<uint32_t>(field(at + 28, 4));
         if (s.rawSize != 0 && s.rawOffset == 0)
-            return refused(problem, {"section ", s.name, " has ", s.rawSize, " bytes but no place in the file"});
+            fail({"section ", s.name, " has ", s.rawSize, " bytes but no place in the file"});
         for (const uint32_t pointer : {s.rawOffset, s.relocationsOffset, s.lineNumbersOffset})
             if (pointer != 0 && (pointer < sizeOfHeaders_ || pointer >= size))
-                return refused(problem, {"section ", s.name, " points at offset ", pointer,
-                                         ", outside the file behind its headers"});
+                fail({"section ", s.name, " points at offset ", pointer, ", outside the file behind its headers"});
         if (!s.hasBytes()) continue;
         if (s.rawOffset % fileAlignment_ != 0)
-            return refused(problem, {"section ", s.name, " starts at offset ", s.rawOffset,
-                                     ", not on a FileAlignment (", fileAlignment_, ") boundary"});
+            fail({"section ", s.name, " starts at offset ", s.rawOffset, ", not on a FileAlignment (", fileAlignment_,
+                  ") boundary"});
         if (!fitsIn(size, s.rawOffset, s.rawSize))
-            return refused(problem, {"section ", s.name, " (", s.rawSize, " bytes at offset ", s.rawOffset,
-                                     ") runs past the end of the file"});
+            fail({"section ", s.name, " (", s.rawSize, " bytes at offset ", s.rawOffset,
+                  ") runs past the end of the file"});
         if (overlaps(s.rawOffset, s.rawSize, symbolsAt_, symbolTablesBytes_))
-            return refused(problem, {"section ", s.name, " overlaps the COFF symbol table in the file"});
+            fail({"section ", s.name, " overlaps the COFF symbol table in the file"});
         for (size_t j = 0; j < i; ++j)
             if (overlaps(s.rawOffset, s.rawSize, sections_[j].rawOffset, sections_[j].rawSize) &&
                 sections_[j].hasBytes())
-                return refused(problem, {"sections ", sections_[j].name, " and ", s.name, " overlap in the file"});
+                fail({"sections ", sections_[j].name, " and ", s.name, " overlap in the file"});
         imageEnd_ = std::max<size_t>(imageEnd_, size_t{s.rawOffset} + s.rawSize);
     }
     if (symbolTablesBytes_ != 0) imageEnd_ = std::max(imageEnd_, symbolsAt_ + symbolTablesBytes_);
-    return true;
 }
 
-bool PeFile::readDirectories(std::string& problem) {
+void PeFile::readDirectories() {
     const uint64_t countAt = is64_ ? 108 : 92, directoriesAt = optionalAt_ + countAt + 4;
     const uint64_t count = field(optionalAt_ + countAt, 4);
     if (count > maxDirectories || countAt + 4 + count * 8 > optionalBytes_)
-        return refused(problem, {"optional header holds ", count, " data directories, more than its ", optionalBytes_,
-                                 " bytes or the ", maxDirectories, " there are"});
+        fail({"optional header holds ", count, " data directories, more than its ", optionalBytes_, " bytes or the ",
+              maxDirectories, " there are"});
     for (size_t i = 0; i < count; ++i) {
         const uint64_t rva = field(directoriesAt + 8 * i, 4), bytes = field(directoriesAt + 8 * i + 4, 4);
         if (i == certificateDirectory) {
             if (rva != 0 || bytes != 0)
-                return refused(problem, {"is signed (a certificate table of ", bytes,
-                                         " bytes), which moving its parts would invalidate; needs the unsigned "
-                                         "program"});
+                fail({"is signed (a certificate table of ", bytes,
+                      " bytes), which moving its parts would invalidate; needs the unsigned program"});
             continue;
         }
         if (bytes == 0) continue;
         if (rva < sizeOfHeaders_)
-            return refused(problem, {"its ", directoryName(i), " lies in the headers (RVA ", rva,
-                                     "), which move; needs it in a section"});
+            fail({"its ", directoryName(i), " lies in the headers (RVA ", rva, "), which move; needs it in a section"});
         if (i != debugDirectory) continue;
         if (bytes % debugEntryBytes != 0)
-            return refused(problem, {"debug directory is ", bytes, " bytes, not a whole number of ", debugEntryBytes,
-                                     "-byte entries"});
+            fail({"debug directory is ", bytes, " bytes, not a whole number of ", debugEntryBytes, "-byte entries"});
         const PeSection* home = nullptr;
         for (const PeSection& s : sections_)
             if (s.hasBytes() && rva >= s.virtualAddress && fitsIn(s.rawSize, rva - s.virtualAddress, bytes)) home = &s;
-        if (!home)
-            return refused(problem, {"debug directory at RVA ", rva,
-                                     " lies outside every section's bytes in the "
-                                     "file"});
+        if (!home) fail({"debug directory at RVA ", rva, " lies outside every section's bytes in the file"});
         const uint64_t at = home->rawOffset + (rva - home->virtualAddress);
         for (uint64_t entry = at; entry < at + bytes; entry += debugEntryBytes) {
             const uint64_t dataBytes = field(entry + 16, 4), pointer = field(entry + 24, 4);
             if (pointer == 0) continue;
             if (pointer < sizeOfHeaders_ || !fitsIn(file_.size(), pointer, dataBytes))
-                return refused(problem, {"debug data at offset ", pointer, " (", dataBytes,
-                                         " bytes) lies outside the file behind its headers"});
+                fail({"debug data at offset ", pointer, " (", dataBytes,
+                      " bytes) lies outside the file behind its headers"});
             debugPointersAt_.push_back(static_cast<size_t>(entry + 24));
             imageEnd_ = std::max(imageEnd_, static_cast<size_t>(pointer + dataBytes));
         }
     }
-    return true;
 }
 
 PeDataSymbol PeFile::dataSymbol(std::string_view name, size_t width) const {
-    std::string problem;
-    const std::optional<PeDataSymbol> symbol = dataSymbol(name, width, problem);
-    if (!symbol) refuse({problem});
-    return *symbol;
-}
-
-std::optional<PeDataSymbol> PeFile::dataSymbol(std::string_view name, size_t width, std::string& problem) const {
     PeDataSymbol symbol;
-    if (!findDataSymbol(name, width, symbol, problem)) return std::nullopt;
-    return symbol;
-}
-
-bool PeFile::findDataSymbol(std::string_view name, size_t width, PeDataSymbol& symbol, std::string& problem) const {
-    if (symbolTablesBytes_ == 0) return refused(problem, {"has no COFF symbol table (stripped?), needs ", name});
+    if (symbolTablesBytes_ == 0) fail({"has no COFF symbol table (stripped?), needs ", name});
     size_t definitions = 0;
     for (size_t i = 0; i < symbols_; ++i) {
         const size_t at = symbolsAt_ + i * symbolBytes;
         const size_t aux = file_[at + 17];
         // Eight bytes of name, or four zeros and the name's offset in the string table.
-        std::string_view symbolName;
-        if (field(at, 4) == 0) {
-            symbolName = longName(field(at + 4, 4));
-        } else {
-            const char* raw = reinterpret_cast<const char*>(file_.data() + at);
-            symbolName = {raw, static_cast<size_t>(std::find(raw, raw + 8, '\0') - raw)};
-        }
+        const std::string_view symbolName = field(at, 4) == 0 ? longName(field(at + 4, 4)) : shortName(at);
         const int16_t section = static_cast<int16_t>(field(at + 12, 2));
         const uint8_t storage = file_[at + 16];
         i += aux;
         if (symbolName != name || section == 0 || (storage != storageExternal && storage != storageStatic)) continue;
         if (section < 0 || static_cast<size_t>(section) > sections_.size())
-            return refused(
-                problem, {"symbol ", name, " has no section (number ", section, "), needs one with bytes in the file"});
+            fail({"symbol ", name, " has no section (number ", section, "), needs one with bytes in the file"});
         const PeSection& home = sections_[static_cast<size_t>(section) - 1];
         if (!home.hasBytes())
-            return refused(problem, {"symbol ", name, " lies in ", home.name,
-                                     ", which has no bytes in the file, needs an initialised one"});
+            fail({"symbol ", name, " lies in ", home.name,
+                  ", which has no bytes in the file, needs an initialised one"});
         const uint64_t value = field(at + 8, 4);
         const uint64_t limit = home.virtualSize != 0 ? std::min(home.virtualSize, home.rawSize) : home.rawSize;
         if (!fitsIn(limit, value, width))
-            return refused(problem, {"symbol ", name, " (", width, " bytes at ", value, ") lies outside the bytes of ",
-                                     home.name, " in the file"});
+            fail({"symbol ", name, " (", width, " bytes at ", value, ") lies outside the bytes of ", home.name,
+                  " in the file"});
         if (++definitions == 1) {
             symbol.fileOffset = static_cast<size_t>(home.rawOffset + value);
             symbol.section = home.name;
         }
     }
-    if (definitions == 0) return refused(problem, {"symbol ", name, " not found in the COFF symbol table"});
-    if (definitions > 1)
-        return refused(problem, {"symbol ", name, " is defined ", definitions, " times, needs exactly one"});
-    return true;
+    if (definitions == 0) fail({"symbol ", name, " not found in the COFF symbol table"});
+    if (definitions > 1) fail({"symbol ", name, " is defined ", definitions, " times, needs exactly one"});
+    return symbol;
 }
 
 MovedPe PeFile::movedBehind(ByteView stub, const std::string& stubName) const {
-    if (stub.size() < peStubHeaderBytes || stub[0] != 'M' || stub[1] != 'Z' ||
+    if (stub.size() < peStubHeaderBytes || !startsWith(stub, mzSignature) ||
         readLittleEndian(stub, 8, 2) * 16 < peStubHeaderBytes)
         refuse({stubName, ": a DOS stub needs an MZ header of at least ", peStubHeaderBytes, " bytes"});
     MovedPe out;

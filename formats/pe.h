@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +23,8 @@ namespace formats {
 // program in front of a PE file needs a header of at least this many bytes.
 inline constexpr size_t peHeaderPointerAt = 0x3C;
 inline constexpr size_t peStubHeaderBytes = 64;
+// What the PE headers start with.
+inline constexpr std::string_view peSignature{"PE\0\0", 4};
 // The PE headers start on an 8-byte boundary.
 inline constexpr size_t peHeaderAlignment = 8;
 
@@ -59,8 +60,6 @@ public:
     // the optional header says, no certificate table and no data directory
     // inside the headers. `file` must outlive the object.
     PeFile(ByteView file, std::string fileName);
-    // The same without a throw: nothing, with that one-line refusal in `problem`.
-    static std::optional<PeFile> read(ByteView file, std::string fileName, std::string& problem);
 
     bool is64() const { return is64_; }
     uint16_t machine() const { return machine_; }
@@ -80,8 +79,6 @@ public:
     // The one definition of `name` in the COFF symbol table, `width` bytes
     // inside its section's bytes in the file.
     PeDataSymbol dataSymbol(std::string_view name, size_t width) const;
-    // The same without a throw: nothing, with the refusal in `problem`.
-    std::optional<PeDataSymbol> dataSymbol(std::string_view name, size_t width, std::string& problem) const;
 
     // The program behind `stub`, a DOS program with a header of at least
     // peStubHeaderBytes: the stub with e_lfanew set, zeros up to the PE
@@ -99,17 +96,14 @@ public:
     const std::string& fileName() const { return fileName_; }
 
 private:
-    struct Unread {};
-    PeFile(Unread, ByteView file, std::string fileName) : file_(file), fileName_(std::move(fileName)) {}
-    bool readHeaders(std::string& problem);
-    bool readSections(std::string& problem);
-    bool readSymbolTables(std::string& problem);
-    bool readDirectories(std::string& problem);
-    bool findDataSymbol(std::string_view name, size_t width, PeDataSymbol& symbol, std::string& problem) const;
-    bool refused(std::string& problem, std::initializer_list<MessagePart> what) const;
+    // The rest of the constructor's reading, once the headers are placed.
+    void readSections();
+    void readDirectories();
     uint64_t field(uint64_t at, size_t width) const { return readLittleEndian(file_, static_cast<size_t>(at), width); }
     // The zero-ended name at `at` in the string table; empty when there is none.
     std::string_view longName(uint64_t at) const;
+    // The name of up to 8 bytes at `at`, zeros after it when shorter.
+    std::string_view shortName(size_t at) const;
 
     ByteView file_;
     std::string fileName_;

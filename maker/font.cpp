@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "formats/error.h"
+#include "formats/text.h"
+
 namespace maker {
 
 namespace {
@@ -125,15 +128,8 @@ int widthOf(const Glyph& g) {
 // The letter that begins `text`, as its bytes: one UTF-8 sequence, or one
 // byte where none stands.
 std::string_view firstLetter(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    const size_t length = lead >= 0xF0 && lead < 0xF5   ? 4
-                          : lead >= 0xE0 && lead < 0xF0 ? 3
-                          : lead >= 0xC2 && lead < 0xE0 ? 2
-                                                        : 1;
-    if (length > text.size()) return text.substr(0, 1);
-    for (size_t i = 1; i < length; ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return text.substr(0, 1);
-    return text.substr(0, length);
+    const size_t length = formats::utf8Letter(text, 0).length;
+    return text.substr(0, length != 0 ? length : 1);
 }
 
 }   // namespace

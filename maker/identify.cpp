@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "formats/bytes.h"
 #include "formats/error.h"
+#include "formats/text.h"
 #include "maker/image.h"
 
 namespace maker {
@@ -13,11 +15,7 @@ namespace maker {
 namespace {
 
 using namespace std::literals;
-
-bool startsWith(ByteView f, std::string_view magic, size_t at = 0) {
-    return f.size() >= at + magic.size() && std::equal(magic.begin(), magic.end(), f.begin() + at,
-                                                       [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
-}
+using formats::startsWith;
 
 // None of the maker's pictures: what it is instead, told in `parts`.
 PictureKind other(std::initializer_list<formats::MessagePart> parts) {
@@ -29,25 +27,16 @@ PictureKind unread(const char* kind) {
 }
 
 // Text as an editor would show it: UTF-8 without control characters but
-// tab, line feed, carriage return and form feed (a cut-off last letter is
-// allowed).
+// tab, line feed, carriage return and form feed, judged by the letters that
+// begin in its first 4096 bytes.
 bool isText(ByteView f) {
-    const size_t n = std::min<size_t>(f.size(), 4096);
-    for (size_t i = 0; i < n;) {
-        const uint8_t c = f[i];
-        if (c < 0x80) {
-            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
-            if (c == 0x7F) return false;
-            ++i;
-            continue;
-        }
-        const size_t length = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-        if (length == 0 || (c >= 0xF5)) return false;
-        for (size_t k = 1; k < length; ++k) {
-            if (i + k >= n) return n < f.size() || i + k >= f.size();
-            if ((f[i + k] & 0xC0) != 0x80) return false;
-        }
-        i += length;
+    const std::string_view text(reinterpret_cast<const char*>(f.data()), f.size());
+    for (size_t at = 0; at < std::min<size_t>(f.size(), 4096);) {
+        const formats::Utf8Letter letter = formats::utf8Letter(text, at);
+        const char32_t c = letter.code;
+        if (letter.length == 0 || (formats::isControl(c) && c != '\t' && c != '\n' && c != '\r' && c != '\f'))
+            return false;
+        at += letter.length;
     }
     return true;
 }
@@ -109,9 +98,7 @@ bool isTga(ByteView f) {
 
 std::string firstBytes(ByteView f) {
     std::string out = "not a picture: it begins";
-    // Written out by hand, which keeps printf out of the web page's maker.
-    static constexpr char digits[] = "0123456789ABCDEF";
-    for (size_t i = 0; i < std::min<size_t>(f.size(), 8); ++i) out += {' ', digits[f[i] >> 4], digits[f[i] & 15]};
+    for (size_t i = 0; i < std::min<size_t>(f.size(), 8); ++i) out += ' ' + formats::hexByte(f[i]);
     return out;
 }
 

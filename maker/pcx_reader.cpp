@@ -7,7 +7,6 @@
 #include "formats/pcx.h"
 #include "maker/image.h"
 #include "maker/readers.h"
-#include "pc/contract.h"
 
 namespace maker {
 
@@ -19,13 +18,14 @@ constexpr size_t trailerBytes = formats::pcxTrailerBytes;   // 0Ch and the palet
 }   // namespace
 
 formats::Image decodePcx(ByteView f) {
-    if (f.size() < headerBytes || f[0] != 0x0A || f[2] != 1) {
+    const formats::PcxHeader h = f.size() >= headerBytes ? formats::readPcxHeader(f) : formats::PcxHeader{};
+    if (h.manufacturer != formats::pcxManufacturer || h.encoding != formats::pcxRunLengthEncoding) {
         formats::refuse({"not a PCX picture"});
     }
-    const int bitsPerPixel = f[3], planes = f[65];
-    const int64_t width = int64_t{little16(f, 8)} - little16(f, 4) + 1;
-    const int64_t height = int64_t{little16(f, 10)} - little16(f, 6) + 1;
-    const size_t bytesPerLine = little16(f, 66);
+    const int bitsPerPixel = static_cast<int>(h.bitsPerPixel), planes = static_cast<int>(h.planes);
+    const int64_t width = int64_t{h.xMax} - h.xMin + 1;
+    const int64_t height = int64_t{h.yMax} - h.yMin + 1;
+    const size_t bytesPerLine = h.bytesPerLine;
     if (width <= 0 || height <= 0) {
         formats::refuse({"PCX window is empty"});
     }
@@ -39,7 +39,7 @@ formats::Image decodePcx(ByteView f) {
     }
     size_t end = f.size();
     if (planes == 1) {
-        if (f.size() < headerBytes + trailerBytes || f[f.size() - trailerBytes] != 0x0C) {
+        if (f.size() < headerBytes + trailerBytes || f[f.size() - trailerBytes] != formats::pcxTrailerMarker) {
             formats::refuse({"truncated PCX: no 256-colour palette at its end"});
         }
         end = f.size() - trailerBytes;
@@ -59,23 +59,14 @@ formats::Image decodePcx(ByteView f) {
     size_t at = headerBytes;
     for (int y = 0; y < height; ++y) {
         // Runs may run on from one plane into the next, never past the line.
-        for (size_t filled = 0; filled < line.size();) {
-            if (at >= end) {
-                formats::refuse({"truncated PCX: its data ends at line ", Thousands(y), " of ", Thousands(height)});
-            }
-            const uint8_t b = f[at++];
-            size_t count = 1;
-            uint8_t value = b;
-            if (b >= contract::runMark) {
-                if (at >= end) {
-                    formats::refuse({"truncated PCX: its data ends inside a run"});
-                }
-                count = b & contract::runLengthMask;
-                value = f[at++];
-            }
-            if (count > line.size() - filled) count = line.size() - filled;
-            for (size_t i = 0; i < count; ++i) line[filled++] = value;
+        const formats::PcxRuns runs = formats::decodeRuns(f.first(end), at, line.data(), line.size());
+        if (runs.cutShort) {
+            formats::refuse({"truncated PCX: its data ends inside a run"});
         }
+        if (runs.filled < line.size()) {
+            formats::refuse({"truncated PCX: its data ends at line ", Thousands(y), " of ", Thousands(height)});
+        }
+        at = runs.at;
         for (int x = 0; x < width; ++x) {
             uint8_t* p = out.pixel(x, y);
             if (planes == 1) {

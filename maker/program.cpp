@@ -1,6 +1,6 @@
 #include "maker/program.h"
 
-#include <cassert>
+#include "formats/error.h"
 
 namespace maker {
 
@@ -9,9 +9,8 @@ namespace {
 // What the packer is to be given of the made picture.
 formats::PackInput packInput(const MadePicture& made, const MakeOptions& options, const std::string& pictureName) {
     if (options.progress) options.progress("packing", 0);
-    formats::PackInput in{{}, {}, pictureName, made.pcx, formats::checkPicture(made.pcx), {}, {}};
-    assert(in.pictureLayout.ok);   // the made picture passes its own check
-    return in;
+    return {{}, {}, pictureName, made.pcx, formats::checkPicture(made.pcx, "the made picture fails its own check"),
+            {}, {}};
 }
 
 }   // namespace

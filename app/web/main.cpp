@@ -134,9 +134,12 @@ public:
     const char* play(const char* name) {
         std::vector<uint8_t> bytes = std::move(fileBuffer_);
         fileBuffer_ = std::vector<uint8_t>();
-        const std::optional<pc::BuildConstants> constants = formats::readBuildConstants(bytes, name, problem_);
-        if (!constants) return problem_.c_str();   // what runs goes on
-        constants_ = *constants;
+        try {
+            constants_ = formats::readBuildConstants(bytes, name);
+        } catch (const formats::Refusal& refusal) {
+            problem_ = refusal.what();
+            return problem_.c_str();   // what runs goes on
+        }
         file_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
         if (!ownFile_) {
             ownFile_ = file_;

@@ -42,8 +42,7 @@ int main(int argc, char** argv) {
     const std::string dir = argv[2];
     try {
         const Bytes picture = formats::readWholeFile(argv[1], formats::maxPcxInputBytes);
-        const formats::PcxLayout layout = formats::checkPicture(picture);
-        if (!layout.ok) throw formats::Refusal(std::string(argv[1]) + ": " + layout.problem);
+        const formats::PcxLayout layout = formats::checkPicture(picture, argv[1]);
 
         const Bytes wrap = wrappingRuns();
         const Seed seeds[] = {

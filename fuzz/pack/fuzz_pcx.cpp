@@ -2,17 +2,21 @@
 // accepts must be what the program's decoder can show.
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
+#include "formats/error.h"
 #include "formats/pcx.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A copy of exactly `size` bytes, so that AddressSanitizer sees any read past it.
     const std::vector<uint8_t> file(data, data + size);
     formats::PicturePixels pixels{};
-    const formats::PcxLayout layout = formats::checkPicture(file, &pixels);
-    if (!layout.ok) {
-        if (layout.problem.empty()) std::abort();
+    formats::PcxLayout layout;
+    try {
+        layout = formats::checkPicture(file, "fuzz", &pixels);
+    } catch (const formats::Refusal& refusal) {
+        if (std::string_view(refusal.what()) == "fuzz: ") std::abort();   // a refusal that says nothing
         return 0;
     }
     if (layout.compressedOffset + layout.compressedBytes != layout.trailerOffset ||

@@ -16,13 +16,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A copy of exactly `size` bytes, so that AddressSanitizer sees any read past it.
     const std::vector<uint8_t> file(data, data + size);
-    std::string problem;
-    const std::optional<formats::PeFile> pe = formats::PeFile::read(file, "fuzz", problem);
+    std::optional<formats::PeFile> pe;
+    try {
+        pe.emplace(file, "fuzz");
+    } catch (const formats::Refusal&) {}
     if (pe) {
         if (pe->imageEnd() > size || pe->headersEnd() > pe->sizeOfHeaders()) std::abort();
         for (const auto& [name, width] : {std::pair{"pictureOffset", 4}, std::pair{"decodeBudget", 2}}) {
-            const std::optional<formats::PeDataSymbol> symbol = pe->dataSymbol(name, width, problem);
-            if (symbol && !formats::fitsIn(size, symbol->fileOffset, width)) std::abort();
+            try {
+                if (!formats::fitsIn(size, pe->dataSymbol(name, width).fileOffset, width)) std::abort();
+            } catch (const formats::Refusal&) {}
         }
         try {
             formats::Bytes stub = formats::mzHeader(900, formats::peStubHeaderBytes);

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         formats::PackInput in;
         in.picture = stripes();
         in.picturePath = "stripes.pcx";
-        in.pictureLayout = formats::checkPicture(in.picture);
+        in.pictureLayout = formats::checkPicture(in.picture, in.picturePath);
         write(dir + "/pcx/stripes.pcx", in.picture);
         write(dir + "/pcx/blank.pcx", formats::encodePcx(formats::PicturePixels{}, formats::Palette8{}));
 

@@ -23,8 +23,14 @@ pc::BuildConstants loadProgram(vpc::VirtualPc& pc, ProgramBytes file, const std:
     // packer puts one there (a DOS or Windows file's reader checks its own).
     if (formats::packedKindOf(*file) == formats::PackedKind::elf) {
         const uint32_t at = constants.pictureOffset;
-        if (at < formats::pcxHeaderBytes || at > file->size() ||
-            !formats::checkPicture(formats::ByteView(*file).subspan(at - formats::pcxHeaderBytes)).ok)
+        bool pictureThere = at >= formats::pcxHeaderBytes && at <= file->size();
+        try {
+            if (pictureThere)
+                formats::checkPicture(formats::ByteView(*file).subspan(at - formats::pcxHeaderBytes), name);
+        } catch (const formats::Refusal&) {
+            pictureThere = false;   // refused below, for what the file is rather than for its picture
+        }
+        if (!pictureThere)
             formats::refuse(name, {"an ELF program with no picture at its pictureOffset ", at,
                                    " (not packed?), needs a packed ", pc::programFileName});
     }

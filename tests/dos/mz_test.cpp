@@ -90,8 +90,6 @@ TEST(ElfFile, ReadsBothClassesAlike) {
         const pc::BuildConstants c = formats::readBuildConstants(file, "x.elf");
         EXPECT_EQ(c.pictureOffset, 0xAAAAAAAAu);
         EXPECT_EQ(c.decodeBudget, static_cast<int16_t>(0xAAAA));
-        std::string problem;
-        EXPECT_EQ(formats::readBuildConstants(file, "x.elf", problem), c) << problem;
     }
 }
 
@@ -182,21 +180,17 @@ formats::PackedFile packedDos() {
     in.executable = TestElf{}.build();
     in.picturePath = "blank.pcx";
     in.picture = formats::encodePcx(formats::PicturePixels{}, formats::Palette8{});
-    in.pictureLayout = formats::checkPicture(in.picture);
+    in.pictureLayout = formats::checkPicture(in.picture, in.picturePath);
     return formats::packMz(in);
 }
 
-// The line readBuildConstants refuses `file` with, which its form without a
-// throw must give word for word; empty (and a failure) when it is accepted.
+// The line readBuildConstants refuses `file` with; empty (and a failure) when it is accepted.
 std::string refusalOfBuildConstants(const Bytes& file, const std::string& name) {
-    std::string problem;
-    EXPECT_FALSE(formats::readBuildConstants(file, name, problem)) << "accepted without a throw";
     try {
         formats::readBuildConstants(file, name);
         ADD_FAILURE() << "accepted";
         return "";
     } catch (const formats::Refusal& e) {
-        EXPECT_EQ(problem, e.what());
         return e.what();
     }
 }
@@ -207,9 +201,6 @@ TEST(MzLayout, ReadsBackWhatThePackerWrote) {
     EXPECT_EQ(mz.headerBytes, 32u);
     EXPECT_EQ(mz.executableBytes, 32u + 0x20 + 10);
     EXPECT_EQ(formats::readBuildConstants(packed.bytes, "t.exe"), packed.buildConstants);
-    std::string problem;
-    EXPECT_EQ(formats::readBuildConstants(packed.bytes, "t.exe", problem), packed.buildConstants);
-    EXPECT_EQ(problem, "");
     EXPECT_EQ(packed.buildConstants.pictureOffset, mz.executableBytes + 128);
 
     struct Case {
@@ -236,7 +227,7 @@ TEST(MzLayout, ReadsBackWhatThePackerWrote) {
     }
 }
 
-// The reader's refusals of ELF programs, in either form.
+// The reader's refusals of ELF programs.
 TEST(BuildConstants, RefusesElfProgramsWithoutBothConstants) {
     Bytes bigEndian = TestElf{.is64 = true}.build();
     bigEndian[5] = 2;

@@ -326,6 +326,47 @@ TEST(PcxReader, ReadsTwentyFourBitPlanes) {
     EXPECT_EQ(image.pixel(0, 1)[2], 5);
 }
 
+// Runs stop at the end of each line (planes and all); data that ends short
+// of the last line is refused by where it ends.
+TEST(PcxReader, ClipsRunsAtLineEndsAndRefusesDataCutShort) {
+    // Two lines of 3 pixels in three planes of 4 bytes: 12 bytes a line.
+    std::vector<uint8_t> header(128, 0);
+    header[0] = 0x0A;
+    header[1] = 5;
+    header[2] = 1;
+    header[3] = 8;
+    header[8] = 2;    // Xmax
+    header[10] = 1;   // Ymax
+    header[65] = 3;
+    header[66] = 4;
+    const auto withData = [&](std::initializer_list<uint8_t> data) {
+        std::vector<uint8_t> file = header;
+        file.insert(file.end(), data);
+        return file;
+    };
+    // A run of 20 fills the first line only; the second line is a run of its own.
+    const Image image = maker::decodePicture(withData({0xD4, 7, 0xCC, 9}));
+    EXPECT_EQ(image.pixel(2, 0)[2], 7);
+    EXPECT_EQ(image.pixel(0, 1)[0], 9);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> file;
+        const char* problem;
+    } cases[] = {
+        {"a run's value missing", withData({0xCC, 7, 0xC5}), "truncated PCX: its data ends inside a run"},
+        {"the second line short", withData({0xCC, 7, 1, 2, 3}), "truncated PCX: its data ends at line 1 of 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            maker::decodePicture(c.file);
+            ADD_FAILURE() << "read";
+        } catch (const formats::Refusal& refusal) {
+            EXPECT_STREQ(refusal.what(), c.problem);
+        }
+    }
+}
+
 TEST(Thousands, GroupsDigitsInThreesInAMessage) {
     const struct {
         int64_t n;

@@ -137,6 +137,18 @@ std::vector<Hostile> hostilePictures() {
     std::vector<Hostile> table = {
         {"TextFile", "notes.txt", [] { return std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'}; },
          "not a picture: a text file"},
+        {"TextFileWithALetterAcrossByte4096", "notes.txt",
+         [] {
+             std::vector<uint8_t> text(4095, 'a');
+             text.insert(text.end(), {0xC3, 0xA9, '\n'});
+             return text;
+         },
+         "not a picture: a text file"},
+        {"TextFileWithAnOverlongForm", "notes.txt",
+         [] {
+             return std::vector<uint8_t>{'h', 'i', 0xC0, 0xAF};
+         },
+         "not a picture: it begins 68 69 C0 AF"},
         {"EmptyFile", "empty.png", [] { return std::vector<uint8_t>{}; }, "an empty file"},
         {"Zeros", "zeros.png", [] { return std::vector<uint8_t>(1 << 20, 0); }, "not a picture: it begins 00 00 00"},
         {"DevZero", "/dev/zero", nullptr, "is a character device, not a regular file"},

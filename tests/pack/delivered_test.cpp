@@ -59,8 +59,7 @@ TEST_F(Delivered, IsTheProgramFollowedByThePicture) {
     EXPECT_TRUE(std::equal(picture.begin(), picture.end(), file.begin() + program.size()));
     EXPECT_EQ(formats::elfImageEnd(file, "torpak!.exe"), program.size());
 
-    const formats::PcxLayout layout = formats::checkPicture(picture);
-    ASSERT_TRUE(layout.ok) << layout.problem;
+    const formats::PcxLayout layout = formats::checkPicture(picture, "the delivered picture");
     const pc::BuildConstants c = readConstants(deliveredPath);
     EXPECT_EQ(c.pictureOffset, program.size() + 128);
     EXPECT_EQ(c.decodeBudget, static_cast<int>(layout.compressedBytes) - 1);

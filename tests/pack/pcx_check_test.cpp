@@ -1,6 +1,7 @@
 // The picture check at its edges: what the program's decoder can take.
 #include <gtest/gtest.h>
 
+#include "formats/error.h"
 #include "formats/pcx.h"
 #include "tests/pack/pictures.h"
 
@@ -31,8 +32,7 @@ formats::Bytes streamOfLength(size_t bytes) {
 TEST(PictureCheck, FindsThePartsOfAGoodFile) {
     const formats::Bytes file = pcxFile(plainLines(200));
     formats::PicturePixels pixels{};
-    const formats::PcxLayout layout = formats::checkPicture(file, &pixels);
-    ASSERT_TRUE(layout.ok) << layout.problem;
+    const formats::PcxLayout layout = formats::checkPicture(file, "p.pcx", &pixels);
     EXPECT_EQ(layout.fileBytes, file.size());
     EXPECT_EQ(layout.compressedOffset, 128u);
     EXPECT_EQ(layout.compressedBytes, 200u * 12);   // five runs of 63 and one of 5 a line
@@ -41,10 +41,14 @@ TEST(PictureCheck, FindsThePartsOfAGoodFile) {
 }
 
 TEST(PictureCheck, CountsUpToThe16BitLimit) {
-    EXPECT_TRUE(formats::checkPicture(pcxFile(streamOfLength(32766))).ok);
-    const formats::PcxLayout tooLong = formats::checkPicture(pcxFile(streamOfLength(32767)));
-    EXPECT_FALSE(tooLong.ok);
-    EXPECT_EQ(tooLong.problem, "compressed data is 32767 bytes, needs at most 32766 (the decoder's 16-bit count)");
+    EXPECT_EQ(formats::checkPicture(pcxFile(streamOfLength(32766)), "p.pcx").compressedBytes, 32766u);
+    try {
+        formats::checkPicture(pcxFile(streamOfLength(32767)), "p.pcx");
+        ADD_FAILURE() << "accepted";
+    } catch (const formats::Refusal& e) {
+        EXPECT_STREQ(e.what(),
+                     "p.pcx: compressed data is 32767 bytes, needs at most 32766 (the decoder's 16-bit count)");
+    }
 }
 
 TEST(PictureCheck, TakesWhatTheDecoderTakes) {
@@ -54,8 +58,7 @@ TEST(PictureCheck, TakesWhatTheDecoderTakes) {
         stream.insert(stream.end(), {0xFF, 0x10, 0xC0, 0x99, 0x11});
     }
     formats::PicturePixels pixels{};
-    const formats::PcxLayout layout = formats::checkPicture(pcxFile(stream), &pixels);
-    ASSERT_TRUE(layout.ok) << layout.problem;
+    formats::checkPicture(pcxFile(stream), "p.pcx", &pixels);
     EXPECT_EQ(pixels[0], 0x10);
     EXPECT_EQ(pixels[62], 0x10);
     EXPECT_EQ(pixels[63], 0x11);

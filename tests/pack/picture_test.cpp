@@ -12,8 +12,7 @@ namespace {
 TEST(Picture, UsesOnlyRampColoursOnIndex255InTheRightRows) {
     const formats::Bytes file = packtest::readBytes(TORPAK_PICTURE);
     formats::PicturePixels pixels{};
-    const formats::PcxLayout layout = formats::checkPicture(file, &pixels);
-    ASSERT_TRUE(layout.ok) << layout.problem;
+    formats::checkPicture(file, TORPAK_PICTURE, &pixels);
     int artInBand = 0, artBelow = 0;
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) {

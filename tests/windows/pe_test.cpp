@@ -18,30 +18,24 @@ namespace {
 using formats::Bytes;
 using testpe::TestPe;
 
-// The line `file` is refused with; the form without a throw must give the same.
+// The line `file` is refused with.
 std::string refusalOf(const Bytes& file) {
-    std::string problem;
-    EXPECT_FALSE(formats::PeFile::read(file, "w.exe", problem)) << "accepted without a throw";
     try {
         formats::PeFile pe(file, "w.exe");
         ADD_FAILURE() << "accepted";
         return "";
     } catch (const formats::Refusal& e) {
-        EXPECT_EQ(problem, e.what());
         return e.what();
     }
 }
 
 std::string symbolRefusalOf(const Bytes& file, const char* name, size_t width) {
     const formats::PeFile pe(file, "w.exe");
-    std::string problem;
-    EXPECT_FALSE(pe.dataSymbol(name, width, problem)) << "found";
     try {
         pe.dataSymbol(name, width);
         ADD_FAILURE() << "found";
         return "";
     } catch (const formats::Refusal& e) {
-        EXPECT_EQ(problem, e.what());
         return e.what();
     }
 }
@@ -194,8 +188,8 @@ TEST(PeReader, FindsEachConstantOnceInsideItsSectionsBytes) {
     // A reference (section 0) is no definition: the one definition is found.
     Bytes file = TestPe{}.build();
     TestPe::put(file, TestPe::symbolsAt + 18 + 12, 0, 2);
-    std::string problem;
-    EXPECT_TRUE(formats::PeFile(file, "w.exe").dataSymbol("pictureOffset", 4, problem)) << problem;
+    EXPECT_EQ(formats::PeFile(file, "w.exe").dataSymbol("pictureOffset", 4).fileOffset,
+              TestPe::dataAt + TestPe::offsetInData);
 }
 
 // A DOS program with a 64-byte header and an image of `imageBytes`.

@@ -65,7 +65,7 @@ formats::PackInput syntheticInput() {
     in.dosLink = testelf::TestElf{}.build();
     in.picturePath = "blank.pcx";
     in.picture = formats::encodePcx(formats::PicturePixels{}, formats::Palette8{});
-    in.pictureLayout = formats::checkPicture(in.picture);
+    in.pictureLayout = formats::checkPicture(in.picture, in.picturePath);
     return in;
 }
 
@@ -122,8 +122,6 @@ void expectCombined(const formats::PackedFile& out, const Bytes& dos, const Byte
     EXPECT_EQ(field(b, is.dataSymbol("pictureOffset", 4).fileOffset, 4), pixels);
     EXPECT_EQ(field(b, 64 + offsetAt, 4), pixels);
     EXPECT_EQ(formats::readBuildConstants(b, "w.exe"), out.buildConstants);
-    std::string problem;
-    EXPECT_EQ(formats::readBuildConstants(b, "w.exe", problem), out.buildConstants) << problem;
     // The checksum stands for the whole file as written.
     const size_t checksumAt = headersAt + 24 + 64;
     if (field(windows, was.headersAt() + 24 + 64, 4) != 0) {
@@ -219,10 +217,8 @@ TEST(WindowsPack, ReadsNoConstantsFromASpoiledFile) {
         SCOPED_TRACE(c.what);
         Bytes file = good.bytes;
         c.spoil(file);
-        std::string problem;
-        EXPECT_FALSE(formats::readBuildConstants(file, "t.exe", problem));
-        EXPECT_EQ(problem.substr(0, c.message.size()), c.message) << problem;
-        EXPECT_EQ(refusalOf([&] { formats::readBuildConstants(file, "t.exe"); }), problem);
+        const std::string line = refusalOf([&] { formats::readBuildConstants(file, "t.exe"); });
+        EXPECT_EQ(line.substr(0, c.message.size()), c.message) << line;
     }
 }
 
@@ -304,9 +300,7 @@ TEST(MakeWindowsCli, MakesTheDosProgramItMakesWithDosInFront) {
     const pc::BuildConstants constants = formats::readBuildConstants(made, windows);
     EXPECT_EQ(constants.decodeBudget, formats::readBuildConstants(madeDos, dos).decodeBudget);
     // The same picture behind the same DOS program.
-    const formats::PcxLayout picture =
-        formats::checkPicture(formats::ByteView(made).subspan(constants.pictureOffset - 128));
-    ASSERT_TRUE(picture.ok) << picture.problem;
+    ASSERT_NO_THROW(formats::checkPicture(formats::ByteView(made).subspan(constants.pictureOffset - 128), windows));
     const size_t pictureBytes = made.size() - (constants.pictureOffset - 128);
     EXPECT_TRUE(std::equal(made.end() - static_cast<ptrdiff_t>(pictureBytes), made.end(),
                            madeDos.end() - static_cast<ptrdiff_t>(pictureBytes)));

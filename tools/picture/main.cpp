@@ -1,6 +1,5 @@
 // torpak-picture: draws the delivered picture and writes it as a PCX file,
 // optionally with a PNG preview in the colours the program starts with.
-#include <cassert>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -60,8 +59,7 @@ int run(const Options& o) {
     const formats::PicturePixels pixels = picture::drawArtwork();
     const picture::Palette8 palette = picture::startupPalette();
     const formats::Bytes pcx = formats::encodePcx(pixels, palette);
-    const formats::PcxLayout layout = formats::checkPicture(pcx);
-    assert(layout.ok);   // the drawn picture passes its own check
+    const formats::PcxLayout layout = formats::checkPicture(pcx, "the drawn picture fails its own check");
     cli::asOutput([&] {
         // Both or neither.
         formats::AtomicFile pictureFile(o.output, pictureWrite);
