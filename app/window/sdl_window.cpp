@@ -586,22 +586,9 @@ void SdlWindow::handle(const SDL_Event& event, vpc::VirtualPc& pc) {
         pc.keyUp(keyUsageOf(event.key.keysym.scancode));
         return;
     }
-    if (event.type != SDL_KEYDOWN) return;
-    const vpc::KeyUsage key = keyUsageOf(event.key.keysym.scancode);
-    const bool repeat = event.key.repeat != 0;
-    switch (vpc::pressKey(pc, key, repeat, locksOf(event.key.keysym.mod))) {
-        case vpc::HostKey::printScreen:
-            saveScreenshot();
-            return;
-        case vpc::HostKey::toggleFullscreen:
-            toggleFullscreen();
-            return;
-        case vpc::HostKey::repeat:
-            return;
-        case vpc::HostKey::pc:
-            break;
-    }
-    if (ending_ && !repeat && key != vpc::usage::none && !vpc::isShiftKey(key)) pc.requestBreak();
+    if (event.type == SDL_KEYDOWN)
+        vpc::pressKey(pc, keyUsageOf(event.key.keysym.scancode), event.key.repeat != 0, locksOf(event.key.keysym.mod),
+                      *this, ending_);
 }
 
 void SdlWindow::toggleFullscreen() {

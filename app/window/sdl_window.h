@@ -58,7 +58,7 @@ bool interruptRequested();
 // such a wait by an event sent to the window over a second connection,
 // which the X server may reach after the window is gone, and Xlib ends the
 // process on that error.)
-class SdlWindow : public vpc::Monitor, public vpc::SteadyClock {
+class SdlWindow : public vpc::Monitor, public vpc::SteadyClock, private vpc::WindowKeys {
 public:
     // The window opens with the first complete refresh of mode 13h; from
     // then on it shows what the machine presents, the text screen as well,
@@ -110,8 +110,8 @@ private:
     void showTextOnSurface(const Rect& where, int first, int last, bool everything);
     void handle(const SDL_Event& event, vpc::VirtualPc& pc);
     bool handleWindowEvent(const SDL_Event& event, vpc::VirtualPc& pc);
-    void toggleFullscreen();
-    void saveScreenshot();
+    void toggleFullscreen() override;
+    void saveScreenshot() override;
 
     WindowOptions options_;
     SDL_Window* window_ = nullptr;

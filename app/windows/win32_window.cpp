@@ -3,14 +3,12 @@
 #include <timeapi.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "app/windows/wic_screenshot.h"
 #include "formats/image.h"
 #include "pc/pc.h"
 #include "pc/program.h"
-#include "platform/host/host_keys.h"
 #include "screen/screen_image.h"
 
 // Windows 10 1803 and later; mingw-w64's headers do not name it yet.
@@ -272,20 +270,7 @@ void Win32Window::key(bool down, WPARAM wParam, LPARAM lParam) {
 }
 
 void Win32Window::press(vpc::KeyUsage usage, bool repeat) {
-    switch (vpc::pressKey(*pc_, usage, repeat, lockState())) {
-        case vpc::HostKey::printScreen:
-            saveScreenshot();
-            return;
-        case vpc::HostKey::toggleFullscreen:
-            toggleFullscreen();
-            return;
-        case vpc::HostKey::repeat:
-            return;
-        case vpc::HostKey::pc:
-            break;
-    }
-    // After the program: any key but a shift key alone closes the window.
-    if (endOnInput_ && !repeat && !vpc::isShiftKey(usage)) pc_->requestBreak();
+    vpc::pressKey(*pc_, usage, repeat, lockState(), *this, endOnInput_);
 }
 
 void Win32Window::pumpMessages() {

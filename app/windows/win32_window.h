@@ -12,6 +12,7 @@
 
 #include "app/window/screen_painter.h"
 #include "app/windows/scan_codes.h"
+#include "platform/host/host_keys.h"
 #include "platform/host/keyboard_interrupt.h"
 #include "platform/host/monitor.h"
 #include "platform/host/pacer.h"
@@ -46,7 +47,7 @@ private:
 // complete refresh of mode 13h and stays until close(); after the program
 // ends, endOnInput() lets the next key, a click or the close button end the
 // idle machine.
-class Win32Window : public vpc::Monitor, public vpc::HostClock {
+class Win32Window : public vpc::Monitor, public vpc::HostClock, private vpc::WindowKeys {
 public:
     explicit Win32Window(HINSTANCE instance);
     ~Win32Window() override;
@@ -82,8 +83,8 @@ private:
     void drawText();
     void paint(bool everything);
     void show(const RECT& area);
-    void toggleFullscreen();
-    void saveScreenshot();
+    void toggleFullscreen() override;
+    void saveScreenshot() override;
     unsigned dpi() const;
 
     HINSTANCE instance_;
