@@ -168,6 +168,15 @@ void ScreenPainter::line(int l, uint32_t* out) const {
     for (int x = 0; x < width; ++x) out[x] = map[src[x]];
 }
 
+std::vector<uint32_t> ScreenPainter::rgb() const {
+    std::vector<uint32_t> out(static_cast<size_t>(width) * lines);
+    for (int l = 0; l < lines; ++l) line(l, &out[static_cast<size_t>(l) * width]);
+    for (uint32_t& p : out)
+        p = ((p >> format_.redShift) & 0xFF) << 16 | ((p >> format_.greenShift) & 0xFF) << 8 |
+            ((p >> format_.blueShift) & 0xFF);
+    return out;
+}
+
 void ScreenPainter::layout(int targetWidth, int targetHeight) {
     targetWidth_ = targetWidth;
     targetHeight_ = targetHeight;

@@ -45,6 +45,9 @@ public:
     int lastChangedLine() const { return lastChanged_; }
     // One line of the refresh taken in, 320 pixels of the format.
     void line(int line, uint32_t* out) const;
+    // The whole refresh taken in as Refresh::toRgb gives it, 320 x 400 words
+    // 0xRRGGBB, whatever the format: what PrintScreen saves.
+    std::vector<uint32_t> rgb() const;
 
     // Paints into a 32-bit target (pitch in pixels) of width x height: the
     // picture into its 4:3 rectangle. With `everything`, all of it and the

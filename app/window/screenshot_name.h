@@ -1,12 +1,15 @@
 // What PrintScreen's file is in every front end: its name, torpak-0001.png
-// and on, and its picture, 320 x 200 pixels of a 5:6 shape.
+// and on, its picture, 320 x 200 pixels of a 5:6 shape, and the line the
+// front end prints about it.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "pc/geometry.h"
+#include "pc/program.h"
 
 namespace torpak::window {
 
@@ -26,6 +29,22 @@ inline std::string screenshotName(int n) {
 // gives it (320 x 400 words): the first scan of its row.
 inline uint32_t screenshotPixel(const uint32_t* refresh, int x, int y) {
     return refresh[static_cast<size_t>(2 * y) * pc::screenWidth + x];
+}
+
+struct SavedScreenshot {
+    bool saved = false;
+    std::filesystem::path path;   // the file written
+    std::string error;            // why not, when not saved
+};
+
+// Tells on standard error where the screen went, or why it did not (the
+// path in UTF-8).
+inline void report(const SavedScreenshot& shot) {
+    if (shot.saved)
+        std::fprintf(stderr, TORPAK_PROGRAM_FILE_NAME ": screen saved as %s\n",
+                     reinterpret_cast<const char*>(shot.path.u8string().c_str()));
+    else
+        std::fprintf(stderr, TORPAK_PROGRAM_FILE_NAME ": screen not saved: %s\n", shot.error.c_str());
 }
 
 }   // namespace torpak::window

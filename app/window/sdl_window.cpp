@@ -43,13 +43,6 @@ bool contains(const char* text, const char* part) {
 }
 
 // Mesa's CPU rasterisers: a GL renderer on them costs more than our own scaling.
-void report(const SavedScreenshot& shot) {
-    if (shot.saved)
-        std::fprintf(stderr, TORPAK_PROGRAM_FILE_NAME ": screen saved as %s\n", shot.path.c_str());
-    else
-        std::fprintf(stderr, TORPAK_PROGRAM_FILE_NAME ": screen not saved: %s\n", shot.error.c_str());
-}
-
 bool isSoftwareGl(const char* name) {
     return contains(name, "llvmpipe") || contains(name, "softpipe") || contains(name, "Software") ||
            contains(name, "swrast") || contains(name, "SWR") || contains(name, "lavapipe");
@@ -605,14 +598,7 @@ void SdlWindow::saveScreenshot() {
         if (textPresented_) report(torpak::window::saveScreenshot(text_, directory));
         return;
     }
-    if (!painter_.hasPicture()) return;
-    std::vector<uint32_t> rgb(static_cast<size_t>(ScreenPainter::width) * ScreenPainter::lines);
-    for (int l = 0; l < ScreenPainter::lines; ++l)
-        painter_.line(l, &rgb[static_cast<size_t>(l) * ScreenPainter::width]);
-    for (uint32_t& p : rgb)
-        p = ((p >> format_.redShift) & 0xFF) << 16 | ((p >> format_.greenShift) & 0xFF) << 8 |
-            ((p >> format_.blueShift) & 0xFF);
-    report(torpak::window::saveScreenshot(rgb.data(), directory));
+    if (painter_.hasPicture()) report(torpak::window::saveScreenshot(painter_.rgb().data(), directory));
 }
 
 }   // namespace torpak::window

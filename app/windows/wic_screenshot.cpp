@@ -102,14 +102,14 @@ std::filesystem::path picturesFolder() {
 }
 
 // The first free name in `dir`: saved, or the error that stopped it.
-ScreenshotResult saveIn(const std::filesystem::path& dir, const std::vector<uint8_t>& png, DWORD& error) {
-    ScreenshotResult result;
+window::SavedScreenshot saveIn(const std::filesystem::path& dir, const std::vector<uint8_t>& png, DWORD& error) {
+    window::SavedScreenshot result;
     for (int n = 1; n <= window::lastScreenshotNumber; ++n) {
         const std::filesystem::path target = dir / window::screenshotName(n);
         if (nameTaken(target)) continue;
         if (writeNew(target, png, error)) {
             result.saved = true;
-            result.path = utf8(target.wstring());
+            result.path = target;
             return result;
         }
         if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
@@ -182,8 +182,8 @@ std::vector<uint8_t> encodeScreenshotPng(const uint32_t* rgb, std::string& error
     return png;
 }
 
-ScreenshotResult saveScreenshotPng(const uint32_t* rgb) {
-    ScreenshotResult result;
+window::SavedScreenshot saveScreenshotPng(const uint32_t* rgb) {
+    window::SavedScreenshot result;
     const std::vector<uint8_t> png = encodeScreenshotPng(rgb, result.error);
     if (png.empty()) return result;
     // The starting directory (the current one: nothing moves it), unless it cannot be written.

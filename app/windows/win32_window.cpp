@@ -419,15 +419,7 @@ void Win32Window::toggleFullscreen() {
 }
 
 void Win32Window::saveScreenshot() {
-    if (!graphics_ || !painter_.hasPicture()) return;
-    std::vector<uint32_t> rgb(static_cast<size_t>(window::ScreenPainter::width) * window::ScreenPainter::lines);
-    for (int l = 0; l < window::ScreenPainter::lines; ++l)
-        painter_.line(l, &rgb[static_cast<size_t>(l) * window::ScreenPainter::width]);
-    const ScreenshotResult shot = saveScreenshotPng(rgb.data());
-    if (shot.saved)
-        std::fprintf(stderr, TORPAK_PROGRAM_FILE_NAME ": screen saved as %s\n", shot.path.c_str());
-    else
-        std::fprintf(stderr, TORPAK_PROGRAM_FILE_NAME ": screen not saved: %s\n", shot.error.c_str());
+    if (graphics_ && painter_.hasPicture()) window::report(saveScreenshotPng(painter_.rgb().data()));
 }
 
 }   // namespace torpak::windows
