@@ -36,6 +36,12 @@ Rect fitFourByThree(int width, int height) {
     return r;
 }
 
+Rect firstWindowSize(int width, int height, int usableWidth, int usableHeight) {
+    if (width <= usableWidth && height <= usableHeight) return {0, 0, width, height};
+    const Rect fit = fitFourByThree(usableWidth * 9 / 10, usableHeight * 9 / 10);
+    return {0, 0, std::max(fit.w, 320), std::max(fit.h, 240)};
+}
+
 // Which palette entries show another colour in the fresh palette than in the shown one.
 const ScreenPainter::Difference& ScreenPainter::differingEntries(uint16_t fresh, uint16_t shown) {
     for (const Difference& d : differences_)

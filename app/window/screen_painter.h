@@ -20,6 +20,15 @@ struct Rect {
 // The largest 4:3 rectangle inside width x height, centred (black around it).
 Rect fitFourByThree(int width, int height);
 
+// A window's size at first, unless the user's settings say otherwise:
+// 320 x 200 at 4:3, three times over.
+inline constexpr int defaultWindowWidth = 960;
+inline constexpr int defaultWindowHeight = 720;
+// The window's first size: width x height, or when that does not fit the
+// screen's usable area, the largest 4:3 within nine tenths of it, at least
+// 320 x 240.
+Rect firstWindowSize(int width, int height, int usableWidth, int usableHeight);
+
 // A 32-bit pixel layout: where red, green and blue go, and bits always set (alpha).
 struct PixelFormat {
     int redShift = 16, greenShift = 8, blueShift = 0;

@@ -110,14 +110,10 @@ bool SdlWindow::create(std::string& error) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (!startVideo(error)) return false;
-    int width = options_.width, height = options_.height;
+    Rect size{0, 0, options_.width, options_.height};
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && (width > usable.w || height > usable.h)) {
-        const Rect fit = fitFourByThree(usable.w * 9 / 10, usable.h * 9 / 10);
-        width = std::max(fit.w, 320);
-        height = std::max(fit.h, 240);
-    }
-    window_ = SDL_CreateWindow(pc::programFileName, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) size = firstWindowSize(size.w, size.h, usable.w, usable.h);
+    window_ = SDL_CreateWindow(pc::programFileName, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (!window_) {
         error = std::string("cannot open a window: ") + SDL_GetError();

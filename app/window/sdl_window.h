@@ -28,8 +28,8 @@ enum class VideoPath {
 };
 
 struct WindowOptions {
-    int width = 960;   // the default window: 320 x 200 at 4:3, three times over
-    int height = 720;
+    int width = defaultWindowWidth;
+    int height = defaultWindowHeight;
     VideoPath path = VideoPath::automatic;
     std::filesystem::path screenshotDirectory;   // empty: screenshotDirectory() at each PrintScreen
 };

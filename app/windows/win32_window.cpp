@@ -22,8 +22,6 @@ namespace {
 
 constexpr wchar_t windowClass[] = L"torpak";
 constexpr wchar_t windowTitle[] = L"" TORPAK_PROGRAM_FILE_NAME;
-constexpr int defaultWidth = 960;   // at 96 dpi: 320 x 200 at 4:3, three times over
-constexpr int defaultHeight = 720;
 constexpr unsigned defaultDpi = 96;
 constexpr DWORD windowedStyle = WS_OVERLAPPEDWINDOW;
 constexpr DWORD fullscreenStyle = WS_POPUP;
@@ -136,8 +134,8 @@ bool Win32Window::open() {
     wc.lpszClassName = windowClass;
     RegisterClassExW(&wc);
 
-    // 960 x 720 at 96 dpi, as large again for the monitor's scale, within nine
-    // tenths of its work area.
+    // The default size at 96 dpi, as large again for the monitor's scale,
+    // fitted to its work area.
     POINT origin{0, 0};
     const HMONITOR monitor = MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY);
     MONITORINFO info{};
@@ -146,14 +144,11 @@ bool Win32Window::open() {
     using GetDpiForSystem = UINT(WINAPI*)();
     static const auto systemDpi = userFunction<GetDpiForSystem>("GetDpiForSystem");
     const unsigned d = systemDpi ? systemDpi() : defaultDpi;
-    int width = MulDiv(defaultWidth, d, defaultDpi), height = MulDiv(defaultHeight, d, defaultDpi);
     const int workWidth = info.rcWork.right - info.rcWork.left, workHeight = info.rcWork.bottom - info.rcWork.top;
-    if (width > workWidth || height > workHeight) {
-        const window::Rect fit = window::fitFourByThree(workWidth * 9 / 10, workHeight * 9 / 10);
-        width = std::max(fit.w, 320);
-        height = std::max(fit.h, 240);
-    }
-    RECT frame{0, 0, width, height};
+    const window::Rect size =
+        window::firstWindowSize(MulDiv(window::defaultWindowWidth, d, defaultDpi),
+                                MulDiv(window::defaultWindowHeight, d, defaultDpi), workWidth, workHeight);
+    RECT frame{0, 0, size.w, size.h};
     using AdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
     static const auto adjustForDpi = userFunction<AdjustForDpi>("AdjustWindowRectExForDpi");
     if (adjustForDpi)
