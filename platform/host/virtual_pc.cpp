@@ -1,6 +1,7 @@
 #include "platform/host/virtual_pc.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/host/process_exit.h"
@@ -19,30 +20,6 @@ constexpr uint64_t idlePaceRefreshes = 35;
 }   // namespace
 
 VirtualPc* VirtualPc::active = nullptr;
-
-const char* serviceName(Service s) {
-    switch (s) {
-        case Service::setVideoMode:
-            return "set video mode";
-        case Service::setDacRegister:
-            return "set DAC register";
-        case Service::keystrokeCheck:
-            return "check keystroke";
-        case Service::openFile:
-            return "open file";
-        case Service::moveFilePointer:
-            return "move file pointer";
-        case Service::readFile:
-            return "read file";
-        case Service::closeFile:
-            return "close file";
-        case Service::displayString:
-            return "display string";
-        case Service::terminate:
-            return "terminate";
-    }
-    return "?";
-}
 
 VirtualPc::VirtualPc(CostModel cost) : cost_(cost) {
     textScreen_.fill(blankTextCell);

@@ -33,8 +33,8 @@ inline constexpr int linesPerRefresh = 449;
 inline constexpr Picoseconds lineTimePs = dotsPerLine * 1'000'000'000'000ULL / dotClockHz;
 inline constexpr Picoseconds refreshTimePs = lineTimePs * linesPerRefresh;
 
-// The services, for observers and traces. Frame window bytes are not
-// reported: they are far too many.
+// The services, for observers. Frame window bytes are not reported: they
+// are far too many.
 enum class Service : uint8_t {
     setVideoMode,
     setDacRegister,
