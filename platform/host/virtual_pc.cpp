@@ -60,14 +60,6 @@ void VirtualPc::playScheduledKey(const ScheduledKey& key) {
         keyUp(key.key);
 }
 
-void VirtualPc::echoStandardOutput(std::FILE* stream) {
-    echo_ = stream;
-    echoWrite_ = [](std::FILE* to, const char* text, size_t length) {
-        std::fwrite(text, 1, length, to);
-        std::fflush(to);
-    };
-}
-
 void VirtualPc::setHostClock(HostClock* clock) {
     pacer_ = clock ? std::make_unique<Pacer>(*clock) : nullptr;
     if (pacer_) pacer_->restart(nowPs_);
@@ -330,7 +322,10 @@ uint8_t VirtualPc::displayString(const char* text) {
     size_t length = 0;
     while (length < segmentBytes && text[length] != '$') ++length;
     standardOutput_.append(text, length);
-    if (echo_) echoWrite_(echo_, text, length);
+    if (echo_) {
+        std::fwrite(text, 1, length, echo_);
+        std::fflush(echo_);
+    }
     if (mode_ != videoMode13h)
         for (size_t i = 0; i < length; ++i) writeToTextScreen(text[i]);
     advance(cost_.displayStringPs + length * cost_.displayCharPs);

@@ -46,7 +46,6 @@ enum class Service : uint8_t {
     displayString,
     terminate,
 };
-const char* serviceName(Service);
 
 // Sees every service as it is called, before it takes effect.
 class ServiceObserver {
@@ -85,7 +84,7 @@ public:
     // which each redraw costs (a web page) may take it slower.
     void setCursorBlinkRefreshes(uint64_t refreshes) { cursorBlinkRefreshes_ = refreshes ? refreshes : 1; }
     // Standard output also goes to this host stream (e.g. stdout) as it is written.
-    void echoStandardOutput(std::FILE* stream);
+    void echoStandardOutput(std::FILE* stream) { echo_ = stream; }
     // The keyboard plays `key` going down (or up) once the clock passes
     // `atPs`, through keyDown and keyUp: a scripted run's keys. Events due at
     // the same time come in the order scheduled. A machine with keys
@@ -251,8 +250,6 @@ private:
     std::array<std::unique_ptr<OpenFile>, fileHandles> files_{};
     std::string standardOutput_;
     std::FILE* echo_ = nullptr;
-    // Writes to echo_: set with it, so that a host that never echoes links no stdio.
-    void (*echoWrite_)(std::FILE*, const char*, size_t) = nullptr;
     uint64_t bytesRead_ = 0;
     uint64_t readCalls_ = 0;
 
