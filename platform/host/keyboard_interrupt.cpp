@@ -372,20 +372,14 @@ std::span<const KeyName> pcKeyNames() {
     return keyNames;
 }
 
-// The two tables themselves rather than keyNames, the copy of their names
-// that pcKeyNames gives: a front end that only looks keys up links no copy.
 std::optional<KeyUsage> keyUsageFromCode(std::string_view code) {
-    for (const Row& row : keyTable)
-        if (row.name.code == code) return row.name.key;
-    for (const KeyName& name : otherKeys)
+    for (const KeyName& name : keyNames)
         if (name.code == code) return name.key;
     return std::nullopt;
 }
 
 std::string_view codeOfKeyUsage(KeyUsage key) {
-    for (const Row& row : keyTable)
-        if (row.name.key == key) return row.name.code;
-    for (const KeyName& name : otherKeys)
+    for (const KeyName& name : keyNames)
         if (name.key == key) return name.code;
     return {};
 }
