@@ -104,8 +104,9 @@ public:
     // flags it keeps itself from the keys' downs and ups: the flags change,
     // a keystroke goes into the BIOS buffer, Pause holds the machine inside
     // the interrupt until the next key other than a shift key (which is
-    // swallowed), Ctrl+Break and Ctrl+C break the program. A front end asks
-    // hostKey() (platform/host/host_keys.h) first and keeps its own keys.
+    // swallowed), Ctrl+Break and Ctrl+C break the program. A front end hands
+    // its keys on through pressKey() (platform/host/host_keys.h), which
+    // keeps the front end's own.
     void keyDown(KeyUsage key, bool repeat = false);
     void keyUp(KeyUsage key);
     // The shift flags as the interrupt keeps them (40:17h).
@@ -198,6 +199,9 @@ private:
     void pace(Picoseconds atPs);
     void holdWhileHeld();
     void setPaused(bool paused);
+    // Sets one of the two holds (paused_, hostHold_), telling the monitor
+    // when the machine's being held changes.
+    void setHold(bool& hold, bool on);
     void takeTextRefresh();
     void writeToTextScreen(char c);
     void closeAllFiles();
