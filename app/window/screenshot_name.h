@@ -37,6 +37,31 @@ struct SavedScreenshot {
     std::string error;            // why not, when not saved
 };
 
+// How writing the file under one name went.
+enum class Written { done, nameTaken, failed };
+
+// PrintScreen's file under the first free name in `directory`, never over
+// anything: `taken(path)` says whether anything at all is at a name, and
+// `write(path, error)` writes the file there (refusing a name that exists)
+// and says how it went, with the reason in `error` when it failed. A name
+// taken between the look and the write is passed over.
+template <class Taken, class Write>
+SavedScreenshot saveUnderFirstFreeName(const std::filesystem::path& directory, Taken taken, Write write) {
+    SavedScreenshot result;
+    for (int n = 1; n <= lastScreenshotNumber; ++n) {
+        const std::filesystem::path target = directory / screenshotName(n);
+        if (taken(target)) continue;
+        const Written written = write(target, result.error);
+        if (written == Written::nameTaken) continue;
+        result.saved = written == Written::done;
+        if (result.saved) result.path = target;
+        return result;
+    }
+    result.error = "every name up to " + screenshotName(lastScreenshotNumber) + " is taken in " +
+                   reinterpret_cast<const char*>(directory.u8string().c_str());
+    return result;
+}
+
 // Tells on standard error where the screen went, or why it did not (the
 // path in UTF-8).
 inline void report(const SavedScreenshot& shot) {

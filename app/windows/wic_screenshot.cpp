@@ -103,23 +103,12 @@ std::filesystem::path picturesFolder() {
 
 // The first free name in `dir`: saved, or the error that stopped it.
 window::SavedScreenshot saveIn(const std::filesystem::path& dir, const std::vector<uint8_t>& png, DWORD& error) {
-    window::SavedScreenshot result;
-    for (int n = 1; n <= window::lastScreenshotNumber; ++n) {
-        const std::filesystem::path target = dir / window::screenshotName(n);
-        if (nameTaken(target)) continue;
-        if (writeNew(target, png, error)) {
-            result.saved = true;
-            result.path = target;
-            return result;
-        }
-        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
-        result.error = utf8(target.wstring()) + ": cannot write: " + systemMessage(error);
-        return result;
-    }
-    error = ERROR_FILE_EXISTS;
-    result.error = "every name up to " + window::screenshotName(window::lastScreenshotNumber) + " is taken in " +
-                   utf8(dir.wstring());
-    return result;
+    return window::saveUnderFirstFreeName(dir, nameTaken, [&](const std::filesystem::path& target, std::string& why) {
+        if (writeNew(target, png, error)) return window::Written::done;
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return window::Written::nameTaken;
+        why = utf8(target.wstring()) + ": cannot write: " + systemMessage(error);
+        return window::Written::failed;
+    });
 }
 
 }   // namespace
