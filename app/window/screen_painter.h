@@ -60,10 +60,10 @@ public:
 
     // Paints into a 32-bit target (pitch in pixels) of width x height: the
     // picture into its 4:3 rectangle. With `everything`, all of it and the
-    // black border; otherwise only the pixels that changed. Appends the
-    // rectangles of the target painted to `painted`.
-    void paint(uint32_t* target, int pitch, int targetWidth, int targetHeight, bool everything,
-               std::vector<Rect>& painted);
+    // black border; otherwise only the pixels that changed. Gives the one
+    // rectangle around all it painted (w 0: nothing), for the window to show:
+    // one request costs less than many, and the rows between changes are few.
+    Rect paint(uint32_t* target, int pitch, int targetWidth, int targetHeight, bool everything);
 
     // Forgets what was shown: the next convert reports every pixel as changed.
     void invalidate() { valid_ = false; }

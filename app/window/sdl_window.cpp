@@ -348,28 +348,17 @@ void SdlWindow::drawWithRenderer(bool everything) {
 
 void SdlWindow::drawToSurface(bool everything) {
     SDL_Surface* target = staging_ ? staging_ : surface_;
-    spans_.clear();
     if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
-    painter_.paint(static_cast<uint32_t*>(target->pixels), target->pitch / 4, target->w, target->h, everything, spans_);
+    const Rect r =
+        painter_.paint(static_cast<uint32_t*>(target->pixels), target->pitch / 4, target->w, target->h, everything);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
-    if (spans_.empty()) return;
+    if (r.w == 0) return;
     if (staging_) SDL_BlitSurface(staging_, nullptr, surface_, nullptr);
-    if (spans_.size() == 1 && spans_[0] == Rect{0, 0, surface_->w, surface_->h}) {
+    if (r == Rect{0, 0, surface_->w, surface_->h}) {
         SDL_UpdateWindowSurface(window_);
         return;
     }
-    // One rectangle around them all: one request to the X server costs less
-    // than many, and the rows between them are few.
-    SDL_Rect around{spans_[0].x, spans_[0].y, 0, 0};
-    int right = 0, bottom = 0;
-    for (const Rect& r : spans_) {
-        around.x = std::min(around.x, r.x);
-        around.y = std::min(around.y, r.y);
-        right = std::max(right, r.x + r.w);
-        bottom = std::max(bottom, r.y + r.h);
-    }
-    around.w = right - around.x;
-    around.h = bottom - around.y;
+    const SDL_Rect around{r.x, r.y, r.w, r.h};
     SDL_UpdateWindowSurfaceRects(window_, &around, 1);
 }
 

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "app/window/display_probe.h"
 #include "app/window/screen_painter.h"
@@ -126,7 +125,6 @@ private:
 
     ScreenPainter painter_;
     PixelFormat format_{};
-    std::vector<Rect> spans_;   // what the last paint changed
     DrawingCeiling ceiling_;
     bool shown_ = false;
     bool surfaceSeen_ = false;   // the window surface worked once: the path is settled

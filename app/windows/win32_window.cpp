@@ -46,10 +46,6 @@ vpc::LockState lockState() {
     return s;
 }
 
-RECT toRect(const window::Rect& r) {
-    return RECT{r.x, r.y, r.x + r.w, r.y + r.h};
-}
-
 // Functions of newer Windows, looked up so that the program starts on any.
 template <class F>
 F userFunction(const char* name) {
@@ -370,16 +366,8 @@ void Win32Window::paint(bool everything) {
         return;
     }
     if (!painter_.hasPicture()) return;
-    spans_.clear();
-    painter_.paint(pixels_, width_, width_, height_, everything, spans_);
-    if (spans_.empty()) return;
-    // One rectangle around them all: one copy costs less than many.
-    RECT around = toRect(spans_[0]);
-    for (const window::Rect& s : spans_) {
-        const RECT r = toRect(s);
-        UnionRect(&around, &around, &r);
-    }
-    show(around);
+    const window::Rect r = painter_.paint(pixels_, width_, width_, height_, everything);
+    if (r.w > 0) show(RECT{r.x, r.y, r.x + r.w, r.y + r.h});
 }
 
 void Win32Window::show(const RECT& area) {

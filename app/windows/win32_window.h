@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "app/window/screen_painter.h"
 #include "app/windows/scan_codes.h"
@@ -100,7 +99,6 @@ private:
     int width_ = 0, height_ = 0;
 
     window::ScreenPainter painter_;
-    std::vector<window::Rect> spans_;
     bool graphics_ = false;                 // mode 13h: the painter's picture; else the text screen
     std::optional<vpc::TextScreen> text_;   // the text screen last presented
     bool endOnInput_ = false;
