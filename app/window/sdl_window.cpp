@@ -333,10 +333,14 @@ void SdlWindow::drawWithRenderer(bool everything) {
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
     const Rect r = fitFourByThree(w, h);
-    const SDL_Rect target{r.x, r.y, r.w, r.h};
+    presentTexture(painter_.hasPicture() ? texture_ : nullptr, r);
+}
+
+void SdlWindow::presentTexture(SDL_Texture* texture, const Rect& where) {
+    const SDL_Rect target{where.x, where.y, where.w, where.h};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    if (painter_.hasPicture()) SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    if (texture) SDL_RenderCopy(renderer_, texture, nullptr, &target);
     // Resized beyond the ceiling and SDL not told yet: a GL driver sizes its
     // buffers by the server's figure, asked as it presents, so ask just before.
     if (!xWindowWithin(window_, ceiling_)) {
@@ -452,15 +456,7 @@ void SdlWindow::showTextWithRenderer(const Rect& where, int first, int last) {
         for (int x = 0; x < where.w; ++x) row[x] = formats::packRgb(textOnScreen_.pixel(x, y));
     }
     SDL_UnlockTexture(textTexture_);
-    const SDL_Rect target{where.x, where.y, where.w, where.h};
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, textTexture_, nullptr, &target);
-    if (!xWindowWithin(window_, ceiling_)) {
-        repaintAll_ = true;
-        return;
-    }
-    SDL_RenderPresent(renderer_);
+    presentTexture(textTexture_, where);
 }
 
 void SdlWindow::showTextOnSurface(const Rect& where, int first, int last, bool everything) {

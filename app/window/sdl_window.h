@@ -103,6 +103,8 @@ private:
     bool prepareSurface();
     void drawToSurface(bool everything);
     void drawWithRenderer(bool everything);
+    // Shows `texture` (or nothing) at `where` on black and presents it.
+    void presentTexture(SDL_Texture* texture, const Rect& where);
     void drawText();
     const formats::Image& renderText(int width, int height);
     void showTextWithRenderer(const Rect& where, int first, int last);
