@@ -87,15 +87,6 @@ void SdlWindow::attach(vpc::VirtualPc& pc) {
 
 bool SdlWindow::connect() {
     connectTried_ = true;
-    const char* videoDriver = std::getenv("SDL_VIDEODRIVER");
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (!videoDriver && (!display || !*display) && (!wayland || !*wayland)) {
-        failure_ =
-            "no display to open a window on (DISPLAY is not set); "
-            "run it on an X11 or Wayland desktop, or under xvfb-run";
-        return false;
-    }
     if (!create(failure_)) return false;
     if (std::getenv("TORPAK_VIDEO"))
         std::fprintf(stderr, TORPAK_PROGRAM_FILE_NAME ": drawing with %s\n", pathNote_.c_str());
@@ -157,7 +148,9 @@ bool SdlWindow::startVideo(std::string& error) {
                  " display " + display + " (" + SDL_GetError() + ")";
         SDL_Quit();
     }
-    error = "cannot open a window: no answer from " + tried;
+    error = tried.empty() ? "no display to open a window on (DISPLAY is not set); "
+                            "run it on an X11 or Wayland desktop, or under xvfb-run"
+                          : "cannot open a window: no answer from " + tried;
     return false;
 }
 
