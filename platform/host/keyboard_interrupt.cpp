@@ -212,26 +212,6 @@ bool isAlt(KeyUsage k) {
 
 }   // namespace
 
-bool isShiftKey(KeyUsage k) {
-    switch (k) {
-        case usage::leftShift:
-        case usage::rightShift:
-        case usage::leftCtrl:
-        case usage::rightCtrl:
-        case usage::leftAlt:
-        case usage::rightAlt:
-        case usage::capsLock:
-        case usage::numLock:
-        case usage::scrollLock:
-        case usage::leftMeta:
-        case usage::rightMeta:
-        case usage::contextMenu:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool endsPause(KeyUsage k) {
     return findRow(k) || k == usage::pause || k == usage::printScreen;
 }
@@ -291,6 +271,10 @@ uint8_t lockFlag(KeyUsage k) {
 }
 
 }   // namespace
+
+bool isShiftKey(KeyUsage k) {
+    return heldBit(k) || isLockKey(k) || k == usage::leftMeta || k == usage::rightMeta || k == usage::contextMenu;
+}
 
 uint8_t KeyboardInterrupt::shiftFlags() const {
     uint8_t flags = locks_;
