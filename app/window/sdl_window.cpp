@@ -168,14 +168,10 @@ bool SdlWindow::startRenderer(bool acceptSoftware) {
     const bool software =
         !(info.flags & SDL_RENDERER_ACCELERATED) || std::strcmp(info.name, "software") == 0 || isSoftwareGl(gl);
     pathNote_ = std::string("SDL renderer ") + info.name + (gl ? std::string(" on ") + gl : std::string());
-    if (software && !acceptSoftware) {
-        SDL_DestroyRenderer(renderer_);
-        renderer_ = nullptr;
-        return false;
-    }
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, ScreenPainter::width,
-                                 ScreenPainter::lines);
-    if (!texture_) {
+    if (!software || acceptSoftware)
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                     ScreenPainter::width, ScreenPainter::lines);
+    if (!texture_) {   // a software renderer not wanted, or no texture
         SDL_DestroyRenderer(renderer_);
         renderer_ = nullptr;
         return false;
