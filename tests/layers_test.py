@@ -9,6 +9,7 @@ nothing. The system calls the platform, never the other way; the machine
 knows the program only as the process image core/ hands it; front ends and
 tools use the machine, the maker and the file formats, never each other.
 """
+import argparse
 import os
 import re
 import sys
@@ -43,7 +44,7 @@ MAY_INCLUDE = {
     "tools/pack": {"pc", "formats", "tools/common"},
     "tools/picture": {"pc", "formats", "maker", "tools/common"},
     "tools/render": {"pc", "platform/host", "formats", "tools/common"},
-    "tools/font": set(),
+    "tools/font": {"formats", "tools/common"},
     "tools/dos-image": {"platform", "formats", "tools/common"},
 }
 SOURCES = (".cpp", ".h", ".inc", ".S")
@@ -60,7 +61,9 @@ def folder_of(path):
 
 
 def main():
-    top = sys.argv[1]
+    parser = argparse.ArgumentParser(description="Checks that includes between folders run one way.")
+    parser.add_argument("source_dir", help="the source tree")
+    top = parser.parse_args().source_dir
     problems = []
     checked = 0
     for folder in sorted({f.split("/")[0] for f in MAY_INCLUDE}):

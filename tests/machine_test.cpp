@@ -222,6 +222,58 @@ TEST(KeyboardController, PressKeyTakesTheHostsLocksOnceAndKeepsTheFrontEndsKeys)
     EXPECT_EQ(pc.keyboard().contents(), (std::vector<uint16_t>{0x1E41, 0x1E41}));
 }
 
+// A window's key: its own keys act, unseen by the PC, once and not on a
+// repeat; once the program has ended, a key of the PC's pressed anew (but a
+// shift key alone) ends the idle machine, and so lets the window go.
+TEST(KeyboardController, AWindowActsOnItsOwnKeysAndEndsTheIdleMachineOnAKey) {
+    struct Window : WindowKeys, Monitor {
+        KeyUsage key = usage::none;
+        bool alt = false, repeat = false, programEnded = false;
+        int fullscreens = 0, screenshots = 0, polls = 0;
+        void toggleFullscreen() override { ++fullscreens; }
+        void saveScreenshot() override { ++screenshots; }
+        // The key at the first refresh of the idle machine; a few refreshes later, a break.
+        void poll(VirtualPc& pc) override {
+            if (++polls == 1) {
+                if (alt) pc.keyDown(usage::leftAlt);
+                pressKey(pc, key, repeat, {}, *this, programEnded);
+            } else if (polls == 4) {
+                pc.requestBreak();
+            }
+        }
+    };
+    const struct {
+        const char* what;
+        KeyUsage key;
+        bool alt, repeat, programEnded;
+        int fullscreens, screenshots;
+        bool buffered, ends;
+    } cases[] = {
+        {"Alt+Enter", usage::enter, true, false, true, 1, 0, false, false},
+        {"its repeat", usage::enter, true, true, true, 0, 0, false, false},
+        {"PrintScreen", usage::printScreen, false, false, true, 0, 1, false, false},
+        {"a key after the program", usage::a, false, false, true, 0, 0, true, true},
+        {"its repeat", usage::a, false, true, true, 0, 0, true, false},
+        {"Shift alone after the program", usage::leftShift, false, false, true, 0, 0, false, false},
+        {"a key while the program runs", usage::a, false, false, false, 0, 0, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VirtualPc pc;
+        Window window;
+        window.key = c.key;
+        window.alt = c.alt;
+        window.repeat = c.repeat;
+        window.programEnded = c.programEnded;
+        pc.setMonitor(&window);
+        pc.idle();
+        EXPECT_EQ(window.fullscreens, c.fullscreens);
+        EXPECT_EQ(window.screenshots, c.screenshots);
+        EXPECT_EQ(window.polls == 1, c.ends) << window.polls << " refreshes";
+        EXPECT_EQ(!pc.keyboard().contents().empty(), c.buffered) << "the window's own keys never reach the PC";
+    }
+}
+
 // A hidden page holds the machine as a Pause does, and the two holds add up:
 // while either holds, no virtual time passes; after both, it goes on.
 TEST(KeyboardController, TheHostsHoldAndAPauseEachHoldTheClock) {

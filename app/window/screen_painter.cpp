@@ -36,6 +36,12 @@ Rect fitFourByThree(int width, int height) {
     return r;
 }
 
+Rect firstWindowSize(int width, int height, int usableWidth, int usableHeight) {
+    if (width <= usableWidth && height <= usableHeight) return {0, 0, width, height};
+    const Rect fit = fitFourByThree(usableWidth * 9 / 10, usableHeight * 9 / 10);
+    return {0, 0, std::max(fit.w, 320), std::max(fit.h, 240)};
+}
+
 // Which palette entries show another colour in the fresh palette than in the shown one.
 const ScreenPainter::Difference& ScreenPainter::differingEntries(uint16_t fresh, uint16_t shown) {
     for (const Difference& d : differences_)
@@ -168,6 +174,15 @@ void ScreenPainter::line(int l, uint32_t* out) const {
     for (int x = 0; x < width; ++x) out[x] = map[src[x]];
 }
 
+std::vector<uint32_t> ScreenPainter::rgb() const {
+    std::vector<uint32_t> out(static_cast<size_t>(width) * lines);
+    for (int l = 0; l < lines; ++l) line(l, &out[static_cast<size_t>(l) * width]);
+    for (uint32_t& p : out)
+        p = ((p >> format_.redShift) & 0xFF) << 16 | ((p >> format_.greenShift) & 0xFF) << 8 |
+            ((p >> format_.blueShift) & 0xFF);
+    return out;
+}
+
 void ScreenPainter::layout(int targetWidth, int targetHeight) {
     targetWidth_ = targetWidth;
     targetHeight_ = targetHeight;
@@ -268,13 +283,13 @@ void ScreenPainter::prepareLine(int l, bool whole) {
         for (int x = run.from; x < run.to; ++x) colours_[x] = map[src[x]];
 }
 
-void ScreenPainter::paint(uint32_t* target, int pitch, int targetWidth, int targetHeight, bool everything,
-                          std::vector<Rect>& painted) {
+Rect ScreenPainter::paint(uint32_t* target, int pitch, int targetWidth, int targetHeight, bool everything) {
     if (targetWidth != targetWidth_ || targetHeight != targetHeight_) {
         layout(targetWidth, targetHeight);
         everything = true;
     }
-    if (picture_.w == 0) return;
+    const Rect whole{0, 0, targetWidth, targetHeight};
+    if (picture_.w == 0) return {};
     const uint32_t black = format_.pixel(0, 0, 0);
     if (everything) {
         for (int y = 0; y < targetHeight; ++y) {
@@ -287,14 +302,11 @@ void ScreenPainter::paint(uint32_t* target, int pitch, int targetWidth, int targ
                 if (!valid_) fill(row + picture_.x, picture_.w, black);
             }
         }
-        if (!valid_) {
-            painted.push_back({0, 0, targetWidth, targetHeight});
-            return;
-        }
+        if (!valid_) return whole;
     }
-    if (!valid_) return;
+    if (!valid_) return {};
 
-    const size_t rectsBefore = painted.size();
+    int left = targetWidth, right = 0, top = targetHeight, bottom = -1;
     preparedLine_ = -1;
     for (int y = 0; y < picture_.h; ++y) {
         const int l = lineOfRow_[y];
@@ -324,24 +336,13 @@ void ScreenPainter::paint(uint32_t* target, int pitch, int targetWidth, int targ
                     break;
             }
         }
-        if (everything) continue;
-
-        const int x0 = picture_.x + columnStart_[runs_.front().from];
-        const int x1 = picture_.x + columnStart_[runs_.back().to];
-        Rect* r = painted.size() > rectsBefore ? &painted.back() : nullptr;
-        if (r && r->y + r->h == ty) {   // grows the rectangle of the rows just above
-            const int left = std::min(r->x, x0), right = std::max(r->x + r->w, x1);
-            r->x = left;
-            r->w = right - left;
-            ++r->h;
-        } else {
-            painted.push_back({x0, ty, x1 - x0, 1});
-        }
+        left = std::min(left, picture_.x + columnStart_[runs_.front().from]);
+        right = std::max(right, picture_.x + columnStart_[runs_.back().to]);
+        top = std::min(top, ty);
+        bottom = ty;
     }
-    if (everything) {
-        painted.resize(rectsBefore);
-        painted.push_back({0, 0, targetWidth, targetHeight});
-    }
+    if (everything) return whole;
+    return bottom < 0 ? Rect{} : Rect{left, top, right - left, bottom - top + 1};
 }
 
 }   // namespace torpak::window

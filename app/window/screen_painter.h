@@ -20,6 +20,15 @@ struct Rect {
 // The largest 4:3 rectangle inside width x height, centred (black around it).
 Rect fitFourByThree(int width, int height);
 
+// A window's size at first, unless the user's settings say otherwise:
+// 320 x 200 at 4:3, three times over.
+inline constexpr int defaultWindowWidth = 960;
+inline constexpr int defaultWindowHeight = 720;
+// The window's first size: width x height, or when that does not fit the
+// screen's usable area, the largest 4:3 within nine tenths of it, at least
+// 320 x 240.
+Rect firstWindowSize(int width, int height, int usableWidth, int usableHeight);
+
 // A 32-bit pixel layout: where red, green and blue go, and bits always set (alpha).
 struct PixelFormat {
     int redShift = 16, greenShift = 8, blueShift = 0;
@@ -45,13 +54,16 @@ public:
     int lastChangedLine() const { return lastChanged_; }
     // One line of the refresh taken in, 320 pixels of the format.
     void line(int line, uint32_t* out) const;
+    // The whole refresh taken in as Refresh::toRgb gives it, 320 x 400 words
+    // 0xRRGGBB, whatever the format: what PrintScreen saves.
+    std::vector<uint32_t> rgb() const;
 
     // Paints into a 32-bit target (pitch in pixels) of width x height: the
     // picture into its 4:3 rectangle. With `everything`, all of it and the
-    // black border; otherwise only the pixels that changed. Appends the
-    // rectangles of the target painted to `painted`.
-    void paint(uint32_t* target, int pitch, int targetWidth, int targetHeight, bool everything,
-               std::vector<Rect>& painted);
+    // black border; otherwise only the pixels that changed. Gives the one
+    // rectangle around all it painted (w 0: nothing), for the window to show:
+    // one request costs less than many, and the rows between changes are few.
+    Rect paint(uint32_t* target, int pitch, int targetWidth, int targetHeight, bool everything);
 
     // Forgets what was shown: the next convert reports every pixel as changed.
     void invalidate() { valid_ = false; }

@@ -58,26 +58,19 @@ SavedScreenshot save(const Screen& screen, const std::filesystem::path& director
         result.error = e.what();
         return result;
     }
-    // The first free name; the writer itself refuses a name taken meanwhile.
-    for (int n = 1; n <= lastScreenshotNumber; ++n) {
-        const std::filesystem::path target = directory / screenshotName(n);
-        if (nameTaken(target)) continue;
+    return saveUnderFirstFreeName(directory, nameTaken, [&](const std::filesystem::path& target, std::string& error) {
         try {
             formats::WriteOptions options;
             options.mode = 0666;   // the usual permissions, less the umask
             options.exclusive = true;
             formats::writeFileAtomically(target.string(), png, options);
-            result.saved = true;
-            result.path = target;
-            return result;
+            return Written::done;
         } catch (const formats::Refusal& e) {
-            if (nameTaken(target)) continue;
-            result.error = e.what();
-            return result;
+            if (nameTaken(target)) return Written::nameTaken;
+            error = e.what();
+            return Written::failed;
         }
-    }
-    result.error = "every name up to " + screenshotName(lastScreenshotNumber) + " is taken in " + directory.string();
-    return result;
+    });
 }
 
 }   // namespace

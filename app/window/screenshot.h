@@ -8,15 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "app/window/screenshot_name.h"
 #include "platform/host/monitor.h"
 
 namespace torpak::window {
-
-struct SavedScreenshot {
-    bool saved = false;
-    std::filesystem::path path;   // the file written
-    std::string error;            // why not, when not saved
-};
 
 // `rgb` is a refresh as Refresh::toRgb gives it: 320 x 400 words 0xRRGGBB.
 // The PNG has 320 x 200 pixels, the first scan of each row, and a pixel

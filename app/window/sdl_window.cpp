@@ -43,13 +43,6 @@ bool contains(const char* text, const char* part) {
 }
 
 // Mesa's CPU rasterisers: a GL renderer on them costs more than our own scaling.
-void report(const SavedScreenshot& shot) {
-    if (shot.saved)
-        std::fprintf(stderr, TORPAK_PROGRAM_FILE_NAME ": screen saved as %s\n", shot.path.c_str());
-    else
-        std::fprintf(stderr, TORPAK_PROGRAM_FILE_NAME ": screen not saved: %s\n", shot.error.c_str());
-}
-
 bool isSoftwareGl(const char* name) {
     return contains(name, "llvmpipe") || contains(name, "softpipe") || contains(name, "Software") ||
            contains(name, "swrast") || contains(name, "SWR") || contains(name, "lavapipe");
@@ -94,15 +87,6 @@ void SdlWindow::attach(vpc::VirtualPc& pc) {
 
 bool SdlWindow::connect() {
     connectTried_ = true;
-    const char* videoDriver = std::getenv("SDL_VIDEODRIVER");
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (!videoDriver && (!display || !*display) && (!wayland || !*wayland)) {
-        failure_ =
-            "no display to open a window on (DISPLAY is not set); "
-            "run it on an X11 or Wayland desktop, or under xvfb-run";
-        return false;
-    }
     if (!create(failure_)) return false;
     if (std::getenv("TORPAK_VIDEO"))
         std::fprintf(stderr, TORPAK_PROGRAM_FILE_NAME ": drawing with %s\n", pathNote_.c_str());
@@ -117,14 +101,10 @@ bool SdlWindow::create(std::string& error) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (!startVideo(error)) return false;
-    int width = options_.width, height = options_.height;
+    Rect size{0, 0, options_.width, options_.height};
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && (width > usable.w || height > usable.h)) {
-        const Rect fit = fitFourByThree(usable.w * 9 / 10, usable.h * 9 / 10);
-        width = std::max(fit.w, 320);
-        height = std::max(fit.h, 240);
-    }
-    window_ = SDL_CreateWindow(pc::programFileName, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) size = firstWindowSize(size.w, size.h, usable.w, usable.h);
+    window_ = SDL_CreateWindow(pc::programFileName, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (!window_) {
         error = std::string("cannot open a window: ") + SDL_GetError();
@@ -168,7 +148,9 @@ bool SdlWindow::startVideo(std::string& error) {
                  " display " + display + " (" + SDL_GetError() + ")";
         SDL_Quit();
     }
-    error = "cannot open a window: no answer from " + tried;
+    error = tried.empty() ? "no display to open a window on (DISPLAY is not set); "
+                            "run it on an X11 or Wayland desktop, or under xvfb-run"
+                          : "cannot open a window: no answer from " + tried;
     return false;
 }
 
@@ -186,14 +168,10 @@ bool SdlWindow::startRenderer(bool acceptSoftware) {
     const bool software =
         !(info.flags & SDL_RENDERER_ACCELERATED) || std::strcmp(info.name, "software") == 0 || isSoftwareGl(gl);
     pathNote_ = std::string("SDL renderer ") + info.name + (gl ? std::string(" on ") + gl : std::string());
-    if (software && !acceptSoftware) {
-        SDL_DestroyRenderer(renderer_);
-        renderer_ = nullptr;
-        return false;
-    }
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, ScreenPainter::width,
-                                 ScreenPainter::lines);
-    if (!texture_) {
+    if (!software || acceptSoftware)
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                     ScreenPainter::width, ScreenPainter::lines);
+    if (!texture_) {   // a software renderer not wanted, or no texture
         SDL_DestroyRenderer(renderer_);
         renderer_ = nullptr;
         return false;
@@ -344,10 +322,14 @@ void SdlWindow::drawWithRenderer(bool everything) {
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
     const Rect r = fitFourByThree(w, h);
-    const SDL_Rect target{r.x, r.y, r.w, r.h};
+    presentTexture(painter_.hasPicture() ? texture_ : nullptr, r);
+}
+
+void SdlWindow::presentTexture(SDL_Texture* texture, const Rect& where) {
+    const SDL_Rect target{where.x, where.y, where.w, where.h};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    if (painter_.hasPicture()) SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    if (texture) SDL_RenderCopy(renderer_, texture, nullptr, &target);
     // Resized beyond the ceiling and SDL not told yet: a GL driver sizes its
     // buffers by the server's figure, asked as it presents, so ask just before.
     if (!xWindowWithin(window_, ceiling_)) {
@@ -359,28 +341,17 @@ void SdlWindow::drawWithRenderer(bool everything) {
 
 void SdlWindow::drawToSurface(bool everything) {
     SDL_Surface* target = staging_ ? staging_ : surface_;
-    spans_.clear();
     if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
-    painter_.paint(static_cast<uint32_t*>(target->pixels), target->pitch / 4, target->w, target->h, everything, spans_);
+    const Rect r =
+        painter_.paint(static_cast<uint32_t*>(target->pixels), target->pitch / 4, target->w, target->h, everything);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
-    if (spans_.empty()) return;
+    if (r.w == 0) return;
     if (staging_) SDL_BlitSurface(staging_, nullptr, surface_, nullptr);
-    if (spans_.size() == 1 && spans_[0] == Rect{0, 0, surface_->w, surface_->h}) {
+    if (r == Rect{0, 0, surface_->w, surface_->h}) {
         SDL_UpdateWindowSurface(window_);
         return;
     }
-    // One rectangle around them all: one request to the X server costs less
-    // than many, and the rows between them are few.
-    SDL_Rect around{spans_[0].x, spans_[0].y, 0, 0};
-    int right = 0, bottom = 0;
-    for (const Rect& r : spans_) {
-        around.x = std::min(around.x, r.x);
-        around.y = std::min(around.y, r.y);
-        right = std::max(right, r.x + r.w);
-        bottom = std::max(bottom, r.y + r.h);
-    }
-    around.w = right - around.x;
-    around.h = bottom - around.y;
+    const SDL_Rect around{r.x, r.y, r.w, r.h};
     SDL_UpdateWindowSurfaceRects(window_, &around, 1);
 }
 
@@ -474,15 +445,7 @@ void SdlWindow::showTextWithRenderer(const Rect& where, int first, int last) {
         for (int x = 0; x < where.w; ++x) row[x] = formats::packRgb(textOnScreen_.pixel(x, y));
     }
     SDL_UnlockTexture(textTexture_);
-    const SDL_Rect target{where.x, where.y, where.w, where.h};
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, textTexture_, nullptr, &target);
-    if (!xWindowWithin(window_, ceiling_)) {
-        repaintAll_ = true;
-        return;
-    }
-    SDL_RenderPresent(renderer_);
+    presentTexture(textTexture_, where);
 }
 
 void SdlWindow::showTextOnSurface(const Rect& where, int first, int last, bool everything) {
@@ -586,22 +549,9 @@ void SdlWindow::handle(const SDL_Event& event, vpc::VirtualPc& pc) {
         pc.keyUp(keyUsageOf(event.key.keysym.scancode));
         return;
     }
-    if (event.type != SDL_KEYDOWN) return;
-    const vpc::KeyUsage key = keyUsageOf(event.key.keysym.scancode);
-    const bool repeat = event.key.repeat != 0;
-    switch (vpc::pressKey(pc, key, repeat, locksOf(event.key.keysym.mod))) {
-        case vpc::HostKey::printScreen:
-            saveScreenshot();
-            return;
-        case vpc::HostKey::toggleFullscreen:
-            toggleFullscreen();
-            return;
-        case vpc::HostKey::repeat:
-            return;
-        case vpc::HostKey::pc:
-            break;
-    }
-    if (ending_ && !repeat && key != vpc::usage::none && !vpc::isShiftKey(key)) pc.requestBreak();
+    if (event.type == SDL_KEYDOWN)
+        vpc::pressKey(pc, keyUsageOf(event.key.keysym.scancode), event.key.repeat != 0, locksOf(event.key.keysym.mod),
+                      *this, ending_);
 }
 
 void SdlWindow::toggleFullscreen() {
@@ -618,14 +568,7 @@ void SdlWindow::saveScreenshot() {
         if (textPresented_) report(torpak::window::saveScreenshot(text_, directory));
         return;
     }
-    if (!painter_.hasPicture()) return;
-    std::vector<uint32_t> rgb(static_cast<size_t>(ScreenPainter::width) * ScreenPainter::lines);
-    for (int l = 0; l < ScreenPainter::lines; ++l)
-        painter_.line(l, &rgb[static_cast<size_t>(l) * ScreenPainter::width]);
-    for (uint32_t& p : rgb)
-        p = ((p >> format_.redShift) & 0xFF) << 16 | ((p >> format_.greenShift) & 0xFF) << 8 |
-            ((p >> format_.blueShift) & 0xFF);
-    report(torpak::window::saveScreenshot(rgb.data(), directory));
+    if (painter_.hasPicture()) report(torpak::window::saveScreenshot(painter_.rgb().data(), directory));
 }
 
 }   // namespace torpak::window

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "app/window/display_probe.h"
 #include "app/window/screen_painter.h"
@@ -28,8 +27,8 @@ enum class VideoPath {
 };
 
 struct WindowOptions {
-    int width = 960;   // the default window: 320 x 200 at 4:3, three times over
-    int height = 720;
+    int width = defaultWindowWidth;
+    int height = defaultWindowHeight;
     VideoPath path = VideoPath::automatic;
     std::filesystem::path screenshotDirectory;   // empty: screenshotDirectory() at each PrintScreen
 };
@@ -58,7 +57,7 @@ bool interruptRequested();
 // such a wait by an event sent to the window over a second connection,
 // which the X server may reach after the window is gone, and Xlib ends the
 // process on that error.)
-class SdlWindow : public vpc::Monitor, public vpc::SteadyClock {
+class SdlWindow : public vpc::Monitor, public vpc::SteadyClock, private vpc::WindowKeys {
 public:
     // The window opens with the first complete refresh of mode 13h; from
     // then on it shows what the machine presents, the text screen as well,
@@ -104,14 +103,16 @@ private:
     bool prepareSurface();
     void drawToSurface(bool everything);
     void drawWithRenderer(bool everything);
+    // Shows `texture` (or nothing) at `where` on black and presents it.
+    void presentTexture(SDL_Texture* texture, const Rect& where);
     void drawText();
     const formats::Image& renderText(int width, int height);
     void showTextWithRenderer(const Rect& where, int first, int last);
     void showTextOnSurface(const Rect& where, int first, int last, bool everything);
     void handle(const SDL_Event& event, vpc::VirtualPc& pc);
     bool handleWindowEvent(const SDL_Event& event, vpc::VirtualPc& pc);
-    void toggleFullscreen();
-    void saveScreenshot();
+    void toggleFullscreen() override;
+    void saveScreenshot() override;
 
     WindowOptions options_;
     SDL_Window* window_ = nullptr;
@@ -126,7 +127,6 @@ private:
 
     ScreenPainter painter_;
     PixelFormat format_{};
-    std::vector<Rect> spans_;   // what the last paint changed
     DrawingCeiling ceiling_;
     bool shown_ = false;
     bool surfaceSeen_ = false;   // the window surface worked once: the path is settled

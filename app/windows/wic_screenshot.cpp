@@ -102,24 +102,13 @@ std::filesystem::path picturesFolder() {
 }
 
 // The first free name in `dir`: saved, or the error that stopped it.
-ScreenshotResult saveIn(const std::filesystem::path& dir, const std::vector<uint8_t>& png, DWORD& error) {
-    ScreenshotResult result;
-    for (int n = 1; n <= window::lastScreenshotNumber; ++n) {
-        const std::filesystem::path target = dir / window::screenshotName(n);
-        if (nameTaken(target)) continue;
-        if (writeNew(target, png, error)) {
-            result.saved = true;
-            result.path = utf8(target.wstring());
-            return result;
-        }
-        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
-        result.error = utf8(target.wstring()) + ": cannot write: " + systemMessage(error);
-        return result;
-    }
-    error = ERROR_FILE_EXISTS;
-    result.error = "every name up to " + window::screenshotName(window::lastScreenshotNumber) + " is taken in " +
-                   utf8(dir.wstring());
-    return result;
+window::SavedScreenshot saveIn(const std::filesystem::path& dir, const std::vector<uint8_t>& png, DWORD& error) {
+    return window::saveUnderFirstFreeName(dir, nameTaken, [&](const std::filesystem::path& target, std::string& why) {
+        if (writeNew(target, png, error)) return window::Written::done;
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return window::Written::nameTaken;
+        why = utf8(target.wstring()) + ": cannot write: " + systemMessage(error);
+        return window::Written::failed;
+    });
 }
 
 }   // namespace
@@ -182,8 +171,8 @@ std::vector<uint8_t> encodeScreenshotPng(const uint32_t* rgb, std::string& error
     return png;
 }
 
-ScreenshotResult saveScreenshotPng(const uint32_t* rgb) {
-    ScreenshotResult result;
+window::SavedScreenshot saveScreenshotPng(const uint32_t* rgb) {
+    window::SavedScreenshot result;
     const std::vector<uint8_t> png = encodeScreenshotPng(rgb, result.error);
     if (png.empty()) return result;
     // The starting directory (the current one: nothing moves it), unless it cannot be written.

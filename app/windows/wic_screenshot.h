@@ -8,17 +8,13 @@
 #include <string>
 #include <vector>
 
-namespace torpak::windows {
+#include "app/window/screenshot_name.h"
 
-struct ScreenshotResult {
-    bool saved = false;
-    std::string path;    // the file written, UTF-8
-    std::string error;   // why not, when not saved
-};
+namespace torpak::windows {
 
 // `rgb` is a refresh as Refresh::toRgb gives it: 320 x 400 words 0xRRGGBB.
 // Written to a temporary file first and renamed; an existing file is never replaced.
-ScreenshotResult saveScreenshotPng(const uint32_t* rgb);
+window::SavedScreenshot saveScreenshotPng(const uint32_t* rgb);
 
 // The PNG itself, or empty with the reason in `error`.
 std::vector<uint8_t> encodeScreenshotPng(const uint32_t* rgb, std::string& error);

@@ -3,14 +3,12 @@
 #include <timeapi.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "app/windows/wic_screenshot.h"
 #include "formats/image.h"
 #include "pc/pc.h"
 #include "pc/program.h"
-#include "platform/host/host_keys.h"
 #include "screen/screen_image.h"
 
 // Windows 10 1803 and later; mingw-w64's headers do not name it yet.
@@ -24,8 +22,6 @@ namespace {
 
 constexpr wchar_t windowClass[] = L"torpak";
 constexpr wchar_t windowTitle[] = L"" TORPAK_PROGRAM_FILE_NAME;
-constexpr int defaultWidth = 960;   // at 96 dpi: 320 x 200 at 4:3, three times over
-constexpr int defaultHeight = 720;
 constexpr unsigned defaultDpi = 96;
 constexpr DWORD windowedStyle = WS_OVERLAPPEDWINDOW;
 constexpr DWORD fullscreenStyle = WS_POPUP;
@@ -48,10 +44,6 @@ vpc::LockState lockState() {
     s.numLock = GetKeyState(VK_NUMLOCK) & 1;
     s.scrollLock = GetKeyState(VK_SCROLL) & 1;
     return s;
-}
-
-RECT toRect(const window::Rect& r) {
-    return RECT{r.x, r.y, r.x + r.w, r.y + r.h};
 }
 
 // Functions of newer Windows, looked up so that the program starts on any.
@@ -138,8 +130,8 @@ bool Win32Window::open() {
     wc.lpszClassName = windowClass;
     RegisterClassExW(&wc);
 
-    // 960 x 720 at 96 dpi, as large again for the monitor's scale, within nine
-    // tenths of its work area.
+    // The default size at 96 dpi, as large again for the monitor's scale,
+    // fitted to its work area.
     POINT origin{0, 0};
     const HMONITOR monitor = MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY);
     MONITORINFO info{};
@@ -148,14 +140,11 @@ bool Win32Window::open() {
     using GetDpiForSystem = UINT(WINAPI*)();
     static const auto systemDpi = userFunction<GetDpiForSystem>("GetDpiForSystem");
     const unsigned d = systemDpi ? systemDpi() : defaultDpi;
-    int width = MulDiv(defaultWidth, d, defaultDpi), height = MulDiv(defaultHeight, d, defaultDpi);
     const int workWidth = info.rcWork.right - info.rcWork.left, workHeight = info.rcWork.bottom - info.rcWork.top;
-    if (width > workWidth || height > workHeight) {
-        const window::Rect fit = window::fitFourByThree(workWidth * 9 / 10, workHeight * 9 / 10);
-        width = std::max(fit.w, 320);
-        height = std::max(fit.h, 240);
-    }
-    RECT frame{0, 0, width, height};
+    const window::Rect size =
+        window::firstWindowSize(MulDiv(window::defaultWindowWidth, d, defaultDpi),
+                                MulDiv(window::defaultWindowHeight, d, defaultDpi), workWidth, workHeight);
+    RECT frame{0, 0, size.w, size.h};
     using AdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
     static const auto adjustForDpi = userFunction<AdjustForDpi>("AdjustWindowRectExForDpi");
     if (adjustForDpi)
@@ -272,20 +261,7 @@ void Win32Window::key(bool down, WPARAM wParam, LPARAM lParam) {
 }
 
 void Win32Window::press(vpc::KeyUsage usage, bool repeat) {
-    switch (vpc::pressKey(*pc_, usage, repeat, lockState())) {
-        case vpc::HostKey::printScreen:
-            saveScreenshot();
-            return;
-        case vpc::HostKey::toggleFullscreen:
-            toggleFullscreen();
-            return;
-        case vpc::HostKey::repeat:
-            return;
-        case vpc::HostKey::pc:
-            break;
-    }
-    // After the program: any key but a shift key alone closes the window.
-    if (endOnInput_ && !repeat && !vpc::isShiftKey(usage)) pc_->requestBreak();
+    vpc::pressKey(*pc_, usage, repeat, lockState(), *this, endOnInput_);
 }
 
 void Win32Window::pumpMessages() {
@@ -390,16 +366,8 @@ void Win32Window::paint(bool everything) {
         return;
     }
     if (!painter_.hasPicture()) return;
-    spans_.clear();
-    painter_.paint(pixels_, width_, width_, height_, everything, spans_);
-    if (spans_.empty()) return;
-    // One rectangle around them all: one copy costs less than many.
-    RECT around = toRect(spans_[0]);
-    for (const window::Rect& s : spans_) {
-        const RECT r = toRect(s);
-        UnionRect(&around, &around, &r);
-    }
-    show(around);
+    const window::Rect r = painter_.paint(pixels_, width_, width_, height_, everything);
+    if (r.w > 0) show(RECT{r.x, r.y, r.x + r.w, r.y + r.h});
 }
 
 void Win32Window::show(const RECT& area) {
@@ -434,15 +402,7 @@ void Win32Window::toggleFullscreen() {
 }
 
 void Win32Window::saveScreenshot() {
-    if (!graphics_ || !painter_.hasPicture()) return;
-    std::vector<uint32_t> rgb(static_cast<size_t>(window::ScreenPainter::width) * window::ScreenPainter::lines);
-    for (int l = 0; l < window::ScreenPainter::lines; ++l)
-        painter_.line(l, &rgb[static_cast<size_t>(l) * window::ScreenPainter::width]);
-    const ScreenshotResult shot = saveScreenshotPng(rgb.data());
-    if (shot.saved)
-        std::fprintf(stderr, TORPAK_PROGRAM_FILE_NAME ": screen saved as %s\n", shot.path.c_str());
-    else
-        std::fprintf(stderr, TORPAK_PROGRAM_FILE_NAME ": screen not saved: %s\n", shot.error.c_str());
+    if (graphics_ && painter_.hasPicture()) window::report(saveScreenshotPng(painter_.rgb().data()));
 }
 
 }   // namespace torpak::windows

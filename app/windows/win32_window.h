@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "app/window/screen_painter.h"
 #include "app/windows/scan_codes.h"
+#include "platform/host/host_keys.h"
 #include "platform/host/keyboard_interrupt.h"
 #include "platform/host/monitor.h"
 #include "platform/host/pacer.h"
@@ -46,7 +46,7 @@ private:
 // complete refresh of mode 13h and stays until close(); after the program
 // ends, endOnInput() lets the next key, a click or the close button end the
 // idle machine.
-class Win32Window : public vpc::Monitor, public vpc::HostClock {
+class Win32Window : public vpc::Monitor, public vpc::HostClock, private vpc::WindowKeys {
 public:
     explicit Win32Window(HINSTANCE instance);
     ~Win32Window() override;
@@ -82,8 +82,8 @@ private:
     void drawText();
     void paint(bool everything);
     void show(const RECT& area);
-    void toggleFullscreen();
-    void saveScreenshot();
+    void toggleFullscreen() override;
+    void saveScreenshot() override;
     unsigned dpi() const;
 
     HINSTANCE instance_;
@@ -99,7 +99,6 @@ private:
     int width_ = 0, height_ = 0;
 
     window::ScreenPainter painter_;
-    std::vector<window::Rect> spans_;
     bool graphics_ = false;                 // mode 13h: the painter's picture; else the text screen
     std::optional<vpc::TextScreen> text_;   // the text screen last presented
     bool endOnInput_ = false;

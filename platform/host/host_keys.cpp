@@ -18,4 +18,21 @@ HostKey pressKey(VirtualPc& pc, KeyUsage key, bool repeat, const LockState& host
     return own;
 }
 
+void pressKey(VirtualPc& pc, KeyUsage key, bool repeat, const LockState& hostLocks, WindowKeys& window,
+              bool programEnded) {
+    switch (pressKey(pc, key, repeat, hostLocks)) {
+        case HostKey::toggleFullscreen:
+            window.toggleFullscreen();
+            break;
+        case HostKey::printScreen:
+            window.saveScreenshot();
+            break;
+        case HostKey::repeat:
+            break;
+        case HostKey::pc:
+            if (programEnded && !repeat && key != usage::none && !isShiftKey(key)) pc.requestBreak();
+            break;
+    }
+}
+
 }   // namespace vpc

@@ -29,4 +29,21 @@ HostKey hostKey(KeyUsage key, const ShiftState& flags, bool repeat);
 // and HostKey::pc comes back.
 HostKey pressKey(VirtualPc& pc, KeyUsage key, bool repeat, const LockState& hostLocks);
 
+// What a window does for the keys that are its own.
+class WindowKeys {
+public:
+    virtual void toggleFullscreen() = 0;   // Alt+Enter
+    virtual void saveScreenshot() = 0;     // PrintScreen
+
+protected:
+    ~WindowKeys() = default;
+};
+
+// A key going down at a window: pressKey, with `window` acting on the keys
+// that are its own. Once the program has ended (`programEnded`: the machine
+// idles, showing its last screen), a key of the PC's pressed anew, other
+// than a shift key alone, ends the idle machine and so lets the window go.
+void pressKey(VirtualPc& pc, KeyUsage key, bool repeat, const LockState& hostLocks, WindowKeys& window,
+              bool programEnded);
+
 }   // namespace vpc

@@ -212,26 +212,6 @@ bool isAlt(KeyUsage k) {
 
 }   // namespace
 
-bool isShiftKey(KeyUsage k) {
-    switch (k) {
-        case usage::leftShift:
-        case usage::rightShift:
-        case usage::leftCtrl:
-        case usage::rightCtrl:
-        case usage::leftAlt:
-        case usage::rightAlt:
-        case usage::capsLock:
-        case usage::numLock:
-        case usage::scrollLock:
-        case usage::leftMeta:
-        case usage::rightMeta:
-        case usage::contextMenu:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool endsPause(KeyUsage k) {
     return findRow(k) || k == usage::pause || k == usage::printScreen;
 }
@@ -291,6 +271,10 @@ uint8_t lockFlag(KeyUsage k) {
 }
 
 }   // namespace
+
+bool isShiftKey(KeyUsage k) {
+    return heldBit(k) || isLockKey(k) || k == usage::leftMeta || k == usage::rightMeta || k == usage::contextMenu;
+}
 
 uint8_t KeyboardInterrupt::shiftFlags() const {
     uint8_t flags = locks_;
@@ -372,20 +356,14 @@ std::span<const KeyName> pcKeyNames() {
     return keyNames;
 }
 
-// The two tables themselves rather than keyNames, the copy of their names
-// that pcKeyNames gives: a front end that only looks keys up links no copy.
 std::optional<KeyUsage> keyUsageFromCode(std::string_view code) {
-    for (const Row& row : keyTable)
-        if (row.name.code == code) return row.name.key;
-    for (const KeyName& name : otherKeys)
+    for (const KeyName& name : keyNames)
         if (name.code == code) return name.key;
     return std::nullopt;
 }
 
 std::string_view codeOfKeyUsage(KeyUsage key) {
-    for (const Row& row : keyTable)
-        if (row.name.key == key) return row.name.code;
-    for (const KeyName& name : otherKeys)
+    for (const KeyName& name : keyNames)
         if (name.key == key) return name.code;
     return {};
 }

@@ -31,8 +31,6 @@ struct Refresh {
     uint32_t rgb(int x, int line) const;
     // The whole refresh, 320 x 400, as 0xRRGGBB words, row after row.
     void toRgb(uint32_t* out) const;
-    // The same as packed 8-bit R, G, B bytes.
-    void toRgb24(uint8_t* out) const;
 };
 
 // The 80 x 25 text screen of mode 03h as one refresh shows it.

@@ -1,6 +1,7 @@
 #include "platform/host/virtual_pc.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/host/process_exit.h"
@@ -19,30 +20,6 @@ constexpr uint64_t idlePaceRefreshes = 35;
 }   // namespace
 
 VirtualPc* VirtualPc::active = nullptr;
-
-const char* serviceName(Service s) {
-    switch (s) {
-        case Service::setVideoMode:
-            return "set video mode";
-        case Service::setDacRegister:
-            return "set DAC register";
-        case Service::keystrokeCheck:
-            return "check keystroke";
-        case Service::openFile:
-            return "open file";
-        case Service::moveFilePointer:
-            return "move file pointer";
-        case Service::readFile:
-            return "read file";
-        case Service::closeFile:
-            return "close file";
-        case Service::displayString:
-            return "display string";
-        case Service::terminate:
-            return "terminate";
-    }
-    return "?";
-}
 
 VirtualPc::VirtualPc(CostModel cost) : cost_(cost) {
     textScreen_.fill(blankTextCell);
@@ -81,14 +58,6 @@ void VirtualPc::playScheduledKey(const ScheduledKey& key) {
         keyDown(key.key);
     else
         keyUp(key.key);
-}
-
-void VirtualPc::echoStandardOutput(std::FILE* stream) {
-    echo_ = stream;
-    echoWrite_ = [](std::FILE* to, const char* text, size_t length) {
-        std::fwrite(text, 1, length, to);
-        std::fflush(to);
-    };
 }
 
 void VirtualPc::setHostClock(HostClock* clock) {
@@ -353,7 +322,10 @@ uint8_t VirtualPc::displayString(const char* text) {
     size_t length = 0;
     while (length < segmentBytes && text[length] != '$') ++length;
     standardOutput_.append(text, length);
-    if (echo_) echoWrite_(echo_, text, length);
+    if (echo_) {
+        std::fwrite(text, 1, length, echo_);
+        std::fflush(echo_);
+    }
     if (mode_ != videoMode13h)
         for (size_t i = 0; i < length; ++i) writeToTextScreen(text[i]);
     advance(cost_.displayStringPs + length * cost_.displayCharPs);

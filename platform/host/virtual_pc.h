@@ -33,8 +33,8 @@ inline constexpr int linesPerRefresh = 449;
 inline constexpr Picoseconds lineTimePs = dotsPerLine * 1'000'000'000'000ULL / dotClockHz;
 inline constexpr Picoseconds refreshTimePs = lineTimePs * linesPerRefresh;
 
-// The services, for observers and traces. Frame window bytes are not
-// reported: they are far too many.
+// The services, for observers. Frame window bytes are not reported: they
+// are far too many.
 enum class Service : uint8_t {
     setVideoMode,
     setDacRegister,
@@ -46,7 +46,6 @@ enum class Service : uint8_t {
     displayString,
     terminate,
 };
-const char* serviceName(Service);
 
 // Sees every service as it is called, before it takes effect.
 class ServiceObserver {
@@ -85,7 +84,7 @@ public:
     // which each redraw costs (a web page) may take it slower.
     void setCursorBlinkRefreshes(uint64_t refreshes) { cursorBlinkRefreshes_ = refreshes ? refreshes : 1; }
     // Standard output also goes to this host stream (e.g. stdout) as it is written.
-    void echoStandardOutput(std::FILE* stream);
+    void echoStandardOutput(std::FILE* stream) { echo_ = stream; }
     // The keyboard plays `key` going down (or up) once the clock passes
     // `atPs`, through keyDown and keyUp: a scripted run's keys. Events due at
     // the same time come in the order scheduled. A machine with keys
@@ -105,8 +104,9 @@ public:
     // flags it keeps itself from the keys' downs and ups: the flags change,
     // a keystroke goes into the BIOS buffer, Pause holds the machine inside
     // the interrupt until the next key other than a shift key (which is
-    // swallowed), Ctrl+Break and Ctrl+C break the program. A front end asks
-    // hostKey() (platform/host/host_keys.h) first and keeps its own keys.
+    // swallowed), Ctrl+Break and Ctrl+C break the program. A front end hands
+    // its keys on through pressKey() (platform/host/host_keys.h), which
+    // keeps the front end's own.
     void keyDown(KeyUsage key, bool repeat = false);
     void keyUp(KeyUsage key);
     // The shift flags as the interrupt keeps them (40:17h).
@@ -199,6 +199,9 @@ private:
     void pace(Picoseconds atPs);
     void holdWhileHeld();
     void setPaused(bool paused);
+    // Sets one of the two holds (paused_, hostHold_), telling the monitor
+    // when the machine's being held changes.
+    void setHold(bool& hold, bool on);
     void takeTextRefresh();
     void writeToTextScreen(char c);
     void closeAllFiles();
@@ -251,8 +254,6 @@ private:
     std::array<std::unique_ptr<OpenFile>, fileHandles> files_{};
     std::string standardOutput_;
     std::FILE* echo_ = nullptr;
-    // Writes to echo_: set with it, so that a host that never echoes links no stdio.
-    void (*echoWrite_)(std::FILE*, const char*, size_t) = nullptr;
     uint64_t bytesRead_ = 0;
     uint64_t readCalls_ = 0;
 

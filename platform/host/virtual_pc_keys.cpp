@@ -43,16 +43,16 @@ void VirtualPc::pause(bool paused) {
 }
 
 void VirtualPc::setPaused(bool paused) {
-    if (paused_ == paused) return;
-    const bool wasHeld = held();
-    paused_ = paused;
-    if (held() != wasHeld && monitor_) monitor_->heldChanged(held());
+    setHold(paused_, paused);
 }
 
 void VirtualPc::setHostHold(bool hold) {
-    if (hostHold_ == hold) return;
+    setHold(hostHold_, hold);
+}
+
+void VirtualPc::setHold(bool& hold, bool on) {
     const bool wasHeld = held();
-    hostHold_ = hold;
+    hold = on;
     if (held() != wasHeld && monitor_) monitor_->heldChanged(held());
 }
 

@@ -11,6 +11,7 @@ The built page's header names the version ("torpak VERSION"); the source
 page in SOURCE_DIR reads as it stands (`man -l`), with no placeholder left
 for the build to fill.
 """
+import argparse
 import os
 import re
 import subprocess
@@ -46,11 +47,14 @@ def header(page):
 
 
 def main():
-    args = sys.argv[1:]
-    source_dir = args[args.index("--source") + 1]
-    version = args[args.index("--version") + 1]
-    man_dir, pages = args[4], args[5:]
-    for arg in pages:
+    parser = argparse.ArgumentParser(description="Checks the manual pages.")
+    parser.add_argument("--source", required=True, help="the source pages' directory")
+    parser.add_argument("--version", required=True, help="the version the built pages name")
+    parser.add_argument("man_dir", help="the built pages' directory")
+    parser.add_argument("pages", nargs="+", help="PAGE or PAGE=TOOL")
+    args = parser.parse_args()
+    source_dir, version, man_dir = args.source, args.version, args.man_dir
+    for arg in args.pages:
         name, _, tool = arg.partition("=")
         page = os.path.join(man_dir, name)
         source = os.path.join(source_dir, name)

@@ -16,6 +16,7 @@ and none of its files is left. A torpak package installed before is left
 alone: the test then does nothing and says so. Whatever happens, the package
 it installed is removed again.
 """
+import argparse
 import glob
 import os
 import shutil
@@ -41,7 +42,9 @@ def installed():
 
 
 def main():
-    build = os.path.abspath(sys.argv[1])
+    parser = argparse.ArgumentParser(description="Builds, installs, uses and removes the Debian package.")
+    parser.add_argument("build_dir", help="the release build")
+    build = os.path.abspath(parser.parse_args().build_dir)
     if os.geteuid() != 0 or not shutil.which("apt-get"):
         print("package_test: needs root and apt-get; not run")
         return 0

@@ -71,8 +71,7 @@ TEST(ScreenPainter, EachWindowPixelShowsTheRefreshPixelUnderItsCentre) {
         ScreenPainter painter;
         ASSERT_TRUE(painter.convert(refresh, format));
         Target t(w, h);
-        std::vector<Rect> spans;
-        painter.paint(t.pixels.data(), w, w, h, true, spans);
+        const Rect painted = painter.paint(t.pixels.data(), w, w, h, true);
         const Rect p = fitFourByThree(w, h);
         std::set<int> columnsShown, linesShown;
         int wrong = 0;
@@ -96,7 +95,7 @@ TEST(ScreenPainter, EachWindowPixelShowsTheRefreshPixelUnderItsCentre) {
         if (p.h >= L) {
             EXPECT_EQ(linesShown.size(), static_cast<size_t>(L));
         }
-        EXPECT_EQ(spans, (std::vector<Rect>{{0, 0, w, h}}));
+        EXPECT_EQ(painted, (Rect{0, 0, w, h}));
     }
 }
 
@@ -105,16 +104,13 @@ TEST(ScreenPainter, PaintsOnlyTheRowsOfLinesThatChanged) {
     const PixelFormat format{};
     ScreenPainter painter;
     Target t(960, 720);
-    std::vector<Rect> spans;
     painter.convert(refresh, format);
-    painter.paint(t.pixels.data(), 960, 960, 720, true, spans);
+    painter.paint(t.pixels.data(), 960, 960, 720, true);
 
     // The same refresh again: nothing to do.
     EXPECT_FALSE(painter.convert(refresh, format));
-    spans.clear();
     std::fill(t.pixels.begin(), t.pixels.end(), sentinel);
-    painter.paint(t.pixels.data(), 960, 960, 720, false, spans);
-    EXPECT_TRUE(spans.empty());
+    EXPECT_EQ(painter.paint(t.pixels.data(), 960, 960, 720, false).w, 0);
     EXPECT_TRUE(std::all_of(t.pixels.begin(), t.pixels.end(), [](uint32_t v) { return v == sentinel; }));
 
     // The DAC changed while the beam drew line 300 only.
@@ -123,22 +119,21 @@ TEST(ScreenPainter, PaintsOnlyTheRowsOfLinesThatChanged) {
     refresh.paletteOfLine[300] = 1;
     ASSERT_TRUE(painter.convert(refresh, format));
     for (int l = 0; l < L; ++l) EXPECT_EQ(painter.lineChanged(l), l == 300) << l;
-    painter.paint(t.pixels.data(), 960, 960, 720, false, spans);
+    painter.paint(t.pixels.data(), 960, 960, 720, false);
 
     // One pixel of frame-window row 100 (lines 200 and 201) changes.
     refresh.indices[200 * W + 5] = 9;
     refresh.indices[201 * W + 5] = 9;
     ASSERT_TRUE(painter.convert(refresh, format));
-    spans.clear();
     std::fill(t.pixels.begin(), t.pixels.end(), sentinel);
-    painter.paint(t.pixels.data(), 960, 960, 720, false, spans);
+    const Rect painted = painter.paint(t.pixels.data(), 960, 960, 720, false);
     // Only that pixel is repainted: three columns in the target rows of lines 200 and 201.
     int top = 720, bottom = 0;
     for (int y = 0; y < 720; ++y) {
         const int line = (2 * y + 1) * L / (2 * 720);
         if (line == 200 || line == 201) top = std::min(top, y), bottom = std::max(bottom, y);
     }
-    EXPECT_EQ(spans, (std::vector<Rect>{{15, top, 3, bottom - top + 1}}));
+    EXPECT_EQ(painted, (Rect{15, top, 3, bottom - top + 1}));
     for (int y = 0; y < 720; ++y) {
         for (int x = 0; x < 960; ++x) {
             const int line = (2 * y + 1) * L / (2 * 720);
@@ -164,9 +159,8 @@ TEST(ScreenPainter, RepaintingChangedRowsEqualsPaintingEverything) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         ScreenPainter partial;
         Target t(width, height);
-        std::vector<Rect> spans;
         partial.convert(refresh, PixelFormat{});
-        partial.paint(t.pixels.data(), t.width, t.width, t.height, true, spans);
+        partial.paint(t.pixels.data(), t.width, t.width, t.height, true);
         uint32_t seed = 1;
         auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
         for (int round = 0; round < 120; ++round) {
@@ -202,23 +196,19 @@ TEST(ScreenPainter, RepaintingChangedRowsEqualsPaintingEverything) {
                     break;
             }
             partial.convert(refresh, PixelFormat{});
-            spans.clear();
             const std::vector<uint32_t> before = t.pixels;
-            partial.paint(t.pixels.data(), t.width, t.width, t.height, false, spans);
-            const std::vector<Rect> reported = spans;
+            const Rect r = partial.paint(t.pixels.data(), t.width, t.width, t.height, false);
             ScreenPainter fresh;
             Target whole(t.width, t.height);
             fresh.convert(refresh, PixelFormat{});
-            fresh.paint(whole.pixels.data(), t.width, t.width, t.height, true, spans);
+            fresh.paint(whole.pixels.data(), t.width, t.width, t.height, true);
             ASSERT_TRUE(t.pixels == whole.pixels);
-            // Every pixel that changed lies in a rectangle reported, or the window would not show it.
+            // Every pixel that changed lies in the rectangle reported, or the window would not show it.
             int unreported = 0;
             for (int y = 0; y < t.height; ++y)
                 for (int x = 0; x < t.width; ++x)
                     if (t.at(x, y) != before[static_cast<size_t>(y) * t.width + x] &&
-                        std::none_of(reported.begin(), reported.end(), [&](const Rect& r) {
-                            return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
-                        }))
+                        !(x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h))
                         ++unreported;
             ASSERT_EQ(unreported, 0);
         }

@@ -103,9 +103,9 @@ formats::Bytes readInput(const std::string& path, size_t limit);
 // what it is; no directory for it; no permission).
 void checkOutput(const std::string& option, const std::string& target, const formats::WriteOptions& write);
 
-// Runs `work` and turns a formats::Refusal it throws into an Error of
-// `status`: for the stages in which the library reads an input (2) or
-// writes an output (1).
+// Runs `work`; a formats::Refusal it throws that does not say its kind
+// goes on as one of the input (status 2) or of the output (status 1): for
+// the stages in which the library reads an input or writes an output.
 template <typename Work>
 auto asInput(Work&& work) -> decltype(work());
 template <typename Work>
@@ -153,8 +153,8 @@ inline int statusAfterSignal(int signal) {
 // --- the tool's main ----------------------------------------------------------
 
 // Calls `body` and turns what it throws into one line on standard error,
-// "<tool>: <line>", and the status: Error its own; formats::Refusal 1
-// (the library's failures not caught as an input's); out of memory 1.
+// "<tool>: <line>", and the status: a formats::Refusal's statusOf (1 when
+// it does not say its kind); out of memory, or any other exception, 1.
 int runTool(const char* tool, const std::function<int()>& body);
 
 // A tool's whole main: signals as above, then `parse` (the arguments after
@@ -173,7 +173,7 @@ int toolMain(const char* tool, int argc, char** argv, Parse parse, Run run) {
 
 void rethrowAs(int status);   // inside a catch of formats::Refusal
 
-// The work, the file library's errors it throws given `status`.
+// The work, the refusals it throws said to be of `status`'s kind.
 template <typename Work>
 auto withStatus(int status, Work&& work) -> decltype(work()) {
     try {
