@@ -25,7 +25,7 @@ public:
         if (options_.search == Search::trellis) {
             mapColoursByTrellis(plan, nearest_, lambda, trial_);
         } else {
-            if (!parts_.greedy) formats::fail<std::logic_error>("a greedy mapping to make with no part to map by");
+            if (!parts_.greedy) throw std::logic_error("a greedy mapping to make with no part to map by");
             parts_.greedy(plan, lambda, trial_);
         }
         const size_t bytes = compressedBytes(trial_);
@@ -54,7 +54,7 @@ Mapped lightestFitting(Passes& passes, const MappingPlan& plan, Search search) {
     while (!passes.fits(plan, high, mapped)) {
         low = high;
         high *= 4;
-        if (high > 1e6f) formats::fail<std::logic_error>("no run weight fits the budget");
+        if (high > 1e6f) throw std::logic_error("no run weight fits the budget");
     }
     // The trellis's error falls smoothly with the weight: fewer steps find it.
     const int steps = search == Search::trellis ? 8 : 14;

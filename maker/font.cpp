@@ -190,7 +190,7 @@ bool renderText(std::string_view text, int scaleX, int scaleY, Mask& mask, std::
 Mask renderText(std::string_view text, int scaleX, int scaleY) {
     Mask mask;
     std::string problem;
-    if (!renderText(text, scaleX, scaleY, mask, problem)) formats::fail<std::invalid_argument>(problem);
+    if (!renderText(text, scaleX, scaleY, mask, problem)) throw std::invalid_argument(problem);
     return mask;
 }
 

@@ -17,11 +17,11 @@ Mask titleLettering(const std::string& title) {
     std::string problem;
     int scale = 3;
     for (; scale >= 1; --scale) {
-        if (!renderText(title, scale, scale, text, problem)) formats::fail<TitleProblem>(problem);
+        if (!renderText(title, scale, scale, text, problem)) throw TitleProblem(problem);
         if (text.width <= widestTitle && text.height <= bandRows) break;
     }
     if (scale == 0)
-        formats::fail<TitleProblem>(
+        throw TitleProblem(
             formats::message({"the title is ", text.width, " pixels wide even in the smallest lettering; at most ",
                               widestTitle, " fit the screen"}));
     return text;

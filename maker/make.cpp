@@ -33,7 +33,7 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
     Flags shimmer = shimmerOf(made.source, picture, options, parts);
     Indices ramp = rampEntries(made.source, shimmer, options.threshold);
     if (!options.title.empty()) {
-        if (!parts.letter) formats::fail<std::logic_error>("a title to make with no part to letter it");
+        if (!parts.letter) throw std::logic_error("a title to make with no part to letter it");
         setInBand(parts.letter(options.title), shimmer, ramp);
     }
 
@@ -49,7 +49,7 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
     made.colourError = mapped.error;
     made.pcx = formats::encodePcx(made.indices, startupPalette());
     if (made.pcx.size() != formats::pcxHeaderBytes + made.compressedBytes + formats::pcxTrailerBytes)
-        formats::fail<std::logic_error>("the PCX encoder and the byte count disagree");
+        throw std::logic_error("the PCX encoder and the byte count disagree");
     made.rampPixels = static_cast<size_t>(std::count(shimmer.begin(), shimmer.end(), 1));
     return made;
 }

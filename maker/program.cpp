@@ -13,8 +13,7 @@ formats::PackInput packInput(const MadePicture& made, const MakeOptions& options
     if (options.progress) options.progress("packing", 0);
     formats::PackInput in{{}, {}, pictureName, made.pcx, formats::checkPicture(made.pcx), {}, {}};
     if (!in.pictureLayout.ok)
-        formats::fail<std::logic_error>(
-            formats::message({"the made picture fails its own check: ", in.pictureLayout.problem}));
+        throw std::logic_error(formats::message({"the made picture fails its own check: ", in.pictureLayout.problem}));
     return in;
 }
 

@@ -30,11 +30,11 @@ Flags maskShimmer(const formats::Image& picture, const MakeOptions& options) {
     } else if (options.layout == Layout::full && mask.width == picture.width && mask.height == picture.height) {
         onScreen = fitToScreen(mask, options.fit, Rgb8{});
     } else if (mask.width == picture.width && mask.height == picture.height) {
-        formats::fail<MaskProblem>(
+        throw MaskProblem(
             "a mask of the picture's size needs --layout full (below, the picture stands "
             "under the band); the band's own mask is 320 x 200");
     } else {
-        formats::fail<MaskProblem>(
+        throw MaskProblem(
             formats::message({"the mask is ", mask.width, " x ", mask.height, ", needs the picture's size (",
                               picture.width, " x ", picture.height, ") or 320 x 200"}));
     }
@@ -49,7 +49,7 @@ Flags maskShimmer(const formats::Image& picture, const MakeOptions& options) {
 Flags shimmerOf(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options,
                 const ToolParts& parts) {
     if (options.shimmerMask) {
-        if (!parts.mask) formats::fail<std::logic_error>("a shimmer mask to make with no part to read it");
+        if (!parts.mask) throw std::logic_error("a shimmer mask to make with no part to read it");
         return parts.mask(picture, options);
     }
     Flags shimmer(screenPixels);
