@@ -97,6 +97,24 @@ EMSCRIPTEN_KEEPALIVE uint8_t* torpak_make_input(double size) {
     return input.empty() ? &noBytes : input.data();
 }
 
+// Who reads the file in the input: 0 not the maker (the browser's decoder
+// may), 1 the maker, 2 the maker too, a JPEG, which where the maker's
+// reader refuses it the browser's decoder may still read.
+EMSCRIPTEN_KEEPALIVE int torpak_make_reader() {
+    std::string unused;
+    switch (maker::identifyPicture(input, unused)) {
+        case maker::PictureFormat::jpeg:
+            return 2;
+        case maker::PictureFormat::png:
+        case maker::PictureFormat::gif:
+        case maker::PictureFormat::bmp:
+        case maker::PictureFormat::pcx:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
 // Makes the program of the input named `name`: a picture file when `width`
 // is 0, else width x height decoded pixels. 1 when made; else 0, with the
 // refusal told to the script.

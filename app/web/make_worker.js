@@ -1,9 +1,10 @@
 // The maker's worker. The page posts the maker's module, the file and the
 // person's choices; the worker makes the program, posts it back, and the
-// page ends the worker. The formats the maker reads itself go through its
-// own reader, as torpak-make reads them; a picture that only the browser reads (WebP, AVIF, HEIC where it reads
-// them) is decoded here, with the orientation its EXIF gives, and made
-// from its pixels, and a JPEG the maker's reader refuses (a damaged one
+// page ends the worker. The maker says which files it reads itself
+// (torpak_make_reader), as torpak-make reads them; a picture that only the
+// browser reads (WebP, AVIF, HEIC where it reads them) is decoded here,
+// with the orientation its EXIF gives, and made from its pixels, and a
+// JPEG the maker's reader refuses (a damaged one
 // that the browser still shows) is tried once more through the browser's
 // decoder, which the page then says; where that fails here too, the
 // refusal says that the page may still try the browser's pictures (pixels
@@ -77,11 +78,6 @@ var HEAPU8;
     if (put(job, bytes)) finish(job, 0, 0, retry);
   }
 
-  // What the maker reads itself, told by its first bytes: PNG, JPEG, GIF, BMP, PCX.
-  function readByMaker(b) {
-    return (b[0] === 0x89 && b[1] === 0x50) || (b[0] === 0xFF && b[1] === 0xD8) ||
-           (b[0] === 0x47 && b[1] === 0x49 && b[2] === 0x46) || (b[0] === 0x42 && b[1] === 0x4D) || b[0] === 0x0A;
-  }
   var browserDecodes = typeof createImageBitmap !== 'undefined' && typeof OffscreenCanvas !== 'undefined';
 
   // The browser's pixels of the file, made into the program; `failed` when it cannot decode it.
@@ -114,7 +110,8 @@ var HEAPU8;
   function make(job) {
     if (job.pixels) { makePixels(job); return; }
     var bytes = new Uint8Array(job.file);
-    var reader = !readByMaker(bytes) ? 0 : bytes[0] === 0xFF ? 2 : 1;
+    if (!put(job, bytes)) return;
+    var reader = maker.torpak_make_reader();   // 0 not the maker, 1 the maker, 2 the maker, a JPEG
     if (reader === 0 && browserDecodes) {
       makeDecoded(job, bytes, function () {
         makeFile(job, bytes);   // neither reads it: the maker's own reason
@@ -123,9 +120,9 @@ var HEAPU8;
     }
     // The maker's own reader first, as torpak-make reads it; where it refuses
     // a JPEG, the browser's decoder; and then the page's.
-    if (reader !== 2) { makeFile(job, bytes); return; }
+    if (reader !== 2) { finish(job, 0, 0); return; }
     function pageMayTry(line) { postMessage({ problem: line, retry: line.slice(job.name.length + 2) }); }
-    makeFile(job, bytes, function (line) {
+    finish(job, 0, 0, function (line) {
       if (!browserDecodes) pageMayTry(line);
       else makeDecoded(job, bytes, function () { pageMayTry(line); }, line.slice(job.name.length + 2));
     });
