@@ -154,4 +154,11 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* torpak_made() {
 EMSCRIPTEN_KEEPALIVE double torpak_made_size() {
     return static_cast<double>(made.program.size());
 }
+// The build constants of the program made, which the player plays it with.
+EMSCRIPTEN_KEEPALIVE double torpak_made_picture_offset() {
+    return made.constants.pictureOffset;
+}
+EMSCRIPTEN_KEEPALIVE int torpak_made_decode_budget() {
+    return made.constants.decodeBudget;
+}
 }

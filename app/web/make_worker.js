@@ -1,10 +1,10 @@
 // The maker's worker. The page posts the maker's module, the file and the
-// person's choices; the worker makes the program, posts it back, and the
-// page ends the worker. The maker says which files it reads itself
-// (torpak_make_reader), as torpak-make reads them; a picture that only the
-// browser reads (WebP, AVIF, HEIC where it reads them) is decoded here,
-// with the orientation its EXIF gives, and made from its pixels, and a
-// JPEG the maker's reader refuses (a damaged one
+// person's choices; the worker makes the program, posts it back with its
+// build constants, and the page ends the worker. The maker says which
+// files it reads itself (torpak_make_reader), as torpak-make reads them; a
+// picture that only the browser reads (WebP, AVIF, HEIC where it reads
+// them) is decoded here, with the orientation its EXIF gives, and made
+// from its pixels, and a JPEG the maker's reader refuses (a damaged one
 // that the browser still shows) is tried once more through the browser's
 // decoder, which the page then says; where that fails here too, the
 // refusal says that the page may still try the browser's pictures (pixels
@@ -61,7 +61,9 @@ var HEAPU8;
     }
     var at = maker.torpak_made(), size = maker.torpak_made_size();
     var program = HEAPU8.slice(at, at + size).buffer;
-    postMessage({ program: program, summary: cString(maker.torpak_make_summary()), note: note }, [program]);
+    var constants = { pictureOffset: maker.torpak_made_picture_offset(), decodeBudget: maker.torpak_made_decode_budget() };
+    postMessage({ program: program, constants: constants, summary: cString(maker.torpak_make_summary()), note: note },
+                [program]);
   }
 
   function tooLarge(job) { postMessage({ problem: job.name + ': too large for this page\u2019s memory' }); }
