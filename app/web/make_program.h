@@ -41,7 +41,8 @@ maker::MakeOptions makeOptions(const PageChoices& choices);
 // The program of `file`, a picture the maker reads (PNG, JPEG, GIF, BMP,
 // PCX), made as `choices` ask and packed behind `dos`, the DOS link's load
 // image. Throws what the maker throws: formats::Refusal for a file it does
-// not read, std::bad_alloc when memory runs out.
+// not read, maker::TitleProblem for a title it cannot letter,
+// std::bad_alloc when memory runs out.
 MadeDosProgram makeDosProgram(const std::string& name, maker::ByteView file, const formats::DosLoadImage& dos,
                               const PageChoices& choices, MakeProgress progress = nullptr);
 
@@ -53,7 +54,8 @@ MadeDosProgram makeDosProgram(const std::string& name, const formats::Image& pic
 // The line `name` is refused with for `what`, a refusal met in the making
 // (`making`: after the file was read, fitting, mapping or packing) or
 // before it: "<name>: " and the refusal's words put for the person at the
-// page.
+// page ("neither a picture nor a torpak program" for what is not a
+// picture: the page takes both).
 std::string refusalLine(const std::string& name, std::string_view what, bool making);
 // The line of the page's memory running out in the making of `name`.
 std::string memoryLine(const std::string& name);
