@@ -41,9 +41,9 @@ std::string summary;
 enum class Stage { given, reading, making } stage;
 
 // Each stage on to the page, and noted for a refusal's line.
-void progress(const char* stage_, int pass) {
-    stage = std::string_view(stage_) == "reading" ? Stage::reading : Stage::making;
-    tellProgress(stage_, pass);
+void progress(const char* step, int pass) {
+    stage = std::string_view(step) == "reading" ? Stage::reading : Stage::making;
+    tellProgress(step, pass);
 }
 
 }   // namespace
@@ -132,7 +132,7 @@ EMSCRIPTEN_KEEPALIVE int torpak_make(const char* name, int width, int height) {
             picture.pixels = std::move(input);
             made = torpak::web::makeDosProgram(name, picture, dos, choices, progress);
         }
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {   // what the making held is given back as it unwinds
         tellRefusal(torpak::web::memoryLine(name).c_str(), 0);
         return 0;
     } catch (const std::exception& refusal) {   // formats::Refusal, and the lettering's TitleProblem
