@@ -34,7 +34,7 @@ namespace {
     std::string line;
     for (const MessagePart& part : start) part.appendTo(line);
     for (const MessagePart& part : rest) part.appendTo(line);
-    fail<Refusal>(line);
+    throw Refusal(line);
 }
 
 }   // namespace

@@ -63,35 +63,14 @@ private:
     bool negative_ = false;
 };
 
-// A failure as code compiled without exceptions meets it: a file refused
-// (what Refusal says), memory running out (std::bad_alloc), or any
-// other fault (another std::exception).
-enum class Failure { refused, memory, other };
-
-// Code compiled without exceptions does not unwind: a failure there ends
-// the program in stop(), with what fail() or refuse() were given, which the
-// program linking such code defines. The web page's maker is one: it makes
-// one program in an instance of its own that is then thrown away.
-[[noreturn]] void stop(Failure failure, std::string_view what);
-
-// Throws E(what); compiled without exceptions, stops with it instead.
-template <class E>
-[[noreturn]] void fail(std::string_view what) {
-#if __cpp_exceptions
-    throw E(std::string(what));
-#else
-    stop(std::is_base_of_v<Refusal, E> ? Failure::refused : Failure::other, what);
-#endif
-}
-
-// Whether `bytes` of memory can be had now, asked of malloc, which says no
-// where a failed allocation (in the web page's maker) would end the program:
-// for a reader to refuse a file rather than fail.
+// Whether `bytes` of memory can be had now, asked of malloc: for a reader
+// that would rather refuse a file in its own words than have the
+// allocation it is about to make fail.
 bool memoryFor(size_t bytes);
 
 // The pieces joined: message({name, ": ", count, " bytes"}).
 std::string message(std::initializer_list<MessagePart> parts);
-// Fails with Refusal(message(parts)).
+// Throws Refusal(message(parts)).
 [[noreturn]] void refuse(std::initializer_list<MessagePart> parts);
 // The refusal of the file called `name`: Refusal("<name>: " and the
 // pieces joined), for a reader that keeps the name and is handed the rest.

@@ -11,8 +11,10 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/error.h"
@@ -127,20 +129,27 @@ public:
     void runAgain() { restart(); }
 
     // The bytes the page has put into fileBuffer(), under `name`, played
-    // from the start when they are a packed file (the page's own, one made
-    // of a picture, one the user gives); anything else is refused with a
-    // one-line reason and what runs goes on. The first the page gives is its
-    // own, which playOwn() puts back.
-    const char* play(const char* name) {
-        std::vector<uint8_t> bytes = std::move(fileBuffer_);
-        fileBuffer_ = std::vector<uint8_t>();
-        try {
-            constants_ = formats::readBuildConstants(bytes, name);
-        } catch (const formats::Refusal& refusal) {
-            problem_ = refusal.what();
-            return problem_.c_str();   // what runs goes on
+    // from the start: a packed file the loader reads (the page's own, one
+    // the person gives), or with `known` a program made of a picture, whose
+    // constants its maker gives. A file the loader refuses is refused with
+    // its one-line reason and what runs goes on. The first the page gives is
+    // its own, which playOwn() puts back.
+    const char* play(const char* name, const pc::BuildConstants* known) {
+        auto file = std::make_shared<const std::vector<uint8_t>>(std::exchange(fileBuffer_, {}));
+        auto pc = std::make_unique<vpc::VirtualPc>();
+        if (known) {
+            torpak::loadProgram(*pc, file, *known);
+            constants_ = *known;
+        } else {
+            try {
+                constants_ = torpak::loadProgram(*pc, file, name);
+            } catch (const formats::Refusal& refusal) {
+                problem_ = refusal.what();
+                return problem_.c_str();   // what runs goes on
+            }
         }
-        file_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+        loaded_ = std::move(pc);
+        file_ = std::move(file);
         if (!ownFile_) {
             ownFile_ = file_;
             ownConstants_ = constants_;
@@ -149,29 +158,23 @@ public:
         restart();
         return "";
     }
-    // Room for a file of `size` bytes that starts with the bytes of `head`
-    // (little-endian), or null (with the reason in problem()) when it is
-    // larger than any packed file or picture the tools would read.
-    uint8_t* fileBuffer(const char* name, double size, uint32_t head) {
+    // Room for a file of `size` bytes, or null (with the reason in problem())
+    // when it is larger than any packed file the tools would read, or than
+    // the page's memory.
+    uint8_t* fileBuffer(const char* name, double size) {
         fileBuffer_ = std::vector<uint8_t>();
-        const uint8_t first[4] = {static_cast<uint8_t>(head), static_cast<uint8_t>(head >> 8),
-                                  static_cast<uint8_t>(head >> 16), static_cast<uint8_t>(head >> 24)};
         const size_t limit = formats::maxExecutableBytes;
-        if (formats::packedKindOf(first) == formats::PackedKind::other) {
-            problem_ = formats::message({name, ": neither an ELF program nor a DOS executable"});
-            return nullptr;
-        }
         if (size > static_cast<double>(limit)) {
             problem_ = formats::message(
                 {name, ": is ", static_cast<uint64_t>(size), " bytes, more than the limit of ", limit, " bytes"});
             return nullptr;
         }
-        // The room is asked for first: a file too large for the page's memory is refused with its line.
-        if (!formats::memoryFor(static_cast<size_t>(size))) {
+        try {
+            fileBuffer_.assign(static_cast<size_t>(size), 0);
+        } catch (const std::bad_alloc&) {
             problem_ = formats::message({name, ": too large for this page's memory"});
             return nullptr;
         }
-        fileBuffer_.assign(static_cast<size_t>(size), 0);
         static uint8_t noBytes;   // an empty file still gets somewhere to be put
         return fileBuffer_.empty() ? &noBytes : fileBuffer_.data();
     }
@@ -180,6 +183,7 @@ public:
     // The page's own torpak!.exe, back in the directory, played from the start.
     const char* playOwn() {
         if (!ownFile_) return "";
+        loaded_.reset();
         file_ = ownFile_;
         constants_ = ownConstants_;
         playing_ = pc::programFileName;
@@ -188,6 +192,7 @@ public:
     }
 
     void removeFile() {
+        loaded_.reset();
         file_ = nullptr;
         restart();
     }
@@ -200,8 +205,12 @@ public:
         while (playing_.empty()) waitForWake(1000);   // the page gives the program it carries first
         for (;;) {
             restartRequested_ = false;
-            auto pc = std::make_unique<vpc::VirtualPc>();
-            if (file_) torpak::placeProgramFile(*pc, file_);   // its constants read once, by play()
+            // The machine play() loaded the file into; a run again, one the file goes into with its constants.
+            std::unique_ptr<vpc::VirtualPc> pc = std::move(loaded_);
+            if (!pc) {
+                pc = std::make_unique<vpc::VirtualPc>();
+                if (file_) torpak::loadProgram(*pc, file_, constants_);
+            }
             pc->setMonitor(this);
             pc->setHostClock(this);
             pc->setHostHold(!visible_);
@@ -386,6 +395,7 @@ private:
     }
 
     std::vector<uint8_t> fileBuffer_;
+    std::unique_ptr<vpc::VirtualPc> loaded_;   // the next run's machine, the file in it, when play() loaded one
     std::string problem_;
     std::string playing_;
     torpak::ProgramBytes file_;   // what plays; none: the program finds no file of its own
@@ -447,8 +457,8 @@ EMSCRIPTEN_KEEPALIVE void torpak_reduce_motion(int reduce) {
 EMSCRIPTEN_KEEPALIVE void torpak_run_again() {
     page.runAgain();
 }
-EMSCRIPTEN_KEEPALIVE uint8_t* torpak_file_buffer(const char* name, double size, uint32_t head) {
-    return page.fileBuffer(name, size, head);
+EMSCRIPTEN_KEEPALIVE uint8_t* torpak_file_buffer(const char* name, double size) {
+    return page.fileBuffer(name, size);
 }
 // Whether a file that starts with `head` (its first 4 bytes, little-endian) is a packed one, ELF or MZ.
 EMSCRIPTEN_KEEPALIVE int torpak_packed(uint32_t head) {
@@ -460,7 +470,12 @@ EMSCRIPTEN_KEEPALIVE const char* torpak_problem() {
     return page.problem();
 }
 EMSCRIPTEN_KEEPALIVE const char* torpak_play(const char* name) {
-    return page.play(name);
+    return page.play(name, nullptr);
+}
+// A program made of a picture, with the build constants its maker gives.
+EMSCRIPTEN_KEEPALIVE const char* torpak_play_made(const char* name, double pictureOffset, int decodeBudget) {
+    const pc::BuildConstants known{static_cast<uint32_t>(pictureOffset), static_cast<int16_t>(decodeBudget)};
+    return page.play(name, &known);
 }
 EMSCRIPTEN_KEEPALIVE const char* torpak_play_own() {
     return page.playOwn();

@@ -1,42 +1,12 @@
 #include "app/web/make_program.h"
 
 #include <cmath>
-#include <new>
-#include <stdexcept>
 #include <utility>
 
+#include "formats/error.h"
 #include "maker/program.h"
 
 namespace torpak::web {
-
-namespace {
-
-// `make`'s answer, or false with the refusal of `name` in `problem` when it
-// throws, a formats::Refusal said as `refused` (the file's, or once it is
-// read, the making's: Failure::other). Compiled without exceptions nothing
-// comes back to be caught: a failure stops the program with the same line
-// (see formats::stop).
-template <class Make>
-bool refusing(const std::string& name, std::string& problem, Make make,
-              formats::Failure refused = formats::Failure::refused) {
-#if __cpp_exceptions
-    try {
-        return make();
-    } catch (const std::bad_alloc&) {
-        problem = refusalLine(name, formats::Failure::memory, {});
-    } catch (const formats::Refusal& e) {
-        problem = refusalLine(name, refused, e.what());
-    } catch (const std::exception& e) {
-        problem = refusalLine(name, formats::Failure::other, e.what());
-    }
-    return false;
-#else
-    (void)name, (void)problem, (void)refused;
-    return make();
-#endif
-}
-
-}   // namespace
 
 std::string forPeople(std::string_view what) {
     // A picture of a kind the maker does not read reaches it when the browser could not open it either.
@@ -70,62 +40,37 @@ maker::MakeOptions makeOptions(const PageChoices& choices) {
     return options;
 }
 
-std::string refusalLine(const std::string& name, formats::Failure failure, std::string_view what) {
-    switch (failure) {
-        case formats::Failure::refused:
-            return formats::message({name, ": ", forPeople(what)});
-        case formats::Failure::memory:
-            return formats::message({name, ": too large for this page's memory"});
-        case formats::Failure::other:
-            break;
-    }
-    return formats::message({name, ": cannot be made into a program: ", forPeople(what)});
+std::string refusalLine(const std::string& name, std::string_view what, bool making) {
+    if (making) return formats::message({name, ": cannot be made into a program: ", forPeople(what)});
+    // Neither kind of file the page takes: said for both.
+    constexpr std::string_view notPicture = "not a picture";
+    if (what.starts_with(notPicture))
+        return formats::message({name, ": neither a picture nor a torpak program", what.substr(notPicture.size())});
+    return formats::message({name, ": ", forPeople(what)});
 }
 
-bool makeDosProgram(const std::string& name, const formats::Image& picture, const formats::DosLoadImage& dos,
-                    const PageChoices& choices, MadeDosProgram& made, std::string& problem, MakeProgress progress) {
-    if (!refusing(name, problem, [&] {
-            maker::checkSize(picture.width, picture.height);
-            return true;
-        }))
-        return false;
-    return refusing(
-        name, problem,
-        [&] {
-            maker::MakeOptions options = makeOptions(choices);
-            options.progress = progress;
-            maker::MadeProgram program = maker::makeProgram(picture, options, name, dos);
-            made.program = std::move(program.program.bytes);
-            made.constants = program.program.buildConstants;
-            made.compressedBytes = program.picture.compressedBytes;
-            made.colourError = program.picture.colourError;
-            return true;
-        },
-        formats::Failure::other);
+std::string memoryLine(const std::string& name) {
+    return formats::message({name, ": too large for this page's memory"});
 }
 
-bool makeDosProgram(const std::string& name, const std::vector<uint8_t>& file, const formats::DosLoadImage& dos,
-                    const PageChoices& choices, MadeDosProgram& made, std::string& problem, MakeProgress progress) {
-    formats::Image picture;
-    const bool read = refusing(name, problem, [&] {
-        if (progress) progress("reading", 0);
-        // Neither kind of file the page takes: say so for both.
-        const maker::PictureKind kind = maker::identifyPicture(file);
-        const std::string_view what = kind.what;
-        constexpr std::string_view notPicture = "not a picture";
-        if (what.starts_with(notPicture)) {
-            problem =
-                formats::message({name, ": neither a picture nor a torpak program", what.substr(notPicture.size())});
-            return false;
-        }
-        picture = maker::decodePicture(file);
-        return true;
-    });
-    return read && makeDosProgram(name, picture, dos, choices, made, problem, progress);
+MadeDosProgram makeDosProgram(const std::string& name, const formats::Image& picture, const formats::DosLoadImage& dos,
+                              const PageChoices& choices, MakeProgress progress) {
+    maker::checkSize(picture.width, picture.height);
+    maker::MakeOptions options = makeOptions(choices);
+    options.progress = progress;
+    maker::MadeProgram program = maker::makeProgram(picture, options, name, dos);
+    return {std::move(program.program.bytes), program.program.buildConstants, program.picture.compressedBytes,
+            program.picture.colourError};
+}
+
+MadeDosProgram makeDosProgram(const std::string& name, maker::ByteView file, const formats::DosLoadImage& dos,
+                              const PageChoices& choices, MakeProgress progress) {
+    if (progress) progress("reading", 0);
+    return makeDosProgram(name, maker::decodePicture(file), dos, choices, progress);
 }
 
 std::string madeSummary(const MadeDosProgram& made) {
-    const long hundredths = std::lround(made.colourError * 100);   // no printf in the page
+    const long hundredths = std::lround(made.colourError * 100);
     return formats::message({"picture data ", made.compressedBytes, " of ", maker::maxCompressedBytes,
                              " bytes, colour error ", hundredths / 100, hundredths % 100 < 10 ? ".0" : ".",
                              hundredths % 100});

@@ -6,9 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "formats/error.h"
 #include "formats/packed_file.h"
 #include "maker/image.h"
 #include "maker/make.h"
@@ -40,26 +38,26 @@ struct PageChoices {
 // same command line.
 maker::MakeOptions makeOptions(const PageChoices& choices);
 
-// True with the program when `file` is a picture the maker reads (PNG, JPEG,
-// GIF, BMP, PCX), made as `choices` ask and packed behind `dos`, the DOS
-// link's load image; otherwise false with a one-line `problem` naming
-// `name`. Compiled without exceptions (the page's module), a refusal met
-// deep in the making does not come back here: it stops the module
-// (formats::stop), whose line is refusalLine's.
-bool makeDosProgram(const std::string& name, const std::vector<uint8_t>& file, const formats::DosLoadImage& dos,
-                    const PageChoices& choices, MadeDosProgram& made, std::string& problem,
-                    MakeProgress progress = nullptr);
+// The program of `file`, a picture the maker reads (PNG, JPEG, GIF, BMP,
+// PCX), made as `choices` ask and packed behind `dos`, the DOS link's load
+// image. Throws what the maker throws: formats::Refusal for a file it does
+// not read or a title it cannot letter, std::bad_alloc when memory runs out.
+MadeDosProgram makeDosProgram(const std::string& name, maker::ByteView file, const formats::DosLoadImage& dos,
+                              const PageChoices& choices, MakeProgress progress = nullptr);
 
 // The same of a picture decoded already (by the browser, for the formats
-// only it reads): false with a one-line `problem` when it is too large.
-bool makeDosProgram(const std::string& name, const formats::Image& picture, const formats::DosLoadImage& dos,
-                    const PageChoices& choices, MadeDosProgram& made, std::string& problem,
-                    MakeProgress progress = nullptr);
+// only it reads); a Refusal when it is too large.
+MadeDosProgram makeDosProgram(const std::string& name, const formats::Image& picture, const formats::DosLoadImage& dos,
+                              const PageChoices& choices, MakeProgress progress = nullptr);
 
-// The line `name` is refused with when its making fails so: "<name>: " and
-// the refusal's words put for the person at the page, the page's memory
-// running out, or another fault.
-std::string refusalLine(const std::string& name, formats::Failure failure, std::string_view what);
+// The line `name` is refused with for `what`, a refusal met in the making
+// (`making`: after the file was read, fitting, mapping or packing) or
+// before it: "<name>: " and the refusal's words put for the person at the
+// page ("neither a picture nor a torpak program" for what is not a
+// picture: the page takes both).
+std::string refusalLine(const std::string& name, std::string_view what, bool making);
+// The line of the page's memory running out in the making of `name`.
+std::string memoryLine(const std::string& name);
 
 // A refusal's words (a reader's, the title's) as the page says them to a
 // person: what the file is and what to do, never a tool's or a build's name.

@@ -4,14 +4,12 @@
 // with it (a wasm heap never shrinks). It never waits for the browser, so
 // it needs no Asyncify.
 //
-// Nor does it unwind: it is compiled without exceptions, and the worker
-// throws the instance away after one making, so a refusal met anywhere in
-// the making (formats::stop) or memory running out tells the worker's
-// script its line and ends the module where it stands.
+// A refusal met anywhere in the making, and memory running out, come back
+// to torpak_make as exceptions (WebAssembly's own), which tells the
+// worker's script the line of each.
 #include <emscripten.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <new>
 #include <string>
 #include <string_view>
@@ -26,8 +24,8 @@
 extern "C" __attribute__((import_module("env"), import_name("progress"))) void tellProgress(const char* stage,
                                                                                             int pass);
 // And the line the making was refused with, which it posts when torpak_make
-// returns 0 or the module ends; `reading` when the maker's own reader
-// refused the file, which the browser's decoder may still read.
+// returns 0; `reading` when the maker's own reader refused the file, which
+// the browser's decoder may still read.
 extern "C" __attribute__((import_module("env"), import_name("refused"))) void tellRefusal(const char* line,
                                                                                           int reading);
 
@@ -37,41 +35,17 @@ std::vector<uint8_t> input;
 torpak::web::PageChoices choices;
 torpak::web::MadeDosProgram made;
 std::string summary;
-// While a making runs: its picture's name, and the line for memory running
-// out, written beforehand, as then there may be none to write it in.
-const char* making;
-std::string outOfMemory;
-bool reading;   // the making is at its first stage, the file's reading
 
-[[noreturn]] void end(const char* line, bool readerRefused = false) {
-    if (line) tellRefusal(line, readerRefused ? 1 : 0);
-    __builtin_trap();
-}
+// Where the making stands: the input given, its file read, the program made of its picture.
+enum class Stage { given, reading, making } stage;
 
-// Each stage on to the page, the reading's end noted.
-void progress(const char* stage, int pass) {
-    reading = std::string_view(stage) == "reading";
-    tellProgress(stage, pass);
+// Each stage on to the page, and noted for a refusal's line.
+void progress(const char* step, int pass) {
+    stage = std::string_view(step) == "reading" ? Stage::reading : Stage::making;
+    tellProgress(step, pass);
 }
 
 }   // namespace
-
-[[noreturn]] void formats::stop(Failure failure, std::string_view what) {
-    if (!making) end(nullptr);   // outside a making: the script's own error
-    if (failure == Failure::memory) end(outOfMemory.c_str());
-    // Once the file is read, a refusal is the making's (as makeDosProgram says it).
-    const Failure said = failure == Failure::refused && !reading ? Failure::other : failure;
-    end(torpak::web::refusalLine(making, said, what).c_str(), reading && failure == Failure::refused);
-}
-
-// Memory running out ends the making with the page's line for it.
-void* operator new(size_t size) {
-    if (void* block = std::malloc(size ? size : 1)) return block;
-    formats::stop(formats::Failure::memory, {});
-}
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    return std::malloc(size ? size : 1);
-}
 
 extern "C" {
 
@@ -110,38 +84,60 @@ EMSCRIPTEN_KEEPALIVE int torpak_make_allows(int width, int height) {
 
 // Room for the file's bytes (or a decoded picture's R, G, B, A), or null when it cannot be had.
 EMSCRIPTEN_KEEPALIVE uint8_t* torpak_make_input(double size) {
-    if (!(size <= static_cast<double>(input.max_size())) || !formats::memoryFor(static_cast<size_t>(size)))
+    input = {};   // the bytes before go first
+    if (!(size <= static_cast<double>(input.max_size()))) return nullptr;
+    try {
+        input.assign(static_cast<size_t>(size), 0);
+    } catch (const std::bad_alloc&) {
         return nullptr;
-    input.assign(static_cast<size_t>(size), 0);
+    }
     static uint8_t noBytes;   // an empty file still gets somewhere to be put
     return input.empty() ? &noBytes : input.data();
 }
 
-// Makes the program of the input named `name`: a picture file when `width`
-// is 0, else width x height decoded pixels. 1 when made; else 0, or no
-// return at all, with the refusal told to the script.
-EMSCRIPTEN_KEEPALIVE int torpak_make(const char* name, int width, int height) {
-    making = name;
-    reading = width == 0;
-    outOfMemory = torpak::web::refusalLine(name, formats::Failure::memory, {});
-    const formats::DosLoadImage dos = torpak::web::dosImage.load();
-    std::string problem;
-    bool ok;
-    if (width == 0) {
-        ok = torpak::web::makeDosProgram(name, input, dos, choices, made, problem, progress);
-    } else {
-        formats::Image picture;
-        picture.width = width;
-        picture.height = height;
-        picture.channels = formats::Image::rgba;
-        picture.pixels = std::move(input);
-        ok = torpak::web::makeDosProgram(name, picture, dos, choices, made, problem, progress);
+// Who reads the file in the input: 0 not the maker (the browser's decoder
+// may), 1 the maker, 2 the maker too, a JPEG, which where the maker's
+// reader refuses it the browser's decoder may still read.
+EMSCRIPTEN_KEEPALIVE int torpak_make_reader() {
+    switch (maker::identifyPicture(input).format) {
+        case maker::PictureFormat::jpeg:
+            return 2;
+        case maker::PictureFormat::png:
+        case maker::PictureFormat::gif:
+        case maker::PictureFormat::bmp:
+        case maker::PictureFormat::pcx:
+            return 1;
+        default:
+            return 0;
     }
-    input = {};
-    if (!ok) {
-        tellRefusal(problem.c_str(), reading ? 1 : 0);
+}
+
+// Makes the program of the input named `name`: a picture file when `width`
+// is 0, else width x height decoded pixels. 1 when made; else 0, with the
+// refusal told to the script.
+EMSCRIPTEN_KEEPALIVE int torpak_make(const char* name, int width, int height) {
+    stage = Stage::given;
+    try {
+        const formats::DosLoadImage dos = torpak::web::dosImage.load();
+        if (width == 0) {
+            made = torpak::web::makeDosProgram(name, input, dos, choices, progress);
+        } else {
+            formats::Image picture;
+            picture.width = width;
+            picture.height = height;
+            picture.channels = formats::Image::rgba;
+            picture.pixels = std::move(input);
+            made = torpak::web::makeDosProgram(name, picture, dos, choices, progress);
+        }
+    } catch (const std::bad_alloc&) {   // what the making held is given back as it unwinds
+        tellRefusal(torpak::web::memoryLine(name).c_str(), 0);
+        return 0;
+    } catch (const formats::Refusal& refusal) {
+        const std::string line = torpak::web::refusalLine(name, refusal.what(), stage == Stage::making);
+        tellRefusal(line.c_str(), stage == Stage::reading);
         return 0;
     }
+    input = {};
     summary = torpak::web::madeSummary(made);
     return 1;
 }
@@ -154,5 +150,12 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* torpak_made() {
 }
 EMSCRIPTEN_KEEPALIVE double torpak_made_size() {
     return static_cast<double>(made.program.size());
+}
+// The build constants of the program made, which the player plays it with.
+EMSCRIPTEN_KEEPALIVE double torpak_made_picture_offset() {
+    return made.constants.pictureOffset;
+}
+EMSCRIPTEN_KEEPALIVE int torpak_made_decode_budget() {
+    return made.constants.decodeBudget;
 }
 }

@@ -1,29 +1,25 @@
 // The maker's worker. The page posts the maker's module, the file and the
-// person's choices; the worker makes the program, posts it back, and the
-// page ends the worker. A picture that only the browser reads (WebP, AVIF,
-// HEIC where it reads them) is decoded here, with the orientation its EXIF
-// gives, and made from its pixels; the formats the maker reads itself go
-// through its own reader, as torpak-make reads them, and a JPEG its reader
-// refuses (a damaged one that the browser still shows) is tried once more
-// through the browser's decoder, which the page then says; where that
-// fails here too, the refusal says that the page may still try the
-// browser's pictures (pixels it decoded, which it posts to a worker of
-// their own). The module
-// is a standalone one: its memory, the stage of the making it tells, the
-// line it refuses a picture with, and an exit it never takes are all it
-// shares. It does not unwind: a refusal met in the making tells its line
-// and ends the instance where it stands, so a second try takes another.
+// person's choices; the worker makes the program, posts it back with its
+// build constants, and the page ends the worker. The maker says which
+// files it reads itself (torpak_make_reader), as torpak-make reads them; a
+// picture that only the browser reads (WebP, AVIF, HEIC where it reads
+// them) is decoded here, with the orientation its EXIF gives, and made
+// from its pixels, and a JPEG the maker's reader refuses (a damaged one
+// that the browser still shows) is tried once more through the browser's
+// decoder, which the page then says; where that fails here too, the
+// refusal says that the page may still try the browser's pictures (pixels
+// it decoded, which it posts to a worker of their own). The module is a
+// standalone one: its memory, the stage of the making it tells, the line
+// it refuses a picture with, and an exit it never takes are all it shares.
 var HEAPU8;
 (function () {
   'use strict';
-  var maker;   // the exports of the maker's instance of the moment
+  var maker;   // the exports of the maker's instance
   var refusal;   // the line the maker refused the picture with
   var readerRefused;   // and whether its own reader refused the file
-  var compiled;   // the maker's module, compiled once for every instance
 
-  function instance() {
-    var memory;
-    refusal = undefined;
+  self.onmessage = function (e) {
+    var job = e.data, memory;
     var imports = {
       env: {
         progress: function (stage, pass) { postMessage({ progress: cString(stage), pass: pass }); },
@@ -32,20 +28,11 @@ var HEAPU8;
       },
       wasi_snapshot_preview1: { proc_exit: function (code) { throw new Error('the maker exited with ' + code); } }
     };
-    return WebAssembly.instantiate(compiled, imports).then(function (made) {
-      maker = made.exports;
+    WebAssembly.instantiate(job.wasm, imports).then(function (made) {
+      maker = made.instance.exports;
       memory = maker.memory;
       HEAPU8 = new Uint8Array(memory.buffer);
       maker._initialize();
-    });
-  }
-
-  self.onmessage = function (e) {
-    var job = e.data;
-    WebAssembly.compile(job.wasm).then(function (module) {
-      compiled = module;
-      return instance();
-    }).then(function () {
       setTimeout(make, 0, job);   // outside the promise, so that a failure reaches the page as the worker's error
     }, function (error) {
       postMessage({ problem: job.name + ': this browser cannot make programs here (' + error.message + ')' });
@@ -64,40 +51,35 @@ var HEAPU8;
   }
 
   // The making of the input: its program, or the line the maker refused it
-  // with, as torpak_make returns 0 or as the instance ends in the making;
-  // `retry` takes a refusal of the maker's own reader instead.
+  // with; `retry` takes a refusal of the maker's own reader instead.
   function finish(job, width, height, retry, note) {
-    var ok = 0;
     choose(job);
-    try {
-      ok = maker.torpak_make(text(job.name, maker.torpak_make_name()), width, height);
-    } catch (e) {
-      if (refusal === undefined) throw e;
-    }
-    if (!ok) {
+    if (!maker.torpak_make(text(job.name, maker.torpak_make_name()), width, height)) {
       if (retry && readerRefused) retry(refusal);
       else postMessage({ problem: refusal });
       return;
     }
     var at = maker.torpak_made(), size = maker.torpak_made_size();
     var program = HEAPU8.slice(at, at + size).buffer;
-    postMessage({ program: program, summary: cString(maker.torpak_make_summary()), note: note }, [program]);
+    var constants = { pictureOffset: maker.torpak_made_picture_offset(), decodeBudget: maker.torpak_made_decode_budget() };
+    postMessage({ program: program, constants: constants, summary: cString(maker.torpak_make_summary()), note: note },
+                [program]);
   }
 
   function tooLarge(job) { postMessage({ problem: job.name + ': too large for this page\u2019s memory' }); }
 
-  function makeFile(job, bytes, retry) {
+  // `bytes` into the maker's input: false, with the page's line, when there is no room for them.
+  function put(job, bytes) {
     var at = maker.torpak_make_input(bytes.length);
-    if (!at) { tooLarge(job); return; }
-    HEAPU8.set(bytes, at);
-    finish(job, 0, 0, retry);
+    if (at) HEAPU8.set(bytes, at);
+    else tooLarge(job);
+    return !!at;
   }
 
-  // What the maker reads itself, told by its first bytes: PNG, JPEG, GIF, BMP, PCX.
-  function readByMaker(b) {
-    return (b[0] === 0x89 && b[1] === 0x50) || (b[0] === 0xFF && b[1] === 0xD8) ||
-           (b[0] === 0x47 && b[1] === 0x49 && b[2] === 0x46) || (b[0] === 0x42 && b[1] === 0x4D) || b[0] === 0x0A;
+  function makeFile(job, bytes, retry) {
+    if (put(job, bytes)) finish(job, 0, 0, retry);
   }
+
   var browserDecodes = typeof createImageBitmap !== 'undefined' && typeof OffscreenCanvas !== 'undefined';
 
   // The browser's pixels of the file, made into the program; `failed` when it cannot decode it.
@@ -123,32 +105,28 @@ var HEAPU8;
   // Pixels the page decoded, R, G, B, A.
   function makePixels(job) {
     var w = job.width, h = job.height;
-    if (!maker.torpak_make_allows(w, h)) { finish(job, w, h); return; }
-    var at = maker.torpak_make_input(w * h * 4);
-    if (!at) { tooLarge(job); return; }
-    HEAPU8.set(new Uint8Array(job.pixels), at);
-    finish(job, w, h, null, job.note);
+    if (!maker.torpak_make_allows(w, h)) finish(job, w, h);
+    else if (put(job, new Uint8Array(job.pixels))) finish(job, w, h, null, job.note);
   }
 
   function make(job) {
     if (job.pixels) { makePixels(job); return; }
     var bytes = new Uint8Array(job.file);
-    if (!readByMaker(bytes)) {
-      if (!browserDecodes) { makeFile(job, bytes); return; }
+    if (!put(job, bytes)) return;
+    var reader = maker.torpak_make_reader();   // 0 not the maker, 1 the maker, 2 the maker, a JPEG
+    if (reader === 0 && browserDecodes) {
       makeDecoded(job, bytes, function () {
         makeFile(job, bytes);   // neither reads it: the maker's own reason
       });
       return;
     }
     // The maker's own reader first, as torpak-make reads it; where it refuses
-    // a JPEG, the browser's decoder, in a fresh instance; and then the page's.
-    if (bytes[0] !== 0xFF || bytes[1] !== 0xD8) { makeFile(job, bytes); return; }
+    // a JPEG, the browser's decoder; and then the page's.
+    if (reader !== 2) { finish(job, 0, 0); return; }
     function pageMayTry(line) { postMessage({ problem: line, retry: line.slice(job.name.length + 2) }); }
-    makeFile(job, bytes, function (line) {
-      if (!browserDecodes) { pageMayTry(line); return; }
-      instance().then(function () {
-        makeDecoded(job, bytes, function () { pageMayTry(line); }, line.slice(job.name.length + 2));
-      });
+    finish(job, 0, 0, function (line) {
+      if (!browserDecodes) pageMayTry(line);
+      else makeDecoded(job, bytes, function () { pageMayTry(line); }, line.slice(job.name.length + 2));
     });
   }
 })();

@@ -122,7 +122,7 @@
         current = null;
         ui.making(null);
         var program = new Uint8Array(m.program);
-        var problem = torpak.playBytes(name, program);
+        var problem = torpak.playBytes(name, program, m.constants);
         if (problem) { ui.message(problem); return; }
         source = { name: name, bytes: kept };
         last = JSON.stringify(asked);

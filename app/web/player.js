@@ -49,11 +49,14 @@
   }
 
   // A packed file into the machine, played from its start: '' or the one-line reason it is refused.
-  torpak.playBytes = function (name, bytes) {
-    var at = _torpak_file_buffer(torpak.text(name), bytes.length, head(bytes));
+  // `constants` (its pictureOffset and decodeBudget) when its maker gave them.
+  torpak.playBytes = function (name, bytes, constants) {
+    var at = _torpak_file_buffer(torpak.text(name), bytes.length);
     if (!at) return cString(_torpak_problem());
     HEAPU8.set(bytes, at);
-    return cString(_torpak_play(torpak.text(name)));
+    var line = constants ? _torpak_play_made(torpak.text(name), constants.pictureOffset, constants.decodeBudget) :
+               _torpak_play(torpak.text(name));
+    return cString(line);
   };
   function isPacked(bytes) { return _torpak_packed(head(bytes)) !== 0; }
 

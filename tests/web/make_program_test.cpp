@@ -46,6 +46,23 @@ const formats::DosLoadImage& dos() {
     return load;
 }
 
+// Whether the making of refusalOf's file is past its reading, as its stages tell.
+bool making;
+
+// The page's line for the making of `file` under `choices`, as the maker's worker says it: a refusal
+// met after the file was read is one of the making's. Empty when the program is made.
+std::string refusalOf(const std::string& name, const std::vector<uint8_t>& file,
+                      const torpak::web::PageChoices& choices = {}) {
+    making = false;
+    try {
+        torpak::web::makeDosProgram(name, file, dos(), choices,
+                                    [](const char* stage, int) { making = std::string(stage) != "reading"; });
+    } catch (const std::exception& refusal) {
+        return torpak::web::refusalLine(name, refusal.what(), making);
+    }
+    return {};
+}
+
 }   // namespace
 
 TEST(PageMakesProgram, RefusesWhatIsNeitherPackedNorAPicture) {
@@ -77,24 +94,20 @@ TEST(PageMakesProgram, RefusesWhatIsNeitherPackedNorAPicture) {
         {"headless.png", headless, "neither a picture nor a torpak program: a PNG without its header chunk"},
     };
     for (const Case& c : cases) {
-        torpak::web::MadeDosProgram made;
-        std::string problem;
-        EXPECT_FALSE(torpak::web::makeDosProgram(c.name, c.file, dos(), {}, made, problem)) << c.name;
+        const std::string problem = refusalOf(c.name, c.file);
+        EXPECT_FALSE(problem.empty()) << c.name;
         EXPECT_EQ(problem.rfind(std::string(c.name) + ": ", 0), 0u) << problem;
         EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
         EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
         EXPECT_EQ(problem.find("torpak-make"), std::string::npos) << problem;
         EXPECT_EQ(problem.find("build"), std::string::npos) << problem;
-        EXPECT_TRUE(made.program.empty()) << c.name;
     }
 }
 
 // The page's program is the tool's: the same call with the tool's defaults, and a packed DOS file.
 TEST(PageMakesProgram, MakesTheDosProgramTorpakMakeMakes) {
     const std::vector<uint8_t> file = bmp(64, 40);
-    torpak::web::MadeDosProgram made;
-    std::string problem;
-    ASSERT_TRUE(torpak::web::makeDosProgram("mine.bmp", file, dos(), {}, made, problem)) << problem;
+    const torpak::web::MadeDosProgram made = torpak::web::makeDosProgram("mine.bmp", file, dos(), {});
 
     const formats::Image picture = maker::decodePicture(file);
     const maker::MadeProgram tool = maker::makeProgram(picture, maker::MakeOptions{}, "mine.bmp", dosElf(),
@@ -122,9 +135,6 @@ TEST(PageMakesProgram, RefusesATitleTheLetteringCannotHold) {
     for (const auto& c : cases) {
         torpak::web::PageChoices choices;
         choices.title = c.title;
-        torpak::web::MadeDosProgram made;
-        std::string problem;
-        EXPECT_FALSE(torpak::web::makeDosProgram("mine.bmp", bmp(64, 40), dos(), choices, made, problem));
-        EXPECT_EQ(problem, c.line);
+        EXPECT_EQ(refusalOf("mine.bmp", bmp(64, 40), choices), c.line);
     }
 }
