@@ -53,8 +53,6 @@ void loadProgram(vpc::VirtualPc& pc, ProgramBytes file, const pc::BuildConstants
 // The form that does not throw: the constants, or the refusal.
 std::variant<pc::BuildConstants, formats::Refusal> tryLoadProgram(vpc::VirtualPc& pc, ProgramBytes file,
                                                                   const std::string& name = pc::programFileName);
-// The placing alone, as the loader does it.
-void placeProgramFile(vpc::VirtualPc& pc, ProgramBytes file);
 
 // Loads the program afresh (its record back to the values the executable
 // carries, and its build constants) and runs it on `pc` until it ends.

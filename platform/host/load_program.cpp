@@ -7,6 +7,10 @@
 
 namespace torpak {
 
+namespace {
+
+// Puts `file` into the machine's files in memory as torpak!.exe, where the
+// program opens itself: whatever the host's disk holds is left alone.
 void placeProgramFile(vpc::VirtualPc& pc, ProgramBytes file) {
     vpc::MemoryFileStore* store = pc.fileStore() ? pc.fileStore()->inMemory() : nullptr;
     if (!store) {
@@ -16,6 +20,8 @@ void placeProgramFile(vpc::VirtualPc& pc, ProgramBytes file) {
     }
     store->put(pc::programFileName, std::move(file));
 }
+
+}   // namespace
 
 pc::BuildConstants loadProgram(vpc::VirtualPc& pc, ProgramBytes file, const std::string& name) {
     const pc::BuildConstants constants = formats::readBuildConstants(*file, name);
