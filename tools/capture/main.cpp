@@ -8,7 +8,6 @@
 
 #include "formats/packed_file.h"
 #include "platform/host/launch.h"
-#include "tools/capture/animation.h"
 #include "tools/capture/options.h"
 #include "tools/capture/output_file.h"
 #include "tools/capture/progress.h"
@@ -236,8 +235,7 @@ int runCapture(const Options& o) {
         }
         case OutputKind::gif:
         case OutputKind::webp: {
-            auto writer = o.kind == OutputKind::gif ? makeGifWriter(o.output, o.width, o.height, outputs)
-                                                    : makeWebpWriter(o.output, o.width, o.height, outputs);
+            AnimationFile animation(o.output, o.width, o.height, outputs);
             formats::Image image(o.width, o.height, formats::Image::rgb);
             uint64_t rendered = UINT64_MAX;
             const double fps = o.fps ? *o.fps : o.kind == OutputKind::gif ? maxGifFps : 0.0;
@@ -246,21 +244,22 @@ int runCapture(const Options& o) {
                 // Each frame shows the picture on the screen at its own time.
                 SampleSink sink(o.from, o.to, holdAfterEndPs, 1e12 / fps, [&](const Picture& p, Picoseconds at) {
                     if (p.number != rendered) p.render(image), rendered = p.number;
-                    writer->add(image, at - o.from);
+                    animation.add(image, at - o.from);
                 });
                 bounded.emplace(runBounded(sink));
             } else {
                 // Every refresh, for as long as it is the one on the screen.
                 StretchSink sink(o.from, o.to, holdAfterEndPs, [&](const Picture& p, Picoseconds from, Picoseconds) {
                     p.render(image);
-                    writer->add(image, from - o.from);
+                    animation.add(image, from - o.from);
                 });
                 bounded.emplace(runBounded(sink));
             }
             if (result.interrupted) break;
             bar.clear();
-            writer->finish(endPs.value() - o.from);
-            if (!writer->caveat().empty()) std::fprintf(stderr, "%s: %s\n", toolName, writer->caveat().c_str());
+            animation.finish(endPs.value() - o.from);
+            if (const std::string caveat = animation.encoder().caveat(); !caveat.empty())
+                std::fprintf(stderr, "%s: %s\n", toolName, caveat.c_str());
             sayWhereItStopped(o, result, *bounded, endPs.value());
             break;
         }

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <utility>
 
+#include "formats/gif.h"
 #include "formats/png.h"
+#include "formats/webp.h"
 #include "tools/common/cli.h"
 
 namespace capture {
@@ -44,6 +46,31 @@ void writePng(const std::filesystem::path& path, const formats::Image& image, Ou
     const std::vector<uint8_t> png = formats::encodePng(image, {}, path.string());
     outputs.limit.charge(path, png.size());
     formats::writeFileAtomically(path.string(), png, outputs.write);
+}
+
+AnimationFile::AnimationFile(const std::filesystem::path& path, int width, int height, Outputs& outputs)
+    : file_(path.string(), outputs.write),
+      encoder_((cli::pictureFormatOf(path.string()) == cli::PictureFormat::gif
+                    ? formats::makeGifEncoder
+                    : formats::makeWebpEncoder)(file_.stream(), path.string(), width, height)),
+      limit_(outputs.limit) {}
+
+void AnimationFile::add(const formats::Image& image, formats::Picoseconds atPs) {
+    encoder_->add(image, atPs);
+    count();
+}
+
+void AnimationFile::finish(formats::Picoseconds endPs) {
+    encoder_->finish(endPs);
+    count();
+    file_.commit();
+}
+
+void AnimationFile::count() {
+    const long at = std::ftell(file_.stream());
+    if (at < 0 || static_cast<uint64_t>(at) <= counted_) return;
+    limit_.charge(file_.target(), static_cast<uint64_t>(at) - counted_);
+    counted_ = static_cast<uint64_t>(at);
 }
 
 }   // namespace capture
