@@ -41,7 +41,7 @@ std::vector<Seen> stretch(Picoseconds from, Picoseconds to, std::vector<Keystrok
     options.layout = loadInput(pc);
     options.keys = std::move(keys);
     std::vector<Seen> seen;
-    StretchSink sink(from, to, 0, [&](const Picture& p, Picoseconds a, Picoseconds b) {
+    StretchSink sink({.from = from, .to = to}, [&](const Picture& p, Picoseconds a, Picoseconds b) {
         Seen s{p.kind, p.number, p.startPs, p.endPs, p.fromPs, a, b, {}, {}};
         if (p.kind == Picture::Kind::text) {
             for (int c = 0; c < 80; ++c) s.row0 += static_cast<char>(p.text->cells[c] & 0xFF);
@@ -151,7 +151,7 @@ TEST(PictureAt, SamplesTakeThePictureOnTheScreenAtTheirTime) {
     SessionOptions options;
     options.layout = loadInput(pc);
     std::vector<std::pair<Picoseconds, uint64_t>> samples;
-    SampleSink sink(milliseconds(3), milliseconds(500), 0, 2e10,
+    SampleSink sink({.from = milliseconds(3), .to = milliseconds(500)}, 2e10,
                     [&](const Picture& p, Picoseconds at) { samples.emplace_back(at, p.number); });
     runSession(pc, options, sink);
     ASSERT_EQ(samples.size(), 25u);   // 3 ms, 23 ms, ... 483 ms

@@ -32,35 +32,6 @@ bool canEndTheProgram(const Keystroke& key) {
 // only keeps the tool from running for ever.
 constexpr Picoseconds endWaitPs = vpc::milliseconds(120'000);
 
-// A stretch without --to ends a second after the program does. When no key
-// given can end it, it ends at the refresh in progress a second after the
-// last key; when one can, the program's end, however long the drawing
-// before it takes, is waited for.
-class KeyBound : public PictureSink {
-public:
-    KeyBound(PictureSink& inner, std::optional<Picoseconds> bound) : inner_(inner), bound_(bound) {}
-    bool take(const Picture& p) override {
-        if (bound_ && !ended_ && p.fromPs >= *bound_) {
-            stopped_ = true;
-            return false;
-        }
-        lastEndPs_ = p.endPs;
-        return inner_.take(p);
-    }
-    void programEnded(Picoseconds atPs) override {
-        ended_ = true;
-        inner_.programEnded(atPs);
-    }
-    bool stoppedAtBound() const { return stopped_; }
-    Picoseconds lastEndPs() const { return lastEndPs_; }
-
-private:
-    PictureSink& inner_;
-    std::optional<Picoseconds> bound_;
-    bool ended_ = false, stopped_ = false;
-    Picoseconds lastEndPs_ = 0;
-};
-
 // Removes the numbered files of a series unless the whole series was written.
 class SeriesFiles {
 public:
@@ -80,27 +51,29 @@ private:
     bool kept_ = false;
 };
 
-void describe(const pc::BuildConstants& layout, const std::string& source, const SessionResult& r) {
+void describe(const pc::BuildConstants& layout, const std::string& source, const SessionResult& r,
+              const std::string& standardOutput) {
     std::fprintf(stderr, "%s: layout: picture at offset %u, decode budget %d (%s)\n", toolName, layout.pictureOffset,
                  layout.decodeBudget, source.c_str());
     if (r.programEnded)
         std::fprintf(stderr, "%s: the program ended at %s with return code %d, printing \"%s\"\n", toolName,
-                     formatTime(r.end.atPs).c_str(), r.end.returnCode, cli::shown(r.standardOutput).c_str());
+                     formatTime(r.end.atPs).c_str(), r.end.returnCode, cli::shown(standardOutput).c_str());
     else
         std::fprintf(stderr, "%s: the capture stopped the program at %s\n", toolName, formatTime(r.end.atPs).c_str());
 }
 
 // Where a stretch without --to stopped, and why.
-void sayWhereItStopped(const Options& o, const SessionResult& r, const KeyBound& bound, Picoseconds endPs) {
+void sayWhereItStopped(const Options& o, const SessionResult& r, const StretchBound& sink) {
     if (o.to || o.at) return;
+    const Picoseconds endPs = sink.to().value();
     const std::string lastKey = cli::shown(o.lastKeyName) + " at " + formatTime(o.keys.back().atPs);
     if (r.programEnded)
         std::fprintf(stderr, "%s: the program ended at %s; stopped at %s\n", toolName, formatTime(r.end.atPs).c_str(),
                      formatTime(endPs).c_str());
-    else if (bound.stoppedAtBound() && std::none_of(o.keys.begin(), o.keys.end(), canEndTheProgram))
+    else if (sink.stoppedAtBound() && std::none_of(o.keys.begin(), o.keys.end(), canEndTheProgram))
         std::fprintf(stderr, "%s: no key ended the program; stopped at %s, %s after the last key (%s)\n", toolName,
                      formatTime(endPs).c_str(), formatTime(keyBoundPs).c_str(), lastKey.c_str());
-    else if (bound.stoppedAtBound())
+    else if (sink.stoppedAtBound())
         std::fprintf(stderr, "%s: the program did not end; stopped at %s, %s after the last key (%s)\n", toolName,
                      formatTime(endPs).c_str(), formatTime(endWaitPs).c_str(), lastKey.c_str());
 }
@@ -175,9 +148,12 @@ int runCapture(const Options& o) {
 
     // The work is the virtual time to run; without a --to, up to the last key's bound.
     const bool aKeyCanEnd = std::any_of(o.keys.begin(), o.keys.end(), canEndTheProgram);
-    const std::optional<Picoseconds> keyBound =
-        o.to || o.at ? std::nullopt
-                     : std::optional<Picoseconds>(o.keys.back().atPs + (aKeyCanEnd ? endWaitPs : keyBoundPs));
+    const Stretch stretch{
+        .from = o.from,
+        .to = o.to,
+        .hold = holdAfterEndPs,
+        .bound = o.to || o.at ? std::nullopt
+                              : std::optional<Picoseconds>(o.keys.back().atPs + (aKeyCanEnd ? endWaitPs : keyBoundPs))};
     // A key that can end the program ends it soon after it comes, once the picture is drawn.
     const Picoseconds workPs = o.at ? *o.at : o.to ? *o.to : o.keys.back().atPs + keyBoundPs;
     ProgressBar bar(stderr, ProgressBar::formFor(stderr, !o.quiet), toolName);
@@ -195,14 +171,6 @@ int runCapture(const Options& o) {
     };
 
     SessionResult result;
-    std::optional<Picoseconds> endPs;
-    // The stretch ends at the last key's bound, or where the sink ended it.
-    const auto runBounded = [&](StretchBound& sink) {
-        KeyBound bounded(sink, keyBound);
-        result = runSession(pc, session, bounded);
-        endPs = bounded.stoppedAtBound() ? bounded.lastEndPs() : sink.to();
-        return bounded;
-    };
     switch (o.kind) {
         case OutputKind::png: {
             SnapshotSink sink({*o.at}, o.width, o.height);
@@ -219,18 +187,18 @@ int runCapture(const Options& o) {
             SeriesFiles series;
             formats::Image image(o.width, o.height, formats::Image::rgb);
             uint64_t n = 0;
-            StretchSink sink(o.from, o.to, holdAfterEndPs, [&](const Picture& p, Picoseconds, Picoseconds) {
+            StretchSink sink(stretch, [&](const Picture& p, Picoseconds, Picoseconds) {
                 p.render(image);
                 std::filesystem::path name =
                     o.output.parent_path() / *seriesFileName(o.output.filename().string(), n++);
                 writePng(name, image, outputs);
                 series.add(std::move(name));
             });
-            const KeyBound bounded = runBounded(sink);
+            result = runSession(pc, session, sink);
             if (result.interrupted) break;
             series.keep();
             bar.clear();
-            sayWhereItStopped(o, result, bounded, endPs.value());
+            sayWhereItStopped(o, result, sink);
             break;
         }
         case OutputKind::gif:
@@ -239,28 +207,24 @@ int runCapture(const Options& o) {
             formats::Image image(o.width, o.height, formats::Image::rgb);
             uint64_t rendered = UINT64_MAX;
             const double fps = o.fps ? *o.fps : o.kind == OutputKind::gif ? maxGifFps : 0.0;
-            std::optional<KeyBound> bounded;
-            if (fps > 0) {
-                // Each frame shows the picture on the screen at its own time.
-                SampleSink sink(o.from, o.to, holdAfterEndPs, 1e12 / fps, [&](const Picture& p, Picoseconds at) {
+            std::unique_ptr<StretchBound> sink;
+            if (fps > 0)   // each frame shows the picture on the screen at its own time
+                sink = std::make_unique<SampleSink>(stretch, 1e12 / fps, [&](const Picture& p, Picoseconds at) {
                     if (p.number != rendered) p.render(image), rendered = p.number;
                     animation.add(image, at - o.from);
                 });
-                bounded.emplace(runBounded(sink));
-            } else {
-                // Every refresh, for as long as it is the one on the screen.
-                StretchSink sink(o.from, o.to, holdAfterEndPs, [&](const Picture& p, Picoseconds from, Picoseconds) {
+            else   // every refresh, for as long as it is the one on the screen
+                sink = std::make_unique<StretchSink>(stretch, [&](const Picture& p, Picoseconds from, Picoseconds) {
                     p.render(image);
                     animation.add(image, from - o.from);
                 });
-                bounded.emplace(runBounded(sink));
-            }
+            result = runSession(pc, session, *sink);
             if (result.interrupted) break;
             bar.clear();
-            animation.finish(endPs.value() - o.from);
+            animation.finish(sink->to().value() - o.from);
             if (const std::string caveat = animation.encoder().caveat(); !caveat.empty())
                 std::fprintf(stderr, "%s: %s\n", toolName, caveat.c_str());
-            sayWhereItStopped(o, result, *bounded, endPs.value());
+            sayWhereItStopped(o, result, *sink);
             break;
         }
     }
@@ -273,7 +237,7 @@ int runCapture(const Options& o) {
                                         : "SIGINT");
         return cli::statusAfterSignal(signal ? signal : SIGINT);
     }
-    if (o.verbose) describe(session.layout, source, result);
+    if (o.verbose) describe(session.layout, source, result, pc.standardOutput());
     return 0;
 }
 
