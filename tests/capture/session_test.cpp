@@ -59,7 +59,7 @@ std::vector<Seen> stretch(Picoseconds from, Picoseconds to, std::vector<Keystrok
 Keystroke press(Picoseconds at, std::string_view name) {
     const auto key = keyFromName(name);
     if (!key) throw std::invalid_argument(std::string(name));
-    return {at, 0, key};
+    return {at, 0, key, std::string(name)};
 }
 
 // Keys go through the machine's keyboard at their time: a Pause freezes the

@@ -16,11 +16,6 @@ constexpr KeyName keyCapExtras[] = {
     {"Esc", usage::escape}, {"Return", usage::enter}, {"Up", usage::up},
     {"Down", usage::down},  {"Left", usage::left},    {"Right", usage::right},
 };
-constexpr std::string_view keyCapNameList[] = {
-    "Esc",  "Escape", "Enter", "Return", "Space", "Tab",    "Backspace", "F1",     "F2",     "F3",
-    "F4",   "F5",     "F6",    "F7",     "F8",    "F9",     "F10",       "F11",    "F12",    "Up",
-    "Down", "Left",   "Right", "Home",   "End",   "PageUp", "PageDown",  "Insert", "Delete",
-};
 
 bool sameLetters(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -41,10 +36,6 @@ uint8_t characterOf(vpc::KeyUsage key, const vpc::ShiftState& flags) {
 }
 
 }   // namespace
-
-std::span<const std::string_view> keyCapNames() {
-    return keyCapNameList;
-}
 
 std::optional<NamedKey> keyFromName(std::string_view name) {
     NamedKey named;

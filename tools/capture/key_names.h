@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -24,8 +23,6 @@ struct NamedKey {
 // "Up", "F12", "PageDown"), or a KeyboardEvent.code ("ArrowUp", "Numpad8"),
 // each case-insensitive and optionally after "Shift+", "Ctrl+", "Alt+".
 std::optional<NamedKey> keyFromName(std::string_view name);
-// The key-cap names keyFromName takes besides characters and codes.
-std::span<const std::string_view> keyCapNames();
 
 // The key's downs and ups in the order the capture plays them, all at the
 // key's time: the left Shift, Ctrl and Alt down, the key down and up, then

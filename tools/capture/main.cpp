@@ -66,7 +66,7 @@ void describe(const pc::BuildConstants& layout, const std::string& source, const
 void sayWhereItStopped(const Options& o, const SessionResult& r, const StretchBound& sink) {
     if (o.to || o.at) return;
     const Picoseconds endPs = sink.to().value();
-    const std::string lastKey = cli::shown(o.lastKeyName) + " at " + formatTime(o.keys.back().atPs);
+    const std::string lastKey = cli::shown(o.keys.back().name) + " at " + formatTime(o.keys.back().atPs);
     if (r.programEnded)
         std::fprintf(stderr, "%s: the program ended at %s; stopped at %s\n", toolName, formatTime(r.end.atPs).c_str(),
                      formatTime(endPs).c_str());

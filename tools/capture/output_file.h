@@ -14,6 +14,9 @@
 
 namespace capture {
 
+// "500M", "2G", "1500k", "123456" (bytes; k, M, G and T count in thousands):
+// 1 byte to 1000 terabytes. Throws usageError for --max-size.
+uint64_t parseSize(const std::string& text);
 // "1 GB", "1,500,000 bytes": a size as messages show it.
 std::string formatSize(uint64_t bytes);
 

@@ -53,6 +53,7 @@ struct Keystroke {
     Picoseconds atPs = 0;
     uint16_t keystroke = 0;   // scan code << 8 | ASCII: what the key buffers, or the word; 0 for none
     std::optional<NamedKey> key{};
+    std::string name{};   // as given, for messages
 };
 
 struct SessionOptions {
