@@ -51,31 +51,20 @@ private:
     bool kept_ = false;
 };
 
-void describe(const pc::BuildConstants& layout, const std::string& source, const SessionResult& r,
-              const std::string& standardOutput) {
-    std::fprintf(stderr, "%s: layout: picture at offset %u, decode budget %d (%s)\n", toolName, layout.pictureOffset,
-                 layout.decodeBudget, source.c_str());
-    if (r.programEnded)
-        std::fprintf(stderr, "%s: the program ended at %s with return code %d, printing \"%s\"\n", toolName,
-                     formatTime(r.end.atPs).c_str(), r.end.returnCode, cli::shown(standardOutput).c_str());
-    else
-        std::fprintf(stderr, "%s: the capture stopped the program at %s\n", toolName, formatTime(r.end.atPs).c_str());
-}
-
-// Where a stretch without --to stopped, and why.
-void sayWhereItStopped(const Options& o, const SessionResult& r, const StretchBound& sink) {
-    if (o.to || o.at) return;
+// Where a stretch without --to stopped, and why: `waitPs` after the last key
+// when it stopped there.
+void sayWhereItStopped(const Options& o, const SessionResult& r, const StretchBound& sink, bool aKeyCanEnd,
+                       Picoseconds waitPs) {
+    if (o.to) return;
     const Picoseconds endPs = sink.to().value();
-    const std::string lastKey = cli::shown(o.keys.back().name) + " at " + formatTime(o.keys.back().atPs);
     if (r.programEnded)
         std::fprintf(stderr, "%s: the program ended at %s; stopped at %s\n", toolName, formatTime(r.end.atPs).c_str(),
                      formatTime(endPs).c_str());
-    else if (sink.stoppedAtBound() && std::none_of(o.keys.begin(), o.keys.end(), canEndTheProgram))
-        std::fprintf(stderr, "%s: no key ended the program; stopped at %s, %s after the last key (%s)\n", toolName,
-                     formatTime(endPs).c_str(), formatTime(keyBoundPs).c_str(), lastKey.c_str());
     else if (sink.stoppedAtBound())
-        std::fprintf(stderr, "%s: the program did not end; stopped at %s, %s after the last key (%s)\n", toolName,
-                     formatTime(endPs).c_str(), formatTime(endWaitPs).c_str(), lastKey.c_str());
+        std::fprintf(stderr, "%s: %s; stopped at %s, %s after the last key (%s at %s)\n", toolName,
+                     aKeyCanEnd ? "the program did not end" : "no key ended the program", formatTime(endPs).c_str(),
+                     formatTime(waitPs).c_str(), cli::shown(o.keys.back().name).c_str(),
+                     formatTime(o.keys.back().atPs).c_str());
 }
 
 // Refuses a series whose files are there already, from an earlier run
@@ -109,20 +98,27 @@ void checkNoSeriesThere(const std::filesystem::path& pattern) {
 
 // Loads INPUT into `pc` (the loader refuses a file the packer did not make)
 // and gives the constants the program runs with: those the packer wrote
-// into INPUT, each unless given on the command line; `source` says where
-// they came from, for --verbose.
-pc::BuildConstants loadInput(vpc::VirtualPc& pc, const Options& o, torpak::ProgramBytes file, std::string& source) {
-    const formats::PackedKind kind = formats::packedKindOf(*file);
+// into INPUT, each unless given on the command line.
+pc::BuildConstants loadInput(vpc::VirtualPc& pc, const Options& o, torpak::ProgramBytes file) {
     pc::BuildConstants layout =
         cli::asInput([&] { return torpak::loadProgram(pc, std::move(file), cli::shown(o.input.string())); });
     if (o.pictureOffset) layout.pictureOffset = *o.pictureOffset;
     if (o.decodeBudget) layout.decodeBudget = *o.decodeBudget;
-    source = o.pictureOffset || o.decodeBudget  ? "given on the command line"
-             : kind == formats::PackedKind::elf ? "the ELF symbols pictureOffset and decodeBudget"
-             : kind == formats::PackedKind::windows
-                 ? "the Windows program's symbols pictureOffset and decodeBudget"
-                 : "the DOS executable's MZ header and picture, as the packer works them out";
     return layout;
+}
+
+// Where the constants the program runs with came from, for --verbose.
+const char* layoutSource(const Options& o, formats::PackedKind kind) {
+    return o.pictureOffset || o.decodeBudget  ? "given on the command line"
+           : kind == formats::PackedKind::elf ? "the ELF symbols pictureOffset and decodeBudget"
+           : kind == formats::PackedKind::windows
+               ? "the Windows program's symbols pictureOffset and decodeBudget"
+               : "the DOS executable's MZ header and picture, as the packer works them out";
+}
+
+// The file of the series numbered `number`.
+std::filesystem::path seriesFile(const Options& o, uint64_t number) {
+    return o.output.parent_path() / *seriesFileName(o.output.filename().string(), number);
 }
 
 int runCapture(const Options& o) {
@@ -130,35 +126,30 @@ int runCapture(const Options& o) {
     // it, and the input is a program to run.
     torpak::ProgramBytes file =
         std::make_shared<const formats::Bytes>(cli::readInput(o.input.string(), formats::maxExecutableBytes));
-    Outputs outputs;
-    outputs.write.inputs = {o.input.string()};
-    outputs.limit = SizeLimit(o.maxBytes);
-    const std::filesystem::path first = o.kind == OutputKind::pngSeries
-                                            ? o.output.parent_path() / *seriesFileName(o.output.filename().string(), 0)
-                                            : o.output;
-    cli::checkOutput("--output", first.string(), outputs.write);
-    if (o.kind == OutputKind::pngSeries) checkNoSeriesThere(o.output);
+    Outputs outputs{.write = {.mode = 0666, .inputs = {o.input.string()}}, .limit = SizeLimit(o.maxBytes)};
+    const bool series = o.kind == OutputKind::pngSeries;
+    cli::checkOutput("--output", (series ? seriesFile(o, 0) : o.output).string(), outputs.write);
+    if (series) checkNoSeriesThere(o.output);
     vpc::VirtualPc pc;   // free-running: no host clock
-    std::string source;
-    SessionOptions session;
-    session.layout = loadInput(pc, o, std::move(file), source);
+    const formats::PackedKind kind = formats::packedKindOf(*file);
+    SessionOptions session{.layout = loadInput(pc, o, std::move(file)), .keys = o.keys};
 
     // The first signal ends the run in order, removing what it wrote.
     const cli::StopOnSignal stop;
+    session.interrupted = stop.flag();
 
-    // The work is the virtual time to run; without a --to, up to the last key's bound.
+    // Without a --to, the stretch ends at the last key's bound unless the program ends first.
     const bool aKeyCanEnd = std::any_of(o.keys.begin(), o.keys.end(), canEndTheProgram);
+    const Picoseconds waitPs = aKeyCanEnd ? endWaitPs : keyBoundPs;
     const Stretch stretch{
         .from = o.from,
         .to = o.to,
         .hold = holdAfterEndPs,
-        .bound = o.to || o.at ? std::nullopt
-                              : std::optional<Picoseconds>(o.keys.back().atPs + (aKeyCanEnd ? endWaitPs : keyBoundPs))};
-    // A key that can end the program ends it soon after it comes, once the picture is drawn.
+        .bound = o.to || o.at ? std::nullopt : std::optional<Picoseconds>(o.keys.back().atPs + waitPs)};
+    // The work is the virtual time to run. A key that can end the program
+    // ends it soon after it comes, once the picture is drawn.
     const Picoseconds workPs = o.at ? *o.at : o.to ? *o.to : o.keys.back().atPs + keyBoundPs;
     ProgressBar bar(stderr, ProgressBar::formFor(stderr, !o.quiet), toolName);
-    session.keys = o.keys;
-    session.interrupted = stop.flag();
     session.progress = [&](Picoseconds now) {
         char note[64];
         std::snprintf(note, sizeof note, "%.1fs of %.1fs of the PC's time", now / 1e12, workPs / 1e12);
@@ -171,6 +162,7 @@ int runCapture(const Options& o) {
     };
 
     SessionResult result;
+    formats::Image image(o.width, o.height, formats::Image::rgb);
     switch (o.kind) {
         case OutputKind::png: {
             SnapshotSink sink({*o.at}, o.width, o.height);
@@ -184,29 +176,25 @@ int runCapture(const Options& o) {
             break;
         }
         case OutputKind::pngSeries: {
-            SeriesFiles series;
-            formats::Image image(o.width, o.height, formats::Image::rgb);
-            uint64_t n = 0;
+            SeriesFiles files;
             StretchSink sink(stretch, [&](const Picture& p, Picoseconds, Picoseconds) {
                 p.render(image);
-                std::filesystem::path name =
-                    o.output.parent_path() / *seriesFileName(o.output.filename().string(), n++);
+                std::filesystem::path name = seriesFile(o, files.count());
                 writePng(name, image, outputs);
-                series.add(std::move(name));
+                files.add(std::move(name));
             });
             result = runSession(pc, session, sink);
             if (result.interrupted) break;
-            series.keep();
+            files.keep();
             bar.clear();
-            sayWhereItStopped(o, result, sink);
+            sayWhereItStopped(o, result, sink, aKeyCanEnd, waitPs);
             break;
         }
         case OutputKind::gif:
         case OutputKind::webp: {
             AnimationFile animation(o.output, o.width, o.height, outputs);
-            formats::Image image(o.width, o.height, formats::Image::rgb);
-            uint64_t rendered = UINT64_MAX;
             const double fps = o.fps ? *o.fps : o.kind == OutputKind::gif ? maxGifFps : 0.0;
+            uint64_t rendered = UINT64_MAX;
             std::unique_ptr<StretchBound> sink;
             if (fps > 0)   // each frame shows the picture on the screen at its own time
                 sink = std::make_unique<SampleSink>(stretch, 1e12 / fps, [&](const Picture& p, Picoseconds at) {
@@ -224,7 +212,7 @@ int runCapture(const Options& o) {
             animation.finish(sink->to().value() - o.from);
             if (const std::string caveat = animation.encoder().caveat(); !caveat.empty())
                 std::fprintf(stderr, "%s: %s\n", toolName, caveat.c_str());
-            sayWhereItStopped(o, result, *sink);
+            sayWhereItStopped(o, result, *sink, aKeyCanEnd, waitPs);
             break;
         }
     }
@@ -237,7 +225,17 @@ int runCapture(const Options& o) {
                                         : "SIGINT");
         return cli::statusAfterSignal(signal ? signal : SIGINT);
     }
-    if (o.verbose) describe(session.layout, source, result, pc.standardOutput());
+    if (o.verbose) {
+        std::fprintf(stderr, "%s: layout: picture at offset %u, decode budget %d (%s)\n", toolName,
+                     session.layout.pictureOffset, session.layout.decodeBudget, layoutSource(o, kind));
+        if (result.programEnded)
+            std::fprintf(stderr, "%s: the program ended at %s with return code %d, printing \"%s\"\n", toolName,
+                         formatTime(result.end.atPs).c_str(), result.end.returnCode,
+                         cli::shown(pc.standardOutput()).c_str());
+        else
+            std::fprintf(stderr, "%s: the capture stopped the program at %s\n", toolName,
+                         formatTime(result.end.atPs).c_str());
+    }
     return 0;
 }
 
