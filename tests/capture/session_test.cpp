@@ -129,19 +129,17 @@ TEST(PictureAt, SnapshotsAgreeWithTheStretches) {
     std::vector<Picoseconds> times;
     for (const Seen& s : seen) times.insert(times.end(), {s.fromPs, s.endPs - 1});
     times.pop_back();   // beyond the stretch
-    vpc::VirtualPc pc;
-    SessionOptions options;
-    options.layout = loadInput(pc);
-    std::vector<Picoseconds> shuffled(times.rbegin(), times.rend());   // any order is allowed
-    SnapshotSink sink(shuffled, 32, 40);
-    runSession(pc, options, sink);
-    ASSERT_TRUE(sink.complete());
-    for (size_t i = 0; i < shuffled.size(); ++i) {
-        const Picoseconds t = shuffled[i];
+    for (const Picoseconds t : times) {
+        vpc::VirtualPc pc;
+        SessionOptions options;
+        options.layout = loadInput(pc);
+        SnapshotSink sink(t, 32, 40);
+        runSession(pc, options, sink);
+        ASSERT_TRUE(sink.complete());
         const auto owner =
             std::find_if(seen.begin(), seen.end(), [&](const Seen& s) { return s.fromPs <= t && t < s.endPs; });
         ASSERT_NE(owner, seen.end());
-        EXPECT_EQ(sink.refreshNumbers()[i], owner->number) << "at " << t << " ps";
+        EXPECT_EQ(sink.refreshNumber(), owner->number) << "at " << t << " ps";
     }
 }
 
@@ -192,7 +190,7 @@ TEST(Session, BreaksTheProgramOffOnceTheSinkHasEnough) {
     vpc::VirtualPc pc;
     SessionOptions options;
     options.layout = loadInput(pc);
-    SnapshotSink sink({milliseconds(1000)}, 8, 8);
+    SnapshotSink sink(milliseconds(1000), 8, 8);
     const SessionResult r = runSession(pc, options, sink);
     EXPECT_FALSE(r.programEnded);
     EXPECT_TRUE(r.end.broken);
@@ -209,7 +207,7 @@ TEST(Session, InterruptStopsTheRun) {
     options.progress = [&](Picoseconds) {
         if (++refreshes == 10) flag = 1;
     };
-    SnapshotSink sink({milliseconds(60'000)}, 8, 8);
+    SnapshotSink sink(milliseconds(60'000), 8, 8);
     const SessionResult r = runSession(pc, options, sink);
     EXPECT_TRUE(r.interrupted);
     EXPECT_FALSE(sink.complete());

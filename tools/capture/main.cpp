@@ -165,14 +165,14 @@ int runCapture(const Options& o) {
     formats::Image image(o.width, o.height, formats::Image::rgb);
     switch (o.kind) {
         case OutputKind::png: {
-            SnapshotSink sink({*o.at}, o.width, o.height);
+            SnapshotSink sink(*o.at, o.width, o.height);
             result = runSession(pc, session, sink);
             if (result.interrupted) break;
             if (!sink.complete())
                 throw cli::inputError("the program ended at " + formatTime(result.end.atPs) +
                                       " showing no picture at " + formatTime(*o.at));
             bar.clear();
-            writePng(o.output, sink.images()[0], outputs);
+            writePng(o.output, sink.image(), outputs);
             break;
         }
         case OutputKind::pngSeries: {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 #include "platform/host/launch.h"
 
@@ -87,32 +86,12 @@ SessionResult runSession(vpc::VirtualPc& pc, const SessionOptions& options, Pict
 
 // --- sinks -------------------------------------------------------------------
 
-SnapshotSink::SnapshotSink(std::vector<Picoseconds> times, int width, int height)
-    : times_(std::move(times)),
-      order_(times_.size()),
-      remaining_(times_.size()),
-      images_(times_.size(), formats::Image(width, height, formats::Image::rgb)),
-      numbers_(times_.size()) {
-    std::iota(order_.begin(), order_.end(), size_t{0});
-    std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) { return times_[a] < times_[b]; });
-}
-
 bool SnapshotSink::take(const Picture& p) {
-    bool rendered = false;
-    size_t renderedInto = 0;
-    while (next_ < order_.size() && times_[order_[next_]] < p.endPs) {
-        const size_t i = order_[next_++];
-        if (rendered) {
-            images_[i] = images_[renderedInto];
-        } else {
-            p.render(images_[i]);
-            rendered = true;
-            renderedInto = i;
-        }
-        numbers_[i] = p.number;
-        --remaining_;
-    }
-    return remaining_ > 0;
+    if (atPs_ >= p.endPs) return true;
+    p.render(image_);
+    number_ = p.number;
+    complete_ = true;
+    return false;
 }
 
 void StretchBound::programEnded(Picoseconds atPs) {

@@ -77,22 +77,20 @@ SessionResult runSession(vpc::VirtualPc& pc, const SessionOptions& options, Pict
 
 // --- sinks for the usual questions ------------------------------------------
 
-// The pictures at the given times (any order), rendered at width x height.
+// The picture at one time, rendered at width x height.
 class SnapshotSink : public PictureSink {
 public:
-    SnapshotSink(std::vector<Picoseconds> times, int width, int height);
+    SnapshotSink(Picoseconds atPs, int width, int height) : atPs_(atPs), image_(width, height, formats::Image::rgb) {}
     bool take(const Picture&) override;
-    bool complete() const { return remaining_ == 0; }
-    const std::vector<formats::Image>& images() const { return images_; }
-    const std::vector<uint64_t>& refreshNumbers() const { return numbers_; }
+    bool complete() const { return complete_; }
+    const formats::Image& image() const { return image_; }
+    uint64_t refreshNumber() const { return number_; }
 
 private:
-    std::vector<Picoseconds> times_;
-    std::vector<size_t> order_;   // indices of times_, earliest first
-    size_t next_ = 0;
-    size_t remaining_;
-    std::vector<formats::Image> images_;
-    std::vector<uint64_t> numbers_;
+    Picoseconds atPs_;
+    formats::Image image_;
+    uint64_t number_ = 0;
+    bool complete_ = false;
 };
 
 // The stretch [from, to) of the run. Without `to`, it ends `hold` after
