@@ -29,13 +29,4 @@ std::optional<NamedKey> keyFromName(std::string_view name);
 // the shift keys up, the last pressed first.
 std::vector<std::pair<vpc::KeyUsage, bool>> keyEvents(const NamedKey& key);
 
-// What the PC does with the key so played.
-struct KeyOutcome {
-    uint16_t keystroke = 0;   // the first keystroke it buffers, or 0
-    bool pauses = false;      // Pause
-    bool breaks = false;      // Ctrl+C, Ctrl+Break
-    bool frontEnds = false;   // a front end's own key (Alt+Enter, PrintScreen), which no PC sees
-};
-KeyOutcome playKey(const NamedKey& key);
-
 }   // namespace capture

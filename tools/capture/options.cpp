@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/host_keys.h"
 #include "tools/capture/key_names.h"
 #include "tools/capture/output_file.h"
 #include "tools/common/cli.h"
@@ -51,13 +52,20 @@ Keystroke parseKey(const std::string& name) {
         if (const auto word = cli::parseUnsigned(name, 0xFFFF); word && *word)
             return {.keystroke = static_cast<uint16_t>(*word), .name = name};
     } else if (const auto named = keyFromName(name)) {
-        // The key as the window's keyboard would press it, through the PC's own table.
-        const KeyOutcome outcome = playKey(*named);
-        if (outcome.frontEnds)
-            throw cli::usageError(shown + " is the window's own key, which the PC never sees (see --help)");
-        if (!outcome.keystroke && !outcome.pauses && !outcome.breaks)   // a shift key, Ctrl+1
+        // The key played as the window's keyboard would press it, through the PC's own table.
+        Keystroke k{.key = named, .name = name};
+        bool acts = false;   // it pauses or breaks the program
+        vpc::KeyboardInterrupt interrupt;
+        for (const auto& [key, down] : keyEvents(*named)) {
+            if (down && key == named->key && vpc::hostKey(key, interrupt.shiftState(), false) != vpc::HostKey::pc)
+                throw cli::usageError(shown + " is the window's own key, which the PC never sees (see --help)");
+            const vpc::KeyPress p = down ? interrupt.press(key) : interrupt.release(key);
+            if (p.effect == vpc::KeyEffect::keystroke && !k.keystroke) k.keystroke = p.keystroke;
+            acts |= p.effect == vpc::KeyEffect::pause || p.effect == vpc::KeyEffect::breakKey;
+        }
+        if (!k.keystroke && !acts)   // a shift key, Ctrl+1
             throw cli::usageError(shown + " leaves no keystroke in the buffer (see --help)");
-        return {.keystroke = outcome.keystroke, .key = named, .name = name};
+        return k;
     }
     throw cli::usageError(shown + " is not a key (see --help)");
 }
