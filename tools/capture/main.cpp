@@ -26,6 +26,11 @@ bool canEndTheProgram(const Keystroke& key) {
     return !vpc::BiosKeyboard::lacksOn84KeyKeyboard(key.keystroke);
 }
 
+// Without a --to, the stretch ends this long after the program does; or,
+// when no key given can end it, this long after the last key, the bound
+// past which none of them can end it any more.
+constexpr Picoseconds holdPs = vpc::milliseconds(1000);
+
 // How long after the last key a stretch without --to waits for the program
 // to end, when a key given can end it: far longer than any decode takes
 // (the program checks for a key only once its picture is drawn), so that it
@@ -140,15 +145,15 @@ int runCapture(const Options& o) {
 
     // Without a --to, the stretch ends at the last key's bound unless the program ends first.
     const bool aKeyCanEnd = std::any_of(o.keys.begin(), o.keys.end(), canEndTheProgram);
-    const Picoseconds waitPs = aKeyCanEnd ? endWaitPs : keyBoundPs;
+    const Picoseconds waitPs = aKeyCanEnd ? endWaitPs : holdPs;
     const Stretch stretch{
         .from = o.from,
         .to = o.to,
-        .hold = holdAfterEndPs,
+        .hold = holdPs,
         .bound = o.to || o.at ? std::nullopt : std::optional<Picoseconds>(o.keys.back().atPs + waitPs)};
     // The work is the virtual time to run. A key that can end the program
     // ends it soon after it comes, once the picture is drawn.
-    const Picoseconds workPs = o.at ? *o.at : o.to ? *o.to : o.keys.back().atPs + keyBoundPs;
+    const Picoseconds workPs = o.at ? *o.at : o.to ? *o.to : o.keys.back().atPs + holdPs;
     ProgressBar bar(stderr, ProgressBar::formFor(stderr, !o.quiet), toolName);
     session.progress = [&](Picoseconds now) {
         char note[64];

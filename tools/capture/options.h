@@ -37,8 +37,6 @@ struct Options {
     bool verbose = false;
 };
 
-// The capture's time without a --to after the program has ended.
-inline constexpr Picoseconds holdAfterEndPs = vpc::milliseconds(1000);
 // The latest TIME the options take: an hour of the PC's time, a few seconds of work.
 inline constexpr Picoseconds latestTimePs = 3600ULL * 1'000'000'000'000ULL;
 // The fewest frames a second of an animation: one every 100 s, inside a GIF delay's 655 s.
@@ -51,11 +49,6 @@ inline constexpr double maxGifFps = 50.0;
 // of bytes passes the budget, which a budget at the data's ceiling (32,766
 // bytes) or above may never do.
 inline constexpr uint64_t maxDecodeBudget = contract::maxCompressedBytes - 1;
-
-// Without a --to, the stretch ends this long after the program does; or,
-// when no key has ended it, this long after the last key, the bound past
-// which no key given can end it any more.
-inline constexpr Picoseconds keyBoundPs = holdAfterEndPs;
 
 // The options, or none once --help or --version is printed. Throws
 // cli::usageError naming the option.
