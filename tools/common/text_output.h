@@ -18,26 +18,24 @@ namespace cli {
 // refusals of the input, written whole or not at all, mode 0644.
 template <typename Make>
 int textOutputMain(const char* tool, const char* usage, const char* operands, int argc, char** argv, Make make) {
-    struct Paths {
-        std::string input, output;
-    };
     const Command command{tool, usage};
-    const auto parsePaths = [&](const std::vector<std::string>& args) -> std::optional<Paths> {
+    const auto parsePaths = [&](const std::vector<std::string>& args) -> std::optional<std::vector<std::string>> {
         const Parsed parsed = parse(command, args, {});
         if (printHelpOrVersion(command, parsed)) return std::nullopt;
         if (parsed.operands.size() != 2)
             throw usageError("needs 2 paths (" + std::string(operands) + "), got " +
                              std::to_string(parsed.operands.size()) + " (see --help)");
-        return Paths{parsed.operands[0], parsed.operands[1]};
+        return parsed.operands;
     };
-    const auto write = [&](const Paths& paths) {
-        const formats::WriteOptions options{.mode = 0644, .inputs = {paths.input}};
-        checkInput(paths.input);
-        checkOutput("OUTPUT", paths.output, options);
-        const std::string text = asInput([&] { return make(paths.input); });
+    const auto write = [&](const std::vector<std::string>& paths) {
+        const std::string &input = paths[0], &output = paths[1];
+        const formats::WriteOptions options{.mode = 0644, .inputs = {input}};
+        checkInput(input);
+        checkOutput("OUTPUT", output, options);
+        const std::string text = asInput([&] { return make(input); });
         asOutput([&] {
             formats::writeFileAtomically(
-                paths.output, formats::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()), options);
+                output, formats::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()), options);
         });
         return exitDone;
     };
