@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <regex>
 
 #include "platform/host/host_keys.h"
 #include "tools/capture/key_names.h"
@@ -71,33 +72,16 @@ Keystroke parseKey(const std::string& name) {
 }
 
 std::optional<std::string> seriesFileName(const std::string& pattern, uint64_t number) {
-    std::string out;
-    int conversions = 0;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] != '%') {
-            out += pattern[i];
-            continue;
-        }
-        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
-            out += '%';
-            ++i;
-            continue;
-        }
-        size_t j = i + 1;
-        const bool zeros = j < pattern.size() && pattern[j] == '0';
-        if (zeros) ++j;
-        int width = 0;
-        while (j < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[j])) && width < 100)
-            width = width * 10 + (pattern[j++] - '0');
-        if (j >= pattern.size() || pattern[j] != 'd' || width > 20) return std::nullopt;
-        std::string digits = std::to_string(number);
-        if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), zeros ? '0' : ' ');
-        out += digits;
-        ++conversions;
-        i = j;
-    }
-    if (conversions != 1) return std::nullopt;
-    return out;
+    // One %d, %4d or %04d, at most 20 wide, among text in which %% is a percent sign.
+    static const std::regex form(R"(((?:[^%]|%%)*)%(0?)([0-9]*)d((?:[^%]|%%)*))");
+    std::smatch m;
+    if (!std::regex_match(pattern, m, form)) return std::nullopt;
+    const auto width = m[3].length() ? cli::parseUnsigned(m[3].str(), 20) : std::optional<uint64_t>(0);
+    if (!width) return std::nullopt;
+    std::string digits = std::to_string(number);
+    if (digits.size() < *width) digits.insert(0, *width - digits.size(), m[2].length() ? '0' : ' ');
+    const auto text = [](const std::string& part) { return std::regex_replace(part, std::regex("%%"), "%"); };
+    return text(m[1]) + digits + text(m[4]);
 }
 
 std::string formatTime(Picoseconds ps) {
