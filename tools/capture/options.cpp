@@ -223,15 +223,10 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
     if (o.output.empty()) throw cli::usageError("--output: missing: name the file to write");
 
     if (sizeText) {
-        // Two decimal numbers either side of the first x.
-        const std::string_view text = *sizeText;
-        const size_t x = text.find('x');
-        const auto side = [](std::string_view digits) -> std::optional<uint64_t> {
-            if (digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-            return cli::parseUnsigned(digits, vpc::maxImageSide);
-        };
-        const auto w = x == std::string_view::npos ? std::nullopt : side(text.substr(0, x));
-        const auto h = x == std::string_view::npos ? std::nullopt : side(text.substr(x + 1));
+        std::smatch m;
+        const bool sides = std::regex_match(*sizeText, m, std::regex("([0-9]+)x([0-9]+)"));
+        const auto w = sides ? cli::parseUnsigned(m[1].str(), vpc::maxImageSide) : std::nullopt;
+        const auto h = sides ? cli::parseUnsigned(m[2].str(), vpc::maxImageSide) : std::nullopt;
         if (!w || !h || *w < 1 || *h < 1)
             throw cli::usageError("--size: '" + cli::shown(*sizeText) + "' is not WIDTHxHEIGHT from 1x1 to 4096x4096");
         o.width = static_cast<int>(*w);
