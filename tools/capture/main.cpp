@@ -131,7 +131,8 @@ int runCapture(const Options& o) {
     // it, and the input is a program to run.
     torpak::ProgramBytes file =
         std::make_shared<const formats::Bytes>(cli::readInput(o.input.string(), formats::maxExecutableBytes));
-    Outputs outputs{.write = {.mode = 0666, .inputs = {o.input.string()}}, .limit = SizeLimit(o.maxBytes)};
+    Outputs outputs{.limit = SizeLimit(o.maxBytes)};
+    outputs.write.inputs = {o.input.string()};
     const bool series = o.kind == OutputKind::pngSeries;
     cli::checkOutput("--output", (series ? seriesFile(o, 0) : o.output).string(), outputs.write);
     if (series) checkNoSeriesThere(o.output);
