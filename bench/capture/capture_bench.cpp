@@ -97,7 +97,7 @@ const vpc::Refresh& animatedRefresh() {
         SessionOptions options;
         options.layout = torpak::loadProgram(pc, input(), TORPAK_CAPTURE_BENCH_INPUT);
         vpc::Refresh r;
-        StretchSink sink(milliseconds(3000), milliseconds(3001), 0,
+        StretchSink sink({.from = milliseconds(3000), .to = milliseconds(3001)},
                          [&](const Picture& p, Picoseconds, Picoseconds) { r = *p.refresh; });
         runSession(pc, options, sink);
         return r;

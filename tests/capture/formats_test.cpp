@@ -17,7 +17,6 @@
 #include "formats/webp.h"
 #include "platform/host/virtual_pc.h"
 #include "tests/capture/support.h"
-#include "tools/capture/animation.h"
 #include "tools/capture/output_file.h"
 #include "tools/common/cli.h"
 
@@ -164,17 +163,17 @@ TEST(Gif, FramesAreExactAndDelaysKeepTrueTime) {
     ScratchDirectory dir;
     Outputs outputs;
     const auto path = dir.path() / "a.gif";
-    auto writer = makeGifWriter(path, 40, 30, outputs);
+    AnimationFile writer(path, 40, 30, outputs);
     // Frames every 14.268 ms (the refresh period): delays of 1 or 2 hundredths
     // that never drift from the frames' true times.
     std::vector<formats::Image> images;
     const Picoseconds period = vpc::refreshTimePs;
     for (int i = 0; i < 40; ++i) {
         images.push_back(stripes(40, 30, 7, i / 2));   // every second frame repeats the one before
-        writer->add(images.back(), i * period);
+        writer.add(images.back(), i * period);
     }
     EXPECT_FALSE(std::filesystem::exists(path));   // nothing under the name before it is complete
-    writer->finish(40 * period);
+    writer.finish(40 * period);
     bool loops = false;
     const auto frames = decodeGif(path, loops);
     EXPECT_TRUE(loops);
@@ -187,16 +186,16 @@ TEST(Gif, FramesAreExactAndDelaysKeepTrueTime) {
         const double trueEnd = (2.0 * k + 2) * period / 1e10;
         EXPECT_NEAR(total, trueEnd, 0.5 + 1e-9) << "frame " << k;
     }
-    EXPECT_EQ(writer->caveat(), "");
+    EXPECT_EQ(writer.encoder().caveat(), "");
 }
 
 TEST(Gif, MoreThan256ColoursAreApproximatedAndSaidSo) {
     ScratchDirectory dir;
     Outputs outputs;
     const auto path = dir.path() / "many.gif";
-    auto writer = makeGifWriter(path, 300, 2, outputs);
-    writer->add(stripes(300, 2, 300, 0), 0);
-    writer->finish(milliseconds(100));
+    AnimationFile writer(path, 300, 2, outputs);
+    writer.add(stripes(300, 2, 300, 0), 0);
+    writer.finish(milliseconds(100));
     bool loops = false;
     const auto frames = decodeGif(path, loops);
     ASSERT_EQ(frames.size(), 1u);
@@ -205,9 +204,9 @@ TEST(Gif, MoreThan256ColoursAreApproximatedAndSaidSo) {
     const formats::Image original = stripes(300, 2, 300, 0);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 256; ++x) EXPECT_EQ(frames[0].image.rgbAt(x, y), original.rgbAt(x, y)) << x;
-    EXPECT_EQ(writer->caveat(), path.string() +
-                                    ": 1 frame had more than 256 colours; 88 pixels show the "
-                                    "nearest of them (a .webp keeps every colour)");
+    EXPECT_EQ(writer.encoder().caveat(), path.string() +
+                                             ": 1 frame had more than 256 colours; 88 pixels show the "
+                                             "nearest of them (a .webp keeps every colour)");
 }
 
 // --- WebP -----------------------------------------------------------------------
@@ -251,15 +250,15 @@ TEST(Webp, FramesAreExactAndTimestampsKeepTrueTime) {
     ScratchDirectory dir;
     Outputs outputs;
     const auto path = dir.path() / "a.webp";
-    auto writer = makeWebpWriter(path, 40, 30, outputs);
+    AnimationFile writer(path, 40, 30, outputs);
     std::vector<formats::Image> images;
     const Picoseconds period = vpc::refreshTimePs;
     for (int i = 0; i < 30; ++i) {
         images.push_back(stripes(40, 30, 300, i));   // more colours than a GIF holds
-        writer->add(images.back(), i * period);
+        writer.add(images.back(), i * period);
     }
     EXPECT_FALSE(std::filesystem::exists(path));   // nothing under the name before it is complete
-    writer->finish(30 * period);
+    writer.finish(30 * period);
     int loopCount = -1;
     const auto frames = decodeWebp(path, loopCount);
     EXPECT_EQ(loopCount, 0);   // for ever
@@ -303,10 +302,10 @@ TEST(Animation, SmallChangesAnywherePlayExactly) {
     for (const char* name : {"a.gif", "a.webp"}) {
         const bool gif = std::string(name).ends_with(".gif");
         const auto path = dir.path() / name;
-        auto writer = gif ? makeGifWriter(path, 41, 31, outputs) : makeWebpWriter(path, 41, 31, outputs);
-        for (const Step& s : steps) writer->add(s.image, s.at);
-        writer->finish(600 * ms);
-        EXPECT_EQ(writer->framesWritten(), shown.size()) << name;
+        AnimationFile writer(path, 41, 31, outputs);
+        for (const Step& s : steps) writer.add(s.image, s.at);
+        writer.finish(600 * ms);
+        EXPECT_EQ(writer.encoder().framesWritten(), shown.size()) << name;
         bool loops = false;
         int loopCount = -1;
         const auto frames = gif ? decodeGif(path, loops) : decodeWebp(path, loopCount);
@@ -317,7 +316,7 @@ TEST(Animation, SmallChangesAnywherePlayExactly) {
             const int want = gif ? 10 : 100 * static_cast<int>(k + 1);
             EXPECT_EQ(frames[k].delay, want) << name << " frame " << k;
         }
-        EXPECT_EQ(writer->caveat(), "") << name;
+        EXPECT_EQ(writer.encoder().caveat(), "") << name;
     }
 }
 
@@ -341,15 +340,13 @@ TEST(Animation, NoFramesIsAnErrorAndLeavesNoFile) {
     Outputs outputs;
     for (const char* name : {"a.gif", "a.webp"}) {
         const auto path = dir.path() / name;
-        auto writer = std::string(name).ends_with(".gif") ? makeGifWriter(path, 4, 4, outputs)
-                                                          : makeWebpWriter(path, 4, 4, outputs);
+        AnimationFile writer(path, 4, 4, outputs);
         try {
-            writer->finish(milliseconds(100));
+            writer.finish(milliseconds(100));
             ADD_FAILURE() << name << " finished";
         } catch (const formats::Refusal& e) {
             EXPECT_EQ(cli::statusOf(e), cli::exitCannotWrite) << name;
         }
-        writer.reset();
     }
     EXPECT_TRUE(dir.names().empty());
 }

@@ -63,10 +63,10 @@ TEST_P(Golden, RefreshMatchesReference) {
     SessionOptions session;
     session.layout = loadInput(pc, options.input);
     session.keys = options.keys;
-    SnapshotSink sink({*options.at}, options.width, options.height);
+    SnapshotSink sink(*options.at, options.width, options.height);
     runSession(pc, session, sink);
     ASSERT_TRUE(sink.complete());
-    const formats::Image& actual = sink.images()[0];
+    const formats::Image& actual = sink.image();
 
     const std::filesystem::path goldenPath = goldenDirectory() / (c.name + ".png");
     const std::filesystem::path actualPath = actualDirectory() / (c.name + ".png");

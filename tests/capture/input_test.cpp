@@ -40,9 +40,9 @@ formats::Image drawnScreen(const fs::path& file) {
     vpc::VirtualPc pc;
     SessionOptions options;
     options.layout = loadInput(pc, file);
-    SnapshotSink sink({vpc::milliseconds(1500)}, 320, 400);
+    SnapshotSink sink(vpc::milliseconds(1500), 320, 400);
     runSession(pc, options, sink);
-    return sink.images()[0];
+    return sink.image();
 }
 
 // The input is read once and run from memory under the program's own name,
@@ -178,9 +178,9 @@ TEST(ProgramConstants, TheProgramDecodesWithTheLayoutGiven) {
         torpak::loadProgram(pc, std::make_shared<const std::vector<uint8_t>>(bytesOf(file)), layout);
         SessionOptions options;
         options.layout = layout;
-        SnapshotSink sink({at}, 320, 400);
+        SnapshotSink sink(at, 320, 400);
         runSession(pc, options, sink);
-        return sink.images()[0];
+        return sink.image();
     };
     const pc::BuildConstants delivered = constantsOf(input());
     const Picoseconds drawn = vpc::milliseconds(1700);

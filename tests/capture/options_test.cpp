@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/capture/options.h"
+#include "tools/capture/output_file.h"
 #include "tools/common/cli.h"
 
 namespace {
@@ -24,17 +25,13 @@ TEST(ParseTime, Accepted) {
         {"0.000000000001s", 1},                    // one picosecond
         {"1.0000000000000s", 1'000'000'000'000},   // zeros beyond the picosecond are harmless
     };
-    for (const auto& c : cases) {
-        const auto t = parseTime(c.text);
-        ASSERT_TRUE(t) << c.text;
-        EXPECT_EQ(*t, c.ps) << c.text;
-    }
+    for (const auto& c : cases) EXPECT_EQ(parseTime("--at", c.text), c.ps) << c.text;
 }
 
 TEST(ParseTime, Rejected) {
     for (const char* text :
          {"", "s", ".", "-1s", "1.2.3s", "3 s", "3m", "1e3", "abc", "0x10", "0.0000000000001s", "99999999999s", "+2s"})
-        EXPECT_FALSE(parseTime(text)) << text;
+        EXPECT_THROW(parseTime("--at", text), formats::Refusal) << text;
 }
 
 TEST(ParseKey, CharactersNamesAndWords) {
@@ -69,15 +66,13 @@ TEST(ParseKey, CharactersNamesAndWords) {
         {"KeyA", 0x1E61},
         {"Digit7", 0x0837},
     };
-    for (const auto& c : cases) {
-        const auto k = parseKey(c.text);
-        ASSERT_TRUE(k) << c.text;
-        EXPECT_EQ(*k, c.keystroke) << c.text;
-    }
-    // Nothing buffered: Ctrl+C breaks, Pause pauses, Alt+Enter is the window's, Shift alone.
-    for (const char* text : {"", "Entr", "ab", "0x", "0x10000", "0x0", "\xC3\xA9", "Ctrl+C", "Pause", "Alt+Enter",
-                             "ShiftLeft", "Shift+", "Ctrl+1", "Hyper+a"})
-        EXPECT_FALSE(parseKey(text)) << text;
+    for (const auto& c : cases) EXPECT_EQ(parseKey(c.text).keystroke, c.keystroke) << c.text;
+    // Nothing buffered: Ctrl+C breaks, Pause pauses.
+    for (const char* text : {"Ctrl+C", "Pause"}) EXPECT_EQ(parseKey(text).keystroke, 0) << text;
+    // No key, or none the PC buffers: Alt+Enter is the window's, Shift alone.
+    for (const char* text : {"", "Entr", "ab", "0x", "0x10000", "0x0", "\xC3\xA9", "Alt+Enter", "ShiftLeft", "Shift+",
+                             "Ctrl+1", "Hyper+a"})
+        EXPECT_THROW(parseKey(text), formats::Refusal) << text;
 }
 
 TEST(ParseSize, BytesAndThousands) {
@@ -87,7 +82,7 @@ TEST(ParseSize, BytesAndThousands) {
     EXPECT_EQ(parseSize("4G"), 4'000'000'000u);
     EXPECT_EQ(parseSize("1000T"), 1'000'000'000'000'000u);
     for (const char* bad : {"", "0", "0M", "1.5G", "-1", "G", "4GB", "1001T", "0x10", " 5", "5 "})
-        EXPECT_FALSE(parseSize(bad)) << bad;
+        EXPECT_THROW(parseSize(bad), formats::Refusal) << bad;
 }
 
 TEST(SeriesFileName, Patterns) {
@@ -125,7 +120,7 @@ TEST(ParseOptions, ForAPictureAStretchAndAnExit) {
     EXPECT_EQ(o.keys[0].keystroke, 0x1C0D);
     EXPECT_EQ(o.keys[0].atPs, milliseconds(2000));
     EXPECT_EQ(o.fps, 25.0);
-    EXPECT_EQ(o.lastKeyName, "b");   // the last in time, named as given
+    EXPECT_EQ(o.keys.back().name, "b");   // the last in time, named as given
 
     // Keys that buffer nothing but act: Pause, the breaks, Alt with a keypad code.
     o = *parseOptions(words({"in.exe", "-o", "a.gif", "--key", "Pause@1s", "--key", "Ctrl+C@2s", "--key",

@@ -41,7 +41,7 @@ std::vector<Seen> stretch(Picoseconds from, Picoseconds to, std::vector<Keystrok
     options.layout = loadInput(pc);
     options.keys = std::move(keys);
     std::vector<Seen> seen;
-    StretchSink sink(from, to, 0, [&](const Picture& p, Picoseconds a, Picoseconds b) {
+    StretchSink sink({.from = from, .to = to}, [&](const Picture& p, Picoseconds a, Picoseconds b) {
         Seen s{p.kind, p.number, p.startPs, p.endPs, p.fromPs, a, b, {}, {}};
         if (p.kind == Picture::Kind::text) {
             for (int c = 0; c < 80; ++c) s.row0 += static_cast<char>(p.text->cells[c] & 0xFF);
@@ -59,7 +59,7 @@ std::vector<Seen> stretch(Picoseconds from, Picoseconds to, std::vector<Keystrok
 Keystroke press(Picoseconds at, std::string_view name) {
     const auto key = keyFromName(name);
     if (!key) throw std::invalid_argument(std::string(name));
-    return {at, 0, key};
+    return {at, 0, key, std::string(name)};
 }
 
 // Keys go through the machine's keyboard at their time: a Pause freezes the
@@ -129,19 +129,17 @@ TEST(PictureAt, SnapshotsAgreeWithTheStretches) {
     std::vector<Picoseconds> times;
     for (const Seen& s : seen) times.insert(times.end(), {s.fromPs, s.endPs - 1});
     times.pop_back();   // beyond the stretch
-    vpc::VirtualPc pc;
-    SessionOptions options;
-    options.layout = loadInput(pc);
-    std::vector<Picoseconds> shuffled(times.rbegin(), times.rend());   // any order is allowed
-    SnapshotSink sink(shuffled, 32, 40);
-    runSession(pc, options, sink);
-    ASSERT_TRUE(sink.complete());
-    for (size_t i = 0; i < shuffled.size(); ++i) {
-        const Picoseconds t = shuffled[i];
+    for (const Picoseconds t : times) {
+        vpc::VirtualPc pc;
+        SessionOptions options;
+        options.layout = loadInput(pc);
+        SnapshotSink sink(t, 32, 40);
+        runSession(pc, options, sink);
+        ASSERT_TRUE(sink.complete());
         const auto owner =
             std::find_if(seen.begin(), seen.end(), [&](const Seen& s) { return s.fromPs <= t && t < s.endPs; });
         ASSERT_NE(owner, seen.end());
-        EXPECT_EQ(sink.refreshNumbers()[i], owner->number) << "at " << t << " ps";
+        EXPECT_EQ(sink.refreshNumber(), owner->number) << "at " << t << " ps";
     }
 }
 
@@ -151,7 +149,7 @@ TEST(PictureAt, SamplesTakeThePictureOnTheScreenAtTheirTime) {
     SessionOptions options;
     options.layout = loadInput(pc);
     std::vector<std::pair<Picoseconds, uint64_t>> samples;
-    SampleSink sink(milliseconds(3), milliseconds(500), 0, 2e10,
+    SampleSink sink({.from = milliseconds(3), .to = milliseconds(500)}, 2e10,
                     [&](const Picture& p, Picoseconds at) { samples.emplace_back(at, p.number); });
     runSession(pc, options, sink);
     ASSERT_EQ(samples.size(), 25u);   // 3 ms, 23 ms, ... 483 ms
@@ -192,7 +190,7 @@ TEST(Session, BreaksTheProgramOffOnceTheSinkHasEnough) {
     vpc::VirtualPc pc;
     SessionOptions options;
     options.layout = loadInput(pc);
-    SnapshotSink sink({milliseconds(1000)}, 8, 8);
+    SnapshotSink sink(milliseconds(1000), 8, 8);
     const SessionResult r = runSession(pc, options, sink);
     EXPECT_FALSE(r.programEnded);
     EXPECT_TRUE(r.end.broken);
@@ -209,7 +207,7 @@ TEST(Session, InterruptStopsTheRun) {
     options.progress = [&](Picoseconds) {
         if (++refreshes == 10) flag = 1;
     };
-    SnapshotSink sink({milliseconds(60'000)}, 8, 8);
+    SnapshotSink sink(milliseconds(60'000), 8, 8);
     const SessionResult r = runSession(pc, options, sink);
     EXPECT_TRUE(r.interrupted);
     EXPECT_FALSE(sink.complete());

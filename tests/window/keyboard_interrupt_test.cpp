@@ -14,6 +14,7 @@
 #include <SDL2/SDL_keyboard.h>
 
 #include "app/window/sdl_window.h"
+#include "formats/error.h"
 #include "platform/host/bios_key_buffer.h"
 #include "platform/host/host_keys.h"
 #include "platform/host/keyboard_interrupt.h"
@@ -448,9 +449,14 @@ TEST(KeyboardInterrupt, EveryCaptureKeyNameIsTheWindowsKeyOfThatName) {
         names.push_back({std::string(1, shiftedKeys[i]), std::string(1, plainKeys[i]), true});
     }
     names.push_back({" ", "Space"});
-    // The key-cap names, where SDL calls them otherwise.
+    // The key-cap names --help lists, where SDL calls them otherwise.
+    constexpr std::string_view keyCapNames[] = {
+        "Esc",  "Escape", "Enter", "Return", "Space", "Tab",    "Backspace", "F1",     "F2",     "F3",
+        "F4",   "F5",     "F6",    "F7",     "F8",    "F9",     "F10",       "F11",    "F12",    "Up",
+        "Down", "Left",   "Right", "Home",   "End",   "PageUp", "PageDown",  "Insert", "Delete",
+    };
     const std::pair<std::string_view, const char*> sdlNames[] = {{"Esc", "Escape"}, {"Enter", "Return"}};
-    for (std::string_view cap : capture::keyCapNames()) {
+    for (std::string_view cap : keyCapNames) {
         std::string sdl(cap);
         for (auto [ours, theirs] : sdlNames)
             if (cap == ours) sdl = theirs;
@@ -462,7 +468,7 @@ TEST(KeyboardInterrupt, EveryCaptureKeyNameIsTheWindowsKeyOfThatName) {
     names.push_back({"NumpadEnter", "Keypad Enter"});
     names.push_back({"Shift+F1", "F1", true});
     names.push_back({"Shift+Numpad8", "Keypad 8", true});
-    EXPECT_EQ(names.size(), 95u + capture::keyCapNames().size() + 5u);
+    EXPECT_EQ(names.size(), 95u + std::size(keyCapNames) + 5u);
 
     for (const Name& n : names) {
         SCOPED_TRACE("'" + n.capture + "'");
@@ -472,13 +478,12 @@ TEST(KeyboardInterrupt, EveryCaptureKeyNameIsTheWindowsKeyOfThatName) {
         if (n.shift) keyboard.press(K("ShiftLeft"));
         const KeyPress window = keyboard.press(keyUsageOf(scancode));
         ASSERT_EQ(static_cast<int>(window.effect), static_cast<int>(KeyEffect::keystroke));
-        const auto captured = capture::parseKey(n.capture);
-        ASSERT_TRUE(captured);
-        EXPECT_EQ(hex(*captured), hex(window.keystroke));
+        EXPECT_EQ(hex(capture::parseKey(n.capture).keystroke), hex(window.keystroke));
     }
     // The characters the capture takes are exactly the printable ones.
     int characters = 0;
-    for (int c = 0; c < 256; ++c)
-        if (capture::parseKey(std::string(1, static_cast<char>(c)))) ++characters;
+    for (int c = 0; c < 256; ++c) try {
+            if (capture::parseKey(std::string(1, static_cast<char>(c))).keystroke) ++characters;
+        } catch (const formats::Refusal&) {}
     EXPECT_EQ(characters, 95);
 }

@@ -1,8 +1,7 @@
 #include "tools/capture/key_names.h"
 
 #include <cctype>
-
-#include "platform/host/host_keys.h"
+#include <span>
 
 namespace capture {
 
@@ -15,11 +14,6 @@ namespace usage = vpc::usage;
 constexpr KeyName keyCapExtras[] = {
     {"Esc", usage::escape}, {"Return", usage::enter}, {"Up", usage::up},
     {"Down", usage::down},  {"Left", usage::left},    {"Right", usage::right},
-};
-constexpr std::string_view keyCapNameList[] = {
-    "Esc",  "Escape", "Enter", "Return", "Space", "Tab",    "Backspace", "F1",     "F2",     "F3",
-    "F4",   "F5",     "F6",    "F7",     "F8",    "F9",     "F10",       "F11",    "F12",    "Up",
-    "Down", "Left",   "Right", "Home",   "End",   "PageUp", "PageDown",  "Insert", "Delete",
 };
 
 bool sameLetters(std::string_view a, std::string_view b) {
@@ -42,10 +36,6 @@ uint8_t characterOf(vpc::KeyUsage key, const vpc::ShiftState& flags) {
 
 }   // namespace
 
-std::span<const std::string_view> keyCapNames() {
-    return keyCapNameList;
-}
-
 std::optional<NamedKey> keyFromName(std::string_view name) {
     NamedKey named;
     for (bool more = true; more;) {
@@ -60,21 +50,17 @@ std::optional<NamedKey> keyFromName(std::string_view name) {
             }
         }
     }
-    // A printable character: the typewriter key that gives it, with Shift if it is the shifted one.
+    // A printable character: the typewriter key that gives it, with Shift if
+    // it is the shifted one (the keypad and the 102nd key have twins).
     if (name.size() == 1 && name[0] >= ' ' && name[0] <= '~') {
         const auto c = static_cast<uint8_t>(name[0]);
-        for (const KeyName& k : vpc::pcKeyNames()) {
-            if (k.key >= usage::keypadDivide) continue;   // the keypad and the 102nd key have twins
-            if (characterOf(k.key, {}) == c) {
-                named.key = k.key;
-                return named;
-            }
-            if (characterOf(k.key, {.shift = true}) == c) {
-                named.key = k.key;
-                named.flags.shift = true;
-                return named;
-            }
-        }
+        for (const KeyName& k : vpc::pcKeyNames())
+            for (const bool shift : {false, true})
+                if (k.key < usage::keypadDivide && characterOf(k.key, {.shift = shift}) == c) {
+                    named.key = k.key;
+                    named.flags.shift |= shift;
+                    return named;
+                }
         return std::nullopt;
     }
     for (std::span<const KeyName> names : {std::span<const KeyName>(keyCapExtras), vpc::pcKeyNames()})
@@ -97,22 +83,6 @@ std::vector<std::pair<vpc::KeyUsage, bool>> keyEvents(const NamedKey& key) {
     events.emplace_back(key.key, false);
     for (auto k = held.rbegin(); k != held.rend(); ++k) events.emplace_back(*k, false);
     return events;
-}
-
-KeyOutcome playKey(const NamedKey& key) {
-    KeyOutcome outcome;
-    vpc::KeyboardInterrupt interrupt;
-    for (auto [k, down] : keyEvents(key)) {
-        if (down && k == key.key && vpc::hostKey(k, interrupt.shiftState(), false) != vpc::HostKey::pc) {
-            outcome.frontEnds = true;   // a front end keeps it from the PC
-            continue;
-        }
-        const vpc::KeyPress p = down ? interrupt.press(k) : interrupt.release(k);
-        if (p.effect == vpc::KeyEffect::keystroke && !outcome.keystroke) outcome.keystroke = p.keystroke;
-        outcome.pauses |= p.effect == vpc::KeyEffect::pause;
-        outcome.breaks |= p.effect == vpc::KeyEffect::breakKey;
-    }
-    return outcome;
 }
 
 }   // namespace capture

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -24,21 +23,10 @@ struct NamedKey {
 // "Up", "F12", "PageDown"), or a KeyboardEvent.code ("ArrowUp", "Numpad8"),
 // each case-insensitive and optionally after "Shift+", "Ctrl+", "Alt+".
 std::optional<NamedKey> keyFromName(std::string_view name);
-// The key-cap names keyFromName takes besides characters and codes.
-std::span<const std::string_view> keyCapNames();
 
 // The key's downs and ups in the order the capture plays them, all at the
 // key's time: the left Shift, Ctrl and Alt down, the key down and up, then
 // the shift keys up, the last pressed first.
 std::vector<std::pair<vpc::KeyUsage, bool>> keyEvents(const NamedKey& key);
-
-// What the PC does with the key so played.
-struct KeyOutcome {
-    uint16_t keystroke = 0;   // the first keystroke it buffers, or 0
-    bool pauses = false;      // Pause
-    bool breaks = false;      // Ctrl+C, Ctrl+Break
-    bool frontEnds = false;   // a front end's own key (Alt+Enter, PrintScreen), which no PC sees
-};
-KeyOutcome playKey(const NamedKey& key);
 
 }   // namespace capture

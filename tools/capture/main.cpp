@@ -8,7 +8,6 @@
 
 #include "formats/packed_file.h"
 #include "platform/host/launch.h"
-#include "tools/capture/animation.h"
 #include "tools/capture/options.h"
 #include "tools/capture/output_file.h"
 #include "tools/capture/progress.h"
@@ -27,40 +26,16 @@ bool canEndTheProgram(const Keystroke& key) {
     return !vpc::BiosKeyboard::lacksOn84KeyKeyboard(key.keystroke);
 }
 
+// Without a --to, the stretch ends this long after the program does; or,
+// when no key given can end it, this long after the last key, the bound
+// past which none of them can end it any more.
+constexpr Picoseconds holdPs = vpc::milliseconds(1000);
+
 // How long after the last key a stretch without --to waits for the program
 // to end, when a key given can end it: far longer than any decode takes
 // (the program checks for a key only once its picture is drawn), so that it
 // only keeps the tool from running for ever.
 constexpr Picoseconds endWaitPs = vpc::milliseconds(120'000);
-
-// A stretch without --to ends a second after the program does. When no key
-// given can end it, it ends at the refresh in progress a second after the
-// last key; when one can, the program's end, however long the drawing
-// before it takes, is waited for.
-class KeyBound : public PictureSink {
-public:
-    KeyBound(PictureSink& inner, std::optional<Picoseconds> bound) : inner_(inner), bound_(bound) {}
-    bool take(const Picture& p) override {
-        if (bound_ && !ended_ && p.fromPs >= *bound_) {
-            stopped_ = true;
-            return false;
-        }
-        lastEndPs_ = p.endPs;
-        return inner_.take(p);
-    }
-    void programEnded(Picoseconds atPs) override {
-        ended_ = true;
-        inner_.programEnded(atPs);
-    }
-    bool stoppedAtBound() const { return stopped_; }
-    Picoseconds lastEndPs() const { return lastEndPs_; }
-
-private:
-    PictureSink& inner_;
-    std::optional<Picoseconds> bound_;
-    bool ended_ = false, stopped_ = false;
-    Picoseconds lastEndPs_ = 0;
-};
 
 // Removes the numbered files of a series unless the whole series was written.
 class SeriesFiles {
@@ -81,29 +56,20 @@ private:
     bool kept_ = false;
 };
 
-void describe(const pc::BuildConstants& layout, const std::string& source, const SessionResult& r) {
-    std::fprintf(stderr, "%s: layout: picture at offset %u, decode budget %d (%s)\n", toolName, layout.pictureOffset,
-                 layout.decodeBudget, source.c_str());
-    if (r.programEnded)
-        std::fprintf(stderr, "%s: the program ended at %s with return code %d, printing \"%s\"\n", toolName,
-                     formatTime(r.end.atPs).c_str(), r.end.returnCode, cli::shown(r.standardOutput).c_str());
-    else
-        std::fprintf(stderr, "%s: the capture stopped the program at %s\n", toolName, formatTime(r.end.atPs).c_str());
-}
-
-// Where a stretch without --to stopped, and why.
-void sayWhereItStopped(const Options& o, const SessionResult& r, const KeyBound& bound, Picoseconds endPs) {
-    if (o.to || o.at) return;
-    const std::string lastKey = cli::shown(o.lastKeyName) + " at " + formatTime(o.keys.back().atPs);
+// Where a stretch without --to stopped, and why: `waitPs` after the last key
+// when it stopped there.
+void sayWhereItStopped(const Options& o, const SessionResult& r, const StretchBound& sink, bool aKeyCanEnd,
+                       Picoseconds waitPs) {
+    if (o.to) return;
+    const Picoseconds endPs = sink.to().value();
     if (r.programEnded)
         std::fprintf(stderr, "%s: the program ended at %s; stopped at %s\n", toolName, formatTime(r.end.atPs).c_str(),
                      formatTime(endPs).c_str());
-    else if (bound.stoppedAtBound() && std::none_of(o.keys.begin(), o.keys.end(), canEndTheProgram))
-        std::fprintf(stderr, "%s: no key ended the program; stopped at %s, %s after the last key (%s)\n", toolName,
-                     formatTime(endPs).c_str(), formatTime(keyBoundPs).c_str(), lastKey.c_str());
-    else if (bound.stoppedAtBound())
-        std::fprintf(stderr, "%s: the program did not end; stopped at %s, %s after the last key (%s)\n", toolName,
-                     formatTime(endPs).c_str(), formatTime(endWaitPs).c_str(), lastKey.c_str());
+    else if (sink.stoppedAtBound())
+        std::fprintf(stderr, "%s: %s; stopped at %s, %s after the last key (%s at %s)\n", toolName,
+                     aKeyCanEnd ? "the program did not end" : "no key ended the program", formatTime(endPs).c_str(),
+                     formatTime(waitPs).c_str(), cli::shown(o.keys.back().name).c_str(),
+                     formatTime(o.keys.back().atPs).c_str());
 }
 
 // Refuses a series whose files are there already, from an earlier run
@@ -137,20 +103,27 @@ void checkNoSeriesThere(const std::filesystem::path& pattern) {
 
 // Loads INPUT into `pc` (the loader refuses a file the packer did not make)
 // and gives the constants the program runs with: those the packer wrote
-// into INPUT, each unless given on the command line; `source` says where
-// they came from, for --verbose.
-pc::BuildConstants loadInput(vpc::VirtualPc& pc, const Options& o, torpak::ProgramBytes file, std::string& source) {
-    const formats::PackedKind kind = formats::packedKindOf(*file);
+// into INPUT, each unless given on the command line.
+pc::BuildConstants loadInput(vpc::VirtualPc& pc, const Options& o, torpak::ProgramBytes file) {
     pc::BuildConstants layout =
         cli::asInput([&] { return torpak::loadProgram(pc, std::move(file), cli::shown(o.input.string())); });
     if (o.pictureOffset) layout.pictureOffset = *o.pictureOffset;
     if (o.decodeBudget) layout.decodeBudget = *o.decodeBudget;
-    source = o.pictureOffset || o.decodeBudget  ? "given on the command line"
-             : kind == formats::PackedKind::elf ? "the ELF symbols pictureOffset and decodeBudget"
-             : kind == formats::PackedKind::windows
-                 ? "the Windows program's symbols pictureOffset and decodeBudget"
-                 : "the DOS executable's MZ header and picture, as the packer works them out";
     return layout;
+}
+
+// Where the constants the program runs with came from, for --verbose.
+const char* layoutSource(const Options& o, formats::PackedKind kind) {
+    return o.pictureOffset || o.decodeBudget  ? "given on the command line"
+           : kind == formats::PackedKind::elf ? "the ELF symbols pictureOffset and decodeBudget"
+           : kind == formats::PackedKind::windows
+               ? "the Windows program's symbols pictureOffset and decodeBudget"
+               : "the DOS executable's MZ header and picture, as the packer works them out";
+}
+
+// The file of the series numbered `number`.
+std::filesystem::path seriesFile(const Options& o, uint64_t number) {
+    return o.output.parent_path() / *seriesFileName(o.output.filename().string(), number);
 }
 
 int runCapture(const Options& o) {
@@ -158,32 +131,31 @@ int runCapture(const Options& o) {
     // it, and the input is a program to run.
     torpak::ProgramBytes file =
         std::make_shared<const formats::Bytes>(cli::readInput(o.input.string(), formats::maxExecutableBytes));
-    Outputs outputs;
+    Outputs outputs{.limit = SizeLimit(o.maxBytes)};
     outputs.write.inputs = {o.input.string()};
-    outputs.limit = SizeLimit(o.maxBytes);
-    const std::filesystem::path first = o.kind == OutputKind::pngSeries
-                                            ? o.output.parent_path() / *seriesFileName(o.output.filename().string(), 0)
-                                            : o.output;
-    cli::checkOutput("--output", first.string(), outputs.write);
-    if (o.kind == OutputKind::pngSeries) checkNoSeriesThere(o.output);
+    const bool series = o.kind == OutputKind::pngSeries;
+    cli::checkOutput("--output", (series ? seriesFile(o, 0) : o.output).string(), outputs.write);
+    if (series) checkNoSeriesThere(o.output);
     vpc::VirtualPc pc;   // free-running: no host clock
-    std::string source;
-    SessionOptions session;
-    session.layout = loadInput(pc, o, std::move(file), source);
+    const formats::PackedKind kind = formats::packedKindOf(*file);
+    SessionOptions session{.layout = loadInput(pc, o, std::move(file)), .keys = o.keys};
 
     // The first signal ends the run in order, removing what it wrote.
     const cli::StopOnSignal stop;
-
-    // The work is the virtual time to run; without a --to, up to the last key's bound.
-    const bool aKeyCanEnd = std::any_of(o.keys.begin(), o.keys.end(), canEndTheProgram);
-    const std::optional<Picoseconds> keyBound =
-        o.to || o.at ? std::nullopt
-                     : std::optional<Picoseconds>(o.keys.back().atPs + (aKeyCanEnd ? endWaitPs : keyBoundPs));
-    // A key that can end the program ends it soon after it comes, once the picture is drawn.
-    const Picoseconds workPs = o.at ? *o.at : o.to ? *o.to : o.keys.back().atPs + keyBoundPs;
-    ProgressBar bar(stderr, ProgressBar::formFor(stderr, !o.quiet), toolName);
-    session.keys = o.keys;
     session.interrupted = stop.flag();
+
+    // Without a --to, the stretch ends at the last key's bound unless the program ends first.
+    const bool aKeyCanEnd = std::any_of(o.keys.begin(), o.keys.end(), canEndTheProgram);
+    const Picoseconds waitPs = aKeyCanEnd ? endWaitPs : holdPs;
+    const Stretch stretch{
+        .from = o.from,
+        .to = o.to,
+        .hold = holdPs,
+        .bound = o.to || o.at ? std::nullopt : std::optional<Picoseconds>(o.keys.back().atPs + waitPs)};
+    // The work is the virtual time to run. A key that can end the program
+    // ends it soon after it comes, once the picture is drawn.
+    const Picoseconds workPs = o.at ? *o.at : o.to ? *o.to : o.keys.back().atPs + holdPs;
+    ProgressBar bar(stderr, ProgressBar::formFor(stderr, !o.quiet), toolName);
     session.progress = [&](Picoseconds now) {
         char note[64];
         std::snprintf(note, sizeof note, "%.1fs of %.1fs of the PC's time", now / 1e12, workPs / 1e12);
@@ -196,72 +168,57 @@ int runCapture(const Options& o) {
     };
 
     SessionResult result;
-    std::optional<Picoseconds> endPs;
-    // The stretch ends at the last key's bound, or where the sink ended it.
-    const auto runBounded = [&](StretchBound& sink) {
-        KeyBound bounded(sink, keyBound);
-        result = runSession(pc, session, bounded);
-        endPs = bounded.stoppedAtBound() ? bounded.lastEndPs() : sink.to();
-        return bounded;
-    };
+    formats::Image image(o.width, o.height, formats::Image::rgb);
     switch (o.kind) {
         case OutputKind::png: {
-            SnapshotSink sink({*o.at}, o.width, o.height);
+            SnapshotSink sink(*o.at, o.width, o.height);
             result = runSession(pc, session, sink);
             if (result.interrupted) break;
             if (!sink.complete())
                 throw cli::inputError("the program ended at " + formatTime(result.end.atPs) +
                                       " showing no picture at " + formatTime(*o.at));
             bar.clear();
-            writePng(o.output, sink.images()[0], outputs);
+            writePng(o.output, sink.image(), outputs);
             break;
         }
         case OutputKind::pngSeries: {
-            SeriesFiles series;
-            formats::Image image(o.width, o.height, formats::Image::rgb);
-            uint64_t n = 0;
-            StretchSink sink(o.from, o.to, holdAfterEndPs, [&](const Picture& p, Picoseconds, Picoseconds) {
+            SeriesFiles files;
+            StretchSink sink(stretch, [&](const Picture& p, Picoseconds, Picoseconds) {
                 p.render(image);
-                std::filesystem::path name =
-                    o.output.parent_path() / *seriesFileName(o.output.filename().string(), n++);
+                std::filesystem::path name = seriesFile(o, files.count());
                 writePng(name, image, outputs);
-                series.add(std::move(name));
+                files.add(std::move(name));
             });
-            const KeyBound bounded = runBounded(sink);
+            result = runSession(pc, session, sink);
             if (result.interrupted) break;
-            series.keep();
+            files.keep();
             bar.clear();
-            sayWhereItStopped(o, result, bounded, endPs.value());
+            sayWhereItStopped(o, result, sink, aKeyCanEnd, waitPs);
             break;
         }
         case OutputKind::gif:
         case OutputKind::webp: {
-            auto writer = o.kind == OutputKind::gif ? makeGifWriter(o.output, o.width, o.height, outputs)
-                                                    : makeWebpWriter(o.output, o.width, o.height, outputs);
-            formats::Image image(o.width, o.height, formats::Image::rgb);
-            uint64_t rendered = UINT64_MAX;
+            AnimationFile animation(o.output, o.width, o.height, outputs);
             const double fps = o.fps ? *o.fps : o.kind == OutputKind::gif ? maxGifFps : 0.0;
-            std::optional<KeyBound> bounded;
-            if (fps > 0) {
-                // Each frame shows the picture on the screen at its own time.
-                SampleSink sink(o.from, o.to, holdAfterEndPs, 1e12 / fps, [&](const Picture& p, Picoseconds at) {
+            uint64_t rendered = UINT64_MAX;
+            std::unique_ptr<StretchBound> sink;
+            if (fps > 0)   // each frame shows the picture on the screen at its own time
+                sink = std::make_unique<SampleSink>(stretch, 1e12 / fps, [&](const Picture& p, Picoseconds at) {
                     if (p.number != rendered) p.render(image), rendered = p.number;
-                    writer->add(image, at - o.from);
+                    animation.add(image, at - o.from);
                 });
-                bounded.emplace(runBounded(sink));
-            } else {
-                // Every refresh, for as long as it is the one on the screen.
-                StretchSink sink(o.from, o.to, holdAfterEndPs, [&](const Picture& p, Picoseconds from, Picoseconds) {
+            else   // every refresh, for as long as it is the one on the screen
+                sink = std::make_unique<StretchSink>(stretch, [&](const Picture& p, Picoseconds from, Picoseconds) {
                     p.render(image);
-                    writer->add(image, from - o.from);
+                    animation.add(image, from - o.from);
                 });
-                bounded.emplace(runBounded(sink));
-            }
+            result = runSession(pc, session, *sink);
             if (result.interrupted) break;
             bar.clear();
-            writer->finish(endPs.value() - o.from);
-            if (!writer->caveat().empty()) std::fprintf(stderr, "%s: %s\n", toolName, writer->caveat().c_str());
-            sayWhereItStopped(o, result, *bounded, endPs.value());
+            animation.finish(sink->to().value() - o.from);
+            if (const std::string caveat = animation.encoder().caveat(); !caveat.empty())
+                std::fprintf(stderr, "%s: %s\n", toolName, caveat.c_str());
+            sayWhereItStopped(o, result, *sink, aKeyCanEnd, waitPs);
             break;
         }
     }
@@ -274,7 +231,17 @@ int runCapture(const Options& o) {
                                         : "SIGINT");
         return cli::statusAfterSignal(signal ? signal : SIGINT);
     }
-    if (o.verbose) describe(session.layout, source, result);
+    if (o.verbose) {
+        std::fprintf(stderr, "%s: layout: picture at offset %u, decode budget %d (%s)\n", toolName,
+                     session.layout.pictureOffset, session.layout.decodeBudget, layoutSource(o, kind));
+        if (result.programEnded)
+            std::fprintf(stderr, "%s: the program ended at %s with return code %d, printing \"%s\"\n", toolName,
+                         formatTime(result.end.atPs).c_str(), result.end.returnCode,
+                         cli::shown(pc.standardOutput()).c_str());
+        else
+            std::fprintf(stderr, "%s: the capture stopped the program at %s\n", toolName,
+                         formatTime(result.end.atPs).c_str());
+    }
     return 0;
 }
 

@@ -4,8 +4,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <regex>
 
+#include "platform/host/host_keys.h"
 #include "tools/capture/key_names.h"
+#include "tools/capture/output_file.h"
 #include "tools/common/cli.h"
 
 namespace capture {
@@ -13,8 +16,6 @@ namespace capture {
 namespace {
 
 constexpr Picoseconds psPerSecond = 1'000'000'000'000ULL;
-
-using cli::parseUnsigned;
 
 std::optional<double> parsePositive(const std::string& text) {
     if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) return std::nullopt;
@@ -26,96 +27,61 @@ std::optional<double> parsePositive(const std::string& text) {
 
 }   // namespace
 
-std::optional<Picoseconds> parseTime(const std::string& text) {
-    size_t unitAt = 0;
-    while (unitAt < text.size() && (std::isdigit(static_cast<unsigned char>(text[unitAt])) || text[unitAt] == '.'))
-        ++unitAt;
-    const std::string number = text.substr(0, unitAt);
-    const std::string unit = text.substr(unitAt);
-    Picoseconds scale;
-    int scaleDigits;   // scale == 10^scaleDigits
-    if (unit.empty() || unit == "s")
-        scale = psPerSecond, scaleDigits = 12;
-    else if (unit == "ms")
-        scale = psPerSecond / 1000, scaleDigits = 9;
-    else if (unit == "us")
-        scale = psPerSecond / 1000000, scaleDigits = 6;
-    else
-        return std::nullopt;
-    const size_t dot = number.find('.');
-    const std::string whole = number.substr(0, dot);
-    std::string fraction = dot == std::string::npos ? "" : number.substr(dot + 1);
-    if ((whole.empty() && fraction.empty()) || fraction.find('.') != std::string::npos) return std::nullopt;
-    if (dot != std::string::npos && fraction.empty() && whole.empty()) return std::nullopt;
-    const auto w = whole.empty() ? std::optional<uint64_t>(0) : parseUnsigned(whole, latestTimePs / scale);
-    if (!w) return std::nullopt;
+Picoseconds parseTime(const std::string& option, const std::string& text) {
+    const size_t unitAt = std::min(text.find_first_not_of("0123456789."), text.size());
+    const std::string number = text.substr(0, unitAt), unit = text.substr(unitAt);
+    // The unit as a power of ten picoseconds.
+    const size_t digits = unit.empty() || unit == "s" ? 12 : unit == "ms" ? 9 : unit == "us" ? 6 : 0;
+    const size_t dot = std::min(number.find('.'), number.size());
+    std::string fraction = number.substr(std::min(dot + 1, number.size()));
     // Digits finer than a picosecond must be zero: the clock cannot tell them apart.
-    if (fraction.size() > static_cast<size_t>(scaleDigits)) {
-        if (fraction.find_first_not_of('0', scaleDigits) != std::string::npos) return std::nullopt;
-        fraction.resize(scaleDigits);
+    const bool exact = fraction.find_first_not_of('0', digits) == std::string::npos;
+    fraction.resize(digits, '0');
+    // The whole number and the fraction's digits: a count of picoseconds.
+    const auto ps = digits && exact && number.find_first_of("0123456789") != std::string::npos
+                        ? cli::parseUnsigned(number.substr(0, dot) + fraction, latestTimePs)
+                        : std::nullopt;
+    if (!ps)
+        throw cli::usageError(option + ": '" + cli::shown(text) + "' is not a time from 0 to " +
+                              formatTime(latestTimePs) + ", with s, ms or us (e.g. 3.5s, 1500ms)");
+    return *ps;
+}
+
+Keystroke parseKey(const std::string& name) {
+    const std::string shown = "--key: '" + cli::shown(name) + "'";
+    if (name.size() > 2 && name[0] == '0' && (name[1] == 'x' || name[1] == 'X')) {
+        if (const auto word = cli::parseUnsigned(name, 0xFFFF); word && *word)
+            return {.keystroke = static_cast<uint16_t>(*word), .name = name};
+    } else if (const auto named = keyFromName(name)) {
+        // The key played as the window's keyboard would press it, through the PC's own table.
+        Keystroke k{.key = named, .name = name};
+        bool acts = false;   // it pauses or breaks the program
+        vpc::KeyboardInterrupt interrupt;
+        for (const auto& [key, down] : keyEvents(*named)) {
+            if (down && key == named->key && vpc::hostKey(key, interrupt.shiftState(), false) != vpc::HostKey::pc)
+                throw cli::usageError(shown + " is the window's own key, which the PC never sees (see --help)");
+            const vpc::KeyPress p = down ? interrupt.press(key) : interrupt.release(key);
+            if (p.effect == vpc::KeyEffect::keystroke && !k.keystroke) k.keystroke = p.keystroke;
+            acts |= p.effect == vpc::KeyEffect::pause || p.effect == vpc::KeyEffect::breakKey;
+        }
+        if (!k.keystroke && !acts)   // a shift key, Ctrl+1
+            throw cli::usageError(shown + " leaves no keystroke in the buffer (see --help)");
+        return k;
     }
-    fraction.append(scaleDigits - fraction.size(), '0');
-    const auto f = parseUnsigned(fraction, scale - 1);
-    if (!f) return std::nullopt;
-    const Picoseconds ps = *w * scale + *f;
-    if (ps > latestTimePs) return std::nullopt;
-    return ps;
-}
-
-namespace {
-
-bool isKeystrokeWord(const std::string& text) {
-    return text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-}
-
-}   // namespace
-
-std::optional<uint16_t> parseKey(const std::string& text) {
-    if (isKeystrokeWord(text)) {
-        const auto v = parseUnsigned(text, 0xFFFF);
-        if (!v || *v == 0) return std::nullopt;
-        return static_cast<uint16_t>(*v);
-    }
-    // The key as the window's keyboard would press it, through the PC's own table.
-    const auto named = keyFromName(text);
-    if (!named) return std::nullopt;
-    const KeyOutcome outcome = playKey(*named);
-    if (outcome.frontEnds || !outcome.keystroke) return std::nullopt;
-    return outcome.keystroke;
-}
-
-bool hasNumberPattern(const std::string& pattern) {
-    return pattern.find('%') != std::string::npos;
+    throw cli::usageError(shown + " is not a key (see --help)");
 }
 
 std::optional<std::string> seriesFileName(const std::string& pattern, uint64_t number) {
-    std::string out;
-    int conversions = 0;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] != '%') {
-            out += pattern[i];
-            continue;
-        }
-        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
-            out += '%';
-            ++i;
-            continue;
-        }
-        size_t j = i + 1;
-        const bool zeros = j < pattern.size() && pattern[j] == '0';
-        if (zeros) ++j;
-        int width = 0;
-        while (j < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[j])) && width < 100)
-            width = width * 10 + (pattern[j++] - '0');
-        if (j >= pattern.size() || pattern[j] != 'd' || width > 20) return std::nullopt;
-        std::string digits = std::to_string(number);
-        if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), zeros ? '0' : ' ');
-        out += digits;
-        ++conversions;
-        i = j;
-    }
-    if (conversions != 1) return std::nullopt;
-    return out;
+    // One %d, %4d or %04d, at most 20 wide, among text in which %% is a percent sign.
+    static const std::regex form(R"(((?:[^%]|%%)*)%(0?)([0-9]*)d((?:[^%]|%%)*))");
+    std::smatch m;
+    if (!std::regex_match(pattern, m, form)) return std::nullopt;
+    const auto width = m[3].length() ? cli::parseUnsigned(m[3].str(), 20) : std::optional<uint64_t>(0);
+    if (!width) return std::nullopt;
+    std::string digits = std::to_string(number);
+    if (digits.size() < *width) digits.insert(0, *width - digits.size(), m[2].length() ? '0' : ' ');
+    const auto text = [](const std::string& part) { return std::regex_replace(part, std::regex("%%"), "%"); };
+    return text(m[1]) + digits + text(m[4]);
 }
 
 std::string formatTime(Picoseconds ps) {
@@ -127,28 +93,6 @@ std::string formatTime(Picoseconds ps) {
     while (s.back() == '0') s.pop_back();
     if (s.back() == '.') s.pop_back();
     return s + "s";
-}
-
-std::optional<uint64_t> parseSize(const std::string& text) {
-    constexpr uint64_t most = 1'000'000'000'000'000ULL;
-    size_t digits = 0;
-    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
-    const std::string unit = text.substr(digits);
-    uint64_t scale = 1;
-    if (unit == "k" || unit == "K")
-        scale = 1'000;
-    else if (unit == "M")
-        scale = 1'000'000;
-    else if (unit == "G")
-        scale = 1'000'000'000;
-    else if (unit == "T")
-        scale = 1'000'000'000'000;
-    else if (!unit.empty())
-        return std::nullopt;
-    if (digits == 0) return std::nullopt;
-    const auto n = parseUnsigned(text.substr(0, digits), most / scale);
-    if (!n || *n == 0) return std::nullopt;
-    return *n * scale;
 }
 
 namespace {
@@ -221,14 +165,6 @@ Examples:
 
 const cli::Command command{"torpak-capture", usageText};
 
-std::string timeRangeText() {
-    return "from 0 to " + formatTime(latestTimePs) + ", with s, ms or us (e.g. 3.5s, 1500ms)";
-}
-
-std::string notATime(const std::string& option, const std::string& text) {
-    return option + ": '" + cli::shown(text) + "' is not a time " + timeRangeText();
-}
-
 }   // namespace
 
 std::optional<Options> parseOptions(const std::vector<std::string>& args) {
@@ -250,31 +186,11 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
          }},
         {"key", 'k', true,
          [&](const std::string& value, const std::string&) {
-             const std::string shown = "--key";
              const size_t at = value.rfind('@');
              if (at == std::string::npos || at == 0)
-                 throw cli::usageError(shown + ": '" + cli::shown(value) + "' is not KEY@TIME (e.g. Enter@3.5s)");
-             const std::string name = value.substr(0, at);
-             Keystroke k;
-             if (const auto word = parseKey(name); word && isKeystrokeWord(name)) {
-                 k.keystroke = *word;
-             } else if (const auto named = keyFromName(name)) {
-                 const KeyOutcome outcome = playKey(*named);
-                 if (outcome.frontEnds)
-                     throw cli::usageError(shown + ": '" + cli::shown(name) +
-                                           "' is the window's own key, which the PC never sees (see --help)");
-                 if (!outcome.keystroke && !outcome.pauses && !outcome.breaks)   // a shift key, Ctrl+1
-                     throw cli::usageError(shown + ": '" + cli::shown(name) +
-                                           "' leaves no keystroke in the buffer (see --help)");
-                 k.keystroke = outcome.keystroke;
-                 k.key = named;
-             } else {
-                 throw cli::usageError(shown + ": '" + cli::shown(name) + "' is not a key (see --help)");
-             }
-             const auto time = parseTime(value.substr(at + 1));
-             if (!time) throw cli::usageError(notATime(shown, value.substr(at + 1)));
-             k.atPs = *time;
-             if (o.keys.empty() || *time >= o.keys.back().atPs) o.lastKeyName = name;
+                 throw cli::usageError("--key: '" + cli::shown(value) + "' is not KEY@TIME (e.g. Enter@3.5s)");
+             Keystroke k = parseKey(value.substr(0, at));
+             k.atPs = parseTime("--key", value.substr(at + 1));
              o.keys.push_back(k);
          },
          true},
@@ -287,20 +203,11 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
          }},
         {"decode-budget", 0, true,
          [&](const std::string& value, const std::string&) {
-             // The decode ends once it has consumed more than the budget, in a
-             // signed 16-bit count: only a budget under the data's ceiling ends it.
              o.decodeBudget =
                  static_cast<int16_t>(cli::unsignedValue("--decode-budget", value, 0, maxDecodeBudget,
                                                          "a byte count the decode ends at: the data's length less 1"));
          }},
-        {"max-size", 0, true,
-         [&](const std::string& value, const std::string&) {
-             const auto bytes = parseSize(value);
-             if (!bytes)
-                 throw cli::usageError("--max-size: '" + cli::shown(value) +
-                                       "' is not a size from 1 byte to 1000T (e.g. 500M, 4G)");
-             o.maxBytes = *bytes;
-         }},
+        {"max-size", 0, true, [&](const std::string& value, const std::string&) { o.maxBytes = parseSize(value); }},
         {"quiet", 'q', false, flag(o.quiet)},
         {"verbose", 'v', false, flag(o.verbose)},
     };
@@ -315,21 +222,11 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
     o.input = inputs[0];
     if (o.output.empty()) throw cli::usageError("--output: missing: name the file to write");
 
-    auto time = [](const std::optional<std::string>& text, const char* option) {
-        const auto t = parseTime(*text);
-        if (!t) throw cli::usageError(notATime(option, *text));
-        return *t;
-    };
     if (sizeText) {
-        // Two decimal numbers either side of the first x.
-        const std::string_view text = *sizeText;
-        const size_t x = text.find('x');
-        const auto side = [](std::string_view digits) -> std::optional<uint64_t> {
-            if (digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-            return cli::parseUnsigned(digits, vpc::maxImageSide);
-        };
-        const auto w = x == std::string_view::npos ? std::nullopt : side(text.substr(0, x));
-        const auto h = x == std::string_view::npos ? std::nullopt : side(text.substr(x + 1));
+        std::smatch m;
+        const bool sides = std::regex_match(*sizeText, m, std::regex("([0-9]+)x([0-9]+)"));
+        const auto w = sides ? cli::parseUnsigned(m[1].str(), vpc::maxImageSide) : std::nullopt;
+        const auto h = sides ? cli::parseUnsigned(m[2].str(), vpc::maxImageSide) : std::nullopt;
         if (!w || !h || *w < 1 || *h < 1)
             throw cli::usageError("--size: '" + cli::shown(*sizeText) + "' is not WIDTHxHEIGHT from 1x1 to 4096x4096");
         o.width = static_cast<int>(*w);
@@ -337,7 +234,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
     }
 
     const std::string out = o.output.string();
-    const bool numbered = hasNumberPattern(o.output.filename().string());
+    const bool numbered = o.output.filename().string().find('%') != std::string::npos;
     const std::optional<cli::PictureFormat> format = cli::pictureFormatOf(out);
     if (format == cli::PictureFormat::png)
         o.kind = numbered ? OutputKind::pngSeries : OutputKind::png;
@@ -357,15 +254,15 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
         if (fromText || toText) throw cli::usageError("--at: gives one picture; leave out --from and --to");
         if (o.kind != OutputKind::png)
             throw cli::usageError("--at: one picture goes to a .png file without a number pattern");
-        o.at = time(atText, "--at");
+        o.at = parseTime("--at", *atText);
     } else {
         if (o.kind == OutputKind::png)
             throw cli::usageError(
                 "--output: a stretch of refreshes goes to numbered files (frame-%04d.png), "
                 "a .gif or a .webp; or give --at for one picture");
-        if (fromText) o.from = time(fromText, "--from");
+        if (fromText) o.from = parseTime("--from", *fromText);
         if (toText) {
-            o.to = time(toText, "--to");
+            o.to = parseTime("--to", *toText);
             if (*o.to <= o.from)
                 throw cli::usageError("--to: " + formatTime(*o.to) + " is not after --from " + formatTime(o.from));
         } else if (o.keys.empty()) {

@@ -27,7 +27,6 @@ struct Options {
     Picoseconds from = 0;
     std::optional<Picoseconds> to;
     std::vector<Keystroke> keys;   // earliest first
-    std::string lastKeyName;       // as given, of the last key
     int width = 640;
     int height = 480;
     std::optional<double> fps;
@@ -38,8 +37,6 @@ struct Options {
     bool verbose = false;
 };
 
-// The capture's time without a --to after the program has ended.
-inline constexpr Picoseconds holdAfterEndPs = vpc::milliseconds(1000);
 // The latest TIME the options take: an hour of the PC's time, a few seconds of work.
 inline constexpr Picoseconds latestTimePs = 3600ULL * 1'000'000'000'000ULL;
 // The fewest frames a second of an animation: one every 100 s, inside a GIF delay's 655 s.
@@ -53,30 +50,24 @@ inline constexpr double maxGifFps = 50.0;
 // bytes) or above may never do.
 inline constexpr uint64_t maxDecodeBudget = contract::maxCompressedBytes - 1;
 
-// Without a --to, the stretch ends this long after the program does; or,
-// when no key has ended it, this long after the last key, the bound past
-// which no key given can end it any more.
-inline constexpr Picoseconds keyBoundPs = holdAfterEndPs;
-
 // The options, or none once --help or --version is printed. Throws
 // cli::usageError naming the option.
 std::optional<Options> parseOptions(const std::vector<std::string>& args);
 
-// "2.5s", "1500ms", "250us", "3" (seconds): 0 to latestTimePs, exact to the picosecond.
-std::optional<Picoseconds> parseTime(const std::string& text);
-// A key as the BIOS buffers it, by the PC keyboard's own table: a character
-// ("a", "A", "7", "?"), a key-cap name ("Enter", "Esc", "Up", "F1", ...) or a
-// KeyboardEvent.code ("ArrowUp", "Numpad8"), each optionally after "Shift+",
-// "Ctrl+", "Alt+"; or a keystroke word "0x1C0D" (scan code << 8 | ASCII).
-std::optional<uint16_t> parseKey(const std::string& text);
+// "2.5s", "1500ms", "250us", "3" (seconds): 0 to latestTimePs, exact to the
+// picosecond. Throws usageError naming `option`.
+Picoseconds parseTime(const std::string& option, const std::string& text);
+// The key --key names (atPs left 0), as the BIOS buffers it by the PC
+// keyboard's own table: a character ("a", "A", "7", "?"), a key-cap name
+// ("Enter", "Esc", "Up", "F1", ...) or a KeyboardEvent.code ("ArrowUp",
+// "Numpad8"), each optionally after "Shift+", "Ctrl+", "Alt+", played on the
+// machine's keyboard (its keystroke 0 when it only pauses or breaks); or a
+// keystroke word "0x1C0D" (scan code << 8 | ASCII), stored as it is. Throws
+// usageError for what is no key, or one the PC never sees or that buffers nothing.
+Keystroke parseKey(const std::string& name);
 // "%d", "%04d": the one number in a series' file name; empty if the pattern is bad.
 std::optional<std::string> seriesFileName(const std::string& pattern, uint64_t number);
-bool hasNumberPattern(const std::string& pattern);
 
 std::string formatTime(Picoseconds ps);   // "3.5s", for messages
-
-// "500M", "2G", "1500k", "123456" (bytes; k, M, G and T count in thousands):
-// 1 byte to 1000 terabytes.
-std::optional<uint64_t> parseSize(const std::string& text);
 
 }   // namespace capture

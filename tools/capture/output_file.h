@@ -5,13 +5,18 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "formats/animation.h"
 #include "formats/files.h"
 #include "screen/screen_image.h"
 
 namespace capture {
 
+// "500M", "2G", "1500k", "123456" (bytes; k, M, G and T count in thousands):
+// 1 byte to 1000 terabytes. Throws usageError for --max-size.
+uint64_t parseSize(const std::string& text);
 // "1 GB", "1,500,000 bytes": a size as messages show it.
 std::string formatSize(uint64_t bytes);
 
@@ -48,5 +53,29 @@ struct Outputs {
 // colours, else RGB; exact either way), written whole or not at all; its
 // bytes count against the limit before anything is written.
 void writePng(const std::filesystem::path& path, const formats::Image& image, Outputs& outputs);
+
+// An animation, GIF or lossless WebP by the name's extension (formats/gif.h:
+// delays in hundredths of a second, 256 colours a frame; formats/webp.h:
+// delays in milliseconds, every colour exact), encoded as the frames come,
+// its bytes counted against the limit as they are written, and under its
+// name only once it is finished.
+class AnimationFile {
+public:
+    AnimationFile(const std::filesystem::path& path, int width, int height, Outputs& outputs);
+    // formats::AnimationEncoder::add: `image` is on the screen from `atPs` on.
+    void add(const formats::Image& image, formats::Picoseconds atPs);
+    // The last frame lasts until endPs; then the file appears under its name.
+    void finish(formats::Picoseconds endPs);
+    const formats::AnimationEncoder& encoder() const { return *encoder_; }
+
+private:
+    // The bytes the encoder has written so far, buffered ones included, against the limit.
+    void count();
+
+    formats::AtomicFile file_;
+    std::unique_ptr<formats::AnimationEncoder> encoder_;
+    SizeLimit& limit_;
+    uint64_t counted_ = 0;
+};
 
 }   // namespace capture

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 #include "platform/host/launch.h"
 
@@ -35,7 +34,6 @@ public:
 
     bool interrupted() const { return interrupted_; }
     bool brokeOff() const { return done_ || interrupted_; }   // the capture broke the run off
-    uint64_t pictures() const { return pictures_; }
 
 private:
     void hand(Picture p) {
@@ -43,14 +41,12 @@ private:
         p.endPs = p.startPs + vpc::refreshTimePs;
         p.fromPs = lastEndPs_;
         lastEndPs_ = p.endPs;
-        ++pictures_;
         if (!sink_.take(p)) done_ = true;
     }
 
     const SessionOptions& options_;
     PictureSink& sink_;
     Picoseconds lastEndPs_ = 0;
-    uint64_t pictures_ = 0;
     bool done_ = false;
     bool interrupted_ = false;
 };
@@ -79,78 +75,63 @@ SessionResult runSession(vpc::VirtualPc& pc, const SessionOptions& options, Pict
     result.end = torpak::launch(pc, options.layout);
     // A break of the keys (Ctrl+C) ends the program as DOS does; the capture's own does not.
     result.programEnded = !result.end.broken || !monitor.brokeOff();
-    result.standardOutput = pc.standardOutput();
     if (result.programEnded) {
         sink.programEnded(result.end.atPs);
         // The screen stays as the program left it, presented as long as the sink takes it.
         pc.idle();
     }
     result.interrupted = monitor.interrupted();
-    result.pictures = monitor.pictures();
     return result;
 }
 
 // --- sinks -------------------------------------------------------------------
 
-SnapshotSink::SnapshotSink(std::vector<Picoseconds> times, int width, int height)
-    : times_(std::move(times)),
-      order_(times_.size()),
-      remaining_(times_.size()),
-      images_(times_.size(), formats::Image(width, height, formats::Image::rgb)),
-      numbers_(times_.size()),
-      kinds_(times_.size()) {
-    std::iota(order_.begin(), order_.end(), size_t{0});
-    std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) { return times_[a] < times_[b]; });
-}
-
 bool SnapshotSink::take(const Picture& p) {
-    bool rendered = false;
-    size_t renderedInto = 0;
-    while (next_ < order_.size() && times_[order_[next_]] < p.endPs) {
-        const size_t i = order_[next_++];
-        if (rendered) {
-            images_[i] = images_[renderedInto];
-        } else {
-            p.render(images_[i]);
-            rendered = true;
-            renderedInto = i;
-        }
-        numbers_[i] = p.number;
-        kinds_[i] = p.kind;
-        --remaining_;
-    }
-    return remaining_ > 0;
+    if (atPs_ >= p.endPs) return true;
+    p.render(image_);
+    number_ = p.number;
+    complete_ = true;
+    return false;
 }
 
 void StretchBound::programEnded(Picoseconds atPs) {
-    if (!to_) to_ = std::max(atPs + hold_, from_ + 1);
+    if (!stretch_.to) stretch_.to = std::max(atPs + stretch_.hold, stretch_.from + 1);
 }
 
-StretchSink::StretchSink(Picoseconds from, std::optional<Picoseconds> to, Picoseconds hold, Visit visit)
-    : StretchBound(from, to, hold), visit_(std::move(visit)) {}
+bool StretchBound::endedBefore(const Picture& p) {
+    if (!stretch_.to && stretch_.bound && p.fromPs >= *stretch_.bound) {
+        stretch_.to = p.fromPs;
+        stoppedAtBound_ = true;
+    }
+    return stretch_.to && p.fromPs >= *stretch_.to;
+}
+
+StretchSink::StretchSink(const Stretch& stretch, Visit visit) : StretchBound(stretch), visit_(std::move(visit)) {}
 
 bool StretchSink::take(const Picture& p) {
-    if (p.endPs <= from_) return true;
-    if (to_ && p.fromPs >= *to_) return false;
-    const Picoseconds shownTo = to_ ? std::min(p.endPs, *to_) : p.endPs;
-    visit_(p, std::max(p.fromPs, from_), shownTo);
-    return !(to_ && p.endPs >= *to_);
+    const Stretch& s = stretch_;
+    if (endedBefore(p)) return false;
+    if (p.endPs <= s.from) return true;
+    visit_(p, std::max(p.fromPs, s.from), s.to ? std::min(p.endPs, *s.to) : p.endPs);
+    return !(s.to && p.endPs >= *s.to);
 }
 
-SampleSink::SampleSink(Picoseconds from, std::optional<Picoseconds> to, Picoseconds hold, double periodPs, Visit visit)
-    : StretchBound(from, to, hold), periodPs_(periodPs), visit_(std::move(visit)) {}
+SampleSink::SampleSink(const Stretch& stretch, double periodPs, Visit visit)
+    : StretchBound(stretch), periodPs_(periodPs), visit_(std::move(visit)) {}
 
 Picoseconds SampleSink::sampleTime() const {
-    return from_ + static_cast<Picoseconds>(std::llround(static_cast<double>(next_) * periodPs_));
+    return stretch_.from + static_cast<Picoseconds>(std::llround(static_cast<double>(next_) * periodPs_));
 }
 
 bool SampleSink::take(const Picture& p) {
+    if (endedBefore(p)) return false;
+    const std::optional<Picoseconds>& to = stretch_.to;
     for (Picoseconds t = sampleTime(); t < p.endPs; t = sampleTime()) {
-        if (to_ && t >= *to_) return false;
+        if (to && t >= *to) return false;
         visit_(p, t);
         ++next_;
     }
-    return !(to_ && sampleTime() >= *to_);
+    return !(to && sampleTime() >= *to);
 }
 
 }   // namespace capture

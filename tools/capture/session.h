@@ -52,13 +52,14 @@ public:
 struct Keystroke {
     Picoseconds atPs = 0;
     uint16_t keystroke = 0;   // scan code << 8 | ASCII: what the key buffers, or the word; 0 for none
-    std::optional<NamedKey> key;
+    std::optional<NamedKey> key{};
+    std::string name{};   // as given, for messages
 };
 
 struct SessionOptions {
     pc::BuildConstants layout;   // the constants the program runs with
     std::vector<Keystroke> keys;
-    std::function<void(Picoseconds)> progress;                 // at every refresh end
+    std::function<void(Picoseconds)> progress{};               // at every refresh end
     const volatile std::sig_atomic_t* interrupted = nullptr;   // set by a signal: stop soon
 };
 
@@ -66,8 +67,6 @@ struct SessionResult {
     vpc::ProcessEnd end;
     bool programEnded = false;   // it terminated by itself, not broken off by the capture
     bool interrupted = false;
-    uint64_t pictures = 0;   // handed to the sink
-    std::string standardOutput;
 };
 
 // Runs the program on `pc`, a fresh free-running machine with the program's
@@ -78,39 +77,46 @@ SessionResult runSession(vpc::VirtualPc& pc, const SessionOptions& options, Pict
 
 // --- sinks for the usual questions ------------------------------------------
 
-// The pictures at the given times (any order), rendered at width x height.
+// The picture at one time, rendered at width x height.
 class SnapshotSink : public PictureSink {
 public:
-    SnapshotSink(std::vector<Picoseconds> times, int width, int height);
+    SnapshotSink(Picoseconds atPs, int width, int height) : atPs_(atPs), image_(width, height, formats::Image::rgb) {}
     bool take(const Picture&) override;
-    bool complete() const { return remaining_ == 0; }
-    const std::vector<formats::Image>& images() const { return images_; }
-    const std::vector<uint64_t>& refreshNumbers() const { return numbers_; }
-    const std::vector<Picture::Kind>& kinds() const { return kinds_; }
+    bool complete() const { return complete_; }
+    const formats::Image& image() const { return image_; }
+    uint64_t refreshNumber() const { return number_; }
 
 private:
-    std::vector<Picoseconds> times_;
-    std::vector<size_t> order_;   // indices of times_, earliest first
-    size_t next_ = 0;
-    size_t remaining_;
-    std::vector<formats::Image> images_;
-    std::vector<uint64_t> numbers_;
-    std::vector<Picture::Kind> kinds_;
+    Picoseconds atPs_;
+    formats::Image image_;
+    uint64_t number_ = 0;
+    bool complete_ = false;
 };
 
-// A sink for the stretch [from, to) of the run. Without `to`, the stretch
-// ends `hold` after the program does (at least just after `from`).
+// The stretch [from, to) of the run. Without `to`, it ends `hold` after
+// the program does (at least just after `from`); or, when the program has
+// not ended by `bound`, where the first picture from `bound` on begins.
+struct Stretch {
+    Picoseconds from = 0;
+    std::optional<Picoseconds> to{};
+    Picoseconds hold = 0;
+    std::optional<Picoseconds> bound{};
+};
+
+// A sink for a stretch of the run.
 class StretchBound : public PictureSink {
 public:
     void programEnded(Picoseconds atPs) override;
-    std::optional<Picoseconds> to() const { return to_; }
+    // Where the stretch ends, once that is known.
+    std::optional<Picoseconds> to() const { return stretch_.to; }
+    bool stoppedAtBound() const { return stoppedAtBound_; }
 
 protected:
-    StretchBound(Picoseconds from, std::optional<Picoseconds> to, Picoseconds hold)
-        : from_(from), to_(to), hold_(hold) {}
-    Picoseconds from_;
-    std::optional<Picoseconds> to_;
-    Picoseconds hold_;
+    explicit StretchBound(const Stretch& stretch) : stretch_(stretch) {}
+    // Whether the stretch has ended by the time `p` begins; at its bound it ends there.
+    bool endedBefore(const Picture& p);
+    Stretch stretch_;
+    bool stoppedAtBound_ = false;
 };
 
 // Every picture that is the one at some t in the stretch, with the part of
@@ -118,7 +124,7 @@ protected:
 class StretchSink : public StretchBound {
 public:
     using Visit = std::function<void(const Picture&, Picoseconds shownFrom, Picoseconds shownTo)>;
-    StretchSink(Picoseconds from, std::optional<Picoseconds> to, Picoseconds hold, Visit visit);
+    StretchSink(const Stretch& stretch, Visit visit);
     bool take(const Picture&) override;
 
 private:
@@ -129,7 +135,7 @@ private:
 class SampleSink : public StretchBound {
 public:
     using Visit = std::function<void(const Picture&, Picoseconds at)>;
-    SampleSink(Picoseconds from, std::optional<Picoseconds> to, Picoseconds hold, double periodPs, Visit visit);
+    SampleSink(const Stretch& stretch, double periodPs, Visit visit);
     bool take(const Picture&) override;
 
 private:

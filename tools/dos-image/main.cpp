@@ -4,22 +4,14 @@
 // The maker then packs pictures behind it, byte for byte as torpak-make
 // --dos does, and carries no ELF reader.
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "formats/error.h"
-#include "formats/files.h"
 #include "formats/mz.h"
 #include "tools/common/cli.h"
+#include "tools/common/text_output.h"
 
 namespace {
-
-constexpr const char* toolName = "torpak-dos-image-source";
-
-struct Options {
-    std::string elf, output;
-};
 
 constexpr const char* usageText =
     "usage: torpak-dos-image-source DOS-ELF OUTPUT.cpp\n"
@@ -32,19 +24,10 @@ constexpr const char* usageText =
     "that cannot be read or is not a DOS link; 130, 143 or 129 after SIGINT,\n"
     "SIGTERM or SIGHUP.\n";
 
-const cli::Command command{toolName, usageText};
-
-std::optional<Options> parseOptions(const std::vector<std::string>& args) {
-    const cli::Parsed parsed = cli::parse(command, args, {});
-    if (cli::printHelpOrVersion(command, parsed)) return std::nullopt;
-    if (parsed.operands.size() != 2)
-        throw cli::usageError("needs 2 paths (DOS-ELF OUTPUT.cpp), got " + std::to_string(parsed.operands.size()) +
-                              " (see --help)");
-    return Options{parsed.operands[0], parsed.operands[1]};
-}
-
-// The load image as a C++ source that defines torpak::web::dosImage (app/web/dos_image.h).
-std::string imageSource(const formats::DosLoadImage& load, const std::string& elf) {
+// The load image of the DOS link `elf` as a C++ source that defines
+// torpak::web::dosImage (app/web/dos_image.h).
+std::string imageSource(const std::string& elf) {
+    const formats::DosLoadImage load = formats::readDosLoadImage(cli::readInput(elf, formats::maxExecutableBytes), elf);
     const std::string name = std::filesystem::path(elf).filename().string();
     std::string text = "// The DOS link's load image, made from " + formats::escapedName(name) +
                        " by torpak-dos-image-source.\n"
@@ -58,23 +41,8 @@ std::string imageSource(const formats::DosLoadImage& load, const std::string& el
     return text;
 }
 
-int run(const Options& o) {
-    const formats::WriteOptions write{.mode = 0644, .inputs = {o.elf}};
-    cli::checkInput(o.elf);
-    cli::checkOutput("OUTPUT", o.output, write);
-    const std::string text = cli::asInput([&] {
-        const formats::Bytes elf = cli::readInput(o.elf, formats::maxExecutableBytes);
-        return imageSource(formats::readDosLoadImage(elf, o.elf), o.elf);
-    });
-    cli::asOutput([&] {
-        formats::writeFileAtomically(
-            o.output, formats::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()), write);
-    });
-    return cli::exitDone;
-}
-
 }   // namespace
 
 int main(int argc, char** argv) {
-    return cli::toolMain(toolName, argc, argv, parseOptions, run);
+    return cli::textOutputMain("torpak-dos-image-source", usageText, "DOS-ELF OUTPUT.cpp", argc, argv, imageSource);
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,65 +39,58 @@ const cli::Command command{toolName, usageText};
 
 struct Options {
     std::string file;
+    std::string form;   // --indices or --ppm
     std::string output;
-    bool ppm = false;
 };
 
 std::optional<Options> parseOptions(const std::vector<std::string>& args) {
     Options o;
-    std::optional<std::string> form;
-    const auto output = [&](bool ppm) {
-        return [&, ppm](const std::string& value, const std::string& name) {
-            if (form) throw cli::usageError(name + ": " + *form + " is given too; one of them");
-            form = name;
-            o.ppm = ppm;
-            o.output = value;
-        };
+    const auto output = [&](const std::string& value, const std::string& name) {
+        if (!o.form.empty()) throw cli::usageError(name + ": " + o.form + " is given too; one of them");
+        o.form = name;
+        o.output = value;
     };
     const std::vector<cli::Option> options = {
-        {"indices", 0, true, output(false)},
-        {"ppm", 0, true, output(true)},
+        {"indices", 0, true, output},
+        {"ppm", 0, true, output},
     };
     const cli::Parsed parsed = cli::parse(command, args, options);
     if (cli::printHelpOrVersion(command, parsed)) return std::nullopt;
     if (parsed.operands.size() != 1)
         throw cli::usageError("needs one FILE, got " + std::to_string(parsed.operands.size()) + " (see --help)");
-    if (!form) throw cli::usageError("needs --indices OUT or --ppm OUT (see --help)");
+    if (o.form.empty()) throw cli::usageError("needs --indices OUT or --ppm OUT (see --help)");
     o.file = parsed.operands[0];
     return o;
 }
 
 int run(const Options& o) {
-    const std::string& file = o.file;
-    const std::string& output = o.output;
     torpak::ProgramBytes program =
-        std::make_shared<const formats::Bytes>(cli::readInput(file, formats::maxExecutableBytes));
-    const formats::WriteOptions write{.inputs = {file}};
-    cli::checkOutput(o.ppm ? "--ppm" : "--indices", output, write);   // before the run, not after it
+        std::make_shared<const formats::Bytes>(cli::readInput(o.file, formats::maxExecutableBytes));
+    const formats::WriteOptions write{.inputs = {o.file}};
+    cli::checkOutput(o.form, o.output, write);   // before the run, not after it
     vpc::VirtualPc pc;
     const pc::BuildConstants constants =
-        cli::asInput([&] { return torpak::loadProgram(pc, std::move(program), cli::shown(file)); });
+        cli::asInput([&] { return torpak::loadProgram(pc, std::move(program), cli::shown(o.file)); });
     // Start-up is complete at the first keystroke check.
     const torpak::StartUp startUp = torpak::runUntilFirstKeyCheck(pc, constants);
-    const vpc::ProcessEnd& end = startUp.end;
-    const std::optional<vpc::AdapterSnapshot>& shot = startUp.atFirstCheck;
-    if (!shot)
-        throw cli::inputError(cli::shown(file) + ": the program ended with code " + std::to_string(end.returnCode) +
+    if (!startUp.atFirstCheck)
+        throw cli::inputError(cli::shown(o.file) + ": the program ended with code " +
+                              std::to_string(startUp.end.returnCode) +
                               " before showing a picture: " + pc.standardOutput());
-    const std::vector<uint8_t> screen(shot->screen.begin(), shot->screen.begin() + pc::screenPixels);
-    const pc::DacLevels& dac = shot->dac;
+    const auto screen = std::span(startUp.atFirstCheck->screen).first(pc::screenPixels);
+    const pc::DacLevels& dac = startUp.atFirstCheck->dac;
 
     formats::Bytes bytes;
-    if (!o.ppm) {
-        bytes.assign(screen.begin(), screen.end());
-        bytes.insert(bytes.end(), dac.begin(), dac.end());
-    } else {
+    if (o.form == "--ppm") {
         const std::string header = "P6\n320 200\n255\n";
         bytes.assign(header.begin(), header.end());
         for (uint8_t index : screen)
             for (int c = 0; c < 3; ++c) bytes.push_back(pc::dacLevelTo8Bit(dac[index * 3 + c]));
+    } else {
+        bytes.assign(screen.begin(), screen.end());
+        bytes.insert(bytes.end(), dac.begin(), dac.end());
     }
-    cli::asOutput([&] { formats::writeFileAtomically(output, bytes, write); });
+    cli::asOutput([&] { formats::writeFileAtomically(o.output, bytes, write); });
     return 0;
 }
 
