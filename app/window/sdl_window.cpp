@@ -87,27 +87,20 @@ void SdlWindow::attach(vpc::VirtualPc& pc) {
 
 bool SdlWindow::connect() {
     connectTried_ = true;
-    if (!create(failure_)) return false;
-    if (std::getenv("TORPAK_VIDEO"))
-        std::fprintf(stderr, TORPAK_PROGRAM_FILE_NAME ": drawing with %s\n", pathNote_.c_str());
-    return true;
-}
-
-bool SdlWindow::create(std::string& error) {
     // Our own SIGINT handling; SDL's would turn Ctrl-C into a quit event only.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The window surface as the X server's own image (XShm), not a GL texture.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (!startVideo(error)) return false;
+    if (!startVideo()) return false;
     Rect size{0, 0, options_.width, options_.height};
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0) size = firstWindowSize(size.w, size.h, usable.w, usable.h);
     window_ = SDL_CreateWindow(pc::programFileName, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (!window_) {
-        error = std::string("cannot open a window: ") + SDL_GetError();
+        failure_ = std::string("cannot open a window: ") + SDL_GetError();
         SDL_Quit();
         return false;
     }
@@ -116,6 +109,8 @@ bool SdlWindow::create(std::string& error) {
     SDL_SetWindowMaximumSize(window_, ceiling_.w, ceiling_.h);   // for a window manager to keep to
     SDL_StopTextInput();                                         // keys, not text: no input method in between
     chooseVideoPath();
+    if (std::getenv("TORPAK_VIDEO"))
+        std::fprintf(stderr, TORPAK_PROGRAM_FILE_NAME ": drawing with %s\n", pathNote_.c_str());
     return true;
 }
 
@@ -131,10 +126,10 @@ const char* nonEmpty(const char* name) {
 // A desktop's display only: X11 first (SDL's own preference, and XWayland's
 // too), then Wayland. Left alone, SDL would go on to KMS/DRM and draw on no
 // screen anyone looks at.
-bool SdlWindow::startVideo(std::string& error) {
+bool SdlWindow::startVideo() {
     if (nonEmpty("SDL_VIDEODRIVER")) {   // the user's choice stands
         if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
-        error = std::string("cannot open a window: ") + SDL_GetError();
+        failure_ = std::string("cannot open a window: ") + SDL_GetError();
         return false;
     }
     std::string tried;
@@ -148,9 +143,9 @@ bool SdlWindow::startVideo(std::string& error) {
                  " display " + display + " (" + SDL_GetError() + ")";
         SDL_Quit();
     }
-    error = tried.empty() ? "no display to open a window on (DISPLAY is not set); "
-                            "run it on an X11 or Wayland desktop, or under xvfb-run"
-                          : "cannot open a window: no answer from " + tried;
+    failure_ = tried.empty() ? "no display to open a window on (DISPLAY is not set); "
+                               "run it on an X11 or Wayland desktop, or under xvfb-run"
+                             : "cannot open a window: no answer from " + tried;
     return false;
 }
 

@@ -92,9 +92,8 @@ public:
     const std::string& videoPathNote() const { return pathNote_; }
 
 private:
-    bool connect();
-    bool create(std::string& error);
-    bool startVideo(std::string& error);
+    bool connect();   // false with failure_ said when no window opens
+    bool startVideo();
     void chooseVideoPath();
     bool startRenderer(bool acceptSoftware);
     void draw(bool everything);
