@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "formats/resample.h"
 #include "pc/palette.h"
 
 namespace torpak::window {
@@ -188,12 +189,9 @@ void ScreenPainter::layout(int targetWidth, int targetHeight) {
     targetHeight_ = targetHeight;
     picture_ = fitFourByThree(targetWidth, targetHeight);
     // Each target pixel shows the source pixel under its centre.
-    lineOfRow_.resize(picture_.h);
-    for (int y = 0; y < picture_.h; ++y)
-        lineOfRow_[y] = static_cast<uint16_t>((int64_t{2 * y + 1} * lines) / (2 * int64_t{picture_.h}));
+    lineOfRow_ = formats::nearestPlaces(lines, picture_.h);
     columnRepeat_.assign(width, 0);
-    for (int x = 0; x < picture_.w; ++x)
-        ++columnRepeat_[static_cast<size_t>((int64_t{2 * x + 1} * width) / (2 * int64_t{picture_.w}))];
+    for (int column : formats::nearestPlaces(width, picture_.w)) ++columnRepeat_[column];
     columnStart_.assign(width + 1, 0);
     for (int c = 0; c < width; ++c) columnStart_[c + 1] = static_cast<uint16_t>(columnStart_[c] + columnRepeat_[c]);
     uniformRepeat_ =

@@ -113,7 +113,7 @@ private:
     // layout for the current target size
     int targetWidth_ = -1, targetHeight_ = -1;
     Rect picture_{};
-    std::vector<uint16_t> lineOfRow_;      // target row -> refresh line
+    std::vector<int> lineOfRow_;           // target row -> refresh line
     std::vector<uint16_t> columnRepeat_;   // how many target pixels each of the 320 columns spans
     std::vector<uint16_t> columnStart_;    // the first target column of each (321 entries)
     int uniformRepeat_ = 0;                // the repeat when all columns share it, else 0
