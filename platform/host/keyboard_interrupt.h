@@ -122,12 +122,11 @@ public:
     void releaseAll();
 
 private:
-    uint8_t held_ = 0;          // which of Shift, Ctrl and Alt's keys are down, a bit each
-    uint8_t locks_ = 0;         // 40:17h's lock and Insert bits
-    uint8_t locksDown_ = 0;     // the lock keys down: a key held turns its lock over once
-    uint8_t altInput_ = 0;      // the code typed so far, modulo 256
-    bool altTyping_ = false;    // a keypad digit came since Alt went down
-    bool locksKnown_ = false;   // the host told its lock lights
+    uint8_t held_ = 0;                 // which of Shift, Ctrl and Alt's keys are down, a bit each
+    uint8_t locks_ = 0;                // 40:17h's lock and Insert bits
+    uint8_t locksDown_ = 0;            // the lock keys down: a key held turns its lock over once
+    std::optional<uint8_t> altCode_;   // typed so far, modulo 256, once a keypad digit came with Alt
+    bool locksKnown_ = false;          // the host told its lock lights
 };
 
 // KeyboardEvent.code of a key of the PC keyboard: "KeyA", "Digit1", "Enter",
