@@ -145,8 +145,8 @@ public:
     std::span<uint8_t, pc::frameWindowBytes> frameWindow() { return frameWindow_; }
     const pc::DacLevels& dac() const { return dac_; }
     // 80 x 25 text cells (character | attribute << 8) and the cursor.
-    const std::array<uint16_t, pc::textCells>& textScreen() const { return textScreen_; }
-    std::pair<int, int> cursor() const { return {cursorColumn_, cursorRow_}; }
+    const std::array<uint16_t, pc::textCells>& textScreen() const { return text_.cells; }
+    std::pair<int, int> cursor() const { return {text_.cursorColumn, text_.cursorRow}; }
     const std::string& standardOutput() const { return standardOutput_; }
     uint64_t refreshesPresented() const { return refreshesPresented_; }
     uint64_t bytesRead() const { return bytesRead_; }   // by every read of the run
@@ -215,9 +215,7 @@ private:
     std::array<uint8_t, pc::frameWindowBytes> frameWindow_{};
     pc::DacLevels dac_{};
     bool dacChanged_ = true;
-    std::array<uint16_t, pc::textCells> textScreen_{};
-    int cursorColumn_ = 0;
-    int cursorRow_ = 0;
+    TextScreen text_;   // the cells and the cursor; its blink phases are a refresh's
 
     // beam
     Picoseconds refreshStartPs_ = 0;
