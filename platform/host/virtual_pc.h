@@ -111,7 +111,6 @@ public:
     void keyUp(KeyUsage key);
     // The shift flags as the interrupt keeps them (40:17h).
     ShiftState shiftState() const { return keyInterrupt_.shiftState(); }
-    uint8_t shiftFlags() const { return keyInterrupt_.shiftFlags(); }
     // The host's lock lights, for a front end to tell once, before the first
     // key other than a lock key; from then on the machine turns them over.
     void setLocks(const LockState& locks) { keyInterrupt_.setLocks(locks); }
