@@ -88,8 +88,6 @@ public:
 
     // Why no window could be opened (the program was broken off then), or empty.
     const std::string& failure() const { return failure_; }
-    // Which path draws, and why; printed when TORPAK_VIDEO is set.
-    const std::string& videoPathNote() const { return pathNote_; }
 
 private:
     bool connect();   // false with failure_ said when no window opens
@@ -122,7 +120,7 @@ private:
     bool useRenderer_ = false;
     bool connectTried_ = false;
     std::string failure_;
-    std::string pathNote_;
+    std::string pathNote_;   // which path draws, and why; printed when TORPAK_VIDEO is set
 
     ScreenPainter painter_;
     PixelFormat format_{};
