@@ -37,6 +37,18 @@ Rect fitFourByThree(int width, int height) {
     return r;
 }
 
+void fillAround(uint32_t* target, int pitch, int width, int height, const Rect& inside, uint32_t colour) {
+    for (int y = 0; y < height; ++y) {
+        uint32_t* row = target + static_cast<std::ptrdiff_t>(y) * pitch;
+        if (y < inside.y || y >= inside.y + inside.h) {
+            std::fill(row, row + width, colour);
+        } else {
+            std::fill(row, row + inside.x, colour);
+            std::fill(row + inside.x + inside.w, row + width, colour);
+        }
+    }
+}
+
 Rect firstWindowSize(int width, int height, int usableWidth, int usableHeight) {
     if (width <= usableWidth && height <= usableHeight) return {0, 0, width, height};
     const Rect fit = fitFourByThree(usableWidth * 9 / 10, usableHeight * 9 / 10);
@@ -245,10 +257,6 @@ void expand(const uint32_t* src, int count, uint32_t* out, const uint16_t* repea
     }
 }
 
-void fill(uint32_t* row, int count, uint32_t value) {
-    std::fill(row, row + count, value);
-}
-
 }   // namespace
 
 // The runs of changed pixels of `line` (or all of it), with their colours.
@@ -290,16 +298,7 @@ Rect ScreenPainter::paint(uint32_t* target, int pitch, int targetWidth, int targ
     if (picture_.w == 0) return {};
     const uint32_t black = format_.pixel(0, 0, 0);
     if (everything) {
-        for (int y = 0; y < targetHeight; ++y) {
-            uint32_t* row = target + static_cast<std::ptrdiff_t>(y) * pitch;
-            if (y < picture_.y || y >= picture_.y + picture_.h) {
-                fill(row, targetWidth, black);
-            } else {
-                fill(row, picture_.x, black);
-                fill(row + picture_.x + picture_.w, targetWidth - picture_.x - picture_.w, black);
-                if (!valid_) fill(row + picture_.x, picture_.w, black);
-            }
-        }
+        fillAround(target, pitch, targetWidth, targetHeight, valid_ ? picture_ : Rect{}, black);
         if (!valid_) return whole;
     }
     if (!valid_) return {};

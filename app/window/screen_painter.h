@@ -19,6 +19,9 @@ struct Rect {
 
 // The largest 4:3 rectangle inside width x height, centred (black around it).
 Rect fitFourByThree(int width, int height);
+// Paints `colour` around `inside` (none: all over) in a 32-bit target of
+// width x height, `pitch` pixels from one row to the next.
+void fillAround(uint32_t* target, int pitch, int width, int height, const Rect& inside, uint32_t colour);
 
 // A window's size at first, unless the user's settings say otherwise:
 // 320 x 200 at 4:3, three times over.

@@ -452,18 +452,11 @@ void SdlWindow::showTextWithRenderer(const Rect& where, int first, int last) {
 
 void SdlWindow::showTextOnSurface(const Rect& where, int first, int last, bool everything) {
     paintSurface(window_, surface_, staging_, [&](SDL_Surface& target) {
-        const uint32_t black = format_.pixel(0, 0, 0);
         const auto row = [&](int y) {
             return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target.pixels) +
                                                static_cast<size_t>(y) * target.pitch);
         };
-        if (everything)   // the black around the rectangle
-            for (int y = 0; y < target.h; ++y) {
-                uint32_t* r = row(y);
-                const bool inside = y >= where.y && y < where.y + where.h;
-                for (int x = 0; x < target.w; ++x)
-                    if (!inside || x < where.x || x >= where.x + where.w) r[x] = black;
-            }
+        if (everything) fillAround(row(0), target.pitch / 4, target.w, target.h, where, format_.pixel(0, 0, 0));
         for (int y = first; y <= last; ++y) {
             uint32_t* r = row(where.y + y) + where.x;
             const uint8_t* p = textOnScreen_.pixel(0, y);
