@@ -389,12 +389,11 @@ void SdlWindow::presentText(const vpc::TextRefresh& text) {
 // rendering.
 const formats::Image& SdlWindow::renderText(int width, int height) {
     TextImage& t = textImages_[text_.cursorShown ? 1 : 0];
-    if (t.image.width != width || t.image.height != height || !t.made || !(t.screen == text_)) {
-        if (t.image.width != width || t.image.height != height)
-            t.image = formats::Image(width, height, formats::Image::rgb);
+    const bool sized = t.image.width == width && t.image.height == height;   // and so made before
+    if (!sized || !(t.screen == text_)) {
+        if (!sized) t.image = formats::Image(width, height, formats::Image::rgb);
         vpc::renderText(text_, t.image);
         t.screen = text_;
-        t.made = true;
     }
     return t.image;
 }

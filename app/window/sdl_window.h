@@ -135,8 +135,7 @@ private:
     vpc::TextScreen text_;         // the last one presented
     struct TextImage {
         vpc::TextScreen screen;   // what the image shows
-        formats::Image image;     // at the size of the 4:3 rectangle
-        bool made = false;
+        formats::Image image;     // at the size of the 4:3 rectangle, once made
     };
     std::array<TextImage, 2> textImages_;   // cursor hidden, shown
     formats::Image textOnScreen_;           // what the window shows, within textOnScreenAt_
