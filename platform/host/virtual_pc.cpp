@@ -186,7 +186,7 @@ void VirtualPc::finishRefresh() {
     const bool news = (graphics && refreshesInMode_ == 0) || (text && textRefresh_.changed);
     if (running_ || news || ++idleRefreshes_ >= idlePaceRefreshes) {
         idleRefreshes_ = 0;
-        pace(endPs);
+        if (pacer_) pacer_->pace(endPs, [this] { return breakRequested_ || held(); });
     }
     if (graphics) {
         ++refreshesPresented_;
@@ -198,11 +198,6 @@ void VirtualPc::finishRefresh() {
     ++refreshNumber_;
     ++refreshesInMode_;
     restartBeam(endPs);
-}
-
-void VirtualPc::pace(Picoseconds atPs) {
-    const auto stop = [this] { return breakRequested_ || held(); };
-    if (pacer_) pacer_->pace(atPs, stop);
 }
 
 // --- video BIOS ----------------------------------------------------------

@@ -195,7 +195,6 @@ private:
     void finishRefresh();
     void restartBeam(Picoseconds atPs);
     void updateNextEvent();
-    void pace(Picoseconds atPs);
     void holdWhileHeld();
     void setPaused(bool paused);
     // Sets one of the two holds (paused_, hostHold_), telling the monitor
