@@ -32,8 +32,6 @@ inline constexpr int16_t lowestBarTop = 54;
 // the sweep at either end), since the edges are black.
 inline constexpr int16_t firstBandRow = highestBarTop;
 inline constexpr int16_t lastBandRow = lowestBarTop + barRows - 1;
-inline constexpr int16_t firstBarColourRow = firstBandRow + 1;
-inline constexpr int16_t lastBarColourRow = lastBandRow - 1;
 
 // The picture's run-length code: a byte with both top bits set (C0h or more)
 // repeats the byte after it as often as its low six bits say (C0h: none);

@@ -92,6 +92,7 @@ public:
         }
         if (s != vpc::Service::keystrokeCheck) return;
         ++run_.keystrokeChecks;
+        if (run_.keystrokeChecks == 1) run_.atFirstCheck = vpc::snapshotAdapter(pc);
         if (run_.snapshotEveryCheck) run_.checks.push_back(vpc::snapshotAdapter(pc));
         if (run_.keyAtCheck == run_.keystrokeChecks) pc.keyboard().push(run_.keystroke);
     }
@@ -116,15 +117,13 @@ ProgramRun& ProgramRun::in(const std::filesystem::path& dir) {
 
 ProgramRun& ProgramRun::run(vpc::VirtualPc& pc) {
     Recorder recorder(*this);
-    vpc::FirstKeyCheck firstCheck(vpc::FirstKeyCheck::Then::goOn, &recorder);
-    pc.setObserver(&firstCheck);
+    pc.setObserver(&recorder);
     if (keyAtPs != 0) {
         pc.scheduleKey(keyAtPs, key, true);
         pc.scheduleKey(keyAtPs, key, false);
     }
     if (prepare) prepare(pc);
     end = torpak::launch(pc);
-    if (firstCheck.snapshot()) atFirstCheck = *firstCheck.snapshot();
     standardOutput = pc.standardOutput();
     videoModeAtEnd = pc.videoMode();
     keysLeft = pc.keyboard().contents();

@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "formats/resample.h"
 #include "pc/palette.h"
 
 namespace torpak::window {
@@ -34,6 +35,18 @@ Rect fitFourByThree(int width, int height) {
     r.x = (width - r.w) / 2;
     r.y = (height - r.h) / 2;
     return r;
+}
+
+void fillAround(uint32_t* target, int pitch, int width, int height, const Rect& inside, uint32_t colour) {
+    for (int y = 0; y < height; ++y) {
+        uint32_t* row = target + static_cast<std::ptrdiff_t>(y) * pitch;
+        if (y < inside.y || y >= inside.y + inside.h) {
+            std::fill(row, row + width, colour);
+        } else {
+            std::fill(row, row + inside.x, colour);
+            std::fill(row + inside.x + inside.w, row + width, colour);
+        }
+    }
 }
 
 Rect firstWindowSize(int width, int height, int usableWidth, int usableHeight) {
@@ -188,12 +201,9 @@ void ScreenPainter::layout(int targetWidth, int targetHeight) {
     targetHeight_ = targetHeight;
     picture_ = fitFourByThree(targetWidth, targetHeight);
     // Each target pixel shows the source pixel under its centre.
-    lineOfRow_.resize(picture_.h);
-    for (int y = 0; y < picture_.h; ++y)
-        lineOfRow_[y] = static_cast<uint16_t>((int64_t{2 * y + 1} * lines) / (2 * int64_t{picture_.h}));
+    lineOfRow_ = formats::nearestPlaces(lines, picture_.h);
     columnRepeat_.assign(width, 0);
-    for (int x = 0; x < picture_.w; ++x)
-        ++columnRepeat_[static_cast<size_t>((int64_t{2 * x + 1} * width) / (2 * int64_t{picture_.w}))];
+    for (int column : formats::nearestPlaces(width, picture_.w)) ++columnRepeat_[column];
     columnStart_.assign(width + 1, 0);
     for (int c = 0; c < width; ++c) columnStart_[c + 1] = static_cast<uint16_t>(columnStart_[c] + columnRepeat_[c]);
     uniformRepeat_ =
@@ -247,10 +257,6 @@ void expand(const uint32_t* src, int count, uint32_t* out, const uint16_t* repea
     }
 }
 
-void fill(uint32_t* row, int count, uint32_t value) {
-    std::fill(row, row + count, value);
-}
-
 }   // namespace
 
 // The runs of changed pixels of `line` (or all of it), with their colours.
@@ -292,16 +298,7 @@ Rect ScreenPainter::paint(uint32_t* target, int pitch, int targetWidth, int targ
     if (picture_.w == 0) return {};
     const uint32_t black = format_.pixel(0, 0, 0);
     if (everything) {
-        for (int y = 0; y < targetHeight; ++y) {
-            uint32_t* row = target + static_cast<std::ptrdiff_t>(y) * pitch;
-            if (y < picture_.y || y >= picture_.y + picture_.h) {
-                fill(row, targetWidth, black);
-            } else {
-                fill(row, picture_.x, black);
-                fill(row + picture_.x + picture_.w, targetWidth - picture_.x - picture_.w, black);
-                if (!valid_) fill(row + picture_.x, picture_.w, black);
-            }
-        }
+        fillAround(target, pitch, targetWidth, targetHeight, valid_ ? picture_ : Rect{}, black);
         if (!valid_) return whole;
     }
     if (!valid_) return {};

@@ -19,6 +19,9 @@ struct Rect {
 
 // The largest 4:3 rectangle inside width x height, centred (black around it).
 Rect fitFourByThree(int width, int height);
+// Paints `colour` around `inside` (none: all over) in a 32-bit target of
+// width x height, `pitch` pixels from one row to the next.
+void fillAround(uint32_t* target, int pitch, int width, int height, const Rect& inside, uint32_t colour);
 
 // A window's size at first, unless the user's settings say otherwise:
 // 320 x 200 at 4:3, three times over.
@@ -113,7 +116,7 @@ private:
     // layout for the current target size
     int targetWidth_ = -1, targetHeight_ = -1;
     Rect picture_{};
-    std::vector<uint16_t> lineOfRow_;      // target row -> refresh line
+    std::vector<int> lineOfRow_;           // target row -> refresh line
     std::vector<uint16_t> columnRepeat_;   // how many target pixels each of the 320 columns spans
     std::vector<uint16_t> columnStart_;    // the first target column of each (321 entries)
     int uniformRepeat_ = 0;                // the repeat when all columns share it, else 0

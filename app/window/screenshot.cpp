@@ -23,8 +23,7 @@ bool nameTaken(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
 }
 
-}   // namespace
-
+// The PNGs of the two screens.
 std::vector<uint8_t> encodeScreenshotPng(const uint32_t* refresh) {
     formats::Image shot(pc::screenWidth, pc::screenHeight, formats::Image::rgb);
     for (int y = 0; y < pc::screenHeight; ++y)
@@ -45,8 +44,6 @@ std::vector<uint8_t> encodeScreenshotPng(const vpc::TextScreen& text) {
     // 720 x 400 dots on a 4:3 monitor: each 27/20 times as tall as wide.
     return formats::encodePng(shot, {.xPixelsPerUnit = 27, .yPixelsPerUnit = 20}, "screenshot");
 }
-
-namespace {
 
 template <class Screen>
 SavedScreenshot save(const Screen& screen, const std::filesystem::path& directory) {

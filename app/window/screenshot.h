@@ -24,8 +24,4 @@ SavedScreenshot saveScreenshot(const uint32_t* rgb, const std::filesystem::path&
 // pixel aspect of 20:27 that puts them on a 4:3 monitor.
 SavedScreenshot saveScreenshot(const vpc::TextScreen& text, const std::filesystem::path& directory);
 
-// The PNGs themselves; throw formats::Refusal.
-std::vector<uint8_t> encodeScreenshotPng(const uint32_t* rgb);
-std::vector<uint8_t> encodeScreenshotPng(const vpc::TextScreen& text);
-
 }   // namespace torpak::window

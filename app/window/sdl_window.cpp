@@ -36,6 +36,11 @@ void onBreakOverdue(int) {
     _exit(breakExitCode);
 }
 
+const char* nonEmpty(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
 constexpr uint32_t glRendererName = 0x1F01;   // GL_RENDERER
 
 bool contains(const char* text, const char* part) {
@@ -46,6 +51,38 @@ bool contains(const char* text, const char* part) {
 bool isSoftwareGl(const char* name) {
     return contains(name, "llvmpipe") || contains(name, "softpipe") || contains(name, "Software") ||
            contains(name, "swrast") || contains(name, "SWR") || contains(name, "lavapipe");
+}
+
+// Writes rows first..last of a streaming texture `width` pixels wide, each by
+// `fill(row, y)`; false when the texture cannot be locked.
+template <typename Fill>
+bool writeRows(SDL_Texture* texture, int width, int first, int last, Fill fill) {
+    void* pixels = nullptr;
+    int pitch = 0;
+    const SDL_Rect rows{0, first, width, last - first + 1};
+    if (SDL_LockTexture(texture, &rows, &pixels, &pitch) != 0) return false;
+    for (int y = first; y <= last; ++y)
+        fill(reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y - first) * pitch), y);
+    SDL_UnlockTexture(texture);
+    return true;
+}
+
+// Paints the window's surface (through `staging` when there is one) by
+// `paint(target)`, which gives the rectangle it painted, and shows that.
+template <typename Paint>
+void paintSurface(SDL_Window* window, SDL_Surface* surface, SDL_Surface* staging, Paint paint) {
+    SDL_Surface* target = staging ? staging : surface;
+    if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+    const Rect r = paint(*target);
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    if (r.w == 0) return;
+    if (staging) SDL_BlitSurface(staging, nullptr, surface, nullptr);
+    if (r == Rect{0, 0, surface->w, surface->h}) {
+        SDL_UpdateWindowSurface(window);
+        return;
+    }
+    const SDL_Rect around{r.x, r.y, r.w, r.h};
+    SDL_UpdateWindowSurfaceRects(window, &around, 1);
 }
 
 }   // namespace
@@ -87,27 +124,20 @@ void SdlWindow::attach(vpc::VirtualPc& pc) {
 
 bool SdlWindow::connect() {
     connectTried_ = true;
-    if (!create(failure_)) return false;
-    if (std::getenv("TORPAK_VIDEO"))
-        std::fprintf(stderr, TORPAK_PROGRAM_FILE_NAME ": drawing with %s\n", pathNote_.c_str());
-    return true;
-}
-
-bool SdlWindow::create(std::string& error) {
     // Our own SIGINT handling; SDL's would turn Ctrl-C into a quit event only.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The window surface as the X server's own image (XShm), not a GL texture.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (!startVideo(error)) return false;
+    if (!startVideo()) return false;
     Rect size{0, 0, options_.width, options_.height};
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0) size = firstWindowSize(size.w, size.h, usable.w, usable.h);
     window_ = SDL_CreateWindow(pc::programFileName, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (!window_) {
-        error = std::string("cannot open a window: ") + SDL_GetError();
+        failure_ = std::string("cannot open a window: ") + SDL_GetError();
         SDL_Quit();
         return false;
     }
@@ -116,25 +146,18 @@ bool SdlWindow::create(std::string& error) {
     SDL_SetWindowMaximumSize(window_, ceiling_.w, ceiling_.h);   // for a window manager to keep to
     SDL_StopTextInput();                                         // keys, not text: no input method in between
     chooseVideoPath();
+    if (std::getenv("TORPAK_VIDEO"))
+        std::fprintf(stderr, TORPAK_PROGRAM_FILE_NAME ": drawing with %s\n", pathNote_.c_str());
     return true;
 }
-
-namespace {
-
-const char* nonEmpty(const char* name) {
-    const char* value = std::getenv(name);
-    return value && *value ? value : nullptr;
-}
-
-}   // namespace
 
 // A desktop's display only: X11 first (SDL's own preference, and XWayland's
 // too), then Wayland. Left alone, SDL would go on to KMS/DRM and draw on no
 // screen anyone looks at.
-bool SdlWindow::startVideo(std::string& error) {
+bool SdlWindow::startVideo() {
     if (nonEmpty("SDL_VIDEODRIVER")) {   // the user's choice stands
         if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
-        error = std::string("cannot open a window: ") + SDL_GetError();
+        failure_ = std::string("cannot open a window: ") + SDL_GetError();
         return false;
     }
     std::string tried;
@@ -148,9 +171,9 @@ bool SdlWindow::startVideo(std::string& error) {
                  " display " + display + " (" + SDL_GetError() + ")";
         SDL_Quit();
     }
-    error = tried.empty() ? "no display to open a window on (DISPLAY is not set); "
-                            "run it on an X11 or Wayland desktop, or under xvfb-run"
-                          : "cannot open a window: no answer from " + tried;
+    failure_ = tried.empty() ? "no display to open a window on (DISPLAY is not set); "
+                               "run it on an X11 or Wayland desktop, or under xvfb-run"
+                             : "cannot open a window: no answer from " + tried;
     return false;
 }
 
@@ -310,14 +333,9 @@ void SdlWindow::drawWithRenderer(bool everything) {
     if (painter_.hasPicture()) {
         const int first = everything ? 0 : painter_.firstChangedLine();
         const int last = everything ? ScreenPainter::lines - 1 : painter_.lastChangedLine();
-        void* pixels = nullptr;
-        int pitch = 0;
-        const SDL_Rect lines{0, first, ScreenPainter::width, last - first + 1};
-        if (last >= first && SDL_LockTexture(texture_, &lines, &pixels, &pitch) == 0) {
-            for (int l = first; l <= last; ++l)
-                painter_.line(l, reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + (l - first) * pitch));
-            SDL_UnlockTexture(texture_);
-        }
+        if (last >= first)
+            writeRows(texture_, ScreenPainter::width, first, last,
+                      [&](uint32_t* row, int l) { painter_.line(l, row); });
     }
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
@@ -340,19 +358,9 @@ void SdlWindow::presentTexture(SDL_Texture* texture, const Rect& where) {
 }
 
 void SdlWindow::drawToSurface(bool everything) {
-    SDL_Surface* target = staging_ ? staging_ : surface_;
-    if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
-    const Rect r =
-        painter_.paint(static_cast<uint32_t*>(target->pixels), target->pitch / 4, target->w, target->h, everything);
-    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
-    if (r.w == 0) return;
-    if (staging_) SDL_BlitSurface(staging_, nullptr, surface_, nullptr);
-    if (r == Rect{0, 0, surface_->w, surface_->h}) {
-        SDL_UpdateWindowSurface(window_);
-        return;
-    }
-    const SDL_Rect around{r.x, r.y, r.w, r.h};
-    SDL_UpdateWindowSurfaceRects(window_, &around, 1);
+    paintSurface(window_, surface_, staging_, [&](SDL_Surface& target) {
+        return painter_.paint(static_cast<uint32_t*>(target.pixels), target.pitch / 4, target.w, target.h, everything);
+    });
 }
 
 void SdlWindow::modeSet(uint8_t mode) {
@@ -381,12 +389,11 @@ void SdlWindow::presentText(const vpc::TextRefresh& text) {
 // rendering.
 const formats::Image& SdlWindow::renderText(int width, int height) {
     TextImage& t = textImages_[text_.cursorShown ? 1 : 0];
-    if (t.image.width != width || t.image.height != height || !t.made || !(t.screen == text_)) {
-        if (t.image.width != width || t.image.height != height)
-            t.image = formats::Image(width, height, formats::Image::rgb);
+    const bool sized = t.image.width == width && t.image.height == height;   // and so made before
+    if (!sized || !(t.screen == text_)) {
+        if (!sized) t.image = formats::Image(width, height, formats::Image::rgb);
         vpc::renderText(text_, t.image);
         t.screen = text_;
-        t.made = true;
     }
     return t.image;
 }
@@ -436,46 +443,26 @@ void SdlWindow::showTextWithRenderer(const Rect& where, int first, int last) {
         first = 0;
         last = where.h - 1;
     }
-    void* pixels = nullptr;
-    int pitch = 0;
-    const SDL_Rect rows{0, first, where.w, last - first + 1};
-    if (SDL_LockTexture(textTexture_, &rows, &pixels, &pitch) != 0) return;
-    for (int y = first; y <= last; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y - first) * pitch);
+    const bool written = writeRows(textTexture_, where.w, first, last, [&](uint32_t* row, int y) {
         for (int x = 0; x < where.w; ++x) row[x] = formats::packRgb(textOnScreen_.pixel(x, y));
-    }
-    SDL_UnlockTexture(textTexture_);
-    presentTexture(textTexture_, where);
+    });
+    if (written) presentTexture(textTexture_, where);
 }
 
 void SdlWindow::showTextOnSurface(const Rect& where, int first, int last, bool everything) {
-    SDL_Surface* target = staging_ ? staging_ : surface_;
-    if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
-    const uint32_t black = format_.pixel(0, 0, 0);
-    const auto row = [&](int y) {
-        return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target->pixels) +
-                                           static_cast<size_t>(y) * target->pitch);
-    };
-    if (everything)   // the black around the rectangle
-        for (int y = 0; y < target->h; ++y) {
-            uint32_t* r = row(y);
-            const bool inside = y >= where.y && y < where.y + where.h;
-            for (int x = 0; x < target->w; ++x)
-                if (!inside || x < where.x || x >= where.x + where.w) r[x] = black;
+    paintSurface(window_, surface_, staging_, [&](SDL_Surface& target) {
+        const auto row = [&](int y) {
+            return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target.pixels) +
+                                               static_cast<size_t>(y) * target.pitch);
+        };
+        if (everything) fillAround(row(0), target.pitch / 4, target.w, target.h, where, format_.pixel(0, 0, 0));
+        for (int y = first; y <= last; ++y) {
+            uint32_t* r = row(where.y + y) + where.x;
+            const uint8_t* p = textOnScreen_.pixel(0, y);
+            for (int x = 0; x < where.w; ++x, p += 3) r[x] = format_.pixel(p[0], p[1], p[2]);
         }
-    for (int y = first; y <= last; ++y) {
-        uint32_t* r = row(where.y + y) + where.x;
-        const uint8_t* p = textOnScreen_.pixel(0, y);
-        for (int x = 0; x < where.w; ++x, p += 3) r[x] = format_.pixel(p[0], p[1], p[2]);
-    }
-    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
-    if (staging_) SDL_BlitSurface(staging_, nullptr, surface_, nullptr);
-    if (everything) {
-        SDL_UpdateWindowSurface(window_);
-    } else {
-        const SDL_Rect rows{where.x, where.y + first, where.w, last - first + 1};
-        SDL_UpdateWindowSurfaceRects(window_, &rows, 1);
-    }
+        return everything ? Rect{0, 0, target.w, target.h} : Rect{where.x, where.y + first, where.w, last - first + 1};
+    });
 }
 
 bool SdlWindow::showEnd() {

@@ -88,13 +88,10 @@ public:
 
     // Why no window could be opened (the program was broken off then), or empty.
     const std::string& failure() const { return failure_; }
-    // Which path draws, and why; printed when TORPAK_VIDEO is set.
-    const std::string& videoPathNote() const { return pathNote_; }
 
 private:
-    bool connect();
-    bool create(std::string& error);
-    bool startVideo(std::string& error);
+    bool connect();   // false with failure_ said when no window opens
+    bool startVideo();
     void chooseVideoPath();
     bool startRenderer(bool acceptSoftware);
     void draw(bool everything);
@@ -123,7 +120,7 @@ private:
     bool useRenderer_ = false;
     bool connectTried_ = false;
     std::string failure_;
-    std::string pathNote_;
+    std::string pathNote_;   // which path draws, and why; printed when TORPAK_VIDEO is set
 
     ScreenPainter painter_;
     PixelFormat format_{};
@@ -138,8 +135,7 @@ private:
     vpc::TextScreen text_;         // the last one presented
     struct TextImage {
         vpc::TextScreen screen;   // what the image shows
-        formats::Image image;     // at the size of the 4:3 rectangle
-        bool made = false;
+        formats::Image image;     // at the size of the 4:3 rectangle, once made
     };
     std::array<TextImage, 2> textImages_;   // cursor hidden, shown
     formats::Image textOnScreen_;           // what the window shows, within textOnScreenAt_

@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <cwchar>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/window/screenshot_name.h"
+#include "formats/error.h"
 #include "pc/geometry.h"
 
 namespace torpak::windows {
@@ -54,10 +57,12 @@ std::string systemMessage(DWORD error) {
     return utf8(message);
 }
 
-std::string failed(const char* step, HRESULT result) {
+// A step of WIC's that failed ends the encoding with the screenshot's line.
+void check(HRESULT result, const char* step) {
+    if (SUCCEEDED(result)) return;
     char code[16];
     std::snprintf(code, sizeof code, "%08lX", static_cast<unsigned long>(result));
-    return std::string("PNG encoder: ") + step + " failed (HRESULT 0x" + code + ")";
+    throw formats::Refusal(std::string("PNG encoder: ") + step + " failed (HRESULT 0x" + code + ")");
 }
 
 bool nameTaken(const std::filesystem::path& path) {
@@ -111,69 +116,76 @@ window::SavedScreenshot saveIn(const std::filesystem::path& dir, const std::vect
     });
 }
 
-}   // namespace
-
-std::vector<uint8_t> encodeScreenshotPng(const uint32_t* rgb, std::string& error) {
+// The PNG of `rgb` as WIC encodes it; throws formats::Refusal.
+std::vector<uint8_t> encodeScreenshotPng(const uint32_t* rgb) {
     std::vector<uint32_t> pixels(static_cast<size_t>(pc::screenWidth) * pc::screenHeight);
     for (int y = 0; y < pc::screenHeight; ++y)
         for (int x = 0; x < pc::screenWidth; ++x)
             pixels[static_cast<size_t>(y) * pc::screenWidth + x] = window::screenshotPixel(rgb, x, y);
 
-    const HRESULT started = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    std::vector<uint8_t> png;
-    [&] {
-        Com<IWICImagingFactory> factory;
-        Com<IStream> stream;
-        Com<IWICBitmapEncoder> encoder;
-        Com<IWICBitmapFrameEncode> frame;
-        HRESULT r =
-            CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(factory.out()));
-        if (FAILED(r)) return void(error = failed("starting WIC", r));
-        if (FAILED(r = CreateStreamOnHGlobal(nullptr, TRUE, stream.out())))
-            return void(error = failed("a stream in memory", r));
-        if (FAILED(r = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.out())))
-            return void(error = failed("CreateEncoder", r));
-        if (FAILED(r = encoder->Initialize(stream.p, WICBitmapEncoderNoCache)))
-            return void(error = failed("Initialize", r));
-        if (FAILED(r = encoder->CreateNewFrame(frame.out(), nullptr))) return void(error = failed("CreateNewFrame", r));
-        if (FAILED(r = frame->Initialize(nullptr))) return void(error = failed("the frame", r));
-        if (FAILED(r = frame->SetSize(pc::screenWidth, pc::screenHeight))) return void(error = failed("SetSize", r));
-        if (FAILED(r = frame->SetResolution(dpiAcross, dpiDown))) return void(error = failed("SetResolution", r));
-        // 0x00RRGGBB words are B, G, R, X bytes: WIC's 32bppBGR.
-        WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGR;
-        if (FAILED(r = frame->SetPixelFormat(&format))) return void(error = failed("SetPixelFormat", r));
-        if (format != GUID_WICPixelFormat32bppBGR) {
-            // The encoder wants another layout (24-bit BGR, as PNG stores RGB): converted here.
-            std::vector<uint8_t> bgr(pixels.size() * 3);
-            for (size_t i = 0; i < pixels.size(); ++i) {
-                bgr[i * 3 + 0] = static_cast<uint8_t>(pixels[i]);
-                bgr[i * 3 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
-                bgr[i * 3 + 2] = static_cast<uint8_t>(pixels[i] >> 16);
-            }
-            if (format != GUID_WICPixelFormat24bppBGR) return void(error = "PNG encoder: no 24-bit or 32-bit BGR");
-            r = frame->WritePixels(pc::screenHeight, pc::screenWidth * 3, static_cast<UINT>(bgr.size()), bgr.data());
-        } else {
-            r = frame->WritePixels(pc::screenHeight, pc::screenWidth * 4, static_cast<UINT>(pixels.size() * 4),
-                                   reinterpret_cast<BYTE*>(pixels.data()));
+    // COM for this thread, until the objects below are released.
+    struct Apartment {
+        const HRESULT started = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        ~Apartment() {
+            if (SUCCEEDED(started)) CoUninitialize();
         }
-        if (FAILED(r)) return void(error = failed("WritePixels", r));
-        if (FAILED(r = frame->Commit())) return void(error = failed("committing the frame", r));
-        if (FAILED(r = encoder->Commit())) return void(error = failed("committing the file", r));
-        HGLOBAL memory = nullptr;
-        if (FAILED(r = GetHGlobalFromStream(stream.p, &memory))) return void(error = failed("the stream", r));
-        STATSTG stat{};
-        stream->Stat(&stat, STATFLAG_NONAME);
-        const auto* bytes = static_cast<const uint8_t*>(GlobalLock(memory));
-        if (bytes) png.assign(bytes, bytes + stat.cbSize.QuadPart);
-        GlobalUnlock(memory);
-    }();
-    if (SUCCEEDED(started)) CoUninitialize();
+    } apartment;
+    Com<IWICImagingFactory> factory;
+    Com<IStream> stream;
+    Com<IWICBitmapEncoder> encoder;
+    Com<IWICBitmapFrameEncode> frame;
+    check(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(factory.out())),
+          "starting WIC");
+    check(CreateStreamOnHGlobal(nullptr, TRUE, stream.out()), "a stream in memory");
+    check(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.out()), "CreateEncoder");
+    check(encoder->Initialize(stream.p, WICBitmapEncoderNoCache), "Initialize");
+    check(encoder->CreateNewFrame(frame.out(), nullptr), "CreateNewFrame");
+    check(frame->Initialize(nullptr), "the frame");
+    check(frame->SetSize(pc::screenWidth, pc::screenHeight), "SetSize");
+    check(frame->SetResolution(dpiAcross, dpiDown), "SetResolution");
+    // 0x00RRGGBB words are B, G, R, X bytes: WIC's 32bppBGR.
+    WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGR;
+    check(frame->SetPixelFormat(&format), "SetPixelFormat");
+    if (format != GUID_WICPixelFormat32bppBGR) {
+        // The encoder wants another layout (24-bit BGR, as PNG stores RGB): converted here.
+        std::vector<uint8_t> bgr(pixels.size() * 3);
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            bgr[i * 3 + 0] = static_cast<uint8_t>(pixels[i]);
+            bgr[i * 3 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+            bgr[i * 3 + 2] = static_cast<uint8_t>(pixels[i] >> 16);
+        }
+        if (format != GUID_WICPixelFormat24bppBGR) throw formats::Refusal("PNG encoder: no 24-bit or 32-bit BGR");
+        check(frame->WritePixels(pc::screenHeight, pc::screenWidth * 3, static_cast<UINT>(bgr.size()), bgr.data()),
+              "WritePixels");
+    } else {
+        check(frame->WritePixels(pc::screenHeight, pc::screenWidth * 4, static_cast<UINT>(pixels.size() * 4),
+                                 reinterpret_cast<BYTE*>(pixels.data())),
+              "WritePixels");
+    }
+    check(frame->Commit(), "committing the frame");
+    check(encoder->Commit(), "committing the file");
+    HGLOBAL memory = nullptr;
+    check(GetHGlobalFromStream(stream.p, &memory), "the stream");
+    STATSTG stat{};
+    stream->Stat(&stat, STATFLAG_NONAME);
+    std::vector<uint8_t> png;
+    const auto* bytes = static_cast<const uint8_t*>(GlobalLock(memory));
+    if (bytes) png.assign(bytes, bytes + stat.cbSize.QuadPart);
+    GlobalUnlock(memory);
     return png;
 }
 
+}   // namespace
+
 window::SavedScreenshot saveScreenshotPng(const uint32_t* rgb) {
     window::SavedScreenshot result;
-    const std::vector<uint8_t> png = encodeScreenshotPng(rgb, result.error);
+    std::vector<uint8_t> png;
+    try {
+        png = encodeScreenshotPng(rgb);
+    } catch (const formats::Refusal& e) {
+        result.error = e.what();
+        return result;
+    }
     if (png.empty()) return result;
     // The starting directory (the current one: nothing moves it), unless it cannot be written.
     DWORD error = 0;

@@ -5,8 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "app/window/screenshot_name.h"
 
@@ -15,8 +13,5 @@ namespace torpak::windows {
 // `rgb` is a refresh as Refresh::toRgb gives it: 320 x 400 words 0xRRGGBB.
 // Written to a temporary file first and renamed; an existing file is never replaced.
 window::SavedScreenshot saveScreenshotPng(const uint32_t* rgb);
-
-// The PNG itself, or empty with the reason in `error`.
-std::vector<uint8_t> encodeScreenshotPng(const uint32_t* rgb, std::string& error);
 
 }   // namespace torpak::windows

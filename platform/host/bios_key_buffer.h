@@ -26,7 +26,6 @@ public:
 
     int waiting() const { return (tail_ - head_ + ringWords) % ringWords; }
     std::vector<uint16_t> contents() const;
-    void clear() { head_ = tail_ = 0; }
 
     // F11, F12 and the other combinations only the 101-key keyboard makes:
     // scan 85h and up, or the F0h fill-ins it gives lower scan codes.

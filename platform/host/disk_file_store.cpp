@@ -78,19 +78,15 @@ std::unique_ptr<OpenFile> DiskFileStore::open(const char* name, uint16_t& dosErr
         dosError = dosErrorFor(GetLastError());
         return nullptr;
     }
-    std::FILE* stream = nullptr;
-    if (GetFileType(handle) == FILE_TYPE_DISK) {
-        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
-        if (fd >= 0) {
-            stream = _fdopen(fd, "rb");
-            if (!stream) _close(fd);   // closes the handle too
-        } else {
-            CloseHandle(handle);
-        }
-    } else {
-        CloseHandle(handle);
-    }
+    const int fd = GetFileType(handle) == FILE_TYPE_DISK
+                       ? _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY)
+                       : -1;
+    std::FILE* stream = fd >= 0 ? _fdopen(fd, "rb") : nullptr;
     if (!stream) {
+        if (fd >= 0)
+            _close(fd);   // closes the handle too
+        else
+            CloseHandle(handle);
         dosError = dosAccessDenied;
         return nullptr;
     }

@@ -11,7 +11,6 @@ void FirstKeyCheck::serviceCalled(Service service, VirtualPc& pc) {
         snapshot_ = snapshotAdapter(pc);
         if (then_ == Then::stop) pc.requestBreak();
     }
-    if (next_) next_->serviceCalled(service, pc);
 }
 
 }   // namespace vpc

@@ -20,18 +20,17 @@ AdapterSnapshot snapshotAdapter(VirtualPc& pc);
 
 // Watches a run for the first keystroke check (for torpak: the picture
 // decoded, no bar drawn yet) and keeps the adapter of then. It ends the run
-// there, or passes every service on to `next` and lets the run go on.
+// there, or lets it go on.
 class FirstKeyCheck : public ServiceObserver {
 public:
     enum class Then { stop, goOn };
-    explicit FirstKeyCheck(Then then = Then::stop, ServiceObserver* next = nullptr) : then_(then), next_(next) {}
+    explicit FirstKeyCheck(Then then = Then::stop) : then_(then) {}
     void serviceCalled(Service service, VirtualPc& pc) override;
     // Empty until the check came (a program may end before it).
     const std::optional<AdapterSnapshot>& snapshot() const { return snapshot_; }
 
 private:
     Then then_;
-    ServiceObserver* next_;
     std::optional<AdapterSnapshot> snapshot_;
 };
 

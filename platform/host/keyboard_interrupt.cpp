@@ -300,17 +300,13 @@ void KeyboardInterrupt::setLocks(const LockState& locks) {
 void KeyboardInterrupt::releaseAll() {
     held_ = 0;
     locksDown_ = 0;
-    altInput_ = 0;
-    altTyping_ = false;
+    altCode_.reset();
 }
 
 KeyPress KeyboardInterrupt::press(KeyUsage k, bool repeat) {
     if (const uint8_t bit = heldBit(k)) {
         held_ |= bit;
-        if (isAlt(k) && !repeat) {   // a fresh Alt starts a fresh code
-            altInput_ = 0;
-            altTyping_ = false;
-        }
+        if (isAlt(k) && !repeat) altCode_.reset();   // a fresh Alt starts a fresh code
         return nothing;
     }
     if (isLockKey(k)) {
@@ -323,15 +319,11 @@ KeyPress KeyboardInterrupt::press(KeyUsage k, bool repeat) {
     const ShiftState flags = shiftState();
     const Row* row = findRow(k);
     if (flags.alt && !flags.ctrl && row && row->digit >= 0) {
-        altInput_ = static_cast<uint8_t>(altInput_ * 10 + row->digit);
-        altTyping_ = true;
+        altCode_ = static_cast<uint8_t>(altCode_.value_or(0) * 10 + row->digit);
         return nothing;
     }
     // Any other key with Alt gives up the code typed so far.
-    if (!isShiftKey(k)) {
-        altInput_ = 0;
-        altTyping_ = false;
-    }
+    if (!isShiftKey(k)) altCode_.reset();
     // Insert, the grey key or keypad 0 in its cursor form, turns the insert state over.
     const bool keypadCursor = flags.numLock == flags.shift;
     if (!repeat && !flags.alt && (k == usage::insert || (k == usage::keypad0 && keypadCursor && !flags.ctrl)))
@@ -345,10 +337,9 @@ KeyPress KeyboardInterrupt::release(KeyUsage k) {
         return nothing;
     }
     held_ &= static_cast<uint8_t>(~heldBit(k));
-    if (!isAlt(k) || !altTyping_) return nothing;
-    const uint8_t code = altInput_;
-    altInput_ = 0;
-    altTyping_ = false;
+    if (!isAlt(k) || !altCode_) return nothing;
+    const uint8_t code = *altCode_;
+    altCode_.reset();
     return buffered(key(0, code));   // a code of 0 buffers nothing
 }
 

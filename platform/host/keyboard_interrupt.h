@@ -23,8 +23,6 @@ inline constexpr KeyUsage c = 0x06;
 inline constexpr KeyUsage digit1 = 0x1E;   // ... digit9 = 0x26, digit0 = 0x27
 inline constexpr KeyUsage enter = 0x28;
 inline constexpr KeyUsage escape = 0x29;
-inline constexpr KeyUsage backspace = 0x2A;
-inline constexpr KeyUsage tab = 0x2B;
 inline constexpr KeyUsage space = 0x2C;
 inline constexpr KeyUsage capsLock = 0x39;
 inline constexpr KeyUsage f1 = 0x3A;   // ... f12 = 0x45
@@ -34,11 +32,6 @@ inline constexpr KeyUsage printScreen = 0x46;
 inline constexpr KeyUsage scrollLock = 0x47;
 inline constexpr KeyUsage pause = 0x48;
 inline constexpr KeyUsage insert = 0x49;
-inline constexpr KeyUsage home = 0x4A;
-inline constexpr KeyUsage pageUp = 0x4B;
-inline constexpr KeyUsage deleteKey = 0x4C;
-inline constexpr KeyUsage end = 0x4D;
-inline constexpr KeyUsage pageDown = 0x4E;
 inline constexpr KeyUsage right = 0x4F;
 inline constexpr KeyUsage left = 0x50;
 inline constexpr KeyUsage down = 0x51;
@@ -49,7 +42,6 @@ inline constexpr KeyUsage keypadEnter = 0x58;
 inline constexpr KeyUsage keypad1 = 0x59;   // ... keypad9 = 0x61, keypad0 = 0x62
 inline constexpr KeyUsage keypad8 = 0x60;
 inline constexpr KeyUsage keypad0 = 0x62;
-inline constexpr KeyUsage keypadPeriod = 0x63;
 inline constexpr KeyUsage intlBackslash = 0x64;   // the 102nd key of European keyboards
 inline constexpr KeyUsage contextMenu = 0x65;
 inline constexpr KeyUsage leftCtrl = 0xE0;
@@ -122,12 +114,11 @@ public:
     void releaseAll();
 
 private:
-    uint8_t held_ = 0;          // which of Shift, Ctrl and Alt's keys are down, a bit each
-    uint8_t locks_ = 0;         // 40:17h's lock and Insert bits
-    uint8_t locksDown_ = 0;     // the lock keys down: a key held turns its lock over once
-    uint8_t altInput_ = 0;      // the code typed so far, modulo 256
-    bool altTyping_ = false;    // a keypad digit came since Alt went down
-    bool locksKnown_ = false;   // the host told its lock lights
+    uint8_t held_ = 0;                 // which of Shift, Ctrl and Alt's keys are down, a bit each
+    uint8_t locks_ = 0;                // 40:17h's lock and Insert bits
+    uint8_t locksDown_ = 0;            // the lock keys down: a key held turns its lock over once
+    std::optional<uint8_t> altCode_;   // typed so far, modulo 256, once a keypad digit came with Alt
+    bool locksKnown_ = false;          // the host told its lock lights
 };
 
 // KeyboardEvent.code of a key of the PC keyboard: "KeyA", "Digit1", "Enter",

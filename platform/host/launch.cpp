@@ -22,17 +22,9 @@ void loadProgramImage(const pc::BuildConstants& constants) {
     *thisProgram.decodeBudget = constants.decodeBudget;
 }
 
-void loadProgramImage() {
-    loadProgramImage(ownConstants);
-}
-
 vpc::ProcessEnd launch(vpc::VirtualPc& pc, const pc::BuildConstants& constants) {
     loadProgramImage(constants);
     return pc.run(thisProgram.entry);
-}
-
-vpc::ProcessEnd launch(vpc::VirtualPc& pc) {
-    return launch(pc, ownConstants);
 }
 
 StartUp runUntilFirstKeyCheck(vpc::VirtualPc& pc, const pc::BuildConstants& constants) {
@@ -43,10 +35,6 @@ StartUp runUntilFirstKeyCheck(vpc::VirtualPc& pc, const pc::BuildConstants& cons
     pc.setObserver(nullptr);
     result.atFirstCheck = watch.snapshot();
     return result;
-}
-
-StartUp runUntilFirstKeyCheck(vpc::VirtualPc& pc) {
-    return runUntilFirstKeyCheck(pc, ownConstants);
 }
 
 }   // namespace torpak

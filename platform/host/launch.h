@@ -57,20 +57,17 @@ std::variant<pc::BuildConstants, formats::Refusal> tryLoadProgram(vpc::VirtualPc
 // Loads the program afresh (its record back to the values the executable
 // carries, and its build constants) and runs it on `pc` until it ends.
 // Without constants, those of this process's own executable.
-vpc::ProcessEnd launch(vpc::VirtualPc& pc);
-vpc::ProcessEnd launch(vpc::VirtualPc& pc, const pc::BuildConstants& constants);
+vpc::ProcessEnd launch(vpc::VirtualPc& pc, const pc::BuildConstants& constants = ownBuildConstants());
 
 // Only the load, for callers that drive the routines one by one
 // (benchmarks, tools).
-void loadProgramImage();
-void loadProgramImage(const pc::BuildConstants& constants);
+void loadProgramImage(const pc::BuildConstants& constants = ownBuildConstants());
 
 // Runs the program on `pc` until it first checks for a key and ends it there.
 struct StartUp {
     vpc::ProcessEnd end;
     std::optional<vpc::AdapterSnapshot> atFirstCheck;   // empty when the program ended before
 };
-StartUp runUntilFirstKeyCheck(vpc::VirtualPc& pc);
-StartUp runUntilFirstKeyCheck(vpc::VirtualPc& pc, const pc::BuildConstants& constants);
+StartUp runUntilFirstKeyCheck(vpc::VirtualPc& pc, const pc::BuildConstants& constants = ownBuildConstants());
 
 }   // namespace torpak

@@ -7,7 +7,7 @@
 namespace vpc {
 
 namespace {
-constexpr double psPerMs = 1e9;
+constexpr double psPerMs = static_cast<double>(milliseconds(1));
 }
 
 double SteadyClock::nowMs() {

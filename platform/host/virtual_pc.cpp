@@ -22,7 +22,7 @@ constexpr uint64_t idlePaceRefreshes = 35;
 VirtualPc* VirtualPc::active = nullptr;
 
 VirtualPc::VirtualPc(CostModel cost) : cost_(cost) {
-    textScreen_.fill(blankTextCell);
+    text_.cells.fill(blankTextCell);
     dac_ = pc::vgaDefaultPalette();
     refresh_.palettes.reserve(64);
     restartBeam(0);
@@ -162,15 +162,12 @@ void VirtualPc::scanLine(int line) {
 }
 
 void VirtualPc::takeTextRefresh() {
-    TextScreen screen;
-    screen.cells = textScreen_;
-    screen.cursorColumn = cursorColumn_;
-    screen.cursorRow = cursorRow_;
+    TextScreen screen = text_;
     screen.cursorShown = (refreshesInMode_ / cursorBlinkRefreshes_) % 2 == 0;
     // Characters with attribute bit 7 blink at half the cursor's pace; with
     // none on the screen, the phase shows nothing and changes nothing.
     const bool anyBlinking =
-        std::any_of(textScreen_.begin(), textScreen_.end(), [](uint16_t cell) { return (cell & 0x8000) != 0; });
+        std::any_of(text_.cells.begin(), text_.cells.end(), [](uint16_t cell) { return (cell & 0x8000) != 0; });
     screen.blinkingShown = !anyBlinking || (refreshesInMode_ / (2 * cursorBlinkRefreshes_)) % 2 == 0;
     textRefresh_.changed = !textShown_ || screen != textRefresh_.screen;
     textRefresh_.screen = screen;
@@ -189,7 +186,7 @@ void VirtualPc::finishRefresh() {
     const bool news = (graphics && refreshesInMode_ == 0) || (text && textRefresh_.changed);
     if (running_ || news || ++idleRefreshes_ >= idlePaceRefreshes) {
         idleRefreshes_ = 0;
-        pace(endPs);
+        if (pacer_) pacer_->pace(endPs, [this] { return breakRequested_ || held(); });
     }
     if (graphics) {
         ++refreshesPresented_;
@@ -203,11 +200,6 @@ void VirtualPc::finishRefresh() {
     restartBeam(endPs);
 }
 
-void VirtualPc::pace(Picoseconds atPs) {
-    const auto stop = [this] { return breakRequested_ || held(); };
-    if (pacer_) pacer_->pace(atPs, stop);
-}
-
 // --- video BIOS ----------------------------------------------------------
 
 void VirtualPc::setVideoMode(uint8_t mode) {
@@ -217,8 +209,8 @@ void VirtualPc::setVideoMode(uint8_t mode) {
         frameWindow_.fill(0);
         dac_ = pc::vgaDefaultPalette();
     } else {
-        textScreen_.fill(blankTextCell);
-        cursorColumn_ = cursorRow_ = 0;
+        text_.cells.fill(blankTextCell);
+        text_.cursorColumn = text_.cursorRow = 0;
     }
     // The CRTC is reprogrammed: the next refresh begins once the BIOS is done.
     restartBeam(nowPs_ + cost_.setVideoModePs);
@@ -296,23 +288,23 @@ void VirtualPc::closeAllFiles() {
 
 void VirtualPc::writeToTextScreen(char c) {
     if (c == '\r') {
-        cursorColumn_ = 0;
+        text_.cursorColumn = 0;
     } else if (c == '\n') {
-        ++cursorRow_;
+        ++text_.cursorRow;
     } else if (c == '\b') {
-        if (cursorColumn_ > 0) --cursorColumn_;
+        if (text_.cursorColumn > 0) --text_.cursorColumn;
     } else {
-        textScreen_[cursorRow_ * pc::textColumns + cursorColumn_] =
+        text_.cells[text_.cursorRow * pc::textColumns + text_.cursorColumn] =
             static_cast<uint16_t>(0x0700 | static_cast<uint8_t>(c));
-        if (++cursorColumn_ == pc::textColumns) {
-            cursorColumn_ = 0;
-            ++cursorRow_;
+        if (++text_.cursorColumn == pc::textColumns) {
+            text_.cursorColumn = 0;
+            ++text_.cursorRow;
         }
     }
-    if (cursorRow_ == pc::textRows) {   // scroll up one line
-        std::copy(textScreen_.begin() + pc::textColumns, textScreen_.end(), textScreen_.begin());
-        std::fill(textScreen_.end() - pc::textColumns, textScreen_.end(), blankTextCell);
-        cursorRow_ = pc::textRows - 1;
+    if (text_.cursorRow == pc::textRows) {   // scroll up one line
+        std::copy(text_.cells.begin() + pc::textColumns, text_.cells.end(), text_.cells.begin());
+        std::fill(text_.cells.end() - pc::textColumns, text_.cells.end(), blankTextCell);
+        text_.cursorRow = pc::textRows - 1;
     }
 }
 

@@ -111,7 +111,6 @@ public:
     void keyUp(KeyUsage key);
     // The shift flags as the interrupt keeps them (40:17h).
     ShiftState shiftState() const { return keyInterrupt_.shiftState(); }
-    uint8_t shiftFlags() const { return keyInterrupt_.shiftFlags(); }
     // The host's lock lights, for a front end to tell once, before the first
     // key other than a lock key; from then on the machine turns them over.
     void setLocks(const LockState& locks) { keyInterrupt_.setLocks(locks); }
@@ -145,8 +144,8 @@ public:
     std::span<uint8_t, pc::frameWindowBytes> frameWindow() { return frameWindow_; }
     const pc::DacLevels& dac() const { return dac_; }
     // 80 x 25 text cells (character | attribute << 8) and the cursor.
-    const std::array<uint16_t, pc::textCells>& textScreen() const { return textScreen_; }
-    std::pair<int, int> cursor() const { return {cursorColumn_, cursorRow_}; }
+    const std::array<uint16_t, pc::textCells>& textScreen() const { return text_.cells; }
+    std::pair<int, int> cursor() const { return {text_.cursorColumn, text_.cursorRow}; }
     const std::string& standardOutput() const { return standardOutput_; }
     uint64_t refreshesPresented() const { return refreshesPresented_; }
     uint64_t bytesRead() const { return bytesRead_; }   // by every read of the run
@@ -196,7 +195,6 @@ private:
     void finishRefresh();
     void restartBeam(Picoseconds atPs);
     void updateNextEvent();
-    void pace(Picoseconds atPs);
     void holdWhileHeld();
     void setPaused(bool paused);
     // Sets one of the two holds (paused_, hostHold_), telling the monitor
@@ -215,9 +213,7 @@ private:
     std::array<uint8_t, pc::frameWindowBytes> frameWindow_{};
     pc::DacLevels dac_{};
     bool dacChanged_ = true;
-    std::array<uint16_t, pc::textCells> textScreen_{};
-    int cursorColumn_ = 0;
-    int cursorRow_ = 0;
+    TextScreen text_;   // the cells and the cursor; its blink phases are a refresh's
 
     // beam
     Picoseconds refreshStartPs_ = 0;
