@@ -63,10 +63,9 @@ MadeDosProgram makeDosProgram(const std::string& name, const formats::Image& pic
             program.picture.colourError};
 }
 
-MadeDosProgram makeDosProgram(const std::string& name, maker::ByteView file, const formats::DosLoadImage& dos,
-                              const PageChoices& choices, MakeProgress progress) {
+formats::Image readPicture(maker::ByteView file, MakeProgress progress) {
     if (progress) progress("reading", 0);
-    return makeDosProgram(name, maker::decodePicture(file), dos, choices, progress);
+    return maker::decodePicture(file);
 }
 
 std::string madeSummary(const MadeDosProgram& made) {
