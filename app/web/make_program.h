@@ -60,10 +60,6 @@ std::string refusalLine(const std::string& name, std::string_view what, bool mak
 // The line of the page's memory running out in the making of `name`.
 std::string memoryLine(const std::string& name);
 
-// A refusal's words (a reader's, the title's) as the page says them to a
-// person: what the file is and what to do, never a tool's or a build's name.
-std::string forPeople(std::string_view what);
-
 // "picture data 31,204 of 32,766 bytes, colour error 2.34", as the page says it.
 std::string madeSummary(const MadeDosProgram& made);
 
