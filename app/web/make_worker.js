@@ -76,10 +76,6 @@ var HEAPU8;
     return !!at;
   }
 
-  function makeFile(job, bytes, retry) {
-    if (put(job, bytes)) finish(job, 0, 0, retry);
-  }
-
   var browserDecodes = typeof createImageBitmap !== 'undefined' && typeof OffscreenCanvas !== 'undefined';
 
   // A picture the browser decoded (an ImageBitmap) made into the program, when the maker allows its
@@ -119,7 +115,7 @@ var HEAPU8;
     var reader = maker.torpak_make_reader();   // 0 not the maker, 1 the maker, 2 the maker, a JPEG
     if (reader === 0 && browserDecodes) {
       makeDecoded(job, bytes, function () {
-        makeFile(job, bytes);   // neither reads it: the maker's own reason
+        finish(job, 0, 0);   // neither reads it: the maker's own reason, of the file still in its input
       });
       return;
     }
