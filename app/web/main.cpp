@@ -94,8 +94,7 @@ public:
     // `locks`: the host's lights, told to the machine once, at the first key
     // that turns none of them over.
     int key(const char* code, bool down, const vpc::LockState& locks, bool repeat) {
-        woken_ = true;
-        wakePage();
+        wake();
         const auto usage = vpc::keyUsageFromCode(code);
         if (!usage) return 0;
         if (!pc_ || restartRequested_) return keepForNextRun({*usage, down, locks, repeat});
@@ -110,8 +109,7 @@ public:
     // The page's Pause and Play: the program held as by its Pause key, or on again.
     void pause(bool paused) {
         if (pc_) pc_->pause(paused);
-        woken_ = true;
-        wakePage();
+        wake();
     }
 
     // With reduced motion asked for, each run holds as soon as its picture
@@ -122,8 +120,7 @@ public:
     void setVisible(bool visible) {
         visible_ = visible;
         if (pc_) pc_->setHostHold(!visible);
-        woken_ = true;
-        wakePage();
+        wake();
     }
 
     void runAgain() { restart(); }
@@ -390,6 +387,11 @@ private:
     void restart() {
         restartRequested_ = true;
         if (pc_) pc_->requestBreak();
+        wake();
+    }
+
+    // An event: the machine's wait ends now.
+    void wake() {
         woken_ = true;
         wakePage();
     }

@@ -8,6 +8,10 @@
 
 namespace torpak::web {
 
+namespace {
+
+// A refusal's words (a reader's, the title's) as the page says them to a
+// person: what the file is and what to do, never a tool's or a build's name.
 std::string forPeople(std::string_view what) {
     // A picture of a kind the maker does not read reaches it when the browser could not open it either.
     for (std::string_view unread : {", which torpak-make does not read", ", which this build does not read"}) {
@@ -25,6 +29,8 @@ std::string forPeople(std::string_view what) {
         return "the title is too long for the screen, even in the smallest lettering: shorten it";
     return std::string(what);
 }
+
+}   // namespace
 
 maker::MakeOptions makeOptions(const PageChoices& choices) {
     maker::MakeOptions options;
@@ -63,10 +69,9 @@ MadeDosProgram makeDosProgram(const std::string& name, const formats::Image& pic
             program.picture.colourError};
 }
 
-MadeDosProgram makeDosProgram(const std::string& name, maker::ByteView file, const formats::DosLoadImage& dos,
-                              const PageChoices& choices, MakeProgress progress) {
+formats::Image readPicture(maker::ByteView file, MakeProgress progress) {
     if (progress) progress("reading", 0);
-    return makeDosProgram(name, maker::decodePicture(file), dos, choices, progress);
+    return maker::decodePicture(file);
 }
 
 std::string madeSummary(const MadeDosProgram& made) {

@@ -38,15 +38,16 @@ struct PageChoices {
 // same command line.
 maker::MakeOptions makeOptions(const PageChoices& choices);
 
-// The program of `file`, a picture the maker reads (PNG, JPEG, GIF, BMP,
-// PCX), made as `choices` ask and packed behind `dos`, the DOS link's load
-// image. Throws what the maker throws: formats::Refusal for a file it does
-// not read or a title it cannot letter, std::bad_alloc when memory runs out.
-MadeDosProgram makeDosProgram(const std::string& name, maker::ByteView file, const formats::DosLoadImage& dos,
-                              const PageChoices& choices, MakeProgress progress = nullptr);
+// The picture of `file`, a picture the maker reads (PNG, JPEG, GIF, BMP,
+// PCX), telling `progress` of its reading first. Throws what
+// maker::decodePicture throws.
+formats::Image readPicture(maker::ByteView file, MakeProgress progress = nullptr);
 
-// The same of a picture decoded already (by the browser, for the formats
-// only it reads); a Refusal when it is too large.
+// The program of `picture` (read by readPicture, or decoded by the browser
+// for the formats only it reads), made as `choices` ask and packed behind
+// `dos`, the DOS link's load image. Throws what the maker throws:
+// formats::Refusal for a picture too large or a title it cannot letter,
+// std::bad_alloc when memory runs out.
 MadeDosProgram makeDosProgram(const std::string& name, const formats::Image& picture, const formats::DosLoadImage& dos,
                               const PageChoices& choices, MakeProgress progress = nullptr);
 
@@ -58,10 +59,6 @@ MadeDosProgram makeDosProgram(const std::string& name, const formats::Image& pic
 std::string refusalLine(const std::string& name, std::string_view what, bool making);
 // The line of the page's memory running out in the making of `name`.
 std::string memoryLine(const std::string& name);
-
-// A refusal's words (a reader's, the title's) as the page says them to a
-// person: what the file is and what to do, never a tool's or a build's name.
-std::string forPeople(std::string_view what);
 
 // "picture data 31,204 of 32,766 bytes, colour error 2.34", as the page says it.
 std::string madeSummary(const MadeDosProgram& made);

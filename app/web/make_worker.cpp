@@ -118,17 +118,16 @@ EMSCRIPTEN_KEEPALIVE int torpak_make_reader() {
 EMSCRIPTEN_KEEPALIVE int torpak_make(const char* name, int width, int height) {
     stage = Stage::given;
     try {
-        const formats::DosLoadImage dos = torpak::web::dosImage.load();
+        formats::Image picture;
         if (width == 0) {
-            made = torpak::web::makeDosProgram(name, input, dos, choices, progress);
+            picture = torpak::web::readPicture(input, progress);
         } else {
-            formats::Image picture;
             picture.width = width;
             picture.height = height;
             picture.channels = formats::Image::rgba;
             picture.pixels = std::move(input);
-            made = torpak::web::makeDosProgram(name, picture, dos, choices, progress);
         }
+        made = torpak::web::makeDosProgram(name, picture, torpak::web::dosImage.load(), choices, progress);
     } catch (const std::bad_alloc&) {   // what the making held is given back as it unwinds
         tellRefusal(torpak::web::memoryLine(name).c_str(), 0);
         return 0;

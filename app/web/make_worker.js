@@ -7,8 +7,8 @@
 // from its pixels, and a JPEG the maker's reader refuses (a damaged one
 // that the browser still shows) is tried once more through the browser's
 // decoder, which the page then says; where that fails here too, the
-// refusal says that the page may still try the browser's pictures (pixels
-// it decoded, which it posts to a worker of their own). The module is a
+// refusal says that the page may still try the picture its own image
+// element decodes, which it posts to a worker of its own. The module is a
 // standalone one: its memory, the stage of the making it tells, the line
 // it refuses a picture with, and an exit it never takes are all it shares.
 var HEAPU8;
@@ -76,57 +76,55 @@ var HEAPU8;
     return !!at;
   }
 
-  function makeFile(job, bytes, retry) {
-    if (put(job, bytes)) finish(job, 0, 0, retry);
-  }
-
   var browserDecodes = typeof createImageBitmap !== 'undefined' && typeof OffscreenCanvas !== 'undefined';
 
-  // The browser's pixels of the file, made into the program; `failed` when it cannot decode it.
-  function makeDecoded(job, bytes, failed, note) {
-    postMessage({ progress: 'reading', pass: 0 });
-    createImageBitmap(new Blob([bytes]), { imageOrientation: 'from-image', premultiplyAlpha: 'none' }).then(function (bitmap) {
-      var w = bitmap.width, h = bitmap.height;
-      if (!maker.torpak_make_allows(w, h)) { bitmap.close(); finish(job, w, h); return; }
-      var canvas = new OffscreenCanvas(w, h), context = canvas.getContext('2d', { willReadFrequently: true });
-      context.drawImage(bitmap, 0, 0);
-      bitmap.close();
-      var at = maker.torpak_make_input(w * h * 4);
-      if (!at) { tooLarge(job); return; }
-      for (var y = 0; y < h; y += 256) {   // a band at a time: one copy of the picture in the canvas, one in the maker
-        var rows = Math.min(256, h - y);
-        HEAPU8.set(context.getImageData(0, y, w, rows).data, at + y * w * 4);
-      }
-      canvas.width = canvas.height = 0;
-      finish(job, w, h, null, note);
-    }, failed);
+  // A picture the browser decoded (an ImageBitmap) made into the program, when the maker allows its
+  // size: its pixels copied into the maker a band at a time, one copy of the picture in the canvas,
+  // one in the maker.
+  function makeBitmap(job, bitmap, note) {
+    var w = bitmap.width, h = bitmap.height;
+    if (!maker.torpak_make_allows(w, h)) { bitmap.close(); finish(job, w, h); return; }
+    var canvas = new OffscreenCanvas(w, h), context = canvas.getContext('2d', { willReadFrequently: true });
+    context.drawImage(bitmap, 0, 0);
+    bitmap.close();
+    var at = maker.torpak_make_input(w * h * 4);
+    if (!at) { tooLarge(job); return; }
+    for (var y = 0; y < h; y += 256) {
+      var rows = Math.min(256, h - y);
+      HEAPU8.set(context.getImageData(0, y, w, rows).data, at + y * w * 4);
+    }
+    canvas.width = canvas.height = 0;
+    finish(job, w, h, null, note);
   }
 
-  // Pixels the page decoded, R, G, B, A.
-  function makePixels(job) {
-    var w = job.width, h = job.height;
-    if (!maker.torpak_make_allows(w, h)) finish(job, w, h);
-    else if (put(job, new Uint8Array(job.pixels))) finish(job, w, h, null, job.note);
+  // The browser's picture of the file, made into the program; `failed` when it cannot decode it.
+  function makeDecoded(job, bytes, failed, note) {
+    postMessage({ progress: 'reading', pass: 0 });
+    createImageBitmap(new Blob([bytes]), { imageOrientation: 'from-image', premultiplyAlpha: 'none' })
+      .then(function (bitmap) { makeBitmap(job, bitmap, note); }, failed);
   }
 
   function make(job) {
-    if (job.pixels) { makePixels(job); return; }
+    if (job.bitmap) {   // the page's picture of a file refused here
+      postMessage({ progress: 'reading', pass: 0 });
+      makeBitmap(job, job.bitmap, job.note);
+      return;
+    }
     var bytes = new Uint8Array(job.file);
     if (!put(job, bytes)) return;
     var reader = maker.torpak_make_reader();   // 0 not the maker, 1 the maker, 2 the maker, a JPEG
     if (reader === 0 && browserDecodes) {
       makeDecoded(job, bytes, function () {
-        makeFile(job, bytes);   // neither reads it: the maker's own reason
+        finish(job, 0, 0);   // neither reads it: the maker's own reason, of the file still in its input
       });
       return;
     }
     // The maker's own reader first, as torpak-make reads it; where it refuses
     // a JPEG, the browser's decoder; and then the page's.
     if (reader !== 2) { finish(job, 0, 0); return; }
-    function pageMayTry(line) { postMessage({ problem: line, retry: line.slice(job.name.length + 2) }); }
-    finish(job, 0, 0, function (line) {
-      if (!browserDecodes) pageMayTry(line);
-      else makeDecoded(job, bytes, function () { pageMayTry(line); }, line.slice(job.name.length + 2));
+    finish(job, 0, 0, browserDecodes && function (line) {
+      var why = line.slice(job.name.length + 2);
+      makeDecoded(job, bytes, function () { postMessage({ problem: line, retry: why }); }, why);
     });
   }
 })();

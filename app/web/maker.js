@@ -90,7 +90,7 @@
     start(name, kept, { file: bytes.buffer }, choices(), makings);
   };
 
-  // The maker's worker on `job` (a file, or pixels the page decoded), made with `asked`.
+  // The maker's worker on `job` (a file, or the picture the page decoded), made with `asked`.
   function start(name, kept, job, asked, making) {
     var ui = torpak.ui;
     ui.making(name, stages.reading);
@@ -115,7 +115,7 @@
         ui.making(name, stages[m.progress]);   // said once a stage, not once a pass
       } else if (m.problem) {
         end();
-        if (m.retry && !job.pixels) decodeHere(name, kept, m.problem, m.retry, asked, making, refused);
+        if (m.retry && !job.bitmap) decodeHere(name, kept, m.problem, m.retry, asked, making, refused);
         else refused(m.problem);
       } else if (m.program) {
         end();
@@ -139,31 +139,28 @@
     torpak.unpackElement('maker').then(function (wasm) {
       if (making !== makings) return;   // another action came first
       job.wasm = wasm.buffer;
-      mine.postMessage(job, [job.wasm, job.file || job.pixels]);
+      mine.postMessage(job, [job.wasm, job.file || job.bitmap]);
     }, function (error) {
       if (end()) refused(name + ': the making stopped (its maker cannot be unpacked: ' + error.message + ')');
     });
   }
 
   // A file the maker's reader and the worker's decoder refused, as the browser shows it
-  // (a damaged JPEG, say): its pixels, read from a canvas, made in a worker of their own.
+  // (a damaged JPEG, say): the picture an image element decodes, made in a worker of its own.
   function decodeHere(name, kept, line, why, asked, making, refused) {
     var url = URL.createObjectURL(new Blob([kept])), img = new Image();
     img.src = url;
     img.decode().then(function () {
+      // Drawn first: an image decoded in part, which the browser shows, is no bitmap's source.
+      var canvas = document.createElement('canvas');
+      canvas.width = img.naturalWidth;
+      canvas.height = img.naturalHeight;
+      canvas.getContext('2d').drawImage(img, 0, 0);
+      return createImageBitmap(canvas, { premultiplyAlpha: 'none' }).finally(function () { canvas.width = canvas.height = 0; });
+    }).then(function (bitmap) {
       URL.revokeObjectURL(url);
-      if (making !== makings) return;
-      var w = img.naturalWidth, h = img.naturalHeight;
-      if (!(w * h <= 40e6)) { refused(line); return; }   // beyond what the maker takes
-      var canvas = document.createElement('canvas'), context;
-      canvas.width = w;
-      canvas.height = h;
-      context = canvas.getContext('2d', { willReadFrequently: true });
-      context.drawImage(img, 0, 0);
-      var pixels = new Uint8Array(w * h * 4);
-      for (var y = 0; y < h; y += 256) pixels.set(context.getImageData(0, y, w, Math.min(256, h - y)).data, y * w * 4);
-      canvas.width = canvas.height = 0;
-      start(name, kept, { pixels: pixels.buffer, width: w, height: h, note: why }, asked, making);
+      if (making === makings) start(name, kept, { bitmap: bitmap, note: why }, asked, making);
+      else bitmap.close();
     }, function () {
       URL.revokeObjectURL(url);
       if (making === makings) refused(line);

@@ -55,8 +55,10 @@ std::string refusalOf(const std::string& name, const std::vector<uint8_t>& file,
                       const torpak::web::PageChoices& choices = {}) {
     making = false;
     try {
-        torpak::web::makeDosProgram(name, file, dos(), choices,
-                                    [](const char* stage, int) { making = std::string(stage) != "reading"; });
+        const torpak::web::MakeProgress progress = [](const char* stage, int) {
+            making = std::string(stage) != "reading";
+        };
+        torpak::web::makeDosProgram(name, torpak::web::readPicture(file, progress), dos(), choices, progress);
     } catch (const std::exception& refusal) {
         return torpak::web::refusalLine(name, refusal.what(), making);
     }
@@ -107,7 +109,8 @@ TEST(PageMakesProgram, RefusesWhatIsNeitherPackedNorAPicture) {
 // The page's program is the tool's: the same call with the tool's defaults, and a packed DOS file.
 TEST(PageMakesProgram, MakesTheDosProgramTorpakMakeMakes) {
     const std::vector<uint8_t> file = bmp(64, 40);
-    const torpak::web::MadeDosProgram made = torpak::web::makeDosProgram("mine.bmp", file, dos(), {});
+    const torpak::web::MadeDosProgram made =
+        torpak::web::makeDosProgram("mine.bmp", torpak::web::readPicture(file), dos(), {});
 
     const formats::Image picture = maker::decodePicture(file);
     const maker::MadeProgram tool = maker::makeProgram(picture, maker::MakeOptions{}, "mine.bmp", dosElf(),
