@@ -90,6 +90,14 @@ struct Descriptor {
     }
 };
 
+// Opens `path` to read, without waiting for a writer at a FIFO, and refuses
+// what cannot be read: it fills `info` and leaves the descriptor in `file`.
+void openToRead(const std::string& path, Descriptor& file, struct stat& info) {
+    file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0) failWith(path, "cannot read", errno);
+    if (S_ISDIR(info.st_mode)) failWith(path, "cannot read", EISDIR);
+}
+
 std::string directoryOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -114,8 +122,8 @@ std::string followLinks(const std::string& path) {
     }
 }
 
-}   // namespace
-
+// What `path` (which stat() found to be `mode`) is, for a message: "a
+// directory", "a terminal", "a pipe", "a FIFO", "a character device", ...
 std::string fileKind(const std::string& path, mode_t mode) {
     if (S_ISDIR(mode)) return "a directory";
     if (S_ISCHR(mode)) {
@@ -133,8 +141,6 @@ std::string fileKind(const std::string& path, mode_t mode) {
     if (S_ISSOCK(mode)) return "a socket";
     return "not a regular file";
 }
-
-namespace {
 
 // `path` with its directory made absolute and free of symlinks, when the
 // directory exists: two names of one place compare equal.
@@ -196,13 +202,18 @@ mode_t lessUmask(mode_t mode) {
 
 }   // namespace
 
-Bytes readWholeFile(const std::string& path, size_t limit) {
-    // Non-blocking, so that a FIFO without a writer does not hold the open.
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (file.fd < 0) failWith(path, "cannot read", errno);
+void checkRegularFile(const std::string& path) {
+    Descriptor file;
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0) failWith(path, "cannot read", errno);
-    if (S_ISDIR(info.st_mode)) failWith(path, "cannot read", EISDIR);
+    openToRead(path, file, info);
+    if (!S_ISREG(info.st_mode))
+        refuse({escapedName(path), ": is ", fileKind(path, info.st_mode), ", not a regular file"});
+}
+
+Bytes readWholeFile(const std::string& path, size_t limit) {
+    Descriptor file;
+    struct stat info {};
+    openToRead(path, file, info);
     if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > limit)
         refuse({escapedName(path), ": is ", info.st_size, " bytes, more than the limit of ", limit, " bytes"});
     const int flags = ::fcntl(file.fd, F_GETFL);

@@ -1,13 +1,10 @@
 #include "tools/common/cli.h"
 
-#include <fcntl.h>
 #include <getopt.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -207,19 +204,8 @@ uint64_t unsignedValue(const std::string& option, const std::string& text, uint6
 // --- inputs and outputs -------------------------------------------------------
 
 void checkInput(const std::string& path) {
-    const std::string name = shown(path);
     if (path.empty()) throw usageError("an empty file name as an input");
-    // Non-blocking, so that a FIFO without a writer does not hold the open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) throw inputError(name + ": cannot read: " + std::strerror(errno));
-    struct stat info {};
-    const bool known = ::fstat(fd, &info) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!known) throw inputError(name + ": cannot read: " + std::strerror(error));
-    if (S_ISDIR(info.st_mode)) throw inputError(name + ": cannot read: " + std::strerror(EISDIR));
-    if (!S_ISREG(info.st_mode))
-        throw inputError(name + ": is " + formats::fileKind(path, info.st_mode) + ", not a regular file");
+    asInput([&] { formats::checkRegularFile(path); });
 }
 
 formats::Bytes readInput(const std::string& path, size_t limit) {

@@ -89,9 +89,8 @@ uint64_t unsignedValue(const std::string& option, const std::string& text, uint6
 
 // --- inputs and outputs, checked before any work ------------------------------
 
-// Refuses with inputError what cannot be read as a file: missing, not
-// readable, a directory, a FIFO, a device ("<name>: is a FIFO, not a regular
-// file"), each with its name.
+// Refuses, as of the input, an empty name and what cannot be read as a
+// regular file (formats::checkRegularFile).
 void checkInput(const std::string& path);
 // checkInput, then the whole file, at most `limit` bytes (inputError).
 formats::Bytes readInput(const std::string& path, size_t limit);
