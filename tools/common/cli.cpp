@@ -55,14 +55,6 @@ std::string shown(std::string_view name) {
     return formats::escapedName(name);
 }
 
-void rethrowAs(int status) {
-    try {
-        throw;
-    } catch (const formats::Refusal& e) {
-        throw e.as(status == exitCannotWrite ? formats::Refusal::Of::output : formats::Refusal::Of::input);
-    }
-}
-
 // --- the command line ---------------------------------------------------------
 
 namespace {

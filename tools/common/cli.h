@@ -103,12 +103,24 @@ formats::Bytes readInput(const std::string& path, size_t limit);
 void checkOutput(const std::string& option, const std::string& target, const formats::WriteOptions& write);
 
 // Runs `work`; a formats::Refusal it throws that does not say its kind
-// goes on as one of the input (status 2) or of the output (status 1): for
-// the stages in which the library reads an input or writes an output.
+// goes on as one of `of`: for the stages in which the library reads an
+// input (asInput, status 2) or writes an output (asOutput, status 1).
 template <typename Work>
-auto asInput(Work&& work) -> decltype(work());
+auto withKind(formats::Refusal::Of of, Work&& work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const formats::Refusal& refusal) {
+        throw refusal.as(of);
+    }
+}
 template <typename Work>
-auto asOutput(Work&& work) -> decltype(work());
+auto asInput(Work&& work) -> decltype(work()) {
+    return withKind(formats::Refusal::Of::input, std::forward<Work>(work));
+}
+template <typename Work>
+auto asOutput(Work&& work) -> decltype(work()) {
+    return withKind(formats::Refusal::Of::output, std::forward<Work>(work));
+}
 
 // --- the pictures a tool writes -------------------------------------------------
 
@@ -166,31 +178,6 @@ int toolMain(const char* tool, int argc, char** argv, Parse parse, Run run) {
         const auto options = parse(std::vector<std::string>(argv + 1, argv + argc));
         return options ? run(*options) : exitDone;
     });
-}
-
-// --- inline -------------------------------------------------------------------
-
-void rethrowAs(int status);   // inside a catch of formats::Refusal
-
-// The work, the refusals it throws said to be of `status`'s kind.
-template <typename Work>
-auto withStatus(int status, Work&& work) -> decltype(work()) {
-    try {
-        return work();
-    } catch (const formats::Refusal&) {
-        rethrowAs(status);
-        throw;
-    }
-}
-
-template <typename Work>
-auto asInput(Work&& work) -> decltype(work()) {
-    return withStatus(exitBadInput, std::forward<Work>(work));
-}
-
-template <typename Work>
-auto asOutput(Work&& work) -> decltype(work()) {
-    return withStatus(exitCannotWrite, std::forward<Work>(work));
 }
 
 }   // namespace cli
