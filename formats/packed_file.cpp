@@ -43,6 +43,23 @@ void patchConstant(PackedFile& out, const char* name, size_t fileOffset, size_t 
 
 namespace {
 
+// Where a program's two constants lie in its file.
+struct ConstantsAt {
+    size_t offset = 0, budget = 0;
+};
+
+// Where the constants lie in an ELF or PE program: at their symbols.
+template <class Program>
+ConstantsAt constantsAt(const Program& program) {
+    return {program.dataSymbol("pictureOffset", 4).fileOffset, program.dataSymbol("decodeBudget", 2).fileOffset};
+}
+
+// The constants `file` holds there.
+pc::BuildConstants heldAt(ByteView file, const ConstantsAt& at) {
+    return {static_cast<uint32_t>(readLittleEndian(file, at.offset, 4)),
+            static_cast<int16_t>(readLittleEndian(file, at.budget, 2))};
+}
+
 // Both constants of a picture placed at `pictureStart`: the program seeks to
 // the pixels and stops after the last compressed byte. `names`: what the
 // table calls them.
@@ -60,6 +77,13 @@ void patchBoth(PackedFile& out, const PackInput& in, size_t pictureStart, size_t
     out.buildConstants = {static_cast<uint32_t>(offset), static_cast<int16_t>(budget)};
 }
 
+// Refuses an executable with anything behind its image (of `kind`: ELF, PE).
+void checkBare(const PackInput& in, size_t imageEnd, const char* kind) {
+    if (imageEnd != in.executable.size())
+        refuse({in.executablePath, ": ", in.executable.size() - imageEnd, " bytes follow the ", kind,
+                " image (already packed?), needs the bare program"});
+}
+
 }   // namespace
 
 PackedFile packElf(const PackInput& in) {
@@ -67,18 +91,14 @@ PackedFile packElf(const PackInput& in) {
         refuse({in.executablePath,
                 ": ELF class is 1, needs 2 (64-bit); a 32-bit ELF is the DOS link: pack it with --dos"});
     const ElfFile elf(in.executable, in.executablePath, ElfClass::bits64);
-    const size_t end = elf.imageEnd();
-    if (end != in.executable.size())
-        refuse({in.executablePath, ": ", in.executable.size() - end,
-                " bytes follow the ELF image (already packed?), needs the bare program"});
-    const ElfDataSymbol offsetSymbol = elf.dataSymbol("pictureOffset", 4);
-    const ElfDataSymbol budgetSymbol = elf.dataSymbol("decodeBudget", 2);
+    checkBare(in, elf.imageEnd(), "ELF");
+    const ConstantsAt at = constantsAt(elf);
 
     PackedFile out;
     out.bytes = in.executable;
     out.parts.push_back({"executable (ELF)", 0, in.executable.size()});
     appendPicture(out, in);
-    patchBoth(out, in, in.executable.size(), offsetSymbol.fileOffset, budgetSymbol.fileOffset);
+    patchBoth(out, in, in.executable.size(), at.offset, at.budget);
     return out;
 }
 
@@ -102,11 +122,8 @@ PackedFile packWindows(const DosLoadImage& load, const PackInput& in) {
     if (packedKindOf(in.executable) == PackedKind::elf)
         refuse({in.executablePath, ": an ELF file, needs the Windows program (PE); the DOS link is the other input"});
     const PeFile pe(in.executable, in.executablePath);
-    if (pe.imageEnd() != in.executable.size())
-        refuse({in.executablePath, ": ", in.executable.size() - pe.imageEnd(),
-                " bytes follow the PE image (already packed?), needs the bare program"});
-    const PeDataSymbol offsetSymbol = pe.dataSymbol("pictureOffset", 4);
-    const PeDataSymbol budgetSymbol = pe.dataSymbol("decodeBudget", 2);
+    checkBare(in, pe.imageEnd(), "PE");
+    const ConstantsAt peAt = constantsAt(pe);
 
     // The DOS program as packDos makes it, its header grown to hold e_lfanew.
     Bytes dos = mzHeader(load.image.size(), peStubHeaderBytes);
@@ -125,7 +142,7 @@ PackedFile packWindows(const DosLoadImage& load, const PackInput& in) {
     appendPicture(out, in);
     patchBoth(out, in, pictureStart, peStubHeaderBytes + load.pictureOffsetAt, peStubHeaderBytes + load.decodeBudgetAt,
               {"DOS pictureOffset", "DOS decodeBudget"});
-    patchBoth(out, in, pictureStart, offsetSymbol.fileOffset + moved.shift, budgetSymbol.fileOffset + moved.shift,
+    patchBoth(out, in, pictureStart, peAt.offset + moved.shift, peAt.budget + moved.shift,
               {"PE pictureOffset", "PE decodeBudget"});
     if (moved.checksumAt != 0) writePeChecksum(out.bytes, moved.checksumAt);
     return out;
@@ -172,9 +189,7 @@ PackedKind packedKindOf(ByteView file) {
 namespace {
 
 pc::BuildConstants fromElf(ByteView file, const std::string& name) {
-    const ElfFile elf(file, name);
-    return {static_cast<uint32_t>(readLittleEndian(file, elf.dataSymbol("pictureOffset", 4).fileOffset, 4)),
-            static_cast<int16_t>(readLittleEndian(file, elf.dataSymbol("decodeBudget", 2).fileOffset, 2))};
+    return heldAt(file, constantsAt(ElfFile(file, name)));
 }
 
 // The constants of the picture at `pictureStart`, which must be a whole
@@ -212,11 +227,9 @@ pc::BuildConstants fromMz(ByteView file, const std::string& name) {
 // PE's symbols hold its figures, and so does the DOS program's load image.
 pc::BuildConstants fromWindows(ByteView file, const std::string& name) {
     const PeFile pe(file, name);
-    const size_t offsetAt = pe.dataSymbol("pictureOffset", 4).fileOffset;
-    const size_t budgetAt = pe.dataSymbol("decodeBudget", 2).fileOffset;
+    const ConstantsAt at = constantsAt(pe);
     const pc::BuildConstants constants = pictureAt(file, pe.imageEnd(), name, "Windows program");
-    const pc::BuildConstants held{static_cast<uint32_t>(readLittleEndian(file, offsetAt, 4)),
-                                  static_cast<int16_t>(readLittleEndian(file, budgetAt, 2))};
+    const pc::BuildConstants held = heldAt(file, at);
     if (held != constants)
         refuse(name, {"the Windows program holds the offset ", held.pictureOffset, " and budget ", held.decodeBudget,
                       ", its picture needs ", constants.pictureOffset, " and ", constants.decodeBudget,
