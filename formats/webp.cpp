@@ -41,8 +41,8 @@ public:
         patchLittleEndian(head, 27, 3, height - 1, "the WebP header");
         std::memcpy(head.data() + 30, "ANIM", 4);
         head[34] = 6;
-        patchLittleEndian(head, 38, 4, 0xFF000000,
-                          "the WebP header");   // background: opaque black (every first frame covers it)
+        // The background: opaque black (every first frame covers it).
+        patchLittleEndian(head, 38, 4, 0xFF000000, "the WebP header");
         // bytes 42 and 43: loop count 0, for ever
         write(head);
     }
