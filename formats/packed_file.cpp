@@ -21,6 +21,9 @@ PackInput readPackInput(const std::string& executablePath, const std::string& pi
     return in;
 }
 
+namespace {
+
+// Appends the picture, unchanged, and its three parts to the table.
 void appendPicture(PackedFile& out, const PackInput& in) {
     const size_t start = out.bytes.size();
     const PcxLayout& p = in.pictureLayout;
@@ -30,6 +33,9 @@ void appendPicture(PackedFile& out, const PackInput& in) {
     out.parts.push_back({"palette trailer", start + p.trailerOffset, pcxTrailerBytes});
 }
 
+// Writes `value` little-endian at `fileOffset` as a `width`-byte (1..4)
+// signed or unsigned integer and records it under `name` (a literal). Throws
+// Refusal when it does not fit.
 void patchConstant(PackedFile& out, const char* name, size_t fileOffset, size_t width, bool isSigned, int64_t value) {
     if (width < 1 || width > 4) refuse({name, ": constants are 1 to 4 bytes wide"});
     const int64_t span = int64_t{1} << (width * 8);
@@ -40,8 +46,6 @@ void patchConstant(PackedFile& out, const char* name, size_t fileOffset, size_t 
                       name);
     out.constants.push_back({name, value, fileOffset, width});
 }
-
-namespace {
 
 // Where a program's two constants lie in its file.
 struct ConstantsAt {
@@ -252,10 +256,6 @@ pc::BuildConstants readBuildConstants(ByteView file, const std::string& fileName
             break;
     }
     refuse(fileName, {"neither an ELF program nor a DOS executable, needs a packed " TORPAK_PROGRAM_FILE_NAME});
-}
-
-pc::BuildConstants readBuildConstants(const std::string& path) {
-    return readBuildConstants(readWholeFile(path, maxExecutableBytes), path);
 }
 
 }   // namespace formats

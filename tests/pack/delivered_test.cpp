@@ -7,6 +7,7 @@
 
 #include "formats/elf.h"
 #include "formats/error.h"
+#include "formats/files.h"
 #include "formats/packed_file.h"
 #include "formats/pcx.h"
 #include "platform/host/launch.h"
@@ -27,7 +28,8 @@ const std::string missingLine = "torpak!.exe: picture not found; run torpak!.exe
 // The constants the packer wrote into a file, read from its symbols.
 pc::BuildConstants readConstants(const std::filesystem::path& path) {
     try {
-        return formats::readBuildConstants(path.string());
+        return formats::readBuildConstants(formats::readWholeFile(path.string(), formats::maxExecutableBytes),
+                                           path.string());
     } catch (const formats::Refusal& e) {
         ADD_FAILURE() << e.what();
         return {};
