@@ -21,8 +21,6 @@ PackInput readPackInput(const std::string& executablePath, const std::string& pi
     return in;
 }
 
-namespace {
-
 // Appends the picture, unchanged, and its three parts to the table.
 void appendPicture(PackedFile& out, const PackInput& in) {
     const size_t start = out.bytes.size();
@@ -47,6 +45,8 @@ void patchConstant(PackedFile& out, const char* name, size_t fileOffset, size_t 
     out.constants.push_back({name, value, fileOffset, width});
 }
 
+namespace {
+
 // Where a program's two constants lie in its file.
 struct ConstantsAt {
     size_t offset = 0, budget = 0;
@@ -56,12 +56,6 @@ struct ConstantsAt {
 template <class Program>
 ConstantsAt constantsAt(const Program& program) {
     return {program.dataSymbol("pictureOffset", 4).fileOffset, program.dataSymbol("decodeBudget", 2).fileOffset};
-}
-
-// The constants `file` holds there.
-pc::BuildConstants heldAt(ByteView file, const ConstantsAt& at) {
-    return {static_cast<uint32_t>(readLittleEndian(file, at.offset, 4)),
-            static_cast<int16_t>(readLittleEndian(file, at.budget, 2))};
 }
 
 // Both constants of a picture placed at `pictureStart`: the program seeks to
@@ -193,7 +187,9 @@ PackedKind packedKindOf(ByteView file) {
 namespace {
 
 pc::BuildConstants fromElf(ByteView file, const std::string& name) {
-    return heldAt(file, constantsAt(ElfFile(file, name)));
+    const ElfFile elf(file, name);
+    return {static_cast<uint32_t>(readLittleEndian(file, elf.dataSymbol("pictureOffset", 4).fileOffset, 4)),
+            static_cast<int16_t>(readLittleEndian(file, elf.dataSymbol("decodeBudget", 2).fileOffset, 2))};
 }
 
 // The constants of the picture at `pictureStart`, which must be a whole
@@ -231,9 +227,11 @@ pc::BuildConstants fromMz(ByteView file, const std::string& name) {
 // PE's symbols hold its figures, and so does the DOS program's load image.
 pc::BuildConstants fromWindows(ByteView file, const std::string& name) {
     const PeFile pe(file, name);
-    const ConstantsAt at = constantsAt(pe);
+    const size_t offsetAt = pe.dataSymbol("pictureOffset", 4).fileOffset;
+    const size_t budgetAt = pe.dataSymbol("decodeBudget", 2).fileOffset;
     const pc::BuildConstants constants = pictureAt(file, pe.imageEnd(), name, "Windows program");
-    const pc::BuildConstants held = heldAt(file, at);
+    const pc::BuildConstants held{static_cast<uint32_t>(readLittleEndian(file, offsetAt, 4)),
+                                  static_cast<int16_t>(readLittleEndian(file, budgetAt, 2))};
     if (held != constants)
         refuse(name, {"the Windows program holds the offset ", held.pictureOffset, " and budget ", held.decodeBudget,
                       ", its picture needs ", constants.pictureOffset, " and ", constants.decodeBudget,
