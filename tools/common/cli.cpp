@@ -160,6 +160,14 @@ bool printHelpOrVersion(const Command& command, const Parsed& parsed) {
     return parsed.help || parsed.version;
 }
 
+const std::vector<std::string>& paths(const Parsed& parsed, std::string_view names) {
+    const size_t wanted = static_cast<size_t>(std::count(names.begin(), names.end(), ' ')) + 1;
+    if (parsed.operands.size() != wanted)
+        throw usageError("needs " + std::to_string(wanted) + " paths (" + std::string(names) + "), got " +
+                         std::to_string(parsed.operands.size()) + " (see --help)");
+    return parsed.operands;
+}
+
 std::optional<uint64_t> parseUnsigned(std::string_view text, uint64_t max) {
     if (text.empty()) return std::nullopt;
     uint64_t value = 0;

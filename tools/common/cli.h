@@ -79,6 +79,10 @@ Parsed parse(const Command& command, const std::vector<std::string>& args, const
 // Prints the help (to standard output) or "tool version"; true when it did.
 bool printHelpOrVersion(const Command& command, const Parsed& parsed);
 
+// The operands, one for each of `names` ("DOS-ELF OUTPUT.cpp"), or usageError
+// "needs 2 paths (DOS-ELF OUTPUT.cpp), got 3 (see --help)".
+const std::vector<std::string>& paths(const Parsed& parsed, std::string_view names);
+
 // Values.
 // A whole number in decimal or 0x hex, at most `max`; nullopt otherwise.
 std::optional<uint64_t> parseUnsigned(std::string_view text, uint64_t max);

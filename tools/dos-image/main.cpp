@@ -37,10 +37,8 @@ const cli::Command command{toolName, usageText};
 std::optional<Options> parseOptions(const std::vector<std::string>& args) {
     const cli::Parsed parsed = cli::parse(command, args, {});
     if (cli::printHelpOrVersion(command, parsed)) return std::nullopt;
-    if (parsed.operands.size() != 2)
-        throw cli::usageError("needs 2 paths (DOS-ELF OUTPUT.cpp), got " + std::to_string(parsed.operands.size()) +
-                              " (see --help)");
-    return Options{parsed.operands[0], parsed.operands[1]};
+    const std::vector<std::string>& paths = cli::paths(parsed, "DOS-ELF OUTPUT.cpp");
+    return Options{paths[0], paths[1]};
 }
 
 // The load image as a C++ source that defines torpak::web::dosImage (app/web/dos_image.h).

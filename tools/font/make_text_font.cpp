@@ -66,10 +66,8 @@ bool joinsNeighbours(uint16_t u) {
 std::optional<Options> parseOptions(const std::vector<std::string>& args) {
     const cli::Parsed parsed = cli::parse(command, args, {});
     if (cli::printHelpOrVersion(command, parsed)) return std::nullopt;
-    if (parsed.operands.size() != 2)
-        throw cli::usageError("needs 2 paths (FONT.pcf.gz OUTPUT.inc), got " + std::to_string(parsed.operands.size()) +
-                              " (see --help)");
-    return Options{parsed.operands[0], parsed.operands[1]};
+    const std::vector<std::string>& paths = cli::paths(parsed, "FONT.pcf.gz OUTPUT.inc");
+    return Options{paths[0], paths[1]};
 }
 
 // The 16 rows of character `c`, empty where the font has no glyph for it.
