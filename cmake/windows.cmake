@@ -11,10 +11,8 @@ if(TORPAK_SANITIZE OR TORPAK_FUZZ)
 endif()
 find_program(TORPAK_MINGW_CXX x86_64-w64-mingw32-g++)
 find_program(TORPAK_MINGW_WINDRES x86_64-w64-mingw32-windres)
-find_program(TORPAK_CONVERT convert)   # ImageMagick: the program's icon from the picture
-if(NOT TORPAK_MINGW_CXX OR NOT TORPAK_MINGW_WINDRES OR NOT TORPAK_CONVERT)
-  message(STATUS "No Windows program: needs x86_64-w64-mingw32-g++ and -windres (g++-mingw-w64-x86-64) "
-                 "and ImageMagick's convert")
+if(NOT TORPAK_MINGW_CXX OR NOT TORPAK_MINGW_WINDRES)
+  message(STATUS "No Windows program: needs x86_64-w64-mingw32-g++ and -windres (g++-mingw-w64-x86-64)")
   return()
 endif()
 

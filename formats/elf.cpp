@@ -172,12 +172,4 @@ ElfDataSymbol ElfFile::dataSymbol(std::string_view name, size_t expectedSize) co
             sectionName(*section)};
 }
 
-size_t elfImageEnd(ByteView file, const std::string& fileName) {
-    return ElfFile(file, fileName, ElfClass::bits64).imageEnd();
-}
-
-ElfDataSymbol findDataSymbol(ByteView file, const std::string& fileName, std::string_view name, size_t expectedSize) {
-    return ElfFile(file, fileName, ElfClass::bits64).dataSymbol(name, expectedSize);
-}
-
 }   // namespace formats

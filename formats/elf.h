@@ -71,7 +71,6 @@ public:
 
     // Throws Refusal: "<fileName>: " and the pieces joined.
     [[noreturn]] void fail(std::initializer_list<MessagePart> what) const;
-    const std::string& fileName() const { return fileName_; }
 
 private:
     uint64_t field(size_t at, size_t width) const { return readLittleEndian(file_, at, width); }
@@ -89,9 +88,5 @@ private:
     size_t namesIndex_ = 0;
     std::vector<ElfSection> sections_;
 };
-
-// Shorthands over ElfFile for the 64-bit Linux program.
-size_t elfImageEnd(ByteView file, const std::string& fileName);
-ElfDataSymbol findDataSymbol(ByteView file, const std::string& fileName, std::string_view name, size_t expectedSize);
 
 }   // namespace formats

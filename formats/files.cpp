@@ -90,6 +90,14 @@ struct Descriptor {
     }
 };
 
+// Opens `path` to read, without waiting for a writer at a FIFO, and refuses
+// what cannot be read: it fills `info` and leaves the descriptor in `file`.
+void openToRead(const std::string& path, Descriptor& file, struct stat& info) {
+    file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0) failWith(path, "cannot read", errno);
+    if (S_ISDIR(info.st_mode)) failWith(path, "cannot read", EISDIR);
+}
+
 std::string directoryOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -97,10 +105,25 @@ std::string directoryOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// What `path` (which stat() found to be `mode`) is, for a message: "a
-// terminal" and "a pipe" apart from other devices and named FIFOs.
-}   // namespace
+// The name that writing to `path` replaces: `path` itself, or the file its
+// chain of symlinks ends at (which need not exist yet). It stops at a name
+// that cannot be looked at, which the target's stat() then refuses.
+std::string followLinks(const std::string& path) {
+    std::string at = path;
+    for (int hops = 0;; ++hops) {
+        struct stat info {};
+        if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return at;
+        if (hops == 40) failWith(path, "cannot write", ELOOP);
+        std::string link(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(at.c_str(), link.data(), link.size());
+        if (length <= 0) return at;
+        link.resize(static_cast<size_t>(length));
+        at = link.front() == '/' ? link : directoryOf(at) + "/" + link;
+    }
+}
 
+// What `path` (which stat() found to be `mode`) is, for a message: "a
+// directory", "a terminal", "a pipe", "a FIFO", "a character device", ...
 std::string fileKind(const std::string& path, mode_t mode) {
     if (S_ISDIR(mode)) return "a directory";
     if (S_ISCHR(mode)) {
@@ -112,22 +135,12 @@ std::string fileKind(const std::string& path, mode_t mode) {
     if (S_ISBLK(mode)) return "a block device";
     if (S_ISFIFO(mode)) {
         // A pipe has no name: /dev/stdout and /proc/self/fd/N link to "pipe:[inode]".
-        std::string at = path;
-        for (int hops = 0; hops < 40; ++hops) {
-            std::string link(PATH_MAX, '\0');
-            const ssize_t length = ::readlink(at.c_str(), link.data(), link.size());
-            if (length <= 0) break;
-            link.resize(static_cast<size_t>(length));
-            if (link.starts_with("pipe:")) return "a pipe";
-            at = link.front() == '/' ? link : directoryOf(at) + "/" + link;
-        }
-        return "a FIFO";
+        const std::string end = followLinks(path);
+        return end.substr(end.find_last_of('/') + 1).starts_with("pipe:") ? "a pipe" : "a FIFO";
     }
     if (S_ISSOCK(mode)) return "a socket";
     return "not a regular file";
 }
-
-namespace {
 
 // `path` with its directory made absolute and free of symlinks, when the
 // directory exists: two names of one place compare equal.
@@ -136,26 +149,6 @@ std::string placeOf(const std::string& path) {
     if (!::realpath(directoryOf(path).c_str(), real)) return path;
     const size_t slash = path.find_last_of('/');
     return std::string(real) + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
-}
-
-// The name that writing to `path` replaces: `path` itself, or the file its
-// chain of symlinks ends at (which need not exist yet).
-std::string followLinks(const std::string& path) {
-    std::string at = path;
-    for (int hops = 0;; ++hops) {
-        struct stat info {};
-        if (::lstat(at.c_str(), &info) != 0) {
-            if (errno == ENOENT || errno == ENOTDIR) return at;   // refused where it is made
-            failWith(path, "cannot write", errno);
-        }
-        if (!S_ISLNK(info.st_mode)) return at;
-        if (hops == 40) failWith(path, "cannot write", ELOOP);
-        std::string link(PATH_MAX, '\0');
-        const ssize_t length = ::readlink(at.c_str(), link.data(), link.size());
-        if (length < 0) failWith(path, "cannot write", errno);
-        link.resize(static_cast<size_t>(length));
-        at = link.front() == '/' ? link : directoryOf(at) + "/" + link;
-    }
 }
 
 // Refuses what may not be replaced; `resolved` is followLinks(target).
@@ -209,13 +202,18 @@ mode_t lessUmask(mode_t mode) {
 
 }   // namespace
 
-Bytes readWholeFile(const std::string& path, size_t limit) {
-    // Non-blocking, so that a FIFO without a writer does not hold the open.
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (file.fd < 0) failWith(path, "cannot read", errno);
+void checkRegularFile(const std::string& path) {
+    Descriptor file;
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0) failWith(path, "cannot read", errno);
-    if (S_ISDIR(info.st_mode)) failWith(path, "cannot read", EISDIR);
+    openToRead(path, file, info);
+    if (!S_ISREG(info.st_mode))
+        refuse({escapedName(path), ": is ", fileKind(path, info.st_mode), ", not a regular file"});
+}
+
+Bytes readWholeFile(const std::string& path, size_t limit) {
+    Descriptor file;
+    struct stat info {};
+    openToRead(path, file, info);
     if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > limit)
         refuse({escapedName(path), ": is ", info.st_size, " bytes, more than the limit of ", limit, " bytes"});
     const int flags = ::fcntl(file.fd, F_GETFL);
@@ -304,8 +302,6 @@ void AtomicFile::finish() {
     if (!flushed || !closed || error != 0) failWith(target_, "cannot write", error ? error : EIO);
     // The target may have changed while the file was written.
     checkResolved(target_, resolved_, options_);
-    struct stat info {};
-    replaced_ = ::lstat(resolved_.c_str(), &info) == 0;
 }
 
 void AtomicFile::publish() {

@@ -26,6 +26,11 @@ inline constexpr size_t maxExecutableBytes = size_t{16} << 20;
 // or "<path>: is N bytes, more than the limit of M bytes".
 Bytes readWholeFile(const std::string& path, size_t limit);
 
+// Refuses, before anything is read, what cannot be read as a regular file:
+// "<path>: cannot read: <reason>" (missing, not readable, a directory) or
+// "<path>: is a FIFO, not a regular file" (a device, a terminal, a pipe, ...).
+void checkRegularFile(const std::string& path);
+
 struct WriteOptions {
     mode_t mode = 0644;                   // as open(2) applies it: less the umask
     std::vector<std::string> inputs{};    // files the output must not be, under whatever name
@@ -70,7 +75,7 @@ private:
     void finish();            // flushed, closed, its mode set, the target checked again
     void publish();           // renamed over the target
     int slot_ = -1;           // on the list of temporaries
-    bool replaced_ = false;   // the target existed when finished
+    bool replaced_ = false;   // the target existed when its group was renamed
     std::string target_;      // as given
     std::string resolved_;    // after following symlinks: the name that is replaced
     std::string temporary_;
@@ -97,10 +102,6 @@ void commitTogether(std::initializer_list<AtomicFile*> files);
 void removeTemporaries() noexcept;
 // Whether an AtomicFile has been committed in this process (async-signal-safe).
 bool anyFileCommitted() noexcept;
-
-// What a file of `mode` (from stat) at `path` is, for a message: "a
-// directory", "a terminal", "a pipe", "a FIFO", "a character device", ...
-std::string fileKind(const std::string& path, mode_t mode);
 
 // The checks AtomicFile makes, alone: for tools that refuse a bad output
 // before they start a long piece of work. Throws Refusal.

@@ -19,31 +19,33 @@ int gifWrite(GifFileType* gif, const GifByteType* bytes, int length) {
     return static_cast<int>(std::fwrite(bytes, 1, static_cast<size_t>(length), stream));
 }
 
+// Closes what giflib writes with, unless close() has.
+struct GifCloser {
+    void operator()(GifFileType* gif) const {
+        int error = 0;
+        EGifCloseFile(gif, &error);
+    }
+};
+
 class GifEncoder : public AnimationEncoder {
 public:
     // The last frame lasts at least two hundredths: browsers show shorter delays as a tenth.
     GifEncoder(std::FILE* out, const std::string& name, int width, int height)
         : AnimationEncoder(out, name, width, height, psPerCentisecond, 2) {
         int error = 0;
-        gif_ = EGifOpen(out_, gifWrite, &error);
-        if (!gif_) failGif(error);
-        try {
-            EGifSetGifVersion(gif_, true);
-            if (EGifPutScreenDesc(gif_, width, height, 8, 0, nullptr) == GIF_ERROR) failGif(gif_->Error);
-            // The Netscape extension: loop for ever.
-            static const GifByteType netscape[] = "NETSCAPE2.0";
-            static const GifByteType loopForever[] = {1, 0, 0};
-            if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
-                EGifPutExtensionBlock(gif_, 11, netscape) == GIF_ERROR ||
-                EGifPutExtensionBlock(gif_, 3, loopForever) == GIF_ERROR || EGifPutExtensionTrailer(gif_) == GIF_ERROR)
-                failGif(gif_->Error);
-        } catch (const Refusal&) {
-            discard();   // a throwing constructor runs no destructor
-            throw;
-        }
+        gif_.reset(EGifOpen(out_, gifWrite, &error));
+        GifFileType* gif = gif_.get();
+        if (!gif) failGif(error);
+        EGifSetGifVersion(gif, true);
+        if (EGifPutScreenDesc(gif, width, height, 8, 0, nullptr) == GIF_ERROR) failGif(gif->Error);
+        // The Netscape extension: loop for ever.
+        static const GifByteType netscape[] = "NETSCAPE2.0";
+        static const GifByteType loopForever[] = {1, 0, 0};
+        if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+            EGifPutExtensionBlock(gif, 11, netscape) == GIF_ERROR ||
+            EGifPutExtensionBlock(gif, 3, loopForever) == GIF_ERROR || EGifPutExtensionTrailer(gif) == GIF_ERROR)
+            failGif(gif->Error);
     }
-
-    ~GifEncoder() override { discard(); }
 
     std::string caveat() const override {
         if (approximatedPixels_ == 0) return {};
@@ -53,12 +55,6 @@ public:
     }
 
 private:
-    void discard() {
-        int error = 0;
-        if (gif_) EGifCloseFile(gif_, &error);
-        gif_ = nullptr;
-    }
-
     [[noreturn]] void failGif(int error) const {
         const char* text = GifErrorString(error);
         fail({text ? text : "GIF error"});
@@ -67,9 +63,7 @@ private:
     // The trailer; giflib closes no stream it was not given by name.
     void close() override {
         int error = 0;
-        GifFileType* gif = gif_;
-        gif_ = nullptr;
-        if (EGifCloseFile(gif, &error) == GIF_ERROR) failGif(error);
+        if (EGifCloseFile(gif_.release(), &error) == GIF_ERROR) failGif(error);
     }
 
     // Writes `frame` over the canvas as it stands, shown for `delay` hundredths.
@@ -125,8 +119,8 @@ private:
         control.TransparentColor = transparency ? 0 : NO_TRANSPARENT_COLOR;
         GifByteType extension[4];
         EGifGCBToExtension(&control, extension);
-        const bool ok = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension) != GIF_ERROR &&
-                        EGifPutImageDesc(gif_, left, top, w, h, false, map) != GIF_ERROR;
+        const bool ok = EGifPutExtension(gif_.get(), GRAPHICS_EXT_FUNC_CODE, 4, extension) != GIF_ERROR &&
+                        EGifPutImageDesc(gif_.get(), left, top, w, h, false, map) != GIF_ERROR;
         GifFreeMapObject(map);
         if (!ok) failGif(gif_->Error);
 
@@ -152,7 +146,7 @@ private:
                 }
                 line[x] = static_cast<GifPixelType>(slot);
             }
-            if (EGifPutLine(gif_, line.data(), w) == GIF_ERROR) failGif(gif_->Error);
+            if (EGifPutLine(gif_.get(), line.data(), w) == GIF_ERROR) failGif(gif_->Error);
         }
         const bool approximated = !standIns.empty();
         if (approximated) ++approximatedFrames_;
@@ -171,7 +165,7 @@ private:
         return best;
     }
 
-    GifFileType* gif_ = nullptr;
+    std::unique_ptr<GifFileType, GifCloser> gif_;
     uint64_t approximatedFrames_ = 0;
     uint64_t approximatedPixels_ = 0;
 };

@@ -11,7 +11,6 @@ target_include_directories(torpak_webpdemux INTERFACE ${TORPAK_WEBP_INCLUDE_DIR}
 target_link_libraries(torpak_webpdemux INTERFACE ${TORPAK_WEBPDEMUX_LIBRARY} ${TORPAK_WEBP_LIBRARY})
 
 add_library(torpak_png STATIC ${CMAKE_CURRENT_LIST_DIR}/png.cpp)
-target_include_directories(torpak_png PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(torpak_png PUBLIC torpak_formats PNG::PNG)
 
 # What the animated formats share: frames held until their length is known.

@@ -21,6 +21,7 @@ PackInput readPackInput(const std::string& executablePath, const std::string& pi
     return in;
 }
 
+// Appends the picture, unchanged, and its three parts to the table.
 void appendPicture(PackedFile& out, const PackInput& in) {
     const size_t start = out.bytes.size();
     const PcxLayout& p = in.pictureLayout;
@@ -30,6 +31,9 @@ void appendPicture(PackedFile& out, const PackInput& in) {
     out.parts.push_back({"palette trailer", start + p.trailerOffset, pcxTrailerBytes});
 }
 
+// Writes `value` little-endian at `fileOffset` as a `width`-byte (1..4)
+// signed or unsigned integer and records it under `name` (a literal). Throws
+// Refusal when it does not fit.
 void patchConstant(PackedFile& out, const char* name, size_t fileOffset, size_t width, bool isSigned, int64_t value) {
     if (width < 1 || width > 4) refuse({name, ": constants are 1 to 4 bytes wide"});
     const int64_t span = int64_t{1} << (width * 8);
@@ -42,6 +46,17 @@ void patchConstant(PackedFile& out, const char* name, size_t fileOffset, size_t 
 }
 
 namespace {
+
+// Where a program's two constants lie in its file.
+struct ConstantsAt {
+    size_t offset = 0, budget = 0;
+};
+
+// Where the constants lie in an ELF or PE program: at their symbols.
+template <class Program>
+ConstantsAt constantsAt(const Program& program) {
+    return {program.dataSymbol("pictureOffset", 4).fileOffset, program.dataSymbol("decodeBudget", 2).fileOffset};
+}
 
 // Both constants of a picture placed at `pictureStart`: the program seeks to
 // the pixels and stops after the last compressed byte. `names`: what the
@@ -60,6 +75,13 @@ void patchBoth(PackedFile& out, const PackInput& in, size_t pictureStart, size_t
     out.buildConstants = {static_cast<uint32_t>(offset), static_cast<int16_t>(budget)};
 }
 
+// Refuses an executable with anything behind its image (of `kind`: ELF, PE).
+void checkBare(const PackInput& in, size_t imageEnd, const char* kind) {
+    if (imageEnd != in.executable.size())
+        refuse({in.executablePath, ": ", in.executable.size() - imageEnd, " bytes follow the ", kind,
+                " image (already packed?), needs the bare program"});
+}
+
 }   // namespace
 
 PackedFile packElf(const PackInput& in) {
@@ -67,18 +89,14 @@ PackedFile packElf(const PackInput& in) {
         refuse({in.executablePath,
                 ": ELF class is 1, needs 2 (64-bit); a 32-bit ELF is the DOS link: pack it with --dos"});
     const ElfFile elf(in.executable, in.executablePath, ElfClass::bits64);
-    const size_t end = elf.imageEnd();
-    if (end != in.executable.size())
-        refuse({in.executablePath, ": ", in.executable.size() - end,
-                " bytes follow the ELF image (already packed?), needs the bare program"});
-    const ElfDataSymbol offsetSymbol = elf.dataSymbol("pictureOffset", 4);
-    const ElfDataSymbol budgetSymbol = elf.dataSymbol("decodeBudget", 2);
+    checkBare(in, elf.imageEnd(), "ELF");
+    const ConstantsAt at = constantsAt(elf);
 
     PackedFile out;
     out.bytes = in.executable;
     out.parts.push_back({"executable (ELF)", 0, in.executable.size()});
     appendPicture(out, in);
-    patchBoth(out, in, in.executable.size(), offsetSymbol.fileOffset, budgetSymbol.fileOffset);
+    patchBoth(out, in, in.executable.size(), at.offset, at.budget);
     return out;
 }
 
@@ -102,11 +120,8 @@ PackedFile packWindows(const DosLoadImage& load, const PackInput& in) {
     if (packedKindOf(in.executable) == PackedKind::elf)
         refuse({in.executablePath, ": an ELF file, needs the Windows program (PE); the DOS link is the other input"});
     const PeFile pe(in.executable, in.executablePath);
-    if (pe.imageEnd() != in.executable.size())
-        refuse({in.executablePath, ": ", in.executable.size() - pe.imageEnd(),
-                " bytes follow the PE image (already packed?), needs the bare program"});
-    const PeDataSymbol offsetSymbol = pe.dataSymbol("pictureOffset", 4);
-    const PeDataSymbol budgetSymbol = pe.dataSymbol("decodeBudget", 2);
+    checkBare(in, pe.imageEnd(), "PE");
+    const ConstantsAt peAt = constantsAt(pe);
 
     // The DOS program as packDos makes it, its header grown to hold e_lfanew.
     Bytes dos = mzHeader(load.image.size(), peStubHeaderBytes);
@@ -125,7 +140,7 @@ PackedFile packWindows(const DosLoadImage& load, const PackInput& in) {
     appendPicture(out, in);
     patchBoth(out, in, pictureStart, peStubHeaderBytes + load.pictureOffsetAt, peStubHeaderBytes + load.decodeBudgetAt,
               {"DOS pictureOffset", "DOS decodeBudget"});
-    patchBoth(out, in, pictureStart, offsetSymbol.fileOffset + moved.shift, budgetSymbol.fileOffset + moved.shift,
+    patchBoth(out, in, pictureStart, peAt.offset + moved.shift, peAt.budget + moved.shift,
               {"PE pictureOffset", "PE decodeBudget"});
     if (moved.checksumAt != 0) writePeChecksum(out.bytes, moved.checksumAt);
     return out;
@@ -239,10 +254,6 @@ pc::BuildConstants readBuildConstants(ByteView file, const std::string& fileName
             break;
     }
     refuse(fileName, {"neither an ELF program nor a DOS executable, needs a packed " TORPAK_PROGRAM_FILE_NAME});
-}
-
-pc::BuildConstants readBuildConstants(const std::string& path) {
-    return readBuildConstants(readWholeFile(path, maxExecutableBytes), path);
 }
 
 }   // namespace formats

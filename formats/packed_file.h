@@ -78,14 +78,6 @@ PackedFile packWindows(const DosLoadImage& load, const PackInput& in);
 // packWindows of in.dosLink, laid out as readDosLoadImage lays it out.
 PackedFile packWindows(const PackInput& in);
 
-// Appends the picture, unchanged, and its three parts to the table.
-void appendPicture(PackedFile& out, const PackInput& in);
-
-// Writes `value` little-endian at `fileOffset` as a `width`-byte (1..4)
-// signed or unsigned integer and records it under `name` (a literal). Throws
-// Refusal when it does not fit.
-void patchConstant(PackedFile& out, const char* name, size_t fileOffset, size_t width, bool isSigned, int64_t value);
-
 // The table of parts and constants, for the build log:
 // "<tool>: wrote <outputPath>" and the table.
 void printLayout(std::FILE* stream, const char* tool, const std::string& outputPath, const PackedFile& file);
@@ -103,7 +95,5 @@ PackedKind packedKindOf(ByteView file);
 // pointing at the picture behind the PE image. Throws Refusal naming
 // `fileName` for any other file or one that yields no constants.
 pc::BuildConstants readBuildConstants(ByteView file, const std::string& fileName);
-// The same, for the file at `path` (read with maxExecutableBytes).
-pc::BuildConstants readBuildConstants(const std::string& path);
 
 }   // namespace formats

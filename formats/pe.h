@@ -66,7 +66,6 @@ public:
     size_t headersAt() const { return headersAt_; }     // e_lfanew
     size_t headersEnd() const { return headersEnd_; }   // the section table's end
     uint32_t fileAlignment() const { return fileAlignment_; }
-    uint32_t sectionAlignment() const { return sectionAlignment_; }
     uint32_t sizeOfHeaders() const { return sizeOfHeaders_; }
     const std::vector<PeSection>& sections() const { return sections_; }
     // The COFF symbol table and the string table behind it: offset and length (0, 0 when none).
@@ -93,7 +92,6 @@ public:
 
     // Throws Refusal: "<fileName>: " and the pieces joined.
     [[noreturn]] void fail(std::initializer_list<MessagePart> what) const;
-    const std::string& fileName() const { return fileName_; }
 
 private:
     // The rest of the constructor's reading, once the headers are placed.

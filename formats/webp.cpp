@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "formats/bytes.h"
+
 namespace formats {
 
 namespace {
@@ -14,15 +16,12 @@ constexpr Picoseconds psPerMillisecond = 1'000'000'000ULL;
 constexpr uint32_t maxField24 = 0xFFFFFF;
 constexpr uint64_t maxRiffPayload = 0xFFFFFFFEull;   // the RIFF size field, kept even
 
-void put24(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value), at[1] = static_cast<uint8_t>(value >> 8),
-    at[2] = static_cast<uint8_t>(value >> 16);
-}
-
-void put32(uint8_t* at, uint32_t value) {
-    put24(at, value);
-    at[3] = static_cast<uint8_t>(value >> 24);
-}
+// What libwebp encodes a frame into, freed at the end of its scope.
+struct EncodedFrame {
+    WebPMemoryWriter writer;
+    EncodedFrame() { WebPMemoryWriterInit(&writer); }
+    ~EncodedFrame() { WebPMemoryWriterClear(&writer); }
+};
 
 class WebpEncoder : public AnimationEncoder {
 public:
@@ -35,22 +34,25 @@ public:
         start_ = std::ftell(out_);
         if (start_ < 0) fail({"WebP: the output must be a file that can be written out of order"});
         // RIFF (its size comes last), VP8X: animated, with transparent pixels; ANIM: loops for ever.
-        uint8_t head[12 + 18 + 14] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10};
+        Bytes head = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10};
+        head.resize(12 + 18 + 14);
         head[20] = 0x02 | 0x10;
-        put24(head + 24, static_cast<uint32_t>(width - 1));
-        put24(head + 27, static_cast<uint32_t>(height - 1));
-        std::memcpy(head + 30, "ANIM", 4);
+        patchLittleEndian(head, 24, 3, width - 1, "the WebP header");
+        patchLittleEndian(head, 27, 3, height - 1, "the WebP header");
+        std::memcpy(head.data() + 30, "ANIM", 4);
         head[34] = 6;
-        put32(head + 38, 0xFF000000);   // background: opaque black (every first frame covers it)
+        // The background: opaque black (every first frame covers it).
+        patchLittleEndian(head, 38, 4, 0xFF000000, "the WebP header");
         // bytes 42 and 43: loop count 0, for ever
-        write(head, sizeof head);
+        write(head);
     }
 
 private:
-    void write(const uint8_t* bytes, size_t length) {
-        if (written_ + length - 8 > maxRiffPayload) fail({"WebP: the animation passes the format's 4 GiB"});
-        if (length && std::fwrite(bytes, 1, length, out_) != length) fail({"cannot write: ", std::strerror(errno)});
-        written_ += length;
+    void write(ByteView bytes) {
+        if (written_ + bytes.size() - 8 > maxRiffPayload) fail({"WebP: the animation passes the format's 4 GiB"});
+        if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size())
+            fail({"cannot write: ", std::strerror(errno)});
+        written_ += bytes.size();
     }
 
     // The frame as the part of it that changed, unchanged pixels there transparent over the canvas.
@@ -79,44 +81,36 @@ private:
                                     src[2];
             }
         }
-        WebPMemoryWriter encoded;
-        WebPMemoryWriterInit(&encoded);
+        EncodedFrame encoded;
         picture.writer = WebPMemoryWrite;
-        picture.custom_ptr = &encoded;
+        picture.custom_ptr = &encoded.writer;
         const bool ok = WebPEncode(&config_, &picture) != 0;
         const WebPEncodingError error = picture.error_code;
         WebPPictureFree(&picture);
-        if (!ok || encoded.size < 12) {
-            WebPMemoryWriterClear(&encoded);
+        if (!ok || encoded.writer.size < 12)
             fail({"WebP: cannot encode a frame (libwebp error ", static_cast<int>(error), ")"});
-        }
         // The encoder gives a whole file; the frame is its chunks after the RIFF header.
-        const uint8_t* chunks = encoded.mem + 12;
-        const size_t chunksSize = encoded.size - 12;
-        uint8_t anmf[8 + 16] = {'A', 'N', 'M', 'F'};
-        put32(anmf + 4, static_cast<uint32_t>(std::min<size_t>(16 + chunksSize, 0xFFFFFFFF)));
-        put24(anmf + 8, static_cast<uint32_t>(left / 2));
-        put24(anmf + 11, static_cast<uint32_t>(top / 2));
-        put24(anmf + 14, static_cast<uint32_t>(w - 1));
-        put24(anmf + 17, static_cast<uint32_t>(h - 1));
-        put24(anmf + 20, static_cast<uint32_t>(std::min<uint64_t>(milliseconds, maxField24)));
+        const uint8_t* chunks = encoded.writer.mem + 12;
+        const size_t chunksSize = encoded.writer.size - 12;
+        Bytes anmf = {'A', 'N', 'M', 'F'};
+        anmf.resize(8 + 16);
+        patchLittleEndian(anmf, 4, 4, std::min<size_t>(16 + chunksSize, 0xFFFFFFFF), "the ANMF chunk");
+        patchLittleEndian(anmf, 8, 3, left / 2, "the ANMF chunk");
+        patchLittleEndian(anmf, 11, 3, top / 2, "the ANMF chunk");
+        patchLittleEndian(anmf, 14, 3, w - 1, "the ANMF chunk");
+        patchLittleEndian(anmf, 17, 3, h - 1, "the ANMF chunk");
+        patchLittleEndian(anmf, 20, 3, std::min<uint64_t>(milliseconds, maxField24), "the ANMF chunk");
         anmf[23] = first ? 0x02 : 0x00;   // the first frame replaces the background, the others blend over
-        try {
-            write(anmf, sizeof anmf);
-            write(chunks, chunksSize);   // chunks the encoder wrote are padded to even sizes already
-        } catch (...) {
-            WebPMemoryWriterClear(&encoded);
-            throw;
-        }
-        WebPMemoryWriterClear(&encoded);
+        write(anmf);
+        write({chunks, chunksSize});   // chunks the encoder wrote are padded to even sizes already
     }
 
     // The RIFF size, now that it is known.
     void close() override {
-        uint8_t size[4];
-        put32(size, static_cast<uint32_t>(written_ - 8));
+        Bytes size(4);
+        patchLittleEndian(size, 0, 4, written_ - 8, "RIFF size");
         if (std::fflush(out_) != 0 || std::fseek(out_, start_ + 4, SEEK_SET) != 0 ||
-            std::fwrite(size, 1, 4, out_) != 4 || std::fseek(out_, 0, SEEK_END) != 0)
+            std::fwrite(size.data(), 1, 4, out_) != 4 || std::fseek(out_, 0, SEEK_END) != 0)
             fail({"cannot write: ", std::strerror(errno)});
     }
 

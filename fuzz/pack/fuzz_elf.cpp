@@ -10,12 +10,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> file(data, data + size);
     try {
-        const size_t end = formats::elfImageEnd(file, "fuzz");
+        const size_t end = formats::ElfFile(file, "fuzz", formats::ElfClass::bits64).imageEnd();
         if (end > size) std::abort();
     } catch (const formats::Refusal&) {}
     for (const auto& [name, width] : {std::pair{"pictureOffset", 4}, std::pair{"decodeBudget", 2}}) {
         try {
-            const formats::ElfDataSymbol symbol = formats::findDataSymbol(file, "fuzz", name, width);
+            const formats::ElfDataSymbol symbol =
+                formats::ElfFile(file, "fuzz", formats::ElfClass::bits64).dataSymbol(name, width);
             if (symbol.size != static_cast<size_t>(width) || !formats::fitsIn(size, symbol.fileOffset, symbol.size))
                 std::abort();
         } catch (const formats::Refusal&) {}

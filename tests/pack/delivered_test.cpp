@@ -7,6 +7,7 @@
 
 #include "formats/elf.h"
 #include "formats/error.h"
+#include "formats/files.h"
 #include "formats/packed_file.h"
 #include "formats/pcx.h"
 #include "platform/host/launch.h"
@@ -27,7 +28,8 @@ const std::string missingLine = "torpak!.exe: picture not found; run torpak!.exe
 // The constants the packer wrote into a file, read from its symbols.
 pc::BuildConstants readConstants(const std::filesystem::path& path) {
     try {
-        return formats::readBuildConstants(path.string());
+        return formats::readBuildConstants(formats::readWholeFile(path.string(), formats::maxExecutableBytes),
+                                           path.string());
     } catch (const formats::Refusal& e) {
         ADD_FAILURE() << e.what();
         return {};
@@ -57,7 +59,7 @@ protected:
 TEST_F(Delivered, IsTheProgramFollowedByThePicture) {
     ASSERT_EQ(file.size(), program.size() + picture.size());
     EXPECT_TRUE(std::equal(picture.begin(), picture.end(), file.begin() + program.size()));
-    EXPECT_EQ(formats::elfImageEnd(file, "torpak!.exe"), program.size());
+    EXPECT_EQ(formats::ElfFile(file, "torpak!.exe", formats::ElfClass::bits64).imageEnd(), program.size());
 
     const formats::PcxLayout layout = formats::checkPicture(picture, "the delivered picture");
     const pc::BuildConstants c = readConstants(deliveredPath);
@@ -67,8 +69,9 @@ TEST_F(Delivered, IsTheProgramFollowedByThePicture) {
     EXPECT_EQ(file[c.pictureOffset + layout.compressedBytes], 0x0C);   // the decoder stops right before the trailer
 
     // Only the six bytes of the two constants differ from the linked program.
-    const auto offset = formats::findDataSymbol(program, "program", "pictureOffset", 4);
-    const auto budget = formats::findDataSymbol(program, "program", "decodeBudget", 2);
+    const formats::ElfFile linked(program, "program", formats::ElfClass::bits64);
+    const auto offset = linked.dataSymbol("pictureOffset", 4);
+    const auto budget = linked.dataSymbol("decodeBudget", 2);
     std::vector<size_t> changed;
     for (size_t i = 0; i < program.size(); ++i)
         if (file[i] != program[i]) changed.push_back(i);

@@ -1,13 +1,10 @@
 #include "tools/common/cli.h"
 
-#include <fcntl.h>
 #include <getopt.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -56,14 +53,6 @@ int statusOf(const formats::Refusal& refusal) {
 
 std::string shown(std::string_view name) {
     return formats::escapedName(name);
-}
-
-void rethrowAs(int status) {
-    try {
-        throw;
-    } catch (const formats::Refusal& e) {
-        throw e.as(status == exitCannotWrite ? formats::Refusal::Of::output : formats::Refusal::Of::input);
-    }
 }
 
 // --- the command line ---------------------------------------------------------
@@ -171,6 +160,14 @@ bool printHelpOrVersion(const Command& command, const Parsed& parsed) {
     return parsed.help || parsed.version;
 }
 
+const std::vector<std::string>& paths(const Parsed& parsed, std::string_view names) {
+    const size_t wanted = static_cast<size_t>(std::count(names.begin(), names.end(), ' ')) + 1;
+    if (parsed.operands.size() != wanted)
+        throw usageError("needs " + std::to_string(wanted) + " paths (" + std::string(names) + "), got " +
+                         std::to_string(parsed.operands.size()) + " (see --help)");
+    return parsed.operands;
+}
+
 std::optional<uint64_t> parseUnsigned(std::string_view text, uint64_t max) {
     if (text.empty()) return std::nullopt;
     uint64_t value = 0;
@@ -207,19 +204,8 @@ uint64_t unsignedValue(const std::string& option, const std::string& text, uint6
 // --- inputs and outputs -------------------------------------------------------
 
 void checkInput(const std::string& path) {
-    const std::string name = shown(path);
     if (path.empty()) throw usageError("an empty file name as an input");
-    // Non-blocking, so that a FIFO without a writer does not hold the open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) throw inputError(name + ": cannot read: " + std::strerror(errno));
-    struct stat info {};
-    const bool known = ::fstat(fd, &info) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!known) throw inputError(name + ": cannot read: " + std::strerror(error));
-    if (S_ISDIR(info.st_mode)) throw inputError(name + ": cannot read: " + std::strerror(EISDIR));
-    if (!S_ISREG(info.st_mode))
-        throw inputError(name + ": is " + formats::fileKind(path, info.st_mode) + ", not a regular file");
+    asInput([&] { formats::checkRegularFile(path); });
 }
 
 formats::Bytes readInput(const std::string& path, size_t limit) {

@@ -79,6 +79,10 @@ Parsed parse(const Command& command, const std::vector<std::string>& args, const
 // Prints the help (to standard output) or "tool version"; true when it did.
 bool printHelpOrVersion(const Command& command, const Parsed& parsed);
 
+// The operands, one for each of `names` ("DOS-ELF OUTPUT.cpp"), or usageError
+// "needs 2 paths (DOS-ELF OUTPUT.cpp), got 3 (see --help)".
+const std::vector<std::string>& paths(const Parsed& parsed, std::string_view names);
+
 // Values.
 // A whole number in decimal or 0x hex, at most `max`; nullopt otherwise.
 std::optional<uint64_t> parseUnsigned(std::string_view text, uint64_t max);
@@ -89,9 +93,8 @@ uint64_t unsignedValue(const std::string& option, const std::string& text, uint6
 
 // --- inputs and outputs, checked before any work ------------------------------
 
-// Refuses with inputError what cannot be read as a file: missing, not
-// readable, a directory, a FIFO, a device ("<name>: is a FIFO, not a regular
-// file"), each with its name.
+// Refuses, as of the input, an empty name and what cannot be read as a
+// regular file (formats::checkRegularFile).
 void checkInput(const std::string& path);
 // checkInput, then the whole file, at most `limit` bytes (inputError).
 formats::Bytes readInput(const std::string& path, size_t limit);
@@ -104,12 +107,24 @@ formats::Bytes readInput(const std::string& path, size_t limit);
 void checkOutput(const std::string& option, const std::string& target, const formats::WriteOptions& write);
 
 // Runs `work`; a formats::Refusal it throws that does not say its kind
-// goes on as one of the input (status 2) or of the output (status 1): for
-// the stages in which the library reads an input or writes an output.
+// goes on as one of `of`: for the stages in which the library reads an
+// input (asInput, status 2) or writes an output (asOutput, status 1).
 template <typename Work>
-auto asInput(Work&& work) -> decltype(work());
+auto withKind(formats::Refusal::Of of, Work&& work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const formats::Refusal& refusal) {
+        throw refusal.as(of);
+    }
+}
 template <typename Work>
-auto asOutput(Work&& work) -> decltype(work());
+auto asInput(Work&& work) -> decltype(work()) {
+    return withKind(formats::Refusal::Of::input, std::forward<Work>(work));
+}
+template <typename Work>
+auto asOutput(Work&& work) -> decltype(work()) {
+    return withKind(formats::Refusal::Of::output, std::forward<Work>(work));
+}
 
 // --- the pictures a tool writes -------------------------------------------------
 
@@ -167,31 +182,6 @@ int toolMain(const char* tool, int argc, char** argv, Parse parse, Run run) {
         const auto options = parse(std::vector<std::string>(argv + 1, argv + argc));
         return options ? run(*options) : exitDone;
     });
-}
-
-// --- inline -------------------------------------------------------------------
-
-void rethrowAs(int status);   // inside a catch of formats::Refusal
-
-// The work, the refusals it throws said to be of `status`'s kind.
-template <typename Work>
-auto withStatus(int status, Work&& work) -> decltype(work()) {
-    try {
-        return work();
-    } catch (const formats::Refusal&) {
-        rethrowAs(status);
-        throw;
-    }
-}
-
-template <typename Work>
-auto asInput(Work&& work) -> decltype(work()) {
-    return withStatus(exitBadInput, std::forward<Work>(work));
-}
-
-template <typename Work>
-auto asOutput(Work&& work) -> decltype(work()) {
-    return withStatus(exitCannotWrite, std::forward<Work>(work));
 }
 
 }   // namespace cli

@@ -22,10 +22,7 @@ int textOutputMain(const char* tool, const char* usage, const char* operands, in
     const auto parsePaths = [&](const std::vector<std::string>& args) -> std::optional<std::vector<std::string>> {
         const Parsed parsed = parse(command, args, {});
         if (printHelpOrVersion(command, parsed)) return std::nullopt;
-        if (parsed.operands.size() != 2)
-            throw usageError("needs 2 paths (" + std::string(operands) + "), got " +
-                             std::to_string(parsed.operands.size()) + " (see --help)");
-        return parsed.operands;
+        return paths(parsed, operands);
     };
     const auto write = [&](const std::vector<std::string>& paths) {
         const std::string &input = paths[0], &output = paths[1];

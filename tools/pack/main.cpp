@@ -41,32 +41,29 @@ const cli::Command command{toolName, usageText};
 
 std::optional<Options> parseOptions(const std::vector<std::string>& args) {
     Options o;
+    // --dos or --windows, not both.
+    const auto format = [&o](formats::PackFormat chosen) {
+        return [&o, chosen](const std::string&, const std::string&) {
+            if (o.format != formats::PackFormat::linuxElf && o.format != chosen)
+                throw cli::usageError("--dos and --windows: one format");
+            o.format = chosen;
+        };
+    };
     const std::vector<cli::Option> options = {
-        {"dos", 0, false,
-         [&](const std::string&, const std::string&) {
-             if (o.format == formats::PackFormat::windows) throw cli::usageError("--dos and --windows: one format");
-             o.format = formats::PackFormat::dosMz;
-         }},
-        {"windows", 0, false,
-         [&](const std::string&, const std::string&) {
-             if (o.format == formats::PackFormat::dosMz) throw cli::usageError("--dos and --windows: one format");
-             o.format = formats::PackFormat::windows;
-         }},
+        {"dos", 0, false, format(formats::PackFormat::dosMz)},
+        {"windows", 0, false, format(formats::PackFormat::windows)},
         {"quiet", 'q', false, [&](const std::string&, const std::string&) { o.quiet = true; }},
     };
     const cli::Parsed parsed = cli::parse(command, args, options);
     if (cli::printHelpOrVersion(command, parsed)) return std::nullopt;
     const bool windows = o.format == formats::PackFormat::windows;
-    const size_t paths = windows ? 4 : 3;
-    if (parsed.operands.size() != paths)
-        throw cli::usageError(std::string("needs ") + std::to_string(paths) + " paths (" +
-                              (windows ? "DOS-LINK " : "") + "EXECUTABLE PICTURE OUTPUT), got " +
-                              std::to_string(parsed.operands.size()) + " (see --help)");
+    const std::vector<std::string>& paths =
+        cli::paths(parsed, windows ? "DOS-LINK EXECUTABLE PICTURE OUTPUT" : "EXECUTABLE PICTURE OUTPUT");
     const size_t first = windows ? 1 : 0;
-    if (windows) o.dosLink = parsed.operands[0];
-    o.executable = parsed.operands[first];
-    o.picture = parsed.operands[first + 1];
-    o.output = parsed.operands[first + 2];
+    if (windows) o.dosLink = paths[0];
+    o.executable = paths[first];
+    o.picture = paths[first + 1];
+    o.output = paths[first + 2];
     return o;
 }
 
