@@ -10,12 +10,6 @@ namespace maker {
 
 namespace {
 
-inline float distance(const float* a, const float* b) {
-    float d = 0;
-    for (int c = 0; c < 3; ++c) d += (a[c] - b[c]) * (a[c] - b[c]);
-    return d;
-}
-
 // How much a pair's spread counts against its mix: the pattern stays as quiet as it can.
 constexpr float quietness = 0.005f;
 // 1.5 of 0..255 in each channel, squared and summed.
@@ -23,7 +17,7 @@ constexpr float closeEnough = 3 * (1.5f / 255) * (1.5f / 255);
 
 // How many of `n` pixels take q for a mean of p and q nearest to `target`.
 inline int shareOf(const float* target, const Candidate* p, const Candidate* q, int n) {
-    const float spread = distance(p->rgb, q->rgb);
+    const float spread = squaredDistance(p->rgb, q->rgb);
     if (spread == 0) return 0;
     float along = 0;
     for (int c = 0; c < 3; ++c) along += (target[c] - p->rgb[c]) * (q->rgb[c] - p->rgb[c]);
@@ -35,7 +29,7 @@ inline float mixError(const float* target, const Candidate* p, const Candidate* 
     const int share = shareOf(target, p, q, n);
     float mean[3];
     for (int c = 0; c < 3; ++c) mean[c] = p->rgb[c] + (q->rgb[c] - p->rgb[c]) * share / n;
-    return distance(target, mean);
+    return squaredDistance(target, mean);
 }
 
 // The pair of colours whose mix comes nearest to `target`, the darker
@@ -47,7 +41,7 @@ inline std::pair<const Candidate*, const Candidate*> pairFor(const float* target
     // By distance to the target: the pairs worth trying come first.
     std::vector<std::pair<float, uint16_t>> byDistance(colours.size());
     for (size_t k = 0; k < colours.size(); ++k)
-        byDistance[k] = {distance(target, colours[k].rgb), static_cast<uint16_t>(k)};
+        byDistance[k] = {squaredDistance(target, colours[k].rgb), static_cast<uint16_t>(k)};
     std::sort(byDistance.begin(), byDistance.end());
     const size_t pairsFrom = std::min<size_t>(byDistance.size(), 48);
     const Candidate* first = &colours[byDistance[0].second];
@@ -61,7 +55,7 @@ inline std::pair<const Candidate*, const Candidate*> pairFor(const float* target
             if (quietness * apart * apart >= best) break;
             const Candidate* p = &colours[byDistance[a].second];
             const Candidate* q = &colours[byDistance[b].second];
-            const float spread = distance(p->rgb, q->rgb);
+            const float spread = squaredDistance(p->rgb, q->rgb);
             if (quietness * spread >= best) continue;
             const float cost = mixError(target, p, q, 16) + quietness * spread;
             if (cost >= best) continue;

@@ -85,8 +85,7 @@ Rgb8 nearestPlainColour(Rgb8 colour) {
     float best = 1e30f;
     Rgb8 nearest;
     for (const Candidate& c : candidates()) {
-        float d = 0;
-        for (int k = 0; k < 3; ++k) d += (want[k] - c.rgb[k]) * (want[k] - c.rgb[k]);
+        const float d = squaredDistance(want, c.rgb);
         if (d >= best) continue;
         best = d;
         nearest = {static_cast<uint8_t>(std::lround(c.rgb[0] * 255)), static_cast<uint8_t>(std::lround(c.rgb[1] * 255)),

@@ -20,6 +20,14 @@ struct Candidate {
 // The colours the picture may use, each colour once (the cheapest index).
 std::vector<Candidate> candidates();
 
+// The squared distance between two colours of three channels: how far a
+// mapping measures every colour from what it should show.
+inline float squaredDistance(const float* a, const float* b) {
+    float d = 0;
+    for (int c = 0; c < 3; ++c) d += (a[c] - b[c]) * (a[c] - b[c]);
+    return d;
+}
+
 // Where the ramp and the rest have been decided: the fixed inputs of one
 // mapping pass.
 struct MappingPlan {
