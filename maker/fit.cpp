@@ -31,6 +31,13 @@ long visiblePixels(Area placed) {
     return static_cast<long>(placed.width) * (placed.height - std::max(0, bandBottom - bandTop));
 }
 
+// How wide `area` is against its height to the eye: the screen is 4:3, its
+// pixels 1.2 times taller than wide.
+double aspectOf(Area area) {
+    return 4.0 / 3.0 * (static_cast<double>(area.width) / screenWidth) /
+           (static_cast<double>(area.height) / screenHeight);
+}
+
 }   // namespace
 
 float toLinear(uint8_t value) {
@@ -60,8 +67,7 @@ Area layoutArea(Layout layout) {
 Area placedIn(int width, int height, Fit fit, Area area) {
     if (fit == Fit::crop) return area;
     const double aspect = static_cast<double>(width) / height;
-    const double areaAspect =
-        4.0 / 3.0 * (static_cast<double>(area.width) / screenWidth) / (static_cast<double>(area.height) / screenHeight);
+    const double areaAspect = aspectOf(area);
     int dstW = area.width, dstH = area.height;
     if (aspect > areaAspect)
         dstH = std::max(1, static_cast<int>(std::lround(area.height * areaAspect / aspect)));
@@ -113,11 +119,9 @@ Rgb8 backgroundFor(const formats::Image& picture) {
 }
 
 ScreenImage fitToArea(const formats::Image& picture, Fit fit, Rgb8 background, Area area, Area* placed) {
-    // The screen is 4:3 to the eye, its pixels 1.2 times taller than wide;
-    // the picture's pixels are square.
+    // The picture's pixels are square.
     const double aspect = static_cast<double>(picture.width) / picture.height;
-    const double areaAspect =
-        4.0 / 3.0 * (static_cast<double>(area.width) / screenWidth) / (static_cast<double>(area.height) / screenHeight);
+    const double areaAspect = aspectOf(area);
     double srcX = 0, srcY = 0, srcW = picture.width, srcH = picture.height;
     if (fit == Fit::crop) {
         if (aspect > areaAspect) {
