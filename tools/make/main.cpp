@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "formats/error.h"
@@ -289,7 +290,7 @@ int run(Options o) {
     }
     stage("mapping");
     const maker::MadeProgram made =
-        cli::asInput([&] { return maker::makeProgram(picture, make, o.input, programs, format); });
+        cli::asInput([&] { return maker::makeProgram(picture, make, o.input, std::move(programs), format); });
     const formats::PackedFile& out = made.program;
     const std::string page = o.html.empty() ? std::string() : htmlpage::pageWith(player, out.bytes);
     const formats::ByteView written =
