@@ -30,7 +30,7 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
         made.errorArea.top = top;
     }
     Flags shimmer = shimmerPixels(made.source, picture, options);
-    Indices ramp = rampEntries(made.source, shimmer, options.threshold);
+    Indices ramp = rampEntries(made.source, shimmer, options.threshold.value_or(defaultThreshold));
     if (!options.title.empty()) setInBand(titleLettering(options.title, options.titleName), shimmer, ramp);
 
     // Colours are mixed by the error diffusion as 0..1 sRGB values.

@@ -43,6 +43,8 @@ struct Area {
 // diffusion everywhere; none: each pixel its nearest colour.
 enum class Dither { ordered, diffusion, none };
 
+inline constexpr int defaultThreshold = 192;
+
 struct MakeOptions {
     Layout layout = Layout::below;
     Fit fit = Fit::letterbox;
@@ -53,9 +55,9 @@ struct MakeOptions {
     Dither dither = Dither::ordered;
     // Pixels of the picture in the band brighter than this (luma, 0..255)
     // shimmer, its letterbox never (full, or a portrait picture below: else
-    // none of the picture stands in the band).
-    bool thresholdShimmer = true;
-    int threshold = 192;
+    // none of the picture stands in the band). None: defaultThreshold, and
+    // with a title only the title shimmers.
+    std::optional<int> threshold;
     // White (luma 128 or more) = shimmer, in the band: 320 x 200, or (full
     // only) the picture's size.
     const formats::Image* shimmerMask = nullptr;

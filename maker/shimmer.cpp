@@ -48,7 +48,7 @@ Flags maskShimmer(const formats::Image& picture, const MakeOptions& options) {
 Flags shimmerPixels(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options) {
     if (options.shimmerMask) return maskShimmer(picture, options);
     Flags shimmer(screenPixels);
-    if (!options.thresholdShimmer) return shimmer;
+    if (!options.title.empty() && !options.threshold) return shimmer;
     // The band where the picture stands in it (not its letterbox): with
     // --layout full, or a portrait picture below.
     const Area placed =
@@ -56,10 +56,11 @@ Flags shimmerPixels(const ScreenImage& source, const formats::Image& picture, co
     const int top = std::max<int>(contract::firstBandRow, placed.top);
     const int bottom = std::min(contract::lastBandRow + 1, placed.bottom());
     const Area in{placed.left, top, placed.width, std::max(0, bottom - top)};
+    const int threshold = options.threshold.value_or(defaultThreshold);
     for (int y = in.top; y < in.bottom(); ++y)
         for (int x = in.left; x < in.right(); ++x) {
             const size_t i = static_cast<size_t>(y) * screenWidth + x;
-            shimmer[i] = luma(source.at(i)) > options.threshold;
+            shimmer[i] = luma(source.at(i)) > threshold;
         }
     return shimmer;
 }

@@ -35,7 +35,7 @@ constexpr const char* toolName = "torpak-make";
 struct Options {
     std::string input, output = pc::programFileName, mask, preview, html;
     std::string program;
-    bool dos = false, windows = false, quiet = false, thresholdGiven = false, outputGiven = false;
+    bool dos = false, windows = false, quiet = false, outputGiven = false;
     maker::MakeOptions make;
 };
 
@@ -141,7 +141,6 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
              if (!n || v.starts_with("0x"))
                  throw cli::usageError(name + " " + cli::shown(v) + ": needs a number 0..255");
              o.make.threshold = static_cast<int>(*n);
-             o.thresholdGiven = true;
          }},
         {"shimmer", 0, true, into(o.mask)},
         {"title", 0, true,
@@ -161,10 +160,9 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
     if (parsed.operands.size() != 1)
         throw cli::usageError("needs one picture, got " + std::to_string(parsed.operands.size()) + " (see --help)");
     o.input = parsed.operands[0];
-    if (o.thresholdGiven && o.make.layout == maker::Layout::below)
+    if (o.make.threshold && o.make.layout == maker::Layout::below)
         throw cli::usageError(
             "--threshold: needs --layout full (below, only a portrait picture stands in the band, at the default)");
-    o.make.thresholdShimmer = o.make.title.empty() || o.thresholdGiven;
     if (o.windows && o.dos) throw cli::usageError("--dos and --windows: one kind of program");
     if (o.windows && !o.html.empty())
         throw cli::usageError("--html and --windows: the page plays the DOS program, made without --windows");
