@@ -9,16 +9,9 @@ namespace maker {
 
 namespace {
 
-// The ramp entry for a shimmering pixel: its brightness above the threshold
-// spread over the 16 entries in the order the ramp turns through them.
-uint8_t rampEntryFor(float brightness, int threshold) {
-    const float span = 256.0f - threshold;
-    const int step = std::clamp(static_cast<int>((brightness - threshold) * 16 / span), 0, 15);
-    return static_cast<uint8_t>(contract::firstRampColour + step);
-}
-
-}   // namespace
-
+// Those a shimmer mask picks (options.shimmerMask, of `picture`'s size or the
+// screen's): its white pixels in the band. Refuses a mask of another size,
+// naming it options.maskName.
 Flags maskShimmer(const formats::Image& picture, const MakeOptions& options) {
     Flags shimmer(screenPixels);
     const formats::Image& mask = *options.shimmerMask;
@@ -45,6 +38,8 @@ Flags maskShimmer(const formats::Image& picture, const MakeOptions& options) {
     return shimmer;
 }
 
+}   // namespace
+
 Flags shimmerPixels(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options) {
     if (options.shimmerMask) return maskShimmer(picture, options);
     Flags shimmer(screenPixels);
@@ -67,8 +62,12 @@ Flags shimmerPixels(const ScreenImage& source, const formats::Image& picture, co
 
 Indices rampEntries(const ScreenImage& source, const Flags& shimmer, int threshold) {
     Indices ramp{};
-    for (size_t i = 0; i < screenPixels; ++i)
-        if (shimmer[i]) ramp[i] = rampEntryFor(luma(source.at(i)), threshold);
+    const float span = 256.0f - threshold;
+    for (size_t i = 0; i < screenPixels; ++i) {
+        if (!shimmer[i]) continue;
+        const int step = std::clamp(static_cast<int>((luma(source.at(i)) - threshold) * 16 / span), 0, 15);
+        ramp[i] = static_cast<uint8_t>(contract::firstRampColour + step);
+    }
     return ramp;
 }
 
