@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "maker/font.h"
+#include "pc/contract.h"
+#include "pc/geometry.h"
 
 namespace picture {
 
@@ -20,7 +22,7 @@ struct Shading {
     int phase = 0;
     uint8_t at(int x, int y) const {
         const int band = ((x + y) / period + phase) % 16;
-        return static_cast<uint8_t>(firstRampIndex + 15 - band);
+        return static_cast<uint8_t>(contract::firstRampColour + 15 - band);
     }
 };
 

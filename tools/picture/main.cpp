@@ -7,6 +7,7 @@
 
 #include "formats/files.h"
 #include "formats/pcx.h"
+#include "maker/screen.h"
 #include "tools/common/cli.h"
 #include "tools/picture/artwork.h"
 #include "tools/picture/png_preview.h"
@@ -57,7 +58,7 @@ int run(const Options& o) {
     if (o.preview) cli::checkOutput("--preview", *o.preview, previewWrite);
 
     const formats::PicturePixels pixels = picture::drawArtwork();
-    const picture::Palette8 palette = picture::startupPalette();
+    const formats::Palette8 palette = maker::startupPalette();
     const formats::Bytes pcx = formats::encodePcx(pixels, palette);
     const formats::PcxLayout layout = formats::checkPicture(pcx, "the drawn picture fails its own check");
     cli::asOutput([&] {

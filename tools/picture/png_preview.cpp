@@ -1,6 +1,7 @@
 #include "tools/picture/png_preview.h"
 
 #include "formats/png.h"
+#include "pc/geometry.h"
 
 namespace picture {
 
@@ -8,7 +9,7 @@ namespace {
 constexpr int zoom = 2;
 }   // namespace
 
-formats::Bytes encodePreviewPng(const formats::PicturePixels& pixels, const Palette8& palette) {
+formats::Bytes encodePreviewPng(const formats::PicturePixels& pixels, const formats::Palette8& palette) {
     const int width = pc::screenWidth * zoom, height = pc::screenHeight * zoom;
     formats::Image preview(width, height, formats::Image::rgb);
     for (int y = 0; y < height; ++y)

@@ -6,8 +6,6 @@
 
 namespace picture {
 
-using formats::Palette8;
-
-formats::Bytes encodePreviewPng(const formats::PicturePixels& pixels, const Palette8& palette);
+formats::Bytes encodePreviewPng(const formats::PicturePixels& pixels, const formats::Palette8& palette);
 
 }   // namespace picture
