@@ -26,9 +26,7 @@ const std::array<float, 256>& linearTable() {
 
 // The pixels of `placed` that the bar leaves alone: those outside the band.
 long visiblePixels(Area placed) {
-    const int bandTop = std::max(placed.top, static_cast<int>(contract::firstBandRow));
-    const int bandBottom = std::min(placed.bottom(), contract::lastBandRow + 1);
-    return static_cast<long>(placed.width) * (placed.height - std::max(0, bandBottom - bandTop));
+    return static_cast<long>(placed.width) * (placed.height - bandPart(placed).height);
 }
 
 // How wide `area` is against its height to the eye: the screen is 4:3, its
@@ -39,6 +37,12 @@ double aspectOf(Area area) {
 }
 
 }   // namespace
+
+Area bandPart(Area area) {
+    const int top = std::max<int>(contract::firstBandRow, area.top);
+    const int bottom = std::min(contract::lastBandRow + 1, area.bottom());
+    return Area{area.left, top, area.width, std::max(0, bottom - top)};
+}
 
 float toLinear(uint8_t value) {
     return linearTable()[value];

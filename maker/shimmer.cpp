@@ -46,11 +46,8 @@ Flags shimmerPixels(const ScreenImage& source, const formats::Image& picture, co
     if (!options.title.empty() && !options.threshold) return shimmer;
     // The band where the picture stands in it (not its letterbox): with
     // --layout full, or a portrait picture below.
-    const Area placed =
-        placedIn(picture.width, picture.height, options.fit, pictureAreaFor(picture, options.layout, options.fit));
-    const int top = std::max<int>(contract::firstBandRow, placed.top);
-    const int bottom = std::min(contract::lastBandRow + 1, placed.bottom());
-    const Area in{placed.left, top, placed.width, std::max(0, bottom - top)};
+    const Area in = bandPart(
+        placedIn(picture.width, picture.height, options.fit, pictureAreaFor(picture, options.layout, options.fit)));
     const int threshold = options.threshold.value_or(defaultThreshold);
     for (int y = in.top; y < in.bottom(); ++y)
         for (int x = in.left; x < in.right(); ++x) {
