@@ -86,18 +86,10 @@ inline bool flatAt(const ScreenImage& encoded, const Flags& shimmer, int x, int 
 // How far the 4 x 4 block at (bx, by) shown in `in` misses its mean in
 // `encoded`: the absolute differences of the channels' sums, 0..255, added.
 inline float blockMiss(const Palette8& palette, const Indices& in, const ScreenImage& encoded, int bx, int by) {
-    float total = 0;
-    for (int c = 0; c < 3; ++c) {
-        float shown = 0, wanted = 0;
-        for (int y = by; y < by + 4; ++y)
-            for (int x = bx; x < bx + 4; ++x) {
-                const size_t i = static_cast<size_t>(y) * screenWidth + x;
-                shown += palette[in[i] * 3 + c];
-                wanted += encoded.at(i)[c] * 255;
-            }
-        total += std::fabs(shown - wanted);
-    }
-    return total;
+    float shown[3], wanted[3];
+    blockSums(
+        palette, in, bx, by, [&](size_t i, int c) { return encoded.at(i)[c] * 255; }, shown, wanted);
+    return std::fabs(shown[0] - wanted[0]) + std::fabs(shown[1] - wanted[1]) + std::fabs(shown[2] - wanted[2]);
 }
 
 }   // namespace

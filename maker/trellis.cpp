@@ -24,8 +24,8 @@ void keepSmallest(T* list, int& count, int room, const T& item, Before before) {
     list[at] = item;
 }
 
-constexpr int live = 8;    // states kept a step
-constexpr int block = 4;   // a side of the blocks the colour error averages over
+constexpr int live = 8;   // states kept a step
+constexpr int block = errorBlock;
 constexpr int width = screenWidth;
 
 // A path's end at one pixel of the row.
