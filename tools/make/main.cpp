@@ -180,26 +180,27 @@ formats::PackFormat formatOf(const Options& o) {
                      : formats::PackFormat::linuxElf;
 }
 
-const char* kindName(formats::PackFormat format) {
+// What the report calls the program of `format`, and the bare executable
+// packed for it (for windows, the Windows program; the DOS link is dosMz's).
+struct Kind {
+    const char* name;
+    ownfiles::File program;
+};
+Kind kindOf(formats::PackFormat format) {
     switch (format) {
         case formats::PackFormat::windows:
-            return "Windows and DOS";
+            return {"Windows and DOS", ownfiles::File::windowsProgram};
         case formats::PackFormat::dosMz:
-            return "DOS";
+            return {"DOS", ownfiles::File::dosProgram};
         case formats::PackFormat::linuxElf:
             break;
     }
-    return "Linux";
+    return {"Linux", ownfiles::File::linuxProgram};
 }
 
-// The bare executable to pack (for windows, the Windows program; the DOS
-// link is dosMz's): beside the tool in its build tree or its installation.
+// That executable beside the tool in its build tree or its installation.
 std::string defaultProgram(formats::PackFormat format) {
-    using formats::PackFormat;
-    const ownfiles::File file = format == PackFormat::windows ? ownfiles::File::windowsProgram
-                                : format == PackFormat::dosMz ? ownfiles::File::dosProgram
-                                                              : ownfiles::File::linuxProgram;
-    return ownfiles::place(file).path.string();
+    return ownfiles::place(kindOf(format).program).path.string();
 }
 
 // The web player --html fills, from the same place; the one line naming it when it is missing.
@@ -221,8 +222,7 @@ void stage(const char* name) {
 
 formats::Image readPicture(const std::string& path) {
     // Its first bytes say what it is and how large it may be, before the
-    // whole file is read.
-    cli::checkInput(path);
+    // whole file is read (run has checked that it can be read).
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> head(maker::pictureHeadBytes);
     in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
@@ -314,7 +314,7 @@ int run(Options o) {
     if (!o.quiet) {
         if (o.html.empty())
             std::printf("torpak-make: wrote %s (%s, %zu bytes) in %.2f s\n", cli::shown(o.output).c_str(),
-                        kindName(format), out.bytes.size(), seconds);
+                        kindOf(format).name, out.bytes.size(), seconds);
         else
             std::printf("torpak-make: wrote %s (a page playing the DOS program of %zu bytes, %zu bytes) in %.2f s\n",
                         cli::shown(o.output).c_str(), out.bytes.size(), page.size(), seconds);
