@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "maker/fit.h"
+
 namespace maker {
 
 namespace {
@@ -63,9 +65,7 @@ inline std::pair<const Candidate*, const Candidate*> pairFor(const float* target
             first = p;
             second = q;
         }
-    const auto lightness = [](const Candidate* c) {
-        return 0.2126f * c->rgb[0] + 0.7152f * c->rgb[1] + 0.0722f * c->rgb[2];
-    };
+    const auto lightness = [](const Candidate* c) { return lumaOf(c->rgb[0], c->rgb[1], c->rgb[2]); };
     if (lightness(second) < lightness(first)) std::swap(first, second);
     return {first, second};
 }

@@ -55,7 +55,7 @@ float toSrgb(float linear) {
 }
 
 float luma(const float* linear) {
-    return 0.2126f * toSrgb(linear[0]) + 0.7152f * toSrgb(linear[1]) + 0.0722f * toSrgb(linear[2]);
+    return lumaOf(toSrgb(linear[0]), toSrgb(linear[1]), toSrgb(linear[2]));
 }
 
 ScreenImage fitToScreen(const formats::Image& picture, Fit fit, Rgb8 background) {
