@@ -58,10 +58,6 @@ float luma(const float* linear) {
     return lumaOf(toSrgb(linear[0]), toSrgb(linear[1]), toSrgb(linear[2]));
 }
 
-ScreenImage fitToScreen(const formats::Image& picture, Fit fit, Rgb8 background) {
-    return fitToArea(picture, fit, background, Area{});
-}
-
 Area layoutArea(Layout layout) {
     if (layout == Layout::full) return Area{};
     const int top = contract::lastBandRow + 1;

@@ -95,13 +95,11 @@ struct MadePicture {
 // of the screen fits.
 MadePicture makePicture(const formats::Image& picture, const MakeOptions& options);
 
-// The picture fitted to the screen: letterboxed or cropped to 4:3 as the
-// VGA shows 320 x 200 (each pixel 1.2 times taller than wide).
-ScreenImage fitToScreen(const formats::Image& picture, Fit fit, Rgb8 background);
-
-// The picture fitted so into `area` of the screen, `background` around it;
-// `placed` gets the rectangle it covers.
-ScreenImage fitToArea(const formats::Image& picture, Fit fit, Rgb8 background, Area area, Area* placed = nullptr);
+// The picture fitted into `area` of the screen (by default the whole of
+// it), `background` around it: letterboxed or cropped to the area's shape as
+// the VGA shows 320 x 200 (each pixel 1.2 times taller than wide). `placed`
+// gets the rectangle it covers.
+ScreenImage fitToArea(const formats::Image& picture, Fit fit, Rgb8 background, Area area = {}, Area* placed = nullptr);
 
 // The part of the screen a layout gives the picture.
 Area layoutArea(Layout layout);

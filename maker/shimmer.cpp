@@ -20,7 +20,7 @@ Flags maskShimmer(const formats::Image& picture, const MakeOptions& options) {
         for (size_t i = 0; i < screenPixels; ++i)
             for (int c = 0; c < 3; ++c) onScreen.linear[i * 3 + c] = toLinear(mask.pixels[i * mask.channels + c]);
     } else if (options.layout == Layout::full && mask.width == picture.width && mask.height == picture.height) {
-        onScreen = fitToScreen(mask, options.fit, Rgb8{});
+        onScreen = fitToArea(mask, options.fit, Rgb8{});
     } else if (mask.width == picture.width && mask.height == picture.height) {
         formats::refuse(options.maskName,
                         {"a mask of the picture's size needs --layout full (below, the picture stands "
