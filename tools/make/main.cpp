@@ -249,13 +249,11 @@ int run(Options o) {
     const std::string dosLink = o.windows ? defaultProgram(formats::PackFormat::dosMz) : std::string();
     // Everything checked before any work: the inputs can be read, and no
     // output is an input or the other output, under whatever name.
-    cli::checkInput(o.input);
-    if (!o.mask.empty()) cli::checkInput(o.mask);
-    cli::checkInput(o.program);
-    if (o.windows) cli::checkInput(dosLink);
-    formats::WriteOptions write{.mode = 0755, .inputs = {o.input, o.program}};
+    formats::WriteOptions write{.mode = 0755, .inputs = {o.input}};
     if (!o.mask.empty()) write.inputs.push_back(o.mask);
+    write.inputs.push_back(o.program);
     if (o.windows) write.inputs.push_back(dosLink);
+    for (const std::string& input : write.inputs) cli::checkInput(input);
     std::string player;   // --html: the page the program goes in
     if (!o.html.empty()) {
         write.inputs.push_back(findPlayer());
