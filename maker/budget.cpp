@@ -106,21 +106,15 @@ Mapped mapWithinBudget(const MappingPlan& plan, const ScreenImage& source, Area 
 
 double colourError(const Indices& indices, const ScreenImage& source, Area area) {
     const Palette8 palette = startupPalette();
-    constexpr int block = 4;
+    constexpr int block = errorBlock;
     const auto firstBlock = [](int from) { return (from + block - 1) / block * block; };
     double total = 0;
     int blocks = 0;
     for (int by = firstBlock(area.top); by + block <= area.bottom(); by += block)
         for (int bx = firstBlock(area.left); bx + block <= area.right(); bx += block) {
-            float shown[3] = {0, 0, 0}, wanted[3] = {0, 0, 0};
-            for (int y = by; y < by + block; ++y)
-                for (int x = bx; x < bx + block; ++x) {
-                    const size_t i = static_cast<size_t>(y) * screenWidth + x;
-                    for (int c = 0; c < 3; ++c) {
-                        shown[c] += palette[indices[i] * 3 + c];
-                        wanted[c] += toSrgb(source.at(i)[c]);
-                    }
-                }
+            float shown[3], wanted[3];
+            blockSums(
+                palette, indices, bx, by, [&](size_t i, int c) { return toSrgb(source.at(i)[c]); }, shown, wanted);
             for (int c = 0; c < 3; ++c) total += std::fabs(shown[c] - wanted[c]) / (block * block);
             ++blocks;
         }

@@ -6,15 +6,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include "maker/fit.h"
+
 namespace maker {
 
 namespace {
-
-inline float distance(const float* a, const float* b) {
-    float d = 0;
-    for (int c = 0; c < 3; ++c) d += (a[c] - b[c]) * (a[c] - b[c]);
-    return d;
-}
 
 // How much a pair's spread counts against its mix: the pattern stays as quiet as it can.
 constexpr float quietness = 0.005f;
@@ -23,7 +19,7 @@ constexpr float closeEnough = 3 * (1.5f / 255) * (1.5f / 255);
 
 // How many of `n` pixels take q for a mean of p and q nearest to `target`.
 inline int shareOf(const float* target, const Candidate* p, const Candidate* q, int n) {
-    const float spread = distance(p->rgb, q->rgb);
+    const float spread = squaredDistance(p->rgb, q->rgb);
     if (spread == 0) return 0;
     float along = 0;
     for (int c = 0; c < 3; ++c) along += (target[c] - p->rgb[c]) * (q->rgb[c] - p->rgb[c]);
@@ -35,7 +31,7 @@ inline float mixError(const float* target, const Candidate* p, const Candidate* 
     const int share = shareOf(target, p, q, n);
     float mean[3];
     for (int c = 0; c < 3; ++c) mean[c] = p->rgb[c] + (q->rgb[c] - p->rgb[c]) * share / n;
-    return distance(target, mean);
+    return squaredDistance(target, mean);
 }
 
 // The pair of colours whose mix comes nearest to `target`, the darker
@@ -47,7 +43,7 @@ inline std::pair<const Candidate*, const Candidate*> pairFor(const float* target
     // By distance to the target: the pairs worth trying come first.
     std::vector<std::pair<float, uint16_t>> byDistance(colours.size());
     for (size_t k = 0; k < colours.size(); ++k)
-        byDistance[k] = {distance(target, colours[k].rgb), static_cast<uint16_t>(k)};
+        byDistance[k] = {squaredDistance(target, colours[k].rgb), static_cast<uint16_t>(k)};
     std::sort(byDistance.begin(), byDistance.end());
     const size_t pairsFrom = std::min<size_t>(byDistance.size(), 48);
     const Candidate* first = &colours[byDistance[0].second];
@@ -61,7 +57,7 @@ inline std::pair<const Candidate*, const Candidate*> pairFor(const float* target
             if (quietness * apart * apart >= best) break;
             const Candidate* p = &colours[byDistance[a].second];
             const Candidate* q = &colours[byDistance[b].second];
-            const float spread = distance(p->rgb, q->rgb);
+            const float spread = squaredDistance(p->rgb, q->rgb);
             if (quietness * spread >= best) continue;
             const float cost = mixError(target, p, q, 16) + quietness * spread;
             if (cost >= best) continue;
@@ -69,9 +65,7 @@ inline std::pair<const Candidate*, const Candidate*> pairFor(const float* target
             first = p;
             second = q;
         }
-    const auto lightness = [](const Candidate* c) {
-        return 0.2126f * c->rgb[0] + 0.7152f * c->rgb[1] + 0.0722f * c->rgb[2];
-    };
+    const auto lightness = [](const Candidate* c) { return lumaOf(c->rgb[0], c->rgb[1], c->rgb[2]); };
     if (lightness(second) < lightness(first)) std::swap(first, second);
     return {first, second};
 }
@@ -92,18 +86,10 @@ inline bool flatAt(const ScreenImage& encoded, const Flags& shimmer, int x, int 
 // How far the 4 x 4 block at (bx, by) shown in `in` misses its mean in
 // `encoded`: the absolute differences of the channels' sums, 0..255, added.
 inline float blockMiss(const Palette8& palette, const Indices& in, const ScreenImage& encoded, int bx, int by) {
-    float total = 0;
-    for (int c = 0; c < 3; ++c) {
-        float shown = 0, wanted = 0;
-        for (int y = by; y < by + 4; ++y)
-            for (int x = bx; x < bx + 4; ++x) {
-                const size_t i = static_cast<size_t>(y) * screenWidth + x;
-                shown += palette[in[i] * 3 + c];
-                wanted += encoded.at(i)[c] * 255;
-            }
-        total += std::fabs(shown - wanted);
-    }
-    return total;
+    float shown[3], wanted[3];
+    blockSums(
+        palette, in, bx, by, [&](size_t i, int c) { return encoded.at(i)[c] * 255; }, shown, wanted);
+    return std::fabs(shown[0] - wanted[0]) + std::fabs(shown[1] - wanted[1]) + std::fabs(shown[2] - wanted[2]);
 }
 
 }   // namespace

@@ -26,12 +26,23 @@ const std::array<float, 256>& linearTable() {
 
 // The pixels of `placed` that the bar leaves alone: those outside the band.
 long visiblePixels(Area placed) {
-    const int bandTop = std::max(placed.top, static_cast<int>(contract::firstBandRow));
-    const int bandBottom = std::min(placed.bottom(), contract::lastBandRow + 1);
-    return static_cast<long>(placed.width) * (placed.height - std::max(0, bandBottom - bandTop));
+    return static_cast<long>(placed.width) * (placed.height - bandPart(placed).height);
+}
+
+// How wide `area` is against its height to the eye: the screen is 4:3, its
+// pixels 1.2 times taller than wide.
+double aspectOf(Area area) {
+    return 4.0 / 3.0 * (static_cast<double>(area.width) / screenWidth) /
+           (static_cast<double>(area.height) / screenHeight);
 }
 
 }   // namespace
+
+Area bandPart(Area area) {
+    const int top = std::max<int>(contract::firstBandRow, area.top);
+    const int bottom = std::min(contract::lastBandRow + 1, area.bottom());
+    return Area{area.left, top, area.width, std::max(0, bottom - top)};
+}
 
 float toLinear(uint8_t value) {
     return linearTable()[value];
@@ -44,11 +55,7 @@ float toSrgb(float linear) {
 }
 
 float luma(const float* linear) {
-    return 0.2126f * toSrgb(linear[0]) + 0.7152f * toSrgb(linear[1]) + 0.0722f * toSrgb(linear[2]);
-}
-
-ScreenImage fitToScreen(const formats::Image& picture, Fit fit, Rgb8 background) {
-    return fitToArea(picture, fit, background, Area{});
+    return lumaOf(toSrgb(linear[0]), toSrgb(linear[1]), toSrgb(linear[2]));
 }
 
 Area layoutArea(Layout layout) {
@@ -60,8 +67,7 @@ Area layoutArea(Layout layout) {
 Area placedIn(int width, int height, Fit fit, Area area) {
     if (fit == Fit::crop) return area;
     const double aspect = static_cast<double>(width) / height;
-    const double areaAspect =
-        4.0 / 3.0 * (static_cast<double>(area.width) / screenWidth) / (static_cast<double>(area.height) / screenHeight);
+    const double areaAspect = aspectOf(area);
     int dstW = area.width, dstH = area.height;
     if (aspect > areaAspect)
         dstH = std::max(1, static_cast<int>(std::lround(area.height * areaAspect / aspect)));
@@ -85,8 +91,7 @@ Rgb8 nearestPlainColour(Rgb8 colour) {
     float best = 1e30f;
     Rgb8 nearest;
     for (const Candidate& c : candidates()) {
-        float d = 0;
-        for (int k = 0; k < 3; ++k) d += (want[k] - c.rgb[k]) * (want[k] - c.rgb[k]);
+        const float d = squaredDistance(want, c.rgb);
         if (d >= best) continue;
         best = d;
         nearest = {static_cast<uint8_t>(std::lround(c.rgb[0] * 255)), static_cast<uint8_t>(std::lround(c.rgb[1] * 255)),
@@ -114,11 +119,9 @@ Rgb8 backgroundFor(const formats::Image& picture) {
 }
 
 ScreenImage fitToArea(const formats::Image& picture, Fit fit, Rgb8 background, Area area, Area* placed) {
-    // The screen is 4:3 to the eye, its pixels 1.2 times taller than wide;
-    // the picture's pixels are square.
+    // The picture's pixels are square.
     const double aspect = static_cast<double>(picture.width) / picture.height;
-    const double areaAspect =
-        4.0 / 3.0 * (static_cast<double>(area.width) / screenWidth) / (static_cast<double>(area.height) / screenHeight);
+    const double areaAspect = aspectOf(area);
     double srcX = 0, srcY = 0, srcW = picture.width, srcH = picture.height;
     if (fit == Fit::crop) {
         if (aspect > areaAspect) {

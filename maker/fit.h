@@ -12,6 +12,14 @@ namespace maker {
 // Where fitToArea puts a picture of `width` x `height` in `area`.
 Area placedIn(int width, int height, Fit fit, Area area);
 
+// The rows of `area` in the band the bar sweeps (of height 0 when none are).
+Area bandPart(Area area);
+
+// The luma of sRGB values by Rec. 709's weights, in the values' own scale.
+inline float lumaOf(float r, float g, float b) {
+    return 0.2126f * r + 0.7152f * g + 0.0722f * b;
+}
+
 // The luma of a linear-light colour as the screen shows it, 0..255.
 float luma(const float* linear);
 

@@ -30,7 +30,7 @@ void setInBand(const Mask& text, Flags& shimmer, Indices& ramp) {
             if (!text.at(x, y)) continue;
             const size_t i = static_cast<size_t>(top + y) * screenWidth + left + x;
             shimmer[i] = 1;
-            ramp[i] = static_cast<uint8_t>(contract::lastRampColour - ((left + x + top + y) / 2) % 16);
+            ramp[i] = shadedRampEntry(left + x, top + y);
         }
 }
 

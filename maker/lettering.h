@@ -1,5 +1,5 @@
 // A title set in the band: its lettering shimmers, shaded as the delivered
-// picture shades its own.
+// picture shades its own (tools/picture).
 #pragma once
 
 #include <string>
@@ -14,8 +14,16 @@ namespace maker {
 // font or the band cannot hold.
 Mask titleLettering(const std::string& title, std::string_view name);
 
-// Sets `text` (titleLettering's) centred in the band: its pixels shimmer, in
-// diagonal bands two pixels wide that the turning ramp moves right and down.
+// The ramp entry of a shimmering pixel at (x, y) of the screen in lettering
+// shaded by diagonal bands `period` pixels wide, starting `phase` bands on.
+// The program turns the ramp towards the lower index, so the bands run from
+// high to low index along x + y to travel right and down.
+constexpr uint8_t shadedRampEntry(int x, int y, int period = 2, int phase = 0) {
+    return static_cast<uint8_t>(contract::lastRampColour - ((x + y) / period + phase) % contract::rampLength);
+}
+
+// Sets `text` (titleLettering's) centred in the band: its pixels shimmer,
+// shaded as shadedRampEntry's defaults shade them.
 void setInBand(const Mask& text, Flags& shimmer, Indices& ramp);
 
 }   // namespace maker

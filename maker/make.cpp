@@ -23,14 +23,11 @@ MadePicture makePicture(const formats::Image& picture, const MakeOptions& option
     made.source = fitToArea(picture, options.fit, background, pictureAreaFor(picture, options.layout, options.fit),
                             &made.pictureArea);
     // The band is the bar's: what the program keeps showing of the picture lies outside it.
-    made.errorArea = made.pictureArea;
-    if (made.errorArea.top <= contract::lastBandRow) {
-        const int top = std::min(contract::lastBandRow + 1, made.errorArea.bottom());
-        made.errorArea.height = made.errorArea.bottom() - top;
-        made.errorArea.top = top;
-    }
+    const Area& placed = made.pictureArea;
+    const int top = std::clamp(contract::lastBandRow + 1, placed.top, placed.bottom());
+    made.errorArea = Area{placed.left, top, placed.width, placed.bottom() - top};
     Flags shimmer = shimmerPixels(made.source, picture, options);
-    Indices ramp = rampEntries(made.source, shimmer, options.threshold);
+    Indices ramp = rampEntries(made.source, shimmer, options.threshold.value_or(defaultThreshold));
     if (!options.title.empty()) setInBand(titleLettering(options.title, options.titleName), shimmer, ramp);
 
     // Colours are mixed by the error diffusion as 0..1 sRGB values.

@@ -43,6 +43,8 @@ struct Area {
 // diffusion everywhere; none: each pixel its nearest colour.
 enum class Dither { ordered, diffusion, none };
 
+inline constexpr int defaultThreshold = 192;
+
 struct MakeOptions {
     Layout layout = Layout::below;
     Fit fit = Fit::letterbox;
@@ -53,9 +55,9 @@ struct MakeOptions {
     Dither dither = Dither::ordered;
     // Pixels of the picture in the band brighter than this (luma, 0..255)
     // shimmer, its letterbox never (full, or a portrait picture below: else
-    // none of the picture stands in the band).
-    bool thresholdShimmer = true;
-    int threshold = 192;
+    // none of the picture stands in the band). None: defaultThreshold, and
+    // with a title only the title shimmers.
+    std::optional<int> threshold;
     // White (luma 128 or more) = shimmer, in the band: 320 x 200, or (full
     // only) the picture's size.
     const formats::Image* shimmerMask = nullptr;
@@ -93,13 +95,11 @@ struct MadePicture {
 // of the screen fits.
 MadePicture makePicture(const formats::Image& picture, const MakeOptions& options);
 
-// The picture fitted to the screen: letterboxed or cropped to 4:3 as the
-// VGA shows 320 x 200 (each pixel 1.2 times taller than wide).
-ScreenImage fitToScreen(const formats::Image& picture, Fit fit, Rgb8 background);
-
-// The picture fitted so into `area` of the screen, `background` around it;
-// `placed` gets the rectangle it covers.
-ScreenImage fitToArea(const formats::Image& picture, Fit fit, Rgb8 background, Area area, Area* placed = nullptr);
+// The picture fitted into `area` of the screen (by default the whole of
+// it), `background` around it: letterboxed or cropped to the area's shape as
+// the VGA shows 320 x 200 (each pixel 1.2 times taller than wide). `placed`
+// gets the rectangle it covers.
+ScreenImage fitToArea(const formats::Image& picture, Fit fit, Rgb8 background, Area area = {}, Area* placed = nullptr);
 
 // The part of the screen a layout gives the picture.
 Area layoutArea(Layout layout);

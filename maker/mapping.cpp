@@ -39,12 +39,8 @@ std::vector<Candidate> candidates() {
         const uint8_t index = static_cast<uint8_t>(i);
         if (!isPlainColour(index)) continue;
         const uint8_t* p = &palette[i * 3];
-        bool seen = false;
-        for (int c = 0; c < n; ++c) {
-            const uint8_t* q = &palette[list[c].index * 3];
-            seen = seen || (p[0] == q[0] && p[1] == q[1] && p[2] == q[2]);
-        }
-        if (seen) continue;
+        const auto same = [&](const Candidate& c) { return std::equal(p, p + 3, &palette[c.index * 3]); };
+        if (std::any_of(list, list + n, same)) continue;
         // A lone value below C0h is one byte, a run two.
         list[n++] = {index, {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f}, i < contract::runMark ? 1.5f : 2.0f};
     }

@@ -1,45 +1,36 @@
 #include "maker/program.h"
 
+#include <utility>
+
 #include "formats/error.h"
 
 namespace maker {
 
 namespace {
 
-// What the packer is to be given of the made picture.
-formats::PackInput packInput(const MadePicture& made, const MakeOptions& options, const std::string& pictureName) {
+// `in` with the made picture, checked as the packer checks any picture.
+formats::PackInput withPicture(formats::PackInput in, const MadePicture& made, const MakeOptions& options,
+                               const std::string& pictureName) {
     if (options.progress) options.progress("packing", 0);
-    return {{}, {}, pictureName, made.pcx, formats::checkPicture(made.pcx, "the made picture fails its own check"),
-            {}, {}};
+    in.picturePath = pictureName;
+    in.picture = made.pcx;
+    in.pictureLayout = formats::checkPicture(made.pcx, "the made picture fails its own check");
+    return in;
 }
 
 }   // namespace
 
 MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& options, const std::string& pictureName,
-                        const formats::Bytes& executable, const std::string& executableName,
-                        formats::PackFormat format) {
-    formats::PackInput programs;
-    programs.executablePath = executableName;
-    programs.executable = executable;
-    return makeProgram(picture, options, pictureName, programs, format);
-}
-
-MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& options, const std::string& pictureName,
-                        const formats::PackInput& programs, formats::PackFormat format) {
+                        formats::PackInput programs, formats::PackFormat format) {
     MadeProgram made{.picture = makePicture(picture, options)};
-    formats::PackInput in = packInput(made.picture, options, pictureName);
-    in.executablePath = programs.executablePath;
-    in.executable = programs.executable;
-    in.dosLinkPath = programs.dosLinkPath;
-    in.dosLink = programs.dosLink;
-    made.program = formats::pack(in, format);
+    made.program = formats::pack(withPicture(std::move(programs), made.picture, options, pictureName), format);
     return made;
 }
 
 MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& options, const std::string& pictureName,
                         const formats::DosLoadImage& dos) {
     MadeProgram made{.picture = makePicture(picture, options)};
-    made.program = formats::packDos(dos, packInput(made.picture, options, pictureName));
+    made.program = formats::packDos(dos, withPicture({}, made.picture, options, pictureName));
     return made;
 }
 

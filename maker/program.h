@@ -16,19 +16,14 @@ struct MadeProgram {
     formats::PackedFile program{};
 };
 
-// `executable` is the bare program (the Linux ELF, or the DOS link's ELF32
-// for dosMz), named `executableName` in errors; `pictureName` names the
-// picture in the packed file's table. Throws what makePicture throws, and
-// Refusal naming the executable when it cannot be packed.
+// `programs` as the packer takes them: the executable (the Linux ELF, the
+// DOS link's ELF32 for dosMz, the Windows PE for windows, named by its path
+// in errors) and, for PackFormat::windows, the DOS link; its picture is not
+// read: the made one is packed, named `pictureName` in the packed file's
+// table. Throws what makePicture throws, and Refusal naming the executable
+// when it cannot be packed.
 MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& options, const std::string& pictureName,
-                        const formats::Bytes& executable, const std::string& executableName,
-                        formats::PackFormat format);
-
-// The same with the executables as the packer takes them: `programs`'
-// executable and, for PackFormat::windows, its DOS link (its picture is
-// not read: the made one is packed).
-MadeProgram makeProgram(const formats::Image& picture, const MakeOptions& options, const std::string& pictureName,
-                        const formats::PackInput& programs, formats::PackFormat format);
+                        formats::PackInput programs, formats::PackFormat format);
 
 // The DOS program, behind the DOS link's load image laid out already
 // (formats::readDosLoadImage): what makeProgram makes of that link with

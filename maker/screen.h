@@ -19,7 +19,7 @@ using pc::screenWidth;
 // The program decodes at most this much run-length data.
 inline constexpr size_t maxCompressedBytes = formats::maxCompressedBytes;
 
-using Indices = std::array<uint8_t, screenPixels>;
+using Indices = formats::PicturePixels;
 using Palette8 = formats::Palette8;   // 8-bit R, G, B
 
 constexpr bool isRamp(uint8_t index) {

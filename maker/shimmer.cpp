@@ -9,16 +9,9 @@ namespace maker {
 
 namespace {
 
-// The ramp entry for a shimmering pixel: its brightness above the threshold
-// spread over the 16 entries in the order the ramp turns through them.
-uint8_t rampEntryFor(float brightness, int threshold) {
-    const float span = 256.0f - threshold;
-    const int step = std::clamp(static_cast<int>((brightness - threshold) * 16 / span), 0, 15);
-    return static_cast<uint8_t>(contract::firstRampColour + step);
-}
-
-}   // namespace
-
+// Those a shimmer mask picks (options.shimmerMask, of `picture`'s size or the
+// screen's): its white pixels in the band. Refuses a mask of another size,
+// naming it options.maskName.
 Flags maskShimmer(const formats::Image& picture, const MakeOptions& options) {
     Flags shimmer(screenPixels);
     const formats::Image& mask = *options.shimmerMask;
@@ -27,7 +20,7 @@ Flags maskShimmer(const formats::Image& picture, const MakeOptions& options) {
         for (size_t i = 0; i < screenPixels; ++i)
             for (int c = 0; c < 3; ++c) onScreen.linear[i * 3 + c] = toLinear(mask.pixels[i * mask.channels + c]);
     } else if (options.layout == Layout::full && mask.width == picture.width && mask.height == picture.height) {
-        onScreen = fitToScreen(mask, options.fit, Rgb8{});
+        onScreen = fitToArea(mask, options.fit, Rgb8{});
     } else if (mask.width == picture.width && mask.height == picture.height) {
         formats::refuse(options.maskName,
                         {"a mask of the picture's size needs --layout full (below, the picture stands "
@@ -45,29 +38,33 @@ Flags maskShimmer(const formats::Image& picture, const MakeOptions& options) {
     return shimmer;
 }
 
+}   // namespace
+
 Flags shimmerPixels(const ScreenImage& source, const formats::Image& picture, const MakeOptions& options) {
     if (options.shimmerMask) return maskShimmer(picture, options);
     Flags shimmer(screenPixels);
-    if (!options.thresholdShimmer) return shimmer;
+    if (!options.title.empty() && !options.threshold) return shimmer;
     // The band where the picture stands in it (not its letterbox): with
     // --layout full, or a portrait picture below.
-    const Area placed =
-        placedIn(picture.width, picture.height, options.fit, pictureAreaFor(picture, options.layout, options.fit));
-    const int top = std::max<int>(contract::firstBandRow, placed.top);
-    const int bottom = std::min(contract::lastBandRow + 1, placed.bottom());
-    const Area in{placed.left, top, placed.width, std::max(0, bottom - top)};
+    const Area in = bandPart(
+        placedIn(picture.width, picture.height, options.fit, pictureAreaFor(picture, options.layout, options.fit)));
+    const int threshold = options.threshold.value_or(defaultThreshold);
     for (int y = in.top; y < in.bottom(); ++y)
         for (int x = in.left; x < in.right(); ++x) {
             const size_t i = static_cast<size_t>(y) * screenWidth + x;
-            shimmer[i] = luma(source.at(i)) > options.threshold;
+            shimmer[i] = luma(source.at(i)) > threshold;
         }
     return shimmer;
 }
 
 Indices rampEntries(const ScreenImage& source, const Flags& shimmer, int threshold) {
     Indices ramp{};
-    for (size_t i = 0; i < screenPixels; ++i)
-        if (shimmer[i]) ramp[i] = rampEntryFor(luma(source.at(i)), threshold);
+    const float span = 256.0f - threshold;
+    for (size_t i = 0; i < screenPixels; ++i) {
+        if (!shimmer[i]) continue;
+        const int step = std::clamp(static_cast<int>((luma(source.at(i)) - threshold) * 16 / span), 0, 15);
+        ramp[i] = static_cast<uint8_t>(contract::firstRampColour + step);
+    }
     return ramp;
 }
 

@@ -6,11 +6,6 @@
 
 namespace maker {
 
-// Those a shimmer mask picks (options.shimmerMask, of `picture`'s size or the
-// screen's): its white pixels in the band. Refuses a mask of another size,
-// naming it options.maskName.
-Flags maskShimmer(const formats::Image& picture, const MakeOptions& options);
-
 // For each pixel of `shimmer`, the ramp's entry its brightness in `source`
 // takes: its brightness above the threshold spread over the ramp's 16
 // entries, in the order the ramp turns through them; 0 elsewhere.

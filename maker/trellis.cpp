@@ -24,8 +24,8 @@ void keepSmallest(T* list, int& count, int room, const T& item, Before before) {
     list[at] = item;
 }
 
-constexpr int live = 8;    // states kept a step
-constexpr int block = 4;   // a side of the blocks the colour error averages over
+constexpr int live = 8;   // states kept a step
+constexpr int block = errorBlock;
 constexpr int width = screenWidth;
 
 // A path's end at one pixel of the row.
@@ -244,9 +244,8 @@ NearestColours::NearestColours(const std::vector<Candidate>& colours) : lists_(c
                 std::pair<float, uint16_t> nearest[kept];
                 int n = 0;
                 for (size_t k = 0; k < colours.size(); ++k) {
-                    float d = 0;
-                    for (int c = 0; c < 3; ++c) d += (centre[c] - colours[k].rgb[c]) * (centre[c] - colours[k].rgb[c]);
-                    keepSmallest(nearest, n, kept, {d, static_cast<uint16_t>(k)}, std::less<>());
+                    keepSmallest(nearest, n, kept, {squaredDistance(centre, colours[k].rgb), static_cast<uint16_t>(k)},
+                                 std::less<>());
                 }
                 uint16_t* list = &lists_[((static_cast<size_t>(r) * cells + g) * cells + b) * kept];
                 for (int k = 0; k < kept; ++k) list[k] = nearest[std::min(k, n - 1)].second;

@@ -41,8 +41,6 @@ maker::MakeOptions makeOptions(const PageChoices& choices) {
     // As torpak-make takes --threshold: under the full layout only; below, a
     // portrait's pixels in the band shimmer at the default.
     if (choices.layout == maker::Layout::full) options.threshold = choices.threshold;
-    // As torpak-make --title sets it: with a title, only the title shimmers, unless a threshold is given.
-    options.thresholdShimmer = choices.title.empty() || choices.layout == maker::Layout::full;
     return options;
 }
 

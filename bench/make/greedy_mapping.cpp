@@ -37,9 +37,8 @@ void mapGreedily(const maker::MappingPlan& plan, const maker::NearestColours&, f
             const Candidate* best = nullptr;
             float bestScore = 1e30f;
             for (const Candidate& c : plan.colours) {
-                const float dr = target[0] - c.rgb[0], dg = target[1] - c.rgb[1], db = target[2] - c.rgb[2];
                 const bool extends = c.index == previous && run < contract::longestRun;
-                const float score = dr * dr + dg * dg + db * db + (extends ? 0.0f : weight * c.startCost);
+                const float score = maker::squaredDistance(target, c.rgb) + (extends ? 0.0f : weight * c.startCost);
                 if (score < bestScore) {
                     bestScore = score;
                     best = &c;

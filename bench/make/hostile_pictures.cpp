@@ -2,21 +2,12 @@
 // are measured on, and large honest ones beside them, as files in DIR.
 // Each file's name says what its header declares: NAME.WxH.EXT.
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "formats/error.h"
+#include "formats/files.h"
 #include "tests/make/pictures.h"
-
-namespace {
-
-bool write(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
-}   // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -55,10 +46,11 @@ int main(int argc, char** argv) {
         {"honest-photo.6000x4000.png", maketest::encodePng(photo)},
         {"honest-photo-40mp.7740x5160.png", maketest::encodePng(maketest::photoLike(7740, 5160))},
     };
-    for (const auto& f : files)
-        if (!write(dir + "/" + f.name, f.bytes)) {
-            std::fprintf(stderr, "torpak-make-hostile: %s/%s: cannot write\n", dir.c_str(), f.name);
-            return 1;
-        }
+    try {
+        for (const auto& f : files) formats::writeFileAtomically(dir + "/" + f.name, f.bytes, {});
+    } catch (const formats::Refusal& refusal) {
+        std::fprintf(stderr, "torpak-make-hostile: %s\n", refusal.what());
+        return 1;
+    }
     return 0;
 }

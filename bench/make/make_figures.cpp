@@ -214,7 +214,6 @@ int main() {
         maker::MakeOptions options;
         options.layout = layout;
         options.title = p.title;
-        options.thresholdShimmer = options.title.empty();
         return options;
     };
 

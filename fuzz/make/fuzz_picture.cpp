@@ -21,6 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         image.pixels.size() != static_cast<size_t>(image.width) * image.height * 4)
         std::abort();
     if (static_cast<int64_t>(image.width) * image.height <= 4096)
-        maker::fitToScreen(image, maker::Fit::letterbox, maker::Rgb8{});
+        maker::fitToArea(image, maker::Fit::letterbox, maker::Rgb8{});
     return 0;
 }

@@ -126,7 +126,7 @@ TEST_P(MadeProgram, ShowsThePictureWithinTheRules) {
     // Where the ramp must stand, worked out from the picture as the screen shows it.
     maker::MakeOptions options;
     options.layout = maker::Layout::full;
-    const maker::ScreenImage source = maker::fitToScreen(picture, maker::Fit::letterbox, c.background);
+    const maker::ScreenImage source = maker::fitToArea(picture, maker::Fit::letterbox, c.background);
     maker::Flags ramp(maker::screenPixels, 0);
     if (c.shimmer == ShimmerBy::threshold) {
         ramp = maker::shimmerPixels(source, picture, options);

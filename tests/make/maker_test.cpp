@@ -66,7 +66,7 @@ class Fitting : public ::testing::TestWithParam<Geometry> {};
 // The screen is 4:3 to the eye: 320 x 200 pixels each 1.2 times taller than wide.
 TEST_P(Fitting, KeepsTheShapeOnTheFourByThreeScreen) {
     const Geometry& g = GetParam();
-    const Covered c = covered(maker::fitToScreen(solid(g.width, g.height, 255, 255, 255), g.fit, {}));
+    const Covered c = covered(maker::fitToArea(solid(g.width, g.height, 255, 255, 255), g.fit, {}));
     EXPECT_EQ(c.left, g.expected.left);
     EXPECT_EQ(c.right, g.expected.right);
     EXPECT_EQ(c.top, g.expected.top);
@@ -211,7 +211,7 @@ TEST(Resampling, AveragesInLinearLight) {
             p[0] = p[1] = p[2] = (x & 1) ? 255 : 0;
             p[3] = 255;
         }
-    const maker::ScreenImage s = maker::fitToScreen(stripes, maker::Fit::letterbox, {});
+    const maker::ScreenImage s = maker::fitToArea(stripes, maker::Fit::letterbox, {});
     EXPECT_NEAR(maker::toSrgb(s.at(100 * 320 + 100)[1]), 188, 1);
 }
 

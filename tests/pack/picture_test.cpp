@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "formats/pcx.h"
+#include "maker/screen.h"
 #include "pc/palette.h"
 #include "tests/pack/support.h"
-#include "tools/picture/artwork.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ TEST(Picture, UsesOnlyRampColoursOnIndex255InTheRightRows) {
 
 TEST(Picture, TrailerHoldsTheStartUpColours) {
     const formats::Bytes file = packtest::readBytes(TORPAK_PICTURE);
-    const formats::Palette8 palette = picture::startupPalette();
+    const formats::Palette8 palette = maker::startupPalette();
     ASSERT_TRUE(std::equal(palette.begin(), palette.end(), file.end() - 768));
     EXPECT_EQ(palette[16 * 3], pc::dacLevelTo8Bit(0x0F));                                // the ramp's first grey
     EXPECT_EQ(palette[255 * 3], 0);                                                      // the background is black

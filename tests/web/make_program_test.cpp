@@ -113,8 +113,11 @@ TEST(PageMakesProgram, MakesTheDosProgramTorpakMakeMakes) {
         torpak::web::makeDosProgram("mine.bmp", torpak::web::readPicture(file), dos(), {});
 
     const formats::Image picture = maker::decodePicture(file);
-    const maker::MadeProgram tool = maker::makeProgram(picture, maker::MakeOptions{}, "mine.bmp", dosElf(),
-                                                       "torpak-dos.elf", formats::PackFormat::dosMz);
+    formats::PackInput dosLink;
+    dosLink.executablePath = "torpak-dos.elf";
+    dosLink.executable = dosElf();
+    const maker::MadeProgram tool =
+        maker::makeProgram(picture, maker::MakeOptions{}, "mine.bmp", dosLink, formats::PackFormat::dosMz);
     EXPECT_EQ(made.program, tool.program.bytes);
     EXPECT_EQ(formats::readBuildConstants(made.program, "made"), made.constants);
     EXPECT_EQ(made.compressedBytes, tool.picture.compressedBytes);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "formats/error.h"
@@ -34,7 +35,7 @@ constexpr const char* toolName = "torpak-make";
 struct Options {
     std::string input, output = pc::programFileName, mask, preview, html;
     std::string program;
-    bool dos = false, windows = false, quiet = false, thresholdGiven = false, outputGiven = false;
+    bool dos = false, windows = false, quiet = false, outputGiven = false;
     maker::MakeOptions make;
 };
 
@@ -140,7 +141,6 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
              if (!n || v.starts_with("0x"))
                  throw cli::usageError(name + " " + cli::shown(v) + ": needs a number 0..255");
              o.make.threshold = static_cast<int>(*n);
-             o.thresholdGiven = true;
          }},
         {"shimmer", 0, true, into(o.mask)},
         {"title", 0, true,
@@ -160,10 +160,9 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
     if (parsed.operands.size() != 1)
         throw cli::usageError("needs one picture, got " + std::to_string(parsed.operands.size()) + " (see --help)");
     o.input = parsed.operands[0];
-    if (o.thresholdGiven && o.make.layout == maker::Layout::below)
+    if (o.make.threshold && o.make.layout == maker::Layout::below)
         throw cli::usageError(
             "--threshold: needs --layout full (below, only a portrait picture stands in the band, at the default)");
-    o.make.thresholdShimmer = o.make.title.empty() || o.thresholdGiven;
     if (o.windows && o.dos) throw cli::usageError("--dos and --windows: one kind of program");
     if (o.windows && !o.html.empty())
         throw cli::usageError("--html and --windows: the page plays the DOS program, made without --windows");
@@ -181,26 +180,27 @@ formats::PackFormat formatOf(const Options& o) {
                      : formats::PackFormat::linuxElf;
 }
 
-const char* kindName(formats::PackFormat format) {
+// What the report calls the program of `format`, and the bare executable
+// packed for it (for windows, the Windows program; the DOS link is dosMz's).
+struct Kind {
+    const char* name;
+    ownfiles::File program;
+};
+Kind kindOf(formats::PackFormat format) {
     switch (format) {
         case formats::PackFormat::windows:
-            return "Windows and DOS";
+            return {"Windows and DOS", ownfiles::File::windowsProgram};
         case formats::PackFormat::dosMz:
-            return "DOS";
+            return {"DOS", ownfiles::File::dosProgram};
         case formats::PackFormat::linuxElf:
             break;
     }
-    return "Linux";
+    return {"Linux", ownfiles::File::linuxProgram};
 }
 
-// The bare executable to pack (for windows, the Windows program; the DOS
-// link is dosMz's): beside the tool in its build tree or its installation.
+// That executable beside the tool in its build tree or its installation.
 std::string defaultProgram(formats::PackFormat format) {
-    using formats::PackFormat;
-    const ownfiles::File file = format == PackFormat::windows ? ownfiles::File::windowsProgram
-                                : format == PackFormat::dosMz ? ownfiles::File::dosProgram
-                                                              : ownfiles::File::linuxProgram;
-    return ownfiles::place(file).path.string();
+    return ownfiles::place(kindOf(format).program).path.string();
 }
 
 // The web player --html fills, from the same place; the one line naming it when it is missing.
@@ -222,8 +222,7 @@ void stage(const char* name) {
 
 formats::Image readPicture(const std::string& path) {
     // Its first bytes say what it is and how large it may be, before the
-    // whole file is read.
-    cli::checkInput(path);
+    // whole file is read (run has checked that it can be read).
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> head(maker::pictureHeadBytes);
     in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
@@ -250,13 +249,11 @@ int run(Options o) {
     const std::string dosLink = o.windows ? defaultProgram(formats::PackFormat::dosMz) : std::string();
     // Everything checked before any work: the inputs can be read, and no
     // output is an input or the other output, under whatever name.
-    cli::checkInput(o.input);
-    if (!o.mask.empty()) cli::checkInput(o.mask);
-    cli::checkInput(o.program);
-    if (o.windows) cli::checkInput(dosLink);
-    formats::WriteOptions write{.mode = 0755, .inputs = {o.input, o.program}};
+    formats::WriteOptions write{.mode = 0755, .inputs = {o.input}};
     if (!o.mask.empty()) write.inputs.push_back(o.mask);
+    write.inputs.push_back(o.program);
     if (o.windows) write.inputs.push_back(dosLink);
+    for (const std::string& input : write.inputs) cli::checkInput(input);
     std::string player;   // --html: the page the program goes in
     if (!o.html.empty()) {
         write.inputs.push_back(findPlayer());
@@ -289,7 +286,7 @@ int run(Options o) {
     }
     stage("mapping");
     const maker::MadeProgram made =
-        cli::asInput([&] { return maker::makeProgram(picture, make, o.input, programs, format); });
+        cli::asInput([&] { return maker::makeProgram(picture, make, o.input, std::move(programs), format); });
     const formats::PackedFile& out = made.program;
     const std::string page = o.html.empty() ? std::string() : htmlpage::pageWith(player, out.bytes);
     const formats::ByteView written =
@@ -315,7 +312,7 @@ int run(Options o) {
     if (!o.quiet) {
         if (o.html.empty())
             std::printf("torpak-make: wrote %s (%s, %zu bytes) in %.2f s\n", cli::shown(o.output).c_str(),
-                        kindName(format), out.bytes.size(), seconds);
+                        kindOf(format).name, out.bytes.size(), seconds);
         else
             std::printf("torpak-make: wrote %s (a page playing the DOS program of %zu bytes, %zu bytes) in %.2f s\n",
                         cli::shown(o.output).c_str(), out.bytes.size(), page.size(), seconds);

@@ -19,10 +19,11 @@ constexpr vpc::Picoseconds second = 1'000'000'000'000;
 constexpr vpc::Picoseconds animationPs = 3 * second;
 constexpr vpc::Picoseconds stillAtPs = 1 * second;
 
-// The refreshes from the first look for a key on: the picture is complete then.
+// The refreshes from the first look for a key on: the picture is complete
+// then. With `gif`, each goes into it; else the frame one second on is kept.
 class Recorder : public vpc::Monitor {
 public:
-    Recorder(bool animated, formats::AnimationEncoder* gif) : animated_(animated), gif_(gif) {}
+    explicit Recorder(formats::AnimationEncoder* gif) : gif_(gif) {}
 
     void present(const vpc::Refresh& refresh) override {
         // Only refreshes begun after it: one under way then shows rows drawn before the decode ended.
@@ -33,11 +34,11 @@ public:
         }
         const vpc::Picoseconds at = refresh.startPs - firstPs_;
         vpc::renderRefresh(refresh, frame_);
-        if (animated_) {
+        if (gif_) {
             gif_->add(frame_, at);
             lastPs_ = at;
         }
-        if (at >= (animated_ ? animationPs : stillAtPs)) finished_ = true;
+        if (at >= (gif_ ? animationPs : stillAtPs)) finished_ = true;
     }
     void poll(vpc::VirtualPc& pc) override {
         if (finished_) pc.requestBreak();
@@ -48,7 +49,6 @@ public:
     vpc::FirstKeyCheck& firstCheck() { return firstCheck_; }
 
 private:
-    bool animated_;
     formats::AnimationEncoder* gif_;
     vpc::FirstKeyCheck firstCheck_{vpc::FirstKeyCheck::Then::goOn};
     bool started_ = false, finished_ = false;
@@ -60,10 +60,10 @@ private:
 
 void writePreview(formats::AtomicFile& out, const formats::PackedFile& program) {
     const std::string& path = out.target();
-    const bool animated = cli::pictureFormatOf(path) == cli::PictureFormat::gif;
     std::unique_ptr<formats::AnimationEncoder> gif;
-    if (animated) gif = formats::makeGifEncoder(out.stream(), path, previewWidth, previewHeight);
-    Recorder recorder(animated, gif.get());
+    if (cli::pictureFormatOf(path) == cli::PictureFormat::gif)
+        gif = formats::makeGifEncoder(out.stream(), path, previewWidth, previewHeight);
+    Recorder recorder(gif.get());
     vpc::VirtualPc pc;
     pc.setMonitor(&recorder);
     pc.setObserver(&recorder.firstCheck());
@@ -73,12 +73,10 @@ void writePreview(formats::AtomicFile& out, const formats::PackedFile& program) 
     if (!recorder.finished())
         throw formats::Refusal(formats::escapedName(path) + ": the program ended with code " +
                                std::to_string(end.returnCode) + " before the preview was complete");
-    if (animated) {
+    if (gif)
         gif->finish(recorder.lastPs() + second / 70);
-    } else {
-        const formats::Image& f = recorder.frame();
-        out.write(formats::encodePng(f, {}, path));
-    }
+    else
+        out.write(formats::encodePng(recorder.frame(), {}, path));
 }
 
 }   // namespace preview

@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "maker/font.h"
+#include "maker/lettering.h"
+#include "pc/geometry.h"
 
 namespace picture {
 
@@ -12,16 +14,11 @@ namespace {
 using maker::Mask;
 using maker::renderText;
 
-// How a shape takes the ramp: diagonal bands of the 16 indices, `period`
-// pixels wide. The program turns the ramp towards the lower index, so the
-// bands run from high to low index along x + y to travel right and down.
+// How a shape takes the ramp: the title's diagonal bands, `period` pixels wide.
 struct Shading {
     int period = 2;
     int phase = 0;
-    uint8_t at(int x, int y) const {
-        const int band = ((x + y) / period + phase) % 16;
-        return static_cast<uint8_t>(firstRampIndex + 15 - band);
-    }
+    uint8_t at(int x, int y) const { return maker::shadedRampEntry(x, y, period, phase); }
 };
 
 class Canvas {

@@ -7,9 +7,10 @@
 
 #include "formats/files.h"
 #include "formats/pcx.h"
+#include "formats/png.h"
+#include "maker/screen.h"
 #include "tools/common/cli.h"
 #include "tools/picture/artwork.h"
-#include "tools/picture/png_preview.h"
 
 namespace {
 
@@ -48,6 +49,18 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
     return o;
 }
 
+// The picture as a PNG, each pixel drawn 2 x 2, in `palette`.
+formats::Bytes previewPng(const formats::PicturePixels& pixels, const formats::Palette8& palette) {
+    constexpr int zoom = 2;
+    formats::Image preview(pc::screenWidth * zoom, pc::screenHeight * zoom, formats::Image::rgb);
+    for (int y = 0; y < preview.height; ++y)
+        for (int x = 0; x < preview.width; ++x) {
+            const uint8_t index = pixels[static_cast<size_t>(y / zoom) * pc::screenWidth + x / zoom];
+            for (int c = 0; c < 3; ++c) preview.pixel(x, y)[c] = palette[index * 3 + c];
+        }
+    return formats::encodePng(preview, {}, "preview");
+}
+
 int run(const Options& o) {
     // Both outputs checked before drawing; the preview must not land on the picture.
     formats::WriteOptions pictureWrite;
@@ -57,7 +70,7 @@ int run(const Options& o) {
     if (o.preview) cli::checkOutput("--preview", *o.preview, previewWrite);
 
     const formats::PicturePixels pixels = picture::drawArtwork();
-    const picture::Palette8 palette = picture::startupPalette();
+    const formats::Palette8 palette = maker::startupPalette();
     const formats::Bytes pcx = formats::encodePcx(pixels, palette);
     const formats::PcxLayout layout = formats::checkPicture(pcx, "the drawn picture fails its own check");
     cli::asOutput([&] {
@@ -66,7 +79,7 @@ int run(const Options& o) {
         pictureFile.write(pcx);
         if (!o.preview) return pictureFile.commit();
         formats::AtomicFile previewFile(*o.preview, previewWrite);
-        previewFile.write(picture::encodePreviewPng(pixels, palette));
+        previewFile.write(previewPng(pixels, palette));
         formats::commitTogether({&pictureFile, &previewFile});
     });
     std::printf("torpak-picture: wrote %s (%zu bytes, %zu of compressed data)\n", cli::shown(o.output).c_str(),
