@@ -173,10 +173,11 @@ void checkDecodable(ByteView file, const char* format, PictureSize size) {
 // A PNG's chunks must each lie inside the file: stb_image would take a
 // chunk's stated length for memory before finding the data missing. Its size
 // comes from the header chunk, which stands first (identifyPicture).
-PictureSize checkPng(ByteView f) {
+PngLayout checkPng(ByteView f) {
     if (f.size() < 33) formats::refuse({"truncated PNG: it ends inside its header"});
-    const PictureSize size{big32(f, 16), big32(f, 20)};
-    checkSize(size.width, size.height);
+    PngLayout layout{.size = {big32(f, 16), big32(f, 20)}};
+    checkSize(layout.size.width, layout.size.height);
+    bool exifSeen = false;
     for (size_t at = 8;;) {
         if (f.size() - at < 12) formats::refuse({"truncated PNG: it ends before its last chunk"});
         const uint64_t length = big32(f, at);
@@ -184,7 +185,12 @@ PictureSize checkPng(ByteView f) {
             formats::refuse({"truncated PNG: a chunk of ", Thousands(static_cast<int64_t>(length)),
                              " bytes runs past the end of the file"});
         }
-        if (big32(f, at + 4) == 0x49454E44) return size;   // IEND
+        const uint32_t type = big32(f, at + 4);
+        if (type == 0x49454E44) return layout;   // IEND
+        if (type == 0x65584966 && !exifSeen) {   // eXIf
+            exifSeen = true;
+            layout.orientation = tiffOrientation(f.subspan(at + 8, length));
+        }
         at += 12 + length;
     }
 }
@@ -196,8 +202,10 @@ std::optional<formats::Image> decodeJpegWithStb(ByteView file, const JpegLayout&
 formats::Image decodePicture(ByteView file) {
     const PictureKind kind = identifyPicture(file);
     switch (kind.format) {
-        case PictureFormat::png:
-            return decodedWithStb(file, "PNG", checkPng(file), pngOrientation(file));
+        case PictureFormat::png: {
+            const PngLayout png = checkPng(file);
+            return decodedWithStb(file, "PNG", png.size, png.orientation);
+        }
         case PictureFormat::jpeg: {
             const JpegLayout layout = checkJpeg(file);
             // What stb_image does not read, libjpeg-turbo reads for the tools.

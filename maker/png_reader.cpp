@@ -125,8 +125,8 @@ bool decodeRows(Source& source, formats::Image& picture, png_bytep* rows) {
 }   // namespace
 
 formats::Image decodePng(ByteView f) {
-    const PictureSize size = checkPng(f);
-    const int64_t width = size.width, height = size.height;
+    const PngLayout layout = checkPng(f);
+    const int64_t width = layout.size.width, height = layout.size.height;
     const auto inflatesPast = [&] {
         formats::refuse(
             {"damaged PNG: its data inflates past its ", Thousands(width), " × ", Thousands(height), " pixels"});
@@ -146,7 +146,7 @@ formats::Image decodePng(ByteView f) {
         }
         formats::refuse({"truncated or damaged PNG (libpng: ", formats::escapedName(message), ")"});
     }
-    applyOrientation(picture, pngOrientation(f));
+    applyOrientation(picture, layout.orientation);
     return picture;
 }
 

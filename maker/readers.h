@@ -56,9 +56,15 @@ formats::Image decodeBmpRle(ByteView file, const BmpHeader& header);
 // holds every pixel the frame declares.
 formats::Image decodeGif(ByteView file);
 
+// What checkPng finds in a PNG's chunks.
+struct PngLayout {
+    PictureSize size;
+    int orientation = 1;   // from its first eXIf chunk
+};
+
 // A PNG (by identifyPicture, its header chunk first): its size within the
-// limits, every chunk inside the file. Gives its size.
-PictureSize checkPng(ByteView file);
+// limits, every chunk inside the file.
+PngLayout checkPng(ByteView file);
 
 // The size of an AVIF's or a HEIC's primary picture, from its image spatial
 // extents property (ispe) in the file's meta box, or of any picture it holds
@@ -108,9 +114,7 @@ int exifOrientation(ByteView segment);
 // The same in EXIF's TIFF structure as a PNG's eXIf chunk or a WebP's EXIF
 // chunk holds it (with or without the APP1 segment's "Exif" mark before it).
 int tiffOrientation(ByteView exif);
-// The orientation of a PNG (its eXIf chunk; the chunks checked by checkPng)
-// and of a WebP (its EXIF chunk); 1 when there is none.
-int pngOrientation(ByteView file);
+// The orientation of a WebP (its EXIF chunk); 1 when there is none.
 int webpOrientation(ByteView file);
 
 // `image` turned and flipped as EXIF orientation `orientation` asks, so that
