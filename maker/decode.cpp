@@ -161,10 +161,15 @@ formats::Image decodedWithStb(ByteView file, const char* format, PictureSize siz
 
 }   // namespace
 
+size_t mostFileBytes(int64_t width, int64_t height) {
+    const size_t rgba = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    const size_t budget = decodeBudget(width, height, 0);
+    return budget > 2 * rgba ? budget - 2 * rgba : 0;
+}
+
 void checkDecodable(ByteView file, const char* format, PictureSize size) {
     if (file.size() > static_cast<size_t>(INT32_MAX)) formats::refuse({"too large a file"});
-    const size_t rgba = static_cast<size_t>(size.width) * size.height * 4;
-    if (decodeBudget(size.width, size.height, file.size()) < 2 * rgba) {   // the file is the trouble
+    if (file.size() > mostFileBytes(size.width, size.height)) {   // the file is the trouble
         formats::refuse({"damaged ", format, ": ", Thousands(static_cast<int64_t>(file.size())), " bytes for ",
                          Thousands(size.width), " × ", Thousands(size.height), " pixels, far more than they can need"});
     }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/bytes.h"
 #include "formats/error.h"
 #include "maker/image.h"
 #include "maker/readers.h"
@@ -168,13 +169,13 @@ std::optional<PictureSize> declaredSize(ByteView f, PictureFormat format) {
             return PictureSize{int64_t{little16(f, 8)} - little16(f, 4) + 1,
                                int64_t{little16(f, 10)} - little16(f, 6) + 1};
         case PictureFormat::webp:
-            if (f.size() >= 30 && std::equal(f.begin() + 12, f.begin() + 16, "VP8X"))
+            if (f.size() >= 30 && formats::startsWith(f, "VP8X", 12))
                 return PictureSize{int64_t{little24(f, 24)} + 1, int64_t{little24(f, 27)} + 1};
-            if (f.size() >= 25 && std::equal(f.begin() + 12, f.begin() + 16, "VP8L") && f[20] == 0x2F) {
+            if (f.size() >= 25 && formats::startsWith(f, "VP8L", 12) && f[20] == 0x2F) {
                 const uint32_t bits = little32(f, 21);
                 return PictureSize{(bits & 0x3FFF) + 1, (bits >> 14 & 0x3FFF) + 1};
             }
-            if (f.size() >= 30 && std::equal(f.begin() + 12, f.begin() + 16, "VP8 "))
+            if (f.size() >= 30 && formats::startsWith(f, "VP8 ", 12))
                 return PictureSize{little16(f, 26) & 0x3FFF, little16(f, 28) & 0x3FFF};
             return std::nullopt;
         case PictureFormat::avif:
@@ -194,10 +195,7 @@ void checkPictureFile(ByteView head, uint64_t fileBytes) {
     if (!size) return;   // the decoder tells
     const auto [width, height] = *size;
     checkSize(width, height);
-    // The file, the picture and its copy within what decoding may hold.
-    const size_t rgba = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-    const size_t most = std::min(
-        decodeBudget(width, height, 0) > 2 * rgba ? decodeBudget(width, height, 0) - 2 * rgba : 0, maxPictureFileBytes);
+    const size_t most = std::min(mostFileBytes(width, height), maxPictureFileBytes);
     if (fileBytes > most) {
         formats::refuse({Thousands(static_cast<int64_t>(fileBytes)), " bytes for a picture of ", Thousands(width),
                          " × ", Thousands(height), " pixels, far more than it can need (at most ",

@@ -95,6 +95,10 @@ struct JpegLayout {
 // before any decoding.
 JpegLayout checkJpeg(ByteView file);
 
+// The largest file a width x height picture may be read from: decoding
+// holds the file, the picture and its copy besides it.
+size_t mostFileBytes(int64_t width, int64_t height);
+
 // Refuses a file the decoders cannot take beside its picture of `size`
 // (named `format`): over 2 GB, or so large that decoding could not hold the
 // picture and its copy besides it.
