@@ -25,6 +25,11 @@ bool os2Header(uint32_t bytes) {
 
 }   // namespace
 
+PictureSize bmpDeclaredSize(ByteView f) {
+    if (little32(f, 14) == 12) return {little16(f, 18), static_cast<int16_t>(little16(f, 20))};
+    return {static_cast<int32_t>(little32(f, 18)), static_cast<int32_t>(little32(f, 22))};
+}
+
 BmpHeader readBmpHeader(ByteView f) {
     if (f.size() < 18) formats::refuse({"truncated BMP: it ends inside its header"});
     const uint32_t infoBytes = little32(f, 14);
@@ -34,15 +39,13 @@ BmpHeader readBmpHeader(ByteView f) {
     }
     if (f.size() < 14 + std::min<size_t>(infoBytes, 40)) formats::refuse({"truncated BMP: it ends inside its header"});
     BmpHeader h;
-    int64_t height;
+    h.infoBytes = infoBytes;
+    const auto [width, height] = bmpDeclaredSize(f);
+    h.width = width;
     if (infoBytes == 12) {
-        h.width = little16(f, 18);
-        height = static_cast<int16_t>(little16(f, 20));
         h.bitsPerPixel = little16(f, 24);
         h.paletteEntryBytes = 3;
     } else {
-        h.width = static_cast<int32_t>(little32(f, 18));
-        height = static_cast<int32_t>(little32(f, 22));
         h.bitsPerPixel = little16(f, 28);
         h.compression = infoBytes >= 20 ? little32(f, 30) : 0;
     }
@@ -100,10 +103,7 @@ formats::Image decodeBmp(ByteView f, const BmpHeader& h) {
     const auto byte = [&](size_t at) -> uint32_t { return at < f.size() ? f[at] : 0; };
     const auto word = [&](size_t at) { return byte(at) | byte(at + 1) << 8; };
     const auto dword = [&](size_t at) { return word(at) | word(at + 2) << 16; };
-    const int headerBytes = static_cast<int>(little32(f, 14));
-    if (headerBytes != 12 && headerBytes != 40 && headerBytes != 52 && headerBytes != 56 && headerBytes != 108 &&
-        headerBytes != 124 && !os2Header(static_cast<uint32_t>(headerBytes)))
-        damaged("unknown image type");
+    const int headerBytes = static_cast<int>(h.infoBytes);
     const bool core = headerBytes == 12;
     if (word(core ? 22 : 26) != 1) damaged("bad BMP");   // planes
     const int bits = static_cast<int>(h.bitsPerPixel);
@@ -163,7 +163,7 @@ formats::Image decodeBmp(ByteView f, const BmpHeader& h) {
     if (bits < 16) {
         if (paletteSize == 0 || paletteSize > 256) damaged("invalid");
         uint8_t palette[256][3] = {};
-        const int entryBytes = core ? 3 : 4;
+        const int entryBytes = static_cast<int>(h.paletteEntryBytes);
         for (int i = 0; i < paletteSize; ++i)
             for (int c = 0; c < 3; ++c) palette[i][c] = static_cast<uint8_t>(byte(headerEnd + i * entryBytes + 2 - c));
         if (bits != 1 && bits != 4 && bits != 8) damaged("bad bpp");

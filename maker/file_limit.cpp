@@ -159,9 +159,7 @@ std::optional<PictureSize> declaredSize(ByteView f, PictureFormat format) {
             return PictureSize{little16(f, 6), little16(f, 8)};
         case PictureFormat::bmp: {
             if (f.size() < 26) return std::nullopt;
-            const bool core = little32(f, 14) == 12;
-            const int64_t height = core ? static_cast<int16_t>(little16(f, 20)) : static_cast<int32_t>(little32(f, 22));
-            const int64_t width = core ? little16(f, 18) : int64_t{static_cast<int32_t>(little32(f, 18))};
+            const auto [width, height] = bmpDeclaredSize(f);
             return PictureSize{width, height < 0 ? -height : height};
         }
         case PictureFormat::pcx:

@@ -34,12 +34,16 @@ struct BmpHeader {
     enum Compression : uint32_t { none = 0, rle8 = 1, rle4 = 2, bitfields = 3, alphaBitfields = 6 };
     int64_t width = 0, height = 0;   // height positive; topDown tells the order of the rows
     bool topDown = false;
+    uint32_t infoBytes = 0;   // its info header's size: 12 for OS/2 1.x's, 16 to 124
     unsigned bitsPerPixel = 0;
     uint32_t compression = none;
     size_t pixelOffset = 0;
     size_t paletteOffset = 0, paletteEntries = 0, paletteEntryBytes = 4;
 };
 BmpHeader readBmpHeader(ByteView file);
+// A BMP's width and height as its info header states them, the height
+// below 0 for rows stored top first; `file` holds its first 26 bytes.
+PictureSize bmpDeclaredSize(ByteView file);
 
 // An uncompressed BMP, or one of bit fields, whose rows the file holds: RGBA
 // as stb_image gives it; refused in its words ("truncated or damaged BMP (bad
