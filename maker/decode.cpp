@@ -124,10 +124,10 @@ void checkBmpRows(ByteView f, const BmpHeader& h) {
 }
 
 // The picture stb_image decodes from `file` (a PNG or a JPEG, named
-// `format`), whose header said `size`, turned as EXIF orientation
-// `orientation` says; none when it cannot (decodedWithStb tells why).
+// `format`, checked by checkDecodable), whose header said `size`, turned as
+// EXIF orientation `orientation` says; none when it cannot (decodedWithStb
+// tells why).
 std::optional<formats::Image> decodeWithStb(ByteView file, const char* format, PictureSize size, int orientation) {
-    checkDecodable(file, format, size);
     stbBudget = StbBudget{.limit = decodeBudget(size.width, size.height, file.size())};
     const auto* data = reinterpret_cast<const stbi_uc*>(file.data());
     int w = 0, h = 0, channels = 0;
@@ -146,6 +146,7 @@ std::optional<formats::Image> decodeWithStb(ByteView file, const char* format, P
 
 // The same, refused when stb_image cannot decode it, with its reason.
 formats::Image decodedWithStb(ByteView file, const char* format, PictureSize size, int orientation) {
+    checkDecodable(file, format, size);
     std::optional<formats::Image> picture = decodeWithStb(file, format, size, orientation);
     if (picture) return std::move(*picture);
     // A PNG's data inflates past its pixels; a JPEG (a progressive one at
