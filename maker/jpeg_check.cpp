@@ -489,27 +489,25 @@ JpegLayout checkJpeg(ByteView f) {
         const bool whole = at + 2 + length <= f.size();
         if (marker == 0xC4) {
             // As stb_image reads them: tables while the segment's length lasts,
-            // each read whole even where it runs past the segment (zeros past the file).
+            // each read whole even where it runs past the segment (zeros past
+            // the file). The walk takes those that lie whole inside the segment.
             auto byte = [&](size_t i) { return i < f.size() ? f[i] : 0; };
-            for (size_t table = at + 4, left = length - 2; left > 0;) {
+            const size_t end = std::min(at + 2 + length, f.size());
+            for (size_t t = at + 4, left = length - 2; left > 0;) {
                 size_t codes = 0;
-                for (size_t i = 1; i <= 16; ++i) codes += byte(table + i);
+                for (size_t i = 1; i <= 16; ++i) codes += byte(t + i);
                 if (codes > 256) formats::refuse({"damaged JPEG: a Huffman table of ", codes, " codes, at most 256"});
+                if (t + 17 + codes <= end) {
+                    HuffmanTable& table = tables[(f[t] >> 4 ? 4 : 0) + (f[t] & 3)];
+                    std::copy(f.begin() + static_cast<std::ptrdiff_t>(t + 1),
+                              f.begin() + static_cast<std::ptrdiff_t>(t + 17), table.counts.begin() + 1);
+                    std::copy(f.begin() + static_cast<std::ptrdiff_t>(t + 17),
+                              f.begin() + static_cast<std::ptrdiff_t>(t + 17 + codes), table.symbols.begin());
+                    table.defined = true;
+                    table.build();
+                }
                 if (17 + codes >= left) break;
                 left -= 17 + codes;
-                table += 17 + codes;
-            }
-            // For the walk: the tables that lie whole inside the segment and the file.
-            const size_t end = std::min(at + 2 + length, f.size());
-            for (size_t t = at + 4; t + 17 <= end;) {
-                HuffmanTable& table = tables[(f[t] >> 4 ? 4 : 0) + (f[t] & 3)];
-                size_t codes = 0;
-                for (int i = 1; i <= 16; ++i) codes += table.counts[i] = f[t + i];
-                if (codes > 256 || t + 17 + codes > end) break;
-                std::copy(f.begin() + static_cast<std::ptrdiff_t>(t + 17),
-                          f.begin() + static_cast<std::ptrdiff_t>(t + 17 + codes), table.symbols.begin());
-                table.defined = true;
-                table.build();
                 t += 17 + codes;
             }
         } else if (marker == 0xDD) {
