@@ -30,7 +30,7 @@ std::optional<PictureSize> jpegFrame(ByteView f) {
             ++at;
             continue;
         }
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+        if (isFrameMarker(marker)) {
             if (at + 9 > f.size()) return std::nullopt;
             return PictureSize{big16(f, at + 7), big16(f, at + 5)};
         }

@@ -512,7 +512,7 @@ JpegLayout checkJpeg(ByteView f) {
             }
         } else if (marker == 0xDD) {
             if (length >= 4 && at + 6 <= f.size()) restartInterval = big16(f, at + 4);
-        } else if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC8 && marker != 0xCC) {
+        } else if (isFrameMarker(marker)) {
             if (frameSeen) formats::refuse({"damaged JPEG: a second frame header"});
             if (length < 8 || !whole) break;
             readFrame(f, at + 4, length, marker & 15, frame);

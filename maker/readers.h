@@ -76,6 +76,12 @@ PngLayout checkPng(ByteView file);
 // hold it.
 std::optional<PictureSize> heifDeclaredSize(ByteView file);
 
+// Whether a JPEG marker begins a frame header (SOF0 to SOF15, but for the
+// DHT, JPG and DAC markers among them).
+constexpr bool isFrameMarker(uint8_t marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
 // What checkJpeg finds in a JPEG's markers.
 struct JpegLayout {
     int64_t width = 0, height = 0;
