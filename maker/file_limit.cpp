@@ -3,7 +3,6 @@
 // primary item's ispe property).
 #include <algorithm>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "formats/bytes.h"
@@ -74,16 +73,15 @@ constexpr uint32_t fourCc(const char (&name)[5]) {
 std::optional<PictureSize> heifDeclaredSize(ByteView f) {
     Box meta;
     bool found = false;
-    for (size_t at = 0; boxAt(f, at, f.size(), meta); at = meta.end)
-        if (meta.type == fourCc("meta")) {
-            found = true;
-            break;
-        }
+    for (size_t at = 0; !found && boxAt(f, at, f.size(), meta); at = meta.end) found = meta.type == fourCc("meta");
     if (!found) return std::nullopt;
     uint32_t primary = 0;
     bool primaryKnown = false;
-    std::vector<std::pair<uint32_t, uint32_t>> ispe;   // each ispe property's width and height, by index
-    std::vector<size_t> ispeIndex;                     // their indexes in the property container, from 1
+    struct Ispe {
+        size_t index;   // in the property container, from 1
+        PictureSize size;
+    };
+    std::vector<Ispe> ispe;
     size_t ipmaAt = 0, ipmaEnd = 0;
     Box box;
     for (size_t at = meta.content + 4; boxAt(f, at, meta.end, box); at = box.end) {   // past version and flags
@@ -97,10 +95,8 @@ std::optional<PictureSize> heifDeclaredSize(ByteView f) {
                     Box property;
                     size_t index = 1;
                     for (size_t p = inner.content; boxAt(f, p, inner.end, property); p = property.end, ++index)
-                        if (property.type == fourCc("ispe") && property.end - property.content >= 12) {
-                            ispe.emplace_back(big32(f, property.content + 4), big32(f, property.content + 8));
-                            ispeIndex.push_back(index);
-                        }
+                        if (property.type == fourCc("ispe") && property.end - property.content >= 12)
+                            ispe.push_back({index, {big32(f, property.content + 4), big32(f, property.content + 8)}});
                 } else if (inner.type == fourCc("ipma")) {
                     ipmaAt = inner.content;
                     ipmaEnd = inner.end;
@@ -111,8 +107,8 @@ std::optional<PictureSize> heifDeclaredSize(ByteView f) {
     if (ispe.empty()) return std::nullopt;
     // A picture over the limits anywhere in the file (a tile, a thumbnail)
     // stops its decoding: that one is told.
-    for (const auto& [w, h] : ispe)
-        if (!sizeAllowed(w, h)) return PictureSize{w, h};
+    for (const Ispe& p : ispe)
+        if (!sizeAllowed(p.size.width, p.size.height)) return p.size;
     // The primary item's ispe, through the item-to-property associations.
     if (primaryKnown && ipmaEnd >= ipmaAt + 8) {
         const unsigned version = f[ipmaAt], flags = f[ipmaAt + 3];
@@ -128,19 +124,16 @@ std::optional<PictureSize> heifDeclaredSize(ByteView f) {
             if (at + count * each > ipmaEnd) break;
             for (unsigned k = 0; k < count && item == primary; ++k) {
                 const size_t index = each == 2 ? big16(f, at + k * 2) & 0x7FFF : f[at + k] & 0x7F;
-                const auto it = std::find(ispeIndex.begin(), ispeIndex.end(), index);
-                if (it != ispeIndex.end()) {
-                    const auto& [w, h] = ispe[static_cast<size_t>(it - ispeIndex.begin())];
-                    return PictureSize{w, h};
-                }
+                const auto it = std::find_if(ispe.begin(), ispe.end(), [&](const Ispe& p) { return p.index == index; });
+                if (it != ispe.end()) return it->size;
             }
             at += count * each;
         }
     }
     // Without the associations, the largest picture the file holds.
     PictureSize largest;
-    for (const auto& [w, h] : ispe)
-        if (int64_t{w} * h >= largest.width * largest.height) largest = {w, h};
+    for (const Ispe& p : ispe)
+        if (p.size.width * p.size.height >= largest.width * largest.height) largest = p.size;
     return largest;
 }
 
