@@ -181,7 +181,7 @@ void checkDecodable(ByteView file, const char* format, PictureSize size) {
 // comes from the header chunk, which stands first (identifyPicture).
 PngLayout checkPng(ByteView f) {
     if (f.size() < 33) formats::refuse({"truncated PNG: it ends inside its header"});
-    PngLayout layout{.size = {big32(f, 16), big32(f, 20)}};
+    PngLayout layout{.size = pngDeclaredSize(f)};
     checkSize(layout.size.width, layout.size.height);
     bool exifSeen = false;
     for (size_t at = 8;;) {

@@ -144,7 +144,7 @@ std::optional<PictureSize> declaredSize(ByteView f, PictureFormat format) {
     switch (format) {
         case PictureFormat::png:
             if (f.size() < 24) return std::nullopt;
-            return PictureSize{big32(f, 16), big32(f, 20)};
+            return pngDeclaredSize(f);
         case PictureFormat::jpeg:
             return jpegFrame(f);
         case PictureFormat::gif:   // the screen; a GIF without one is told by its frame

@@ -60,6 +60,12 @@ formats::Image decodeBmpRle(ByteView file, const BmpHeader& header);
 // holds every pixel the frame declares.
 formats::Image decodeGif(ByteView file);
 
+// A PNG's size as its header chunk (by identifyPicture, the first) declares
+// it; `file` holds its first 24 bytes.
+inline PictureSize pngDeclaredSize(ByteView file) {
+    return {big32(file, 16), big32(file, 20)};
+}
+
 // What checkPng finds in a PNG's chunks.
 struct PngLayout {
     PictureSize size;
