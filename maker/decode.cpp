@@ -109,20 +109,6 @@ size_t decodeBudget(int64_t width, int64_t height, size_t fileBytes) {
 
 namespace {
 
-// An uncompressed BMP must hold every row its header declares: its reader
-// would read zeros past the end.
-void checkBmpRows(ByteView f, const BmpHeader& h) {
-    const uint64_t stride = (static_cast<uint64_t>(h.width) * h.bitsPerPixel + 31) / 32 * 4;
-    const uint64_t lastRow = (static_cast<uint64_t>(h.width) * h.bitsPerPixel + 7) / 8;
-    const uint64_t need = stride * (h.height - 1) + lastRow;
-    const uint64_t have = f.size() > h.pixelOffset ? f.size() - h.pixelOffset : 0;
-    if (have < need) {
-        formats::refuse({"truncated BMP: it holds ", Thousands(static_cast<int64_t>(have)), " of the ",
-                         Thousands(static_cast<int64_t>(need)), " bytes its ", Thousands(h.width), " × ",
-                         Thousands(h.height), " pixels need"});
-    }
-}
-
 // The picture stb_image decodes from `file` (a PNG or a JPEG, named
 // `format`, checked by checkDecodable), whose header said `size`, turned as
 // EXIF orientation `orientation` says; none when it cannot (decodedWithStb
@@ -225,14 +211,8 @@ formats::Image decodePicture(ByteView file) {
         }
         case PictureFormat::gif:
             return decodeGif(file);
-        case PictureFormat::bmp: {
-            const BmpHeader header = readBmpHeader(file);
-            if (header.compression == BmpHeader::rle4 || header.compression == BmpHeader::rle8)
-                return decodeBmpRle(file, header);
-            checkBmpRows(file, header);
-            checkDecodable(file, "BMP", {header.width, header.height});
-            return decodeBmp(file, header);
-        }
+        case PictureFormat::bmp:
+            return decodeBmp(file);
         case PictureFormat::pcx:
             return decodePcx(file);
         case PictureFormat::webp:

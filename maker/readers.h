@@ -28,32 +28,17 @@ struct PictureSize {
     int64_t width = 0, height = 0;
 };
 
-// A BMP's headers, checked: its size within the limits, its palette and
-// pixels where the file says.
-struct BmpHeader {
-    enum Compression : uint32_t { none = 0, rle8 = 1, rle4 = 2, bitfields = 3, alphaBitfields = 6 };
-    int64_t width = 0, height = 0;   // height positive; topDown tells the order of the rows
-    bool topDown = false;
-    uint32_t infoBytes = 0;   // its info header's size: 12 for OS/2 1.x's, 16 to 124
-    unsigned bitsPerPixel = 0;
-    uint32_t compression = none;
-    size_t pixelOffset = 0;
-    size_t paletteOffset = 0, paletteEntries = 0, paletteEntryBytes = 4;
-};
-BmpHeader readBmpHeader(ByteView file);
 // A BMP's width and height as its info header states them, the height
 // below 0 for rows stored top first; `file` holds its first 26 bytes.
 PictureSize bmpDeclaredSize(ByteView file);
 
-// An uncompressed BMP, or one of bit fields, whose rows the file holds: RGBA
-// as stb_image gives it; refused in its words ("truncated or damaged BMP (bad
-// masks)").
-formats::Image decodeBmp(ByteView file, const BmpHeader& header);
-
-// A BMP in RLE8 or RLE4: pixels its runs skip (by a line's end or a move)
-// are transparent. Refused as truncated when its data ends before the end
-// of the picture.
-formats::Image decodeBmpRle(ByteView file, const BmpHeader& header);
+// A BMP of any header (by identifyPicture, its first 18 bytes there): RGBA
+// as stb_image gives an uncompressed one or one of bit fields, refused in
+// its words ("truncated or damaged BMP (bad masks)"), and refused as
+// truncated unless it holds every row; one in RLE8 or RLE4 transparent
+// where its runs skip pixels (by a line's end or a move), refused as
+// truncated when its data ends before the end of the picture.
+formats::Image decodeBmp(ByteView file);
 
 // A GIF's first frame on its logical screen (transparent around the frame
 // and where its transparent colour is); refused as truncated unless its data
