@@ -13,10 +13,6 @@ bool isExif(ByteView s) {
     return formats::startsWith(s, std::string_view("Exif\0\0", 6));
 }
 
-int exifOrientation(ByteView s) {
-    return isExif(s) ? tiffOrientation(s.subspan(6)) : 1;
-}
-
 int tiffOrientation(ByteView tiff) {
     if (isExif(tiff)) tiff = tiff.subspan(6);
     if (tiff.size() < 8) return 1;

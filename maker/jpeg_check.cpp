@@ -548,7 +548,7 @@ JpegLayout checkJpeg(ByteView f) {
             const ByteView segment = f.subspan(at + 4, std::min(length - 2, f.size() - at - 4));
             if (isExif(segment)) {
                 exifSeen = true;
-                layout.orientation = exifOrientation(segment);
+                layout.orientation = tiffOrientation(segment);
             }
         }
         at = at + 2 + length;

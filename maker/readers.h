@@ -113,11 +113,9 @@ std::optional<formats::Image> decodeJpegWithStb(ByteView file, const JpegLayout&
 
 // Whether a JPEG's APP1 segment (given after its marker and length) is EXIF.
 bool isExif(ByteView segment);
-// The orientation (1..8, 1 when there is none) in a JPEG's EXIF APP1
-// segment, given after its marker and length.
-int exifOrientation(ByteView segment);
-// The same in EXIF's TIFF structure as a PNG's eXIf chunk or a WebP's EXIF
-// chunk holds it (with or without the APP1 segment's "Exif" mark before it).
+// The orientation (1..8, 1 when there is none) in EXIF's TIFF structure as
+// a PNG's eXIf chunk or a WebP's EXIF chunk holds it, or a JPEG's APP1
+// segment after its "Exif" mark.
 int tiffOrientation(ByteView exif);
 // The orientation of a WebP (its EXIF chunk); 1 when there is none.
 int webpOrientation(ByteView file);
