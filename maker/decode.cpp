@@ -178,8 +178,8 @@ PngLayout checkPng(ByteView f) {
                              " bytes runs past the end of the file"});
         }
         const uint32_t type = big32(f, at + 4);
-        if (type == 0x49454E44) return layout;   // IEND
-        if (type == 0x65584966 && !exifSeen) {   // eXIf
+        if (type == fourCc("IEND")) return layout;
+        if (type == fourCc("eXIf") && !exifSeen) {
             exifSeen = true;
             layout.orientation = tiffOrientation(f.subspan(at + 8, length));
         }

@@ -63,11 +63,6 @@ bool boxAt(ByteView f, size_t at, size_t within, Box& box) {
     return true;
 }
 
-constexpr uint32_t fourCc(const char (&name)[5]) {
-    return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 | uint32_t(uint8_t(name[2])) << 8 |
-           uint8_t(name[3]);
-}
-
 }   // namespace
 
 std::optional<PictureSize> heifDeclaredSize(ByteView f) {

@@ -60,7 +60,7 @@ bool inflatesPastRows(ByteView f, PictureSize size) {
     int status = Z_OK;
     for (size_t chunk = 8; chunk + 12 <= f.size() && status == Z_OK && inflated <= most;) {
         const size_t length = big32(f, chunk);
-        if (big32(f, chunk + 4) == 0x49444154) {
+        if (big32(f, chunk + 4) == fourCc("IDAT")) {
             z.next_in = const_cast<Bytef*>(f.data() + chunk + 8);
             z.avail_in = static_cast<uInt>(length);
             while (z.avail_in > 0 && status == Z_OK && inflated <= most) {

@@ -23,6 +23,12 @@ inline uint32_t big32(ByteView f, size_t at) {
     return big16(f, at) << 16 | big16(f, at + 2);
 }
 
+// A chunk's or a box's type (IEND, meta) as big32 reads it.
+constexpr uint32_t fourCc(const char (&name)[5]) {
+    return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 | uint32_t(uint8_t(name[2])) << 8 |
+           uint8_t(name[3]);
+}
+
 // A picture's size as its header declares it.
 struct PictureSize {
     int64_t width = 0, height = 0;
