@@ -107,12 +107,6 @@ size_t decodeBudget(int64_t width, int64_t height, size_t fileBytes) {
     return total > fileBytes + processBytes ? total - fileBytes - processBytes : 0;
 }
 
-namespace {
-
-// The picture stb_image decodes from `file` (a PNG or a JPEG, named
-// `format`, checked by checkDecodable), whose header said `size`, turned as
-// EXIF orientation `orientation` says; none when it cannot (decodedWithStb
-// tells why).
 std::optional<formats::Image> decodeWithStb(ByteView file, const char* format, PictureSize size, int orientation) {
     stbBudget = StbBudget{.limit = decodeBudget(size.width, size.height, file.size())};
     const auto* data = reinterpret_cast<const stbi_uc*>(file.data());
@@ -129,6 +123,8 @@ std::optional<formats::Image> decodeWithStb(ByteView file, const char* format, P
     applyOrientation(out, orientation);
     return out;
 }
+
+namespace {
 
 // The same, refused when stb_image cannot decode it, with its reason.
 formats::Image decodedWithStb(ByteView file, const char* format, PictureSize size, int orientation) {
@@ -185,10 +181,6 @@ PngLayout checkPng(ByteView f) {
         }
         at += 12 + length;
     }
-}
-
-std::optional<formats::Image> decodeJpegWithStb(ByteView file, const JpegLayout& layout) {
-    return decodeWithStb(file, "JPEG", {layout.width, layout.height}, layout.orientation);
 }
 
 formats::Image decodePicture(ByteView file) {

@@ -111,11 +111,12 @@ size_t mostFileBytes(int64_t width, int64_t height);
 // picture and its copy besides it.
 void checkDecodable(ByteView file, const char* format, PictureSize size);
 
-// A JPEG through stb_image, checked by checkJpeg as `layout` and by
-// checkDecodable, and turned as its EXIF orientation says; none when
-// stb_image cannot decode it (a progressive one near the size limit would
-// take more memory than its size allows).
-std::optional<formats::Image> decodeJpegWithStb(ByteView file, const JpegLayout& layout);
+// The picture stb_image decodes from `file` (a PNG or a JPEG, named
+// `format`, checked by checkDecodable), whose header said `size`, turned as
+// EXIF orientation `orientation` says; none when stb_image cannot decode it
+// (a progressive JPEG near the size limit would take more memory than its
+// size allows).
+std::optional<formats::Image> decodeWithStb(ByteView file, const char* format, PictureSize size, int orientation);
 
 // Whether a JPEG's APP1 segment (given after its marker and length) is EXIF.
 bool isExif(ByteView segment);
