@@ -17,13 +17,23 @@ namespace maker {
 
 namespace {
 
+// A BMP's headers, checked: its size within the limits, its palette and
+// pixels where the file says.
+struct BmpHeader {
+    enum Compression : uint32_t { none = 0, rle8 = 1, rle4 = 2, bitfields = 3, alphaBitfields = 6 };
+    int64_t width = 0, height = 0;   // height positive; topDown tells the order of the rows
+    bool topDown = false;
+    uint32_t infoBytes = 0;   // its info header's size: 12 for OS/2 1.x's, 16 to 124
+    unsigned bitsPerPixel = 0;
+    uint32_t compression = none;
+    size_t pixelOffset = 0;
+    size_t paletteOffset = 0, paletteEntries = 0, paletteEntryBytes = 4;
+};
 // An OS/2 2.x header: 16 to 64 bytes, of which the fields it holds are
 // those of Windows' 40-byte one, compression numbered apart from 3 on.
 bool os2Header(uint32_t bytes) {
     return bytes >= 16 && bytes <= 64 && bytes % 2 == 0 && bytes != 40 && bytes != 52 && bytes != 56;
 }
-
-}   // namespace
 
 BmpHeader readBmpHeader(ByteView f) {
     if (f.size() < 18) formats::refuse({"truncated BMP: it ends inside its header"});
@@ -34,15 +44,13 @@ BmpHeader readBmpHeader(ByteView f) {
     }
     if (f.size() < 14 + std::min<size_t>(infoBytes, 40)) formats::refuse({"truncated BMP: it ends inside its header"});
     BmpHeader h;
-    int64_t height;
+    h.infoBytes = infoBytes;
+    const auto [width, height] = bmpDeclaredSize(f);
+    h.width = width;
     if (infoBytes == 12) {
-        h.width = little16(f, 18);
-        height = static_cast<int16_t>(little16(f, 20));
         h.bitsPerPixel = little16(f, 24);
         h.paletteEntryBytes = 3;
     } else {
-        h.width = static_cast<int32_t>(little32(f, 18));
-        height = static_cast<int32_t>(little32(f, 22));
         h.bitsPerPixel = little16(f, 28);
         h.compression = infoBytes >= 20 ? little32(f, 30) : 0;
     }
@@ -76,8 +84,6 @@ BmpHeader readBmpHeader(ByteView f) {
     return h;
 }
 
-namespace {
-
 // A field of `bits` bits (at most 8) whose top bit is `shift` above bit 7,
 // widened to 0..255 by repeating its bits.
 uint8_t widened(uint32_t v, int shift, int bits) {
@@ -93,17 +99,13 @@ uint8_t widened(uint32_t v, int shift, int bits) {
     formats::refuse({"truncated or damaged BMP (", why, ")"});
 }
 
-}   // namespace
-
-formats::Image decodeBmp(ByteView f, const BmpHeader& h) {
+// An uncompressed BMP, or one of bit fields: RGBA as stb_image gives it.
+formats::Image decodeUncompressed(ByteView f, const BmpHeader& h) {
     // Fields as the reader takes them: whatever lies past the file's end reads as 0.
     const auto byte = [&](size_t at) -> uint32_t { return at < f.size() ? f[at] : 0; };
     const auto word = [&](size_t at) { return byte(at) | byte(at + 1) << 8; };
     const auto dword = [&](size_t at) { return word(at) | word(at + 2) << 16; };
-    const int headerBytes = static_cast<int>(little32(f, 14));
-    if (headerBytes != 12 && headerBytes != 40 && headerBytes != 52 && headerBytes != 56 && headerBytes != 108 &&
-        headerBytes != 124 && !os2Header(static_cast<uint32_t>(headerBytes)))
-        damaged("unknown image type");
+    const int headerBytes = static_cast<int>(h.infoBytes);
     const bool core = headerBytes == 12;
     if (word(core ? 22 : 26) != 1) damaged("bad BMP");   // planes
     const int bits = static_cast<int>(h.bitsPerPixel);
@@ -163,7 +165,7 @@ formats::Image decodeBmp(ByteView f, const BmpHeader& h) {
     if (bits < 16) {
         if (paletteSize == 0 || paletteSize > 256) damaged("invalid");
         uint8_t palette[256][3] = {};
-        const int entryBytes = core ? 3 : 4;
+        const int entryBytes = static_cast<int>(h.paletteEntryBytes);
         for (int i = 0; i < paletteSize; ++i)
             for (int c = 0; c < 3; ++c) palette[i][c] = static_cast<uint8_t>(byte(headerEnd + i * entryBytes + 2 - c));
         if (bits != 1 && bits != 4 && bits != 8) damaged("bad bpp");
@@ -220,7 +222,8 @@ formats::Image decodeBmp(ByteView f, const BmpHeader& h) {
     return out;
 }
 
-formats::Image decodeBmpRle(ByteView f, const BmpHeader& h) {
+// A BMP in RLE8 or RLE4, transparent where its runs skip pixels.
+formats::Image decodeRle(ByteView f, const BmpHeader& h) {
     // The palette may stop short of its count where the pixels begin.
     uint8_t palette[256][4] = {};
     for (size_t i = 0; i < h.paletteEntries; ++i) {
@@ -277,6 +280,35 @@ formats::Image decodeBmpRle(ByteView f, const BmpHeader& h) {
         }
     }
     return picture;
+}
+
+// An uncompressed BMP must hold every row its header declares: its reader
+// would read zeros past the end.
+void checkRows(ByteView f, const BmpHeader& h) {
+    const uint64_t stride = (static_cast<uint64_t>(h.width) * h.bitsPerPixel + 31) / 32 * 4;
+    const uint64_t lastRow = (static_cast<uint64_t>(h.width) * h.bitsPerPixel + 7) / 8;
+    const uint64_t need = stride * (h.height - 1) + lastRow;
+    const uint64_t have = f.size() > h.pixelOffset ? f.size() - h.pixelOffset : 0;
+    if (have < need) {
+        formats::refuse({"truncated BMP: it holds ", Thousands(static_cast<int64_t>(have)), " of the ",
+                         Thousands(static_cast<int64_t>(need)), " bytes its ", Thousands(h.width), " × ",
+                         Thousands(h.height), " pixels need"});
+    }
+}
+
+}   // namespace
+
+PictureSize bmpDeclaredSize(ByteView f) {
+    if (little32(f, 14) == 12) return {little16(f, 18), static_cast<int16_t>(little16(f, 20))};
+    return {static_cast<int32_t>(little32(f, 18)), static_cast<int32_t>(little32(f, 22))};
+}
+
+formats::Image decodeBmp(ByteView f) {
+    const BmpHeader header = readBmpHeader(f);
+    if (header.compression == BmpHeader::rle4 || header.compression == BmpHeader::rle8) return decodeRle(f, header);
+    checkRows(f, header);
+    checkDecodable(f, "BMP", {header.width, header.height});
+    return decodeUncompressed(f, header);
 }
 
 }   // namespace maker

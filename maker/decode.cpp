@@ -107,27 +107,7 @@ size_t decodeBudget(int64_t width, int64_t height, size_t fileBytes) {
     return total > fileBytes + processBytes ? total - fileBytes - processBytes : 0;
 }
 
-namespace {
-
-// An uncompressed BMP must hold every row its header declares: its reader
-// would read zeros past the end.
-void checkBmpRows(ByteView f, const BmpHeader& h) {
-    const uint64_t stride = (static_cast<uint64_t>(h.width) * h.bitsPerPixel + 31) / 32 * 4;
-    const uint64_t lastRow = (static_cast<uint64_t>(h.width) * h.bitsPerPixel + 7) / 8;
-    const uint64_t need = stride * (h.height - 1) + lastRow;
-    const uint64_t have = f.size() > h.pixelOffset ? f.size() - h.pixelOffset : 0;
-    if (have < need) {
-        formats::refuse({"truncated BMP: it holds ", Thousands(static_cast<int64_t>(have)), " of the ",
-                         Thousands(static_cast<int64_t>(need)), " bytes its ", Thousands(h.width), " × ",
-                         Thousands(h.height), " pixels need"});
-    }
-}
-
-// The picture stb_image decodes from `file` (a PNG or a JPEG, named
-// `format`), whose header said `size`, turned as EXIF orientation
-// `orientation` says; none when it cannot (decodedWithStb tells why).
 std::optional<formats::Image> decodeWithStb(ByteView file, const char* format, PictureSize size, int orientation) {
-    checkDecodable(file, format, size);
     stbBudget = StbBudget{.limit = decodeBudget(size.width, size.height, file.size())};
     const auto* data = reinterpret_cast<const stbi_uc*>(file.data());
     int w = 0, h = 0, channels = 0;
@@ -144,8 +124,11 @@ std::optional<formats::Image> decodeWithStb(ByteView file, const char* format, P
     return out;
 }
 
+namespace {
+
 // The same, refused when stb_image cannot decode it, with its reason.
 formats::Image decodedWithStb(ByteView file, const char* format, PictureSize size, int orientation) {
+    checkDecodable(file, format, size);
     std::optional<formats::Image> picture = decodeWithStb(file, format, size, orientation);
     if (picture) return std::move(*picture);
     // A PNG's data inflates past its pixels; a JPEG (a progressive one at
@@ -161,10 +144,15 @@ formats::Image decodedWithStb(ByteView file, const char* format, PictureSize siz
 
 }   // namespace
 
+size_t mostFileBytes(int64_t width, int64_t height) {
+    const size_t rgba = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    const size_t budget = decodeBudget(width, height, 0);
+    return budget > 2 * rgba ? budget - 2 * rgba : 0;
+}
+
 void checkDecodable(ByteView file, const char* format, PictureSize size) {
     if (file.size() > static_cast<size_t>(INT32_MAX)) formats::refuse({"too large a file"});
-    const size_t rgba = static_cast<size_t>(size.width) * size.height * 4;
-    if (decodeBudget(size.width, size.height, file.size()) < 2 * rgba) {   // the file is the trouble
+    if (file.size() > mostFileBytes(size.width, size.height)) {   // the file is the trouble
         formats::refuse({"damaged ", format, ": ", Thousands(static_cast<int64_t>(file.size())), " bytes for ",
                          Thousands(size.width), " × ", Thousands(size.height), " pixels, far more than they can need"});
     }
@@ -173,10 +161,11 @@ void checkDecodable(ByteView file, const char* format, PictureSize size) {
 // A PNG's chunks must each lie inside the file: stb_image would take a
 // chunk's stated length for memory before finding the data missing. Its size
 // comes from the header chunk, which stands first (identifyPicture).
-PictureSize checkPng(ByteView f) {
+PngLayout checkPng(ByteView f) {
     if (f.size() < 33) formats::refuse({"truncated PNG: it ends inside its header"});
-    const PictureSize size{big32(f, 16), big32(f, 20)};
-    checkSize(size.width, size.height);
+    PngLayout layout{.size = pngDeclaredSize(f)};
+    checkSize(layout.size.width, layout.size.height);
+    bool exifSeen = false;
     for (size_t at = 8;;) {
         if (f.size() - at < 12) formats::refuse({"truncated PNG: it ends before its last chunk"});
         const uint64_t length = big32(f, at);
@@ -184,20 +173,23 @@ PictureSize checkPng(ByteView f) {
             formats::refuse({"truncated PNG: a chunk of ", Thousands(static_cast<int64_t>(length)),
                              " bytes runs past the end of the file"});
         }
-        if (big32(f, at + 4) == 0x49454E44) return size;   // IEND
+        const uint32_t type = big32(f, at + 4);
+        if (type == fourCc("IEND")) return layout;
+        if (type == fourCc("eXIf") && !exifSeen) {
+            exifSeen = true;
+            layout.orientation = tiffOrientation(f.subspan(at + 8, length));
+        }
         at += 12 + length;
     }
-}
-
-std::optional<formats::Image> decodeJpegWithStb(ByteView file, const JpegLayout& layout) {
-    return decodeWithStb(file, "JPEG", {layout.width, layout.height}, layout.orientation);
 }
 
 formats::Image decodePicture(ByteView file) {
     const PictureKind kind = identifyPicture(file);
     switch (kind.format) {
-        case PictureFormat::png:
-            return decodedWithStb(file, "PNG", checkPng(file), pngOrientation(file));
+        case PictureFormat::png: {
+            const PngLayout png = checkPng(file);
+            return decodedWithStb(file, "PNG", png.size, png.orientation);
+        }
         case PictureFormat::jpeg: {
             const JpegLayout layout = checkJpeg(file);
             // What stb_image does not read, libjpeg-turbo reads for the tools.
@@ -211,14 +203,8 @@ formats::Image decodePicture(ByteView file) {
         }
         case PictureFormat::gif:
             return decodeGif(file);
-        case PictureFormat::bmp: {
-            const BmpHeader header = readBmpHeader(file);
-            if (header.compression == BmpHeader::rle4 || header.compression == BmpHeader::rle8)
-                return decodeBmpRle(file, header);
-            checkBmpRows(file, header);
-            checkDecodable(file, "BMP", {header.width, header.height});
-            return decodeBmp(file, header);
-        }
+        case PictureFormat::bmp:
+            return decodeBmp(file);
         case PictureFormat::pcx:
             return decodePcx(file);
         case PictureFormat::webp:

@@ -1,25 +1,16 @@
 // EXIF orientation: how a camera stored a picture it took turned, and how
 // to stand it up again.
 #include <algorithm>
-#include <iterator>
+#include <string_view>
 #include <utility>
 
+#include "formats/bytes.h"
 #include "maker/readers.h"
 
 namespace maker {
 
-namespace {
-
-constexpr uint8_t exifMark[] = {'E', 'x', 'i', 'f', 0, 0};
-
-}   // namespace
-
 bool isExif(ByteView s) {
-    return s.size() >= 6 && std::equal(std::begin(exifMark), std::end(exifMark), s.begin());
-}
-
-int exifOrientation(ByteView s) {
-    return isExif(s) ? tiffOrientation(s.subspan(6)) : 1;
+    return formats::startsWith(s, std::string_view("Exif\0\0", 6));
 }
 
 int tiffOrientation(ByteView tiff) {
@@ -27,12 +18,8 @@ int tiffOrientation(ByteView tiff) {
     if (tiff.size() < 8) return 1;
     const bool little = tiff[0] == 'I' && tiff[1] == 'I';
     if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
-    auto u16 = [&](size_t at) -> uint32_t {
-        return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1];
-    };
-    auto u32 = [&](size_t at) -> uint32_t {
-        return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
-    };
+    auto u16 = [&](size_t at) { return little ? little16(tiff, at) : big16(tiff, at); };
+    auto u32 = [&](size_t at) { return little ? little32(tiff, at) : big32(tiff, at); };
     if (u16(2) != 42) return 1;
     const size_t ifd = u32(4);
     if (ifd > tiff.size() || tiff.size() - ifd < 2) return 1;
@@ -48,27 +35,12 @@ int tiffOrientation(ByteView tiff) {
     return 1;
 }
 
-int pngOrientation(ByteView f) {
-    // The chunks after the signature, each inside the file (checkPng).
-    for (size_t at = 8; at + 12 <= f.size();) {
-        const size_t length = big32(f, at);
-        if (length > f.size() - at - 12) break;
-        const uint32_t type = big32(f, at + 4);
-        if (type == 0x65584966) return tiffOrientation(f.subspan(at + 8, length));   // eXIf
-        if (type == 0x49454E44) break;                                               // IEND
-        at += 12 + length;
-    }
-    return 1;
-}
-
 int webpOrientation(ByteView f) {
     // RIFF chunks after the form type, each padded to an even length.
     for (size_t at = 12; at + 8 <= f.size();) {
         const size_t length = little32(f, at + 4);
         if (length > f.size() - at - 8) break;
-        if (std::equal(f.begin() + static_cast<std::ptrdiff_t>(at), f.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                       "EXIF"))
-            return tiffOrientation(f.subspan(at + 8, length));
+        if (formats::startsWith(f, "EXIF", at)) return tiffOrientation(f.subspan(at + 8, length));
         at += 8 + length + (length & 1);
     }
     return 1;

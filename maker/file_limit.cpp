@@ -3,9 +3,9 @@
 // primary item's ispe property).
 #include <algorithm>
 #include <optional>
-#include <utility>
 #include <vector>
 
+#include "formats/bytes.h"
 #include "formats/error.h"
 #include "maker/image.h"
 #include "maker/readers.h"
@@ -29,7 +29,7 @@ std::optional<PictureSize> jpegFrame(ByteView f) {
             ++at;
             continue;
         }
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+        if (isFrameMarker(marker)) {
             if (at + 9 > f.size()) return std::nullopt;
             return PictureSize{big16(f, at + 7), big16(f, at + 5)};
         }
@@ -63,26 +63,20 @@ bool boxAt(ByteView f, size_t at, size_t within, Box& box) {
     return true;
 }
 
-constexpr uint32_t fourCc(const char (&name)[5]) {
-    return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 | uint32_t(uint8_t(name[2])) << 8 |
-           uint8_t(name[3]);
-}
-
 }   // namespace
 
 std::optional<PictureSize> heifDeclaredSize(ByteView f) {
     Box meta;
     bool found = false;
-    for (size_t at = 0; boxAt(f, at, f.size(), meta); at = meta.end)
-        if (meta.type == fourCc("meta")) {
-            found = true;
-            break;
-        }
+    for (size_t at = 0; !found && boxAt(f, at, f.size(), meta); at = meta.end) found = meta.type == fourCc("meta");
     if (!found) return std::nullopt;
     uint32_t primary = 0;
     bool primaryKnown = false;
-    std::vector<std::pair<uint32_t, uint32_t>> ispe;   // each ispe property's width and height, by index
-    std::vector<size_t> ispeIndex;                     // their indexes in the property container, from 1
+    struct Ispe {
+        size_t index;   // in the property container, from 1
+        PictureSize size;
+    };
+    std::vector<Ispe> ispe;
     size_t ipmaAt = 0, ipmaEnd = 0;
     Box box;
     for (size_t at = meta.content + 4; boxAt(f, at, meta.end, box); at = box.end) {   // past version and flags
@@ -96,10 +90,8 @@ std::optional<PictureSize> heifDeclaredSize(ByteView f) {
                     Box property;
                     size_t index = 1;
                     for (size_t p = inner.content; boxAt(f, p, inner.end, property); p = property.end, ++index)
-                        if (property.type == fourCc("ispe") && property.end - property.content >= 12) {
-                            ispe.emplace_back(big32(f, property.content + 4), big32(f, property.content + 8));
-                            ispeIndex.push_back(index);
-                        }
+                        if (property.type == fourCc("ispe") && property.end - property.content >= 12)
+                            ispe.push_back({index, {big32(f, property.content + 4), big32(f, property.content + 8)}});
                 } else if (inner.type == fourCc("ipma")) {
                     ipmaAt = inner.content;
                     ipmaEnd = inner.end;
@@ -110,8 +102,8 @@ std::optional<PictureSize> heifDeclaredSize(ByteView f) {
     if (ispe.empty()) return std::nullopt;
     // A picture over the limits anywhere in the file (a tile, a thumbnail)
     // stops its decoding: that one is told.
-    for (const auto& [w, h] : ispe)
-        if (!sizeAllowed(w, h)) return PictureSize{w, h};
+    for (const Ispe& p : ispe)
+        if (!sizeAllowed(p.size.width, p.size.height)) return p.size;
     // The primary item's ispe, through the item-to-property associations.
     if (primaryKnown && ipmaEnd >= ipmaAt + 8) {
         const unsigned version = f[ipmaAt], flags = f[ipmaAt + 3];
@@ -127,19 +119,16 @@ std::optional<PictureSize> heifDeclaredSize(ByteView f) {
             if (at + count * each > ipmaEnd) break;
             for (unsigned k = 0; k < count && item == primary; ++k) {
                 const size_t index = each == 2 ? big16(f, at + k * 2) & 0x7FFF : f[at + k] & 0x7F;
-                const auto it = std::find(ispeIndex.begin(), ispeIndex.end(), index);
-                if (it != ispeIndex.end()) {
-                    const auto& [w, h] = ispe[static_cast<size_t>(it - ispeIndex.begin())];
-                    return PictureSize{w, h};
-                }
+                const auto it = std::find_if(ispe.begin(), ispe.end(), [&](const Ispe& p) { return p.index == index; });
+                if (it != ispe.end()) return it->size;
             }
             at += count * each;
         }
     }
     // Without the associations, the largest picture the file holds.
     PictureSize largest;
-    for (const auto& [w, h] : ispe)
-        if (int64_t{w} * h >= largest.width * largest.height) largest = {w, h};
+    for (const Ispe& p : ispe)
+        if (p.size.width * p.size.height >= largest.width * largest.height) largest = p.size;
     return largest;
 }
 
@@ -150,7 +139,7 @@ std::optional<PictureSize> declaredSize(ByteView f, PictureFormat format) {
     switch (format) {
         case PictureFormat::png:
             if (f.size() < 24) return std::nullopt;
-            return PictureSize{big32(f, 16), big32(f, 20)};
+            return pngDeclaredSize(f);
         case PictureFormat::jpeg:
             return jpegFrame(f);
         case PictureFormat::gif:   // the screen; a GIF without one is told by its frame
@@ -158,9 +147,7 @@ std::optional<PictureSize> declaredSize(ByteView f, PictureFormat format) {
             return PictureSize{little16(f, 6), little16(f, 8)};
         case PictureFormat::bmp: {
             if (f.size() < 26) return std::nullopt;
-            const bool core = little32(f, 14) == 12;
-            const int64_t height = core ? static_cast<int16_t>(little16(f, 20)) : static_cast<int32_t>(little32(f, 22));
-            const int64_t width = core ? little16(f, 18) : int64_t{static_cast<int32_t>(little32(f, 18))};
+            const auto [width, height] = bmpDeclaredSize(f);
             return PictureSize{width, height < 0 ? -height : height};
         }
         case PictureFormat::pcx:
@@ -168,13 +155,13 @@ std::optional<PictureSize> declaredSize(ByteView f, PictureFormat format) {
             return PictureSize{int64_t{little16(f, 8)} - little16(f, 4) + 1,
                                int64_t{little16(f, 10)} - little16(f, 6) + 1};
         case PictureFormat::webp:
-            if (f.size() >= 30 && std::equal(f.begin() + 12, f.begin() + 16, "VP8X"))
+            if (f.size() >= 30 && formats::startsWith(f, "VP8X", 12))
                 return PictureSize{int64_t{little24(f, 24)} + 1, int64_t{little24(f, 27)} + 1};
-            if (f.size() >= 25 && std::equal(f.begin() + 12, f.begin() + 16, "VP8L") && f[20] == 0x2F) {
+            if (f.size() >= 25 && formats::startsWith(f, "VP8L", 12) && f[20] == 0x2F) {
                 const uint32_t bits = little32(f, 21);
                 return PictureSize{(bits & 0x3FFF) + 1, (bits >> 14 & 0x3FFF) + 1};
             }
-            if (f.size() >= 30 && std::equal(f.begin() + 12, f.begin() + 16, "VP8 "))
+            if (f.size() >= 30 && formats::startsWith(f, "VP8 ", 12))
                 return PictureSize{little16(f, 26) & 0x3FFF, little16(f, 28) & 0x3FFF};
             return std::nullopt;
         case PictureFormat::avif:
@@ -194,10 +181,7 @@ void checkPictureFile(ByteView head, uint64_t fileBytes) {
     if (!size) return;   // the decoder tells
     const auto [width, height] = *size;
     checkSize(width, height);
-    // The file, the picture and its copy within what decoding may hold.
-    const size_t rgba = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-    const size_t most = std::min(
-        decodeBudget(width, height, 0) > 2 * rgba ? decodeBudget(width, height, 0) - 2 * rgba : 0, maxPictureFileBytes);
+    const size_t most = std::min(mostFileBytes(width, height), maxPictureFileBytes);
     if (fileBytes > most) {
         formats::refuse({Thousands(static_cast<int64_t>(fileBytes)), " bytes for a picture of ", Thousands(width),
                          " × ", Thousands(height), " pixels, far more than it can need (at most ",

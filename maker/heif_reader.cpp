@@ -64,10 +64,9 @@ formats::Image decodeHeif(ByteView f, PictureFormat kind) {
     const std::unique_ptr<heif_image_handle, HandleRelease> primary(handle);
     if (error.code != heif_error_Ok) refuseFor(format, error);
     checkSize(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
-    const bool alpha = heif_image_handle_has_alpha_channel(handle);
+    // In RGBA, opaque where the file has no alpha.
     heif_image* decoded = nullptr;
-    error = heif_decode_image(handle, &decoded, heif_colorspace_RGB,
-                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
+    error = heif_decode_image(handle, &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr);
     const std::unique_ptr<heif_image, ImageRelease> image(decoded);
     if (error.code != heif_error_Ok) refuseFor(format, error);
     const int width = heif_image_get_width(decoded, heif_channel_interleaved);
@@ -77,17 +76,8 @@ formats::Image decodeHeif(ByteView f, PictureFormat kind) {
     if (!plane) formats::refuse({"damaged ", format, ": no picture decoded"});
     checkSize(width, height);
     formats::Image picture(width, height, formats::Image::rgba);
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* from = plane + static_cast<size_t>(y) * stride;
-        uint8_t* to = picture.pixel(0, y);
-        for (int x = 0; x < width; ++x, to += 4) {
-            to[0] = from[0];
-            to[1] = from[1];
-            to[2] = from[2];
-            to[3] = alpha ? from[3] : 255;
-            from += alpha ? 4 : 3;
-        }
-    }
+    for (int y = 0; y < height; ++y)
+        std::memcpy(picture.pixel(0, y), plane + static_cast<size_t>(y) * stride, static_cast<size_t>(width) * 4);
     return picture;
 }
 

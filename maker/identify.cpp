@@ -9,6 +9,7 @@
 #include "formats/error.h"
 #include "formats/text.h"
 #include "maker/image.h"
+#include "maker/readers.h"
 
 namespace maker {
 
@@ -65,8 +66,7 @@ std::string_view fourCharacters(ByteView f, size_t at) {
 // An ISO media file (HEIF, AVIF, MP4 ...) by its file-type box: the major
 // brand and the compatible ones.
 PictureKind isoMedia(ByteView f) {
-    const size_t boxSize =
-        std::min<size_t>(f.size(), size_t{f[0]} << 24 | size_t{f[1]} << 16 | size_t{f[2]} << 8 | f[3]);
+    const size_t boxSize = std::min<size_t>(f.size(), big32(f, 0));
     auto hasBrand = [&](std::string_view brand) {
         if (startsWith(f, brand, 8)) return true;
         for (size_t at = 16; at + 4 <= boxSize; at += 4)

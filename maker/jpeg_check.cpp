@@ -17,21 +17,6 @@ namespace maker {
 
 namespace {
 
-// At most four of something, in place: a frame's components, a scan's.
-template <class T>
-struct Four {
-    std::array<T, 4> items{};
-    size_t count = 0;
-    size_t size() const { return count; }
-    T& operator[](size_t i) { return items[i]; }
-    const T& operator[](size_t i) const { return items[i]; }
-    T* begin() { return items.data(); }
-    T* end() { return items.data() + count; }
-    const T* begin() const { return items.data(); }
-    const T* end() const { return items.data() + count; }
-    void push_back(const T& item) { items[count++] = item; }
-};
-
 struct Component {
     unsigned id = 0, h = 1, v = 1;
     int64_t blocksX = 0, blocksY = 0;   // its blocks, without the MCUs' padding
@@ -46,7 +31,7 @@ struct Frame {
     unsigned type = 0;   // the SOF marker's low nibble
     unsigned precision = 8;
     int64_t width = 0, height = 0;
-    Four<Component> components;
+    std::vector<Component> components;   // 1, 3 or 4 (readFrame)
     unsigned hMax = 1, vMax = 1;
     int64_t mcusX = 0, mcusY = 0;
     bool progressive() const { return type == 2 || type == 6 || type == 10 || type == 14; }
@@ -54,9 +39,8 @@ struct Frame {
 };
 
 struct Scan {
-    size_t header = 0;                   // the segment's first byte after its marker
     size_t dataBegin = 0, dataEnd = 0;   // its coded data, up to the next marker but a restart
-    Four<unsigned> components;           // indexes into the frame's
+    std::vector<unsigned> components;    // indexes into the frame's
     std::array<unsigned, 4> dcTable{}, acTable{};
     unsigned ss = 0, se = 63, ah = 0, al = 0;
 };
@@ -432,9 +416,47 @@ bool bringsBits(Frame& frame, const Scan& scan) {
 JpegLayout checkJpeg(ByteView f) {
     JpegLayout layout;
     Frame frame;
-    std::vector<Scan> scans;
     bool frameSeen = false, exifSeen = false, inScanData = false;
     int64_t blocksCoded = 0;
+    // The scan whose coded data the markers are in, and the tables and
+    // restart interval that stand before it.
+    Scan scan;
+    size_t scans = 0;
+    std::array<HuffmanTable, 8> tables;
+    unsigned restartInterval = 0;
+    int64_t steps = 0;
+    // Each scan's coded data is walked where it ends; the first walk that
+    // stops short is told once every marker is read, as is a progressive
+    // frame too large to check.
+    Walked walked = Walked::whole;
+    size_t walkedScan = 0;
+    int64_t walkedRow = 0;
+    bool tooLargeToCheck = false;
+    const auto walkScan = [&](size_t dataEnd) {
+        inScanData = false;
+        // An arithmetic-coded scan's data is walked by its decoder alone.
+        if (frame.arithmetic() || walked != Walked::whole || tooLargeToCheck) return;
+        scan.dataEnd = dataEnd;
+        if (scans == 1 && frame.progressive()) {
+            for (const Component& c : frame.components)
+                tooLargeToCheck |= !formats::memoryFor(static_cast<size_t>(c.paddedX * frame.mcusY * c.v) * 8);
+            if (tooLargeToCheck) return;
+            for (Component& c : frame.components)
+                c.nonzero.assign(static_cast<size_t>(c.paddedX * frame.mcusY * c.v), 0);
+        }
+        for (size_t i = 0; i < scan.components.size(); ++i) {
+            const bool needsDc = !frame.progressive() || (scan.ss == 0 && scan.ah == 0);
+            const bool needsAc = !frame.progressive() || scan.ss > 0;
+            // A scan without its tables is left to the decoders (libjpeg-turbo
+            // has the standard's own for it).
+            if ((needsDc && !tables[scan.dcTable[i]].defined) || (needsAc && !tables[4 + scan.acTable[i]].defined)) {
+                layout.standardTables = true;
+                return;
+            }
+        }
+        walked = ScanWalker(f, frame, scan, tables, restartInterval, steps).walk(walkedRow);
+        walkedScan = scans;
+    };
     size_t at = 0;   // stb_image takes fill bytes before the start marker too
     bool ended = false;
     while (at + 2 <= f.size()) {
@@ -452,10 +474,7 @@ JpegLayout checkJpeg(ByteView f) {
             at += 2;
             continue;
         }
-        if (inScanData) {
-            scans.back().dataEnd = at;
-            inScanData = false;
-        }
+        if (inScanData) walkScan(at);
         if (marker == 0x01 || marker == 0xD8) {   // no segment
             at += 2;
             continue;
@@ -470,17 +489,30 @@ JpegLayout checkJpeg(ByteView f) {
         const bool whole = at + 2 + length <= f.size();
         if (marker == 0xC4) {
             // As stb_image reads them: tables while the segment's length lasts,
-            // each read whole even where it runs past the segment (zeros past the file).
+            // each read whole even where it runs past the segment (zeros past
+            // the file). The walk takes those that lie whole inside the segment.
             auto byte = [&](size_t i) { return i < f.size() ? f[i] : 0; };
-            for (size_t table = at + 4, left = length - 2; left > 0;) {
+            const size_t end = std::min(at + 2 + length, f.size());
+            for (size_t t = at + 4, left = length - 2; left > 0;) {
                 size_t codes = 0;
-                for (size_t i = 1; i <= 16; ++i) codes += byte(table + i);
+                for (size_t i = 1; i <= 16; ++i) codes += byte(t + i);
                 if (codes > 256) formats::refuse({"damaged JPEG: a Huffman table of ", codes, " codes, at most 256"});
+                if (t + 17 + codes <= end) {
+                    HuffmanTable& table = tables[(f[t] >> 4 ? 4 : 0) + (f[t] & 3)];
+                    std::copy(f.begin() + static_cast<std::ptrdiff_t>(t + 1),
+                              f.begin() + static_cast<std::ptrdiff_t>(t + 17), table.counts.begin() + 1);
+                    std::copy(f.begin() + static_cast<std::ptrdiff_t>(t + 17),
+                              f.begin() + static_cast<std::ptrdiff_t>(t + 17 + codes), table.symbols.begin());
+                    table.defined = true;
+                    table.build();
+                }
                 if (17 + codes >= left) break;
                 left -= 17 + codes;
-                table += 17 + codes;
+                t += 17 + codes;
             }
-        } else if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC8 && marker != 0xCC) {
+        } else if (marker == 0xDD) {
+            if (length >= 4 && at + 6 <= f.size()) restartInterval = big16(f, at + 4);
+        } else if (isFrameMarker(marker)) {
             if (frameSeen) formats::refuse({"damaged JPEG: a second frame header"});
             if (length < 8 || !whole) break;
             readFrame(f, at + 4, length, marker & 15, frame);
@@ -501,18 +533,14 @@ JpegLayout checkJpeg(ByteView f) {
         } else if (marker == 0xDA) {
             if (!frameSeen) formats::refuse({"damaged JPEG: a scan before its frame header"});
             if (!whole) break;
-            Scan scan;
-            scan.header = at + 4;
+            scan = Scan{};
             readScan(f, at + 4, length, frame, scan);
-            if (frame.progressive() && !bringsBits(frame, scan)) {
-                formats::refuse(
-                    {"damaged JPEG: its scan ", scans.size() + 1, " brings no new bits (all given by earlier scans)"});
-            }
+            ++scans;
+            if (frame.progressive() && !bringsBits(frame, scan))
+                formats::refuse({"damaged JPEG: its scan ", scans, " brings no new bits (all given by earlier scans)"});
             blocksCoded += blocksOf(frame, scan);
-            if (blocksCoded > maxJpegSteps) tooMuchWork(scans.size() + 1);
+            if (blocksCoded > maxJpegSteps) tooMuchWork(scans);
             scan.dataBegin = at + 2 + length;
-            scan.dataEnd = f.size();
-            scans.push_back(std::move(scan));
             inScanData = true;
         } else if (marker == 0xE1 && !frameSeen && !exifSeen) {
             // The first APP1 that is EXIF holds the orientation; XMP and
@@ -520,90 +548,32 @@ JpegLayout checkJpeg(ByteView f) {
             const ByteView segment = f.subspan(at + 4, std::min(length - 2, f.size() - at - 4));
             if (isExif(segment)) {
                 exifSeen = true;
-                layout.orientation = exifOrientation(segment);
+                layout.orientation = tiffOrientation(segment);
             }
         }
         at = at + 2 + length;
     }
-    if (inScanData) scans.back().dataEnd = std::min(at, f.size());
+    if (inScanData) walkScan(std::min(at, f.size()));
     if (!frameSeen)
         formats::refuse({ended ? "damaged JPEG: no frame header" : "truncated JPEG: it ends before its frame header"});
-    if (scans.empty()) formats::refuse({"truncated JPEG: a frame header and no scan"});
+    if (scans == 0) formats::refuse({"truncated JPEG: a frame header and no scan"});
     if (!ended && frame.arithmetic()) formats::refuse({"truncated JPEG: it ends inside its scan data"});
-    if (frame.arithmetic()) return layout;   // its data is walked by its decoder alone
-
-    // Every scan's coded data walked, with the tables and restart interval
-    // that stand before it.
-    if (frame.progressive())
-        for (Component& c : frame.components)
-            if (!formats::memoryFor(static_cast<size_t>(c.paddedX * frame.mcusY * c.v) * 8))
-                formats::refuse({"too large to check: a progressive JPEG of ", Thousands(frame.width), " × ",
-                                 Thousands(frame.height), " pixels"});
-    for (Component& c : frame.components)
-        if (frame.progressive()) c.nonzero.assign(static_cast<size_t>(c.paddedX * frame.mcusY * c.v), 0);
-    std::array<HuffmanTable, 8> tables;
-    unsigned restartInterval = 0;
-    int64_t steps = 0;
-    at = 0;
-    for (size_t s = 0; s < scans.size(); ++s) {
-        const Scan& scan = scans[s];
-        // The segments before the scan: tables and restart intervals.
-        while (at + 4 <= scan.header) {
-            if (f[at] != 0xFF || f[at + 1] == 0xFF || f[at + 1] == 0x00 || f[at + 1] == 0xD8 || f[at + 1] == 0x01 ||
-                (f[at + 1] >= 0xD0 && f[at + 1] <= 0xD7)) {
-                ++at;
-                continue;
-            }
-            const uint8_t marker = f[at + 1];
-            const size_t length = big16(f, at + 2);
-            const size_t end = std::min(at + 2 + length, f.size());
-            if (marker == 0xC4) {
-                for (size_t t = at + 4; t + 17 <= end;) {
-                    const unsigned which = (f[t] >> 4 ? 4 : 0) + (f[t] & 3);
-                    HuffmanTable& table = tables[which];
-                    size_t codes = 0;
-                    for (int i = 1; i <= 16; ++i) codes += table.counts[i] = f[t + i];
-                    if (codes > 256 || t + 17 + codes > end) break;
-                    std::copy(f.begin() + static_cast<std::ptrdiff_t>(t + 17),
-                              f.begin() + static_cast<std::ptrdiff_t>(t + 17 + codes), table.symbols.begin());
-                    table.defined = true;
-                    table.build();
-                    t += 17 + codes;
-                }
-            } else if (marker == 0xDD && length >= 4 && at + 6 <= f.size()) {
-                restartInterval = big16(f, at + 4);
-            }
-            at = marker == 0xDA ? at + 2 : end;
-        }
-        at = scan.dataBegin;
-        bool tablesThere = true;
-        for (size_t i = 0; i < scan.components.size(); ++i) {
-            const bool needsDc = !frame.progressive() || (scan.ss == 0 && scan.ah == 0);
-            const bool needsAc = !frame.progressive() || scan.ss > 0;
-            if ((needsDc && !tables[scan.dcTable[i]].defined) || (needsAc && !tables[4 + scan.acTable[i]].defined))
-                tablesThere = false;
-        }
-        // A scan without its tables is left to the decoders (libjpeg-turbo
-        // has the standard's own for it).
-        if (!tablesThere) {
-            layout.standardTables = true;
-            continue;
-        }
-        int64_t row = 0;
-        switch (ScanWalker(f, frame, scan, tables, restartInterval, steps).walk(row)) {
-            case Walked::tooMuchWork:
-                tooMuchWork(s + 1);
-            case Walked::whole:
-                break;
-            case Walked::cut:
-                if (scans.size() == 1)
-                    formats::refuse(
-                        {"truncated JPEG: its data ends at row ", Thousands(row), " of ", Thousands(frame.height)});
-                formats::refuse({"truncated JPEG: the data of its scan ", s + 1, " of ", scans.size(), " ends at row ",
-                                 Thousands(row), " of ", Thousands(frame.height)});
-            case Walked::badCode:
-                formats::refuse({"damaged JPEG: its scan ", s + 1, " holds a code its Huffman tables lack"});
-        }
+    if (tooLargeToCheck)
+        formats::refuse({"too large to check: a progressive JPEG of ", Thousands(frame.width), " × ",
+                         Thousands(frame.height), " pixels"});
+    switch (walked) {
+        case Walked::whole:
+            break;
+        case Walked::tooMuchWork:
+            tooMuchWork(walkedScan);
+        case Walked::cut:
+            if (scans == 1)
+                formats::refuse(
+                    {"truncated JPEG: its data ends at row ", Thousands(walkedRow), " of ", Thousands(frame.height)});
+            formats::refuse({"truncated JPEG: the data of its scan ", walkedScan, " of ", scans, " ends at row ",
+                             Thousands(walkedRow), " of ", Thousands(frame.height)});
+        case Walked::badCode:
+            formats::refuse({"damaged JPEG: its scan ", walkedScan, " holds a code its Huffman tables lack"});
     }
     if (!ended) formats::refuse({"truncated JPEG: it ends after its scan data, without its end marker"});
     return layout;

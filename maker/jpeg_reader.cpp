@@ -107,7 +107,8 @@ formats::Image decodeJpeg(ByteView f) {
     // cannot (arithmetic coding, stray bytes, the standard's own tables, more
     // memory than allowed) or will not.
     if (layout.readByStb())
-        if (std::optional<formats::Image> picture = decodeJpegWithStb(f, layout)) return std::move(*picture);
+        if (std::optional<formats::Image> picture = decodeWithStb(f, "JPEG", {width, height}, layout.orientation))
+            return std::move(*picture);
     const size_t rgba = static_cast<size_t>(width) * height * 4;
     formats::Image picture(static_cast<int>(width), static_cast<int>(height), formats::Image::rgba);
     std::vector<uint8_t> row(4 * static_cast<size_t>(width));

@@ -28,10 +28,11 @@ struct Source {
     char message[256] = "unknown error";
 };
 
-// The bytes the rows of a PNG take inflated: a filter byte and the pixels'
-// bytes for each row of each pass.
-uint64_t inflatedRowBytes(ByteView f) {
-    const uint64_t width = big32(f, 16), height = big32(f, 20), depth = f[24], interlaced = f[28];
+// The bytes the rows of a PNG of `size` take inflated: a filter byte and
+// the pixels' bytes for each row of each pass.
+uint64_t inflatedRowBytes(ByteView f, PictureSize size) {
+    const uint64_t width = static_cast<uint64_t>(size.width), height = static_cast<uint64_t>(size.height);
+    const uint64_t depth = f[24], interlaced = f[28];
     static constexpr unsigned channels[7] = {1, 0, 3, 1, 2, 0, 4};
     const uint64_t bits = depth * (f[25] < 7 ? channels[f[25]] : 4);
     auto rows = [&](uint64_t w, uint64_t h) { return w == 0 || h == 0 ? 0 : h * (1 + (w * bits + 7) / 8); };
@@ -49,9 +50,9 @@ uint64_t inflatedRowBytes(ByteView f) {
 // into a small window and counted, stopping as soon as it is past them (libpng
 // would inflate the rest to its end, however long). The chunks lie inside the
 // file (checkPng).
-bool inflatesPastRows(ByteView f) {
+bool inflatesPastRows(ByteView f, PictureSize size) {
     // A deflate stream may hold a few bytes the rows do not need besides.
-    const uint64_t most = inflatedRowBytes(f) + 64;
+    const uint64_t most = inflatedRowBytes(f, size) + 64;
     z_stream z{};
     if (inflateInit(&z) != Z_OK) throw std::bad_alloc();
     uint8_t window[65536];
@@ -59,7 +60,7 @@ bool inflatesPastRows(ByteView f) {
     int status = Z_OK;
     for (size_t chunk = 8; chunk + 12 <= f.size() && status == Z_OK && inflated <= most;) {
         const size_t length = big32(f, chunk);
-        if (big32(f, chunk + 4) == 0x49444154) {
+        if (big32(f, chunk + 4) == fourCc("IDAT")) {
             z.next_in = const_cast<Bytef*>(f.data() + chunk + 8);
             z.avail_in = static_cast<uInt>(length);
             while (z.avail_in > 0 && status == Z_OK && inflated <= most) {
@@ -125,13 +126,13 @@ bool decodeRows(Source& source, formats::Image& picture, png_bytep* rows) {
 }   // namespace
 
 formats::Image decodePng(ByteView f) {
-    const PictureSize size = checkPng(f);
-    const int64_t width = size.width, height = size.height;
+    const PngLayout layout = checkPng(f);
+    const int64_t width = layout.size.width, height = layout.size.height;
     const auto inflatesPast = [&] {
         formats::refuse(
             {"damaged PNG: its data inflates past its ", Thousands(width), " × ", Thousands(height), " pixels"});
     };
-    if (inflatesPastRows(f)) inflatesPast();
+    if (inflatesPastRows(f, layout.size)) inflatesPast();
     formats::Image picture(static_cast<int>(width), static_cast<int>(height), formats::Image::rgba);
     std::vector<png_bytep> rows(static_cast<size_t>(height));
     for (int y = 0; y < picture.height; ++y) rows[y] = picture.pixel(0, y);
@@ -146,7 +147,7 @@ formats::Image decodePng(ByteView f) {
         }
         formats::refuse({"truncated or damaged PNG (libpng: ", formats::escapedName(message), ")"});
     }
-    applyOrientation(picture, pngOrientation(f));
+    applyOrientation(picture, layout.orientation);
     return picture;
 }
 

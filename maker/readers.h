@@ -23,48 +23,61 @@ inline uint32_t big32(ByteView f, size_t at) {
     return big16(f, at) << 16 | big16(f, at + 2);
 }
 
+// A chunk's or a box's type (IEND, meta) as big32 reads it.
+constexpr uint32_t fourCc(const char (&name)[5]) {
+    return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 | uint32_t(uint8_t(name[2])) << 8 |
+           uint8_t(name[3]);
+}
+
 // A picture's size as its header declares it.
 struct PictureSize {
     int64_t width = 0, height = 0;
 };
 
-// A BMP's headers, checked: its size within the limits, its palette and
-// pixels where the file says.
-struct BmpHeader {
-    enum Compression : uint32_t { none = 0, rle8 = 1, rle4 = 2, bitfields = 3, alphaBitfields = 6 };
-    int64_t width = 0, height = 0;   // height positive; topDown tells the order of the rows
-    bool topDown = false;
-    unsigned bitsPerPixel = 0;
-    uint32_t compression = none;
-    size_t pixelOffset = 0;
-    size_t paletteOffset = 0, paletteEntries = 0, paletteEntryBytes = 4;
-};
-BmpHeader readBmpHeader(ByteView file);
+// A BMP's width and height as its info header states them, the height
+// below 0 for rows stored top first; `file` holds its first 26 bytes.
+PictureSize bmpDeclaredSize(ByteView file);
 
-// An uncompressed BMP, or one of bit fields, whose rows the file holds: RGBA
-// as stb_image gives it; refused in its words ("truncated or damaged BMP (bad
-// masks)").
-formats::Image decodeBmp(ByteView file, const BmpHeader& header);
-
-// A BMP in RLE8 or RLE4: pixels its runs skip (by a line's end or a move)
-// are transparent. Refused as truncated when its data ends before the end
-// of the picture.
-formats::Image decodeBmpRle(ByteView file, const BmpHeader& header);
+// A BMP of any header (by identifyPicture, its first 18 bytes there): RGBA
+// as stb_image gives an uncompressed one or one of bit fields, refused in
+// its words ("truncated or damaged BMP (bad masks)"), and refused as
+// truncated unless it holds every row; one in RLE8 or RLE4 transparent
+// where its runs skip pixels (by a line's end or a move), refused as
+// truncated when its data ends before the end of the picture.
+formats::Image decodeBmp(ByteView file);
 
 // A GIF's first frame on its logical screen (transparent around the frame
 // and where its transparent colour is); refused as truncated unless its data
 // holds every pixel the frame declares.
 formats::Image decodeGif(ByteView file);
 
+// A PNG's size as its header chunk (by identifyPicture, the first) declares
+// it; `file` holds its first 24 bytes.
+inline PictureSize pngDeclaredSize(ByteView file) {
+    return {big32(file, 16), big32(file, 20)};
+}
+
+// What checkPng finds in a PNG's chunks.
+struct PngLayout {
+    PictureSize size;
+    int orientation = 1;   // from its first eXIf chunk
+};
+
 // A PNG (by identifyPicture, its header chunk first): its size within the
-// limits, every chunk inside the file. Gives its size.
-PictureSize checkPng(ByteView file);
+// limits, every chunk inside the file.
+PngLayout checkPng(ByteView file);
 
 // The size of an AVIF's or a HEIC's primary picture, from its image spatial
 // extents property (ispe) in the file's meta box, or of any picture it holds
 // that is over the limits; none when `file` (or its first bytes) does not
 // hold it.
 std::optional<PictureSize> heifDeclaredSize(ByteView file);
+
+// Whether a JPEG marker begins a frame header (SOF0 to SOF15, but for the
+// DHT, JPG and DAC markers among them).
+constexpr bool isFrameMarker(uint8_t marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
 
 // What checkJpeg finds in a JPEG's markers.
 struct JpegLayout {
@@ -89,28 +102,29 @@ struct JpegLayout {
 // before any decoding.
 JpegLayout checkJpeg(ByteView file);
 
+// The largest file a width x height picture may be read from: decoding
+// holds the file, the picture and its copy besides it.
+size_t mostFileBytes(int64_t width, int64_t height);
+
 // Refuses a file the decoders cannot take beside its picture of `size`
 // (named `format`): over 2 GB, or so large that decoding could not hold the
 // picture and its copy besides it.
 void checkDecodable(ByteView file, const char* format, PictureSize size);
 
-// A JPEG through stb_image, checked by checkJpeg as `layout` and by
-// checkDecodable, and turned as its EXIF orientation says; none when
-// stb_image cannot decode it (a progressive one near the size limit would
-// take more memory than its size allows).
-std::optional<formats::Image> decodeJpegWithStb(ByteView file, const JpegLayout& layout);
+// The picture stb_image decodes from `file` (a PNG or a JPEG, named
+// `format`, checked by checkDecodable), whose header said `size`, turned as
+// EXIF orientation `orientation` says; none when stb_image cannot decode it
+// (a progressive JPEG near the size limit would take more memory than its
+// size allows).
+std::optional<formats::Image> decodeWithStb(ByteView file, const char* format, PictureSize size, int orientation);
 
 // Whether a JPEG's APP1 segment (given after its marker and length) is EXIF.
 bool isExif(ByteView segment);
-// The orientation (1..8, 1 when there is none) in a JPEG's EXIF APP1
-// segment, given after its marker and length.
-int exifOrientation(ByteView segment);
-// The same in EXIF's TIFF structure as a PNG's eXIf chunk or a WebP's EXIF
-// chunk holds it (with or without the APP1 segment's "Exif" mark before it).
+// The orientation (1..8, 1 when there is none) in EXIF's TIFF structure as
+// a PNG's eXIf chunk or a WebP's EXIF chunk holds it, or a JPEG's APP1
+// segment after its "Exif" mark.
 int tiffOrientation(ByteView exif);
-// The orientation of a PNG (its eXIf chunk; the chunks checked by checkPng)
-// and of a WebP (its EXIF chunk); 1 when there is none.
-int pngOrientation(ByteView file);
+// The orientation of a WebP (its EXIF chunk); 1 when there is none.
 int webpOrientation(ByteView file);
 
 // `image` turned and flipped as EXIF orientation `orientation` asks, so that
