@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "maker/fit.h"
 
@@ -98,8 +98,10 @@ Patterns::Patterns(const ScreenImage& encoded, const Flags& shimmer, const std::
     : flat_(screenPixels) {
     static constexpr uint8_t bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
     static constexpr uint8_t byRow[4] = {0, 2, 1, 3};
-    // Flat parts repeat their colours: each pair is looked for once, to 6 bits a channel.
-    std::unordered_map<uint32_t, std::pair<const Candidate*, const Candidate*>> pairs;
+    // Flat parts repeat their colours: each pair is looked for once, to 6 bits
+    // a channel, and found again through its slot (1 + its place in `pairs`).
+    std::vector<std::pair<const Candidate*, const Candidate*>> pairs;
+    std::vector<uint32_t> slots(1u << 18);
     for (int by = 0; by < screenHeight; by += 4)
         for (int bx = 0; bx < screenWidth; bx += 4) {
             // A block all flat, one mix for the whole of it: its mean.
@@ -115,9 +117,11 @@ Patterns::Patterns(const ScreenImage& encoded, const Flags& shimmer, const std::
             uint32_t key = 0;
             for (int c = 0; c < 3; ++c)
                 key = key << 6 | static_cast<uint32_t>(std::clamp(std::lround(target[c] * 63), 0L, 63L));
-            auto [known, fresh] = pairs.try_emplace(key);
-            if (fresh) known->second = pairFor(target, colours);
-            const auto [p, q] = known->second;
+            if (slots[key] == 0) {
+                pairs.push_back(pairFor(target, colours));
+                slots[key] = static_cast<uint32_t>(pairs.size());
+            }
+            const auto [p, q] = pairs[slots[key] - 1];
             // Only where the pattern's mean comes as near as diffusion would.
             if (mixError(target, p, q, 16) > closeEnough) continue;
             any_ = true;
