@@ -33,9 +33,10 @@ void setWord(formats::Bytes& b, size_t at, unsigned v) {
 }
 
 // Runs the packer and checks the common contract of a refused input: status
-// 2, one line on standard error naming the file, no output file, nothing left over.
+// 2, one line on standard error naming the file and saying `expected` (the
+// whole rest of it with `wholeLine`), no output file, nothing left over.
 void expectRefusal(const std::string& executable, const std::string& picturePath, const std::string& blame,
-                   const std::string& problem, bool wholeLine) {
+                   const std::string& expected, bool wholeLine) {
     TempDir out;
     const Finished run = runProcess({packTool, executable, picturePath, (out / "torpak!.exe").string()});
     EXPECT_EQ(run.exitCode, 2);
@@ -45,9 +46,9 @@ void expectRefusal(const std::string& executable, const std::string& picturePath
     EXPECT_EQ(run.err.substr(0, prefix.size()), prefix);
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
     if (wholeLine)
-        EXPECT_EQ(run.err, prefix + problem + "\n");
+        EXPECT_EQ(run.err, prefix + expected + "\n");
     else
-        EXPECT_NE(run.err.find(problem), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
     EXPECT_TRUE(out.names().empty()) << "left behind: " << out.names().front();
 }
 
