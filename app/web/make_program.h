@@ -31,7 +31,7 @@ struct PageChoices {
     maker::Layout layout = maker::Layout::below;
     maker::Fit fit = maker::Fit::letterbox;
     std::optional<maker::Rgb8> background;   // empty: the maker's own, as without --background
-    int threshold = 192;
+    int threshold = maker::defaultThreshold;
 };
 
 // The maker's options for `choices`, as torpak-make --dos sets them from the
