@@ -296,8 +296,8 @@ TEST(Budget, TheTrellisMissesLessThanTheGreedyMappingInTheSameBytes) {
     }
 }
 
-TEST(PcxReader, ReadsTwentyFourBitPlanes) {
-    // Two lines of 3 pixels in three planes, each plane padded to 4 bytes.
+// The header of a 24-bit PCX of 3 x 2 pixels: three planes of 4 bytes a line.
+std::vector<uint8_t> twentyFourBitHeader() {
     std::vector<uint8_t> pcx(128, 0);
     pcx[0] = 0x0A;
     pcx[1] = 5;
@@ -307,6 +307,12 @@ TEST(PcxReader, ReadsTwentyFourBitPlanes) {
     pcx[10] = 1;   // Ymax
     pcx[65] = 3;
     pcx[66] = 4;
+    return pcx;
+}
+
+TEST(PcxReader, ReadsTwentyFourBitPlanes) {
+    // Two lines of 3 pixels in three planes, each plane padded to 4 bytes.
+    std::vector<uint8_t> pcx = twentyFourBitHeader();
     const uint8_t planes[2][3][4] = {{{10, 20, 0xC8, 0}, {1, 2, 3, 0}, {7, 8, 9, 0}},
                                      {{0xFF, 0xFF, 0xFF, 0}, {0, 0, 0, 0}, {5, 5, 5, 0}}};
     for (const auto& line : planes)
@@ -330,15 +336,7 @@ TEST(PcxReader, ReadsTwentyFourBitPlanes) {
 // of the last line is refused by where it ends.
 TEST(PcxReader, ClipsRunsAtLineEndsAndRefusesDataCutShort) {
     // Two lines of 3 pixels in three planes of 4 bytes: 12 bytes a line.
-    std::vector<uint8_t> header(128, 0);
-    header[0] = 0x0A;
-    header[1] = 5;
-    header[2] = 1;
-    header[3] = 8;
-    header[8] = 2;    // Xmax
-    header[10] = 1;   // Ymax
-    header[65] = 3;
-    header[66] = 4;
+    const std::vector<uint8_t> header = twentyFourBitHeader();
     const auto withData = [&](std::initializer_list<uint8_t> data) {
         std::vector<uint8_t> file = header;
         file.insert(file.end(), data);
