@@ -38,7 +38,10 @@ formats::Image readPng(const fs::path& path) {
 ToolRun runTool(const std::vector<std::string>& args) {
     std::vector<std::string> argv{tool().string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    const testsupport::ChildResult r = testsupport::runChild(argv);
+    // The limit only stops a hang: under the sanitizers, on a busy machine,
+    // the longest captures (the hour's GIF told from its rate) take about a
+    // minute.
+    const testsupport::ChildResult r = testsupport::runChild(argv, {.cwd = ".", .limitSeconds = 300, .extraEnv = {}});
     return {r.signal ? 128 + r.signal : r.exitCode, r.out, r.err};
 }
 
